@@ -1,0 +1,25 @@
+#pragma once
+// What the front end receives when a command body fails.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+struct CommandError {
+  std::string code;
+  std::string message;
+  std::optional<std::string> kind;  // only for ProviderNotConfigured
+};
+
+CommandError to_command_error(AppError error);
+// {"code", "message"[, "kind"]} in that order; "kind" left out when absent.
+nlohmann::ordered_json serialize_command_error(const CommandError& error);
+// The failure value of a command call: the serialised record.
+nlohmann::ordered_json into_invoke_error(const CommandError& error);
+
+}  // namespace quarnelle
