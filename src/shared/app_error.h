@@ -67,7 +67,7 @@ struct AppError {
     e.provider_error = kind;
     return e;
   }
-  static AppError cancelled() { return {AppErrorKind::Cancelled, {}}; }
+  static AppError cancelled() { return make(AppErrorKind::Cancelled, {}); }
   static AppError custom(std::string what) { return make(AppErrorKind::Custom, std::move(what)); }
   // A lock left poisoned by a failed holder.
   static AppError poisoned_lock() { return custom("poisoned lock: another task failed inside"); }
