@@ -1,0 +1,65 @@
+#pragma once
+// The one way each record of a work is read: one SELECT with one bound id under
+// a short holding of the database lock, live rows only (`deleted_at IS NULL`
+// on the rows returned, not on their parent), in a fixed order. Also the
+// project insert every way of creating a work goes through.
+//
+// Several loaders called one after another each take the lock on their own, so
+// the records may come from different moments.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+#include "database/connection.h"
+#include "database/records/chapter.h"
+#include "database/records/character.h"
+#include "database/records/project.h"
+#include "services/project/project_input.h"
+#include "services/story_bible_records.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+// The project column list, with `word_count` and `chapter_count` computed from
+// the work's live chapters; `list_projects` and the recycle bin read it too.
+inline constexpr std::string_view kProjectColumns =
+    "id, title, genre, summary, word_goal, status, cover_path, created_at, updated_at, "
+    "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id AND "
+    "chapter.deleted_at IS NULL) AS word_count, "
+    "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id AND chapter.deleted_at IS NULL) "
+    "AS chapter_count, art_style, style_prompt, bgm_path, bgm_volume, content_type, style_sample, product_id";
+
+inline constexpr std::string_view kChapterColumns =
+    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, updated_at";
+
+inline constexpr std::string_view kCharacterColumns =
+    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, ref_image_path, "
+    "seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
+
+// None when no live project has the id; callers choose their NotFound text.
+Result<std::optional<Project>> load_project_row(AppState& state, std::int64_t project_id);
+
+// By order_index, then id.
+Result<std::vector<Chapter>> load_project_chapters(AppState& state, std::int64_t project_id);
+// By id.
+Result<std::vector<Character>> load_project_characters(AppState& state, std::int64_t project_id);
+// By id.
+Result<std::vector<Worldbuilding>> load_project_worldbuilding(AppState& state, std::int64_t project_id);
+// By order_index, then id.
+Result<std::vector<Timeline>> load_project_timeline(AppState& state, std::int64_t project_id);
+
+// Inserts a work with the defaults filled in (genre, summary, art style, style
+// prompt and sample empty, word goal 0, status "草稿", content type "novel",
+// no cover); checks nothing. Answers the new id.
+Result<std::int64_t> insert_project(AppState& state, const ProjectInput& input);
+// The same on a connection whose lock the caller holds (inside a transaction).
+Result<std::int64_t> insert_project_row(database::Connection& connection, const ProjectInput& input);
+
+// The text trimmed of white space, or none when nothing is left.
+std::optional<std::string> non_empty_trimmed(std::string_view text);
+
+}  // namespace quarnelle
