@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "shared/atomic_file.h"
-#include "shared/random.h"
+#include "support/temp_dir.h"
 
 namespace quarnelle {
 namespace {
@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qn-atomic-" + random_hex(6).value());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
@@ -32,7 +27,8 @@ class AtomicFileTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  fs::path dir_;
+  testing::TempDir temp_{"qn-atomic"};
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(AtomicFileTest, WritesReplacesAndReadsBack) {
