@@ -15,7 +15,7 @@ Runtime::Runtime(std::shared_ptr<Clock> clock, std::size_t initial_workers)
 Runtime::~Runtime() {
   {
     std::lock_guard lock(mutex_);
-    stopping_.store(true);
+    stop_source_.request_stop();
   }
   work_ready_.notify_all();
   // Workers drain the queue before they leave. A task that spawns during the
@@ -53,7 +53,7 @@ void Runtime::worker_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_workers_;
-    work_ready_.wait(lock, [&] { return !queue_.empty() || stopping_.load(); });
+    work_ready_.wait(lock, [&] { return !queue_.empty() || stopping(); });
     --idle_workers_;
     if (queue_.empty()) return;  // stopping and drained
     Task task = std::move(queue_.front());
@@ -74,16 +74,8 @@ void Runtime::worker_loop() {
 bool Runtime::wait_for(Clock::duration duration, const std::atomic<bool>* cancel) {
   auto deadline = clock_->now() + duration;
   return clock_->sleep_until(deadline, [&] {
-    return stopping_.load() || (cancel != nullptr && cancel->load());
+    return stopping() || (cancel != nullptr && cancel->load());
   });
-}
-
-bool Runtime::wait_until_set(const std::atomic<bool>& flag, Clock::duration poll) {
-  for (;;) {
-    if (flag.load()) return true;
-    if (stopping_.load()) return false;
-    clock_->sleep_until(clock_->now() + poll, [&] { return stopping_.load(); });
-  }
 }
 
 }  // namespace quarnelle

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ class Runtime {
   void spawn(Task task);
 
   Clock& clock() { return *clock_; }
-  bool stopping() const { return stopping_.load(); }
+  bool stopping() const { return stop_source_.stop_requested(); }
 
   // Waits `duration` on the runtime's clock. True when the whole time passed;
   // false as soon as `cancel` (when given) reads true or the runtime stops.
@@ -53,11 +54,9 @@ class Runtime {
     return wait_for(duration, &cancel);
   }
 
-  // Waits until `flag` reads true, reading it every `poll` of clock time
-  // (200 ms is how long a cancel may take to reach a running vendor request).
-  // True when the flag was set; false when the runtime stops first.
-  bool wait_until_set(const std::atomic<bool>& flag,
-                      Clock::duration poll = std::chrono::milliseconds(200));
+  // Requested when the runtime stops; for waits that take a std::stop_token
+  // (wait_until_cancelled of the cancel registry).
+  std::stop_token stop_token() const { return stop_source_.get_token(); }
 
   // Number of worker threads started so far (for tests and diagnostics).
   std::size_t worker_count() const;
@@ -67,7 +66,7 @@ class Runtime {
   void worker_loop();
 
   std::shared_ptr<Clock> clock_;
-  std::atomic<bool> stopping_{false};
+  std::stop_source stop_source_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::deque<Task> queue_;

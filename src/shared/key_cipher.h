@@ -23,10 +23,12 @@ class KeyCipher {
   static constexpr std::size_t kTagSize = 16;
   using Bytes = std::vector<std::uint8_t>;
   using Nonce = std::array<std::uint8_t, kNonceSize>;
+  using Key = std::array<std::uint8_t, kKeySize>;
 
   // A key of any length other than 32 bytes is refused:
   // Custom "初始化加密器失败: {}".
   static Result<KeyCipher> create(std::span<const std::uint8_t> key);
+  explicit KeyCipher(const Key& key) : key_(key) {}
 
   KeyCipher(const KeyCipher&) = default;
   KeyCipher& operator=(const KeyCipher&) = default;
@@ -47,7 +49,7 @@ class KeyCipher {
 
  private:
   KeyCipher() = default;
-  std::array<std::uint8_t, kKeySize> key_{};
+  Key key_{};
 };
 
 }  // namespace quarnelle

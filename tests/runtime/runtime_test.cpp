@@ -70,18 +70,6 @@ TEST(Runtime, StoppingWakesEveryWaitAndStillRunsQueuedTasks) {
   EXPECT_TRUE(queued_ran);
 }
 
-TEST(Runtime, WaitUntilSetSeesAFlagSetFromAnotherThread) {
-  auto clock = std::make_shared<ManualClock>();
-  Runtime runtime(clock, 1);
-  std::atomic<bool> flag{false};
-  std::promise<bool> outcome;
-  runtime.spawn([&] { outcome.set_value(runtime.wait_until_set(flag)); });
-  clock->wait_for_sleepers(1);
-  flag = true;
-  clock->advance(200ms);
-  EXPECT_TRUE(outcome.get_future().get());
-}
-
 TEST(Runtime, AThrowingTaskDoesNotTakeTheWorkerDown) {
   Runtime runtime(std::make_shared<SteadyClock>(), 1);
   runtime.spawn([] { throw std::runtime_error("boom"); });
