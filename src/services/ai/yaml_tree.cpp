@@ -18,7 +18,7 @@ using ojson = nlohmann::ordered_json;
 // Alias expansion copies the anchored subtree; a document that expands beyond
 // this many nodes (the "billion laughs" shape) is refused instead of eating
 // memory.
-constexpr std::size_t kMaxExpandedNodes = 1'000'000;
+constexpr std::size_t kMaxExpandedNodes = 100'000;
 
 struct ParserHandle {
   yaml_parser_t parser{};
