@@ -6,8 +6,8 @@
 
 namespace quarnelle {
 
-nlohmann::ordered_json to_json(const BibleImportResult& r) {
-  return {{"characters", r.characters}, {"worldbuilding", r.worldbuilding}, {"timeline", r.timeline}};
+void to_json(nlohmann::ordered_json& out, const BibleImportResult& r) {
+  out = {{"characters", r.characters}, {"worldbuilding", r.worldbuilding}, {"timeline", r.timeline}};
 }
 
 Result<BibleImportResult> insert_bible_draft_entries(AppState& state, std::int64_t project_id,

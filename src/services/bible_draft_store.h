@@ -20,7 +20,7 @@ struct BibleImportResult {
   std::int64_t timeline = 0;
 };
 
-nlohmann::ordered_json to_json(const BibleImportResult& result);
+void to_json(nlohmann::ordered_json& out, const BibleImportResult& result);
 
 // Characters, then terms, then events, each list in draft order. Seeds whose
 // name, term or event is blank are skipped and not counted; names, terms,

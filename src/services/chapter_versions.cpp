@@ -36,14 +36,14 @@ Result<ChapterVersionMeta> map_version_meta_row(const database::Row& row) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const ChapterVersion& v) {
-  return {{"id", v.id},           {"chapter_id", v.chapter_id}, {"title", v.title},
+void to_json(nlohmann::ordered_json& out, const ChapterVersion& v) {
+  out = {{"id", v.id},           {"chapter_id", v.chapter_id}, {"title", v.title},
           {"content", v.content}, {"word_count", v.word_count}, {"source", v.source},
           {"created_at", v.created_at}};
 }
 
-nlohmann::ordered_json to_json(const ChapterVersionMeta& v) {
-  return {{"id", v.id},         {"chapter_id", v.chapter_id}, {"title", v.title},
+void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& v) {
+  out = {{"id", v.id},         {"chapter_id", v.chapter_id}, {"title", v.title},
           {"word_count", v.word_count}, {"source", v.source}, {"created_at", v.created_at}};
 }
 

@@ -39,8 +39,8 @@ struct ChapterVersionMeta {
   std::string created_at;
 };
 
-nlohmann::ordered_json to_json(const ChapterVersion& version);
-nlohmann::ordered_json to_json(const ChapterVersionMeta& version);
+void to_json(nlohmann::ordered_json& out, const ChapterVersion& version);
+void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& version);
 
 Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapter_id, std::string_view title,
                                             std::string_view content, std::int64_t word_count,

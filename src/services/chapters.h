@@ -15,7 +15,7 @@
 
 #include "app/state.h"
 #include "database/connection.h"
-#include "database/records/chapter.h"
+#include "database/records/project_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

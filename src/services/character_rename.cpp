@@ -7,7 +7,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/record_loaders.h"
-#include "services/text_lists.h"
+#include "database/records/json_columns.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -99,15 +99,15 @@ Status rename_in_traits(Connection& c, std::int64_t project_id, std::string_view
                           return std::pair{id, std::move(traits)};
                         }));
   for (auto& [id, stored] : rows) {
-    std::optional<std::vector<std::string>> traits = parse_text_list(stored);
-    if (!traits) continue;  // not a list of texts: left alone
+    // Traits that are not a list of texts read as none, so the card is left alone.
+    std::vector<std::string> traits = parse_lenient_text_list(stored);
     bool hit = false;
-    for (const auto& trait : *traits) hit = hit || contains(trait, from);
+    for (const auto& trait : traits) hit = hit || contains(trait, from);
     if (!hit) continue;
-    for (auto& trait : *traits) trait = replace_all_occurrences(trait, from, to);
+    for (auto& trait : traits) trait = replace_all_occurrences(trait, from, to);
     QN_TRY(Statement update, c.prepare("UPDATE character SET traits = ?2, "
                                        "updated_at = datetime('now', 'localtime') WHERE id = ?1"));
-    QN_CHECK(update.bind_all(id, compact_text_list(*traits)));
+    QN_CHECK(update.bind_all(id, text_list_to_json(traits).dump()));
     QN_CHECK(update.run());
     changed.insert(id);
   }
@@ -133,7 +133,7 @@ Status rename_in_shot_casts(Connection& c, std::int64_t project_id, std::string_
            return shot;
          }));
   for (const ShotCast& shot : shots) {
-    std::vector<std::string> cast = parse_text_list(shot.characters).value_or(std::vector<std::string>{});
+    std::vector<std::string> cast = parse_lenient_text_list(shot.characters);
     bool cast_hit = false;
     for (const auto& name : cast) cast_hit = cast_hit || trim_unicode_whitespace(name) == from;
     bool speaker_hit = trim_unicode_whitespace(shot.speaker) == from;
@@ -142,7 +142,7 @@ Status rename_in_shot_casts(Connection& c, std::int64_t project_id, std::string_
     std::string speaker = speaker_hit ? std::string(to) : shot.speaker;
     QN_TRY(Statement update, c.prepare("UPDATE storyboard_shot SET characters = ?2, speaker = ?3, "
                                        "updated_at = datetime('now', 'localtime') WHERE id = ?1"));
-    QN_CHECK(update.bind_all(shot.id, compact_text_list(cast), speaker));
+    QN_CHECK(update.bind_all(shot.id, text_list_to_json(cast).dump(), speaker));
     QN_CHECK(update.run());
     changed.insert(shot.id);
   }
@@ -171,8 +171,8 @@ Result<RenameSyncResult> rename_in_transaction(Connection& c, std::int64_t proje
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const RenameSyncResult& r) {
-  return {{"project", r.project}, {"chapters", r.chapters}, {"contents", r.contents},
+void to_json(nlohmann::ordered_json& out, const RenameSyncResult& r) {
+  out = {{"project", r.project}, {"chapters", r.chapters}, {"contents", r.contents},
           {"settings", r.settings}, {"shots", r.shots}};
 }
 

@@ -30,7 +30,7 @@ struct RenameSyncResult {
   std::int64_t shots = 0;     // distinct shots changed
 };
 
-nlohmann::ordered_json to_json(const RenameSyncResult& result);
+void to_json(nlohmann::ordered_json& out, const RenameSyncResult& result);
 
 // The trimmed old name is replaced by the trimmed new one: as a substring in
 // texts, as a whole (trimmed) name in shot cast lists and speakers. The card's

@@ -5,7 +5,7 @@
 #include "services/media/character_voice_columns.h"
 #include "services/sql_exec.h"
 #include "services/storyboard/character_image_columns.h"
-#include "services/text_lists.h"
+#include "database/records/json_columns.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -19,7 +19,7 @@ Status require_name(const CharacterInput& input) {
 }
 
 std::string traits_text(const CharacterInput& input) {
-  return compact_text_list(input.traits.value_or(std::vector<std::string>{}));
+  return text_list_to_json(input.traits.value_or(std::vector<std::string>{})).dump();
 }
 
 Status require_changed(Result<bool> changed, std::int64_t id) {

@@ -15,30 +15,12 @@
 
 #include "app/state.h"
 #include "database/connection.h"
-#include "database/records/chapter.h"
-#include "database/records/character.h"
-#include "database/records/project.h"
+#include "database/records/project_records.h"
 #include "services/project/project_input.h"
 #include "services/story_bible_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
-
-// The project column list, with `word_count` and `chapter_count` computed from
-// the work's live chapters; `list_projects` and the recycle bin read it too.
-inline constexpr std::string_view kProjectColumns =
-    "id, title, genre, summary, word_goal, status, cover_path, created_at, updated_at, "
-    "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id AND "
-    "chapter.deleted_at IS NULL) AS word_count, "
-    "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id AND chapter.deleted_at IS NULL) "
-    "AS chapter_count, art_style, style_prompt, bgm_path, bgm_volume, content_type, style_sample, product_id";
-
-inline constexpr std::string_view kChapterColumns =
-    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, updated_at";
-
-inline constexpr std::string_view kCharacterColumns =
-    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, ref_image_path, "
-    "seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
 
 // None when no live project has the id; callers choose their NotFound text.
 Result<std::optional<Project>> load_project_row(AppState& state, std::int64_t project_id);

@@ -1,5 +1,7 @@
 #include "services/story_bible_records.h"
 
+#include "database/records/json_write.h"
+
 namespace quarnelle {
 
 Result<Worldbuilding> map_worldbuilding_row(const database::Row& row) {
@@ -27,8 +29,8 @@ Result<Timeline> map_timeline_row(const database::Row& row) {
   return t;
 }
 
-nlohmann::ordered_json to_json(const Worldbuilding& w) {
-  return {{"id", w.id},
+void to_json(nlohmann::ordered_json& out, const Worldbuilding& w) {
+  out = {{"id", w.id},
           {"project_id", w.project_id},
           {"category", w.category},
           {"term", w.term},
@@ -37,14 +39,12 @@ nlohmann::ordered_json to_json(const Worldbuilding& w) {
           {"updated_at", w.updated_at}};
 }
 
-nlohmann::ordered_json to_json(const Timeline& t) {
-  nlohmann::ordered_json related = nullptr;
-  if (t.related_chapter_id) related = *t.related_chapter_id;
-  return {{"id", t.id},
+void to_json(nlohmann::ordered_json& out, const Timeline& t) {
+  out = {{"id", t.id},
           {"project_id", t.project_id},
           {"time_label", t.time_label},
           {"event", t.event},
-          {"related_chapter_id", related},
+          {"related_chapter_id", json_or_null(t.related_chapter_id)},
           {"order_index", t.order_index},
           {"created_at", t.created_at},
           {"updated_at", t.updated_at}};

@@ -44,7 +44,7 @@ Result<Worldbuilding> map_worldbuilding_row(const database::Row& row);
 Result<Timeline> map_timeline_row(const database::Row& row);
 
 // `related_chapter_id` is written as null when absent.
-nlohmann::ordered_json to_json(const Worldbuilding& entry);
-nlohmann::ordered_json to_json(const Timeline& entry);
+void to_json(nlohmann::ordered_json& out, const Worldbuilding& entry);
+void to_json(nlohmann::ordered_json& out, const Timeline& entry);
 
 }  // namespace quarnelle

@@ -58,8 +58,8 @@ Result<std::int64_t> single_column_update(AppState& state, std::string_view colu
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const FreeProjectCreated& created) {
-  return {{"project", to_json(created.project)}, {"chapter", to_json(created.chapter)}};
+void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created) {
+  out = {{"project", created.project}, {"chapter", created.chapter}};
 }
 
 Result<std::vector<Project>> list_projects(AppState& state, const std::optional<std::string>& search) {

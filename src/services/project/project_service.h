@@ -16,8 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
-#include "database/records/chapter.h"
-#include "database/records/project.h"
+#include "database/records/project_records.h"
 #include "services/project/project_input.h"
 #include "shared/app_error.h"
 
@@ -28,7 +27,7 @@ struct FreeProjectCreated {
   Chapter chapter;
 };
 
-nlohmann::ordered_json to_json(const FreeProjectCreated& created);
+void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created);
 
 // Live works, newest `updated_at` first. A non-empty search matches title or
 // summary with LIKE '%search%' (its own % and _ act as wildcards).

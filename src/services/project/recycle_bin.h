@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/state.h"
-#include "database/records/project.h"
+#include "database/records/project_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
