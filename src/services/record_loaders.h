@@ -15,7 +15,11 @@
 
 #include "app/state.h"
 #include "database/connection.h"
+#include "database/records/film_records.h"
+#include "database/records/product_records.h"
 #include "database/records/project_records.h"
+#include "database/records/storyboard_records.h"
+#include "services/compliance/compliance_ignore_record.h"
 #include "services/project/project_input.h"
 #include "services/story_bible_records.h"
 #include "shared/app_error.h"
@@ -33,6 +37,19 @@ Result<std::vector<Character>> load_project_characters(AppState& state, std::int
 Result<std::vector<Worldbuilding>> load_project_worldbuilding(AppState& state, std::int64_t project_id);
 // By order_index, then id.
 Result<std::vector<Timeline>> load_project_timeline(AppState& state, std::int64_t project_id);
+
+// By id.
+Result<std::vector<FilmVariant>> load_project_film_variants(AppState& state, std::int64_t project_id);
+// The shots of a chapter, by order_index, then id.
+Result<std::vector<StoryboardShot>> load_chapter_shots(AppState& state, std::int64_t chapter_id);
+// The image candidates of a shot, by id.
+Result<std::vector<ShotImage>> load_shot_images(AppState& state, std::int64_t shot_id);
+// None when no live product has the id.
+Result<std::optional<Product>> load_product_row(AppState& state, std::int64_t product_id);
+// By order_index, then id.
+Result<std::vector<ProductPoint>> load_product_points(AppState& state, std::int64_t product_id);
+// By id.
+Result<std::vector<ComplianceIgnore>> load_compliance_ignores(AppState& state, std::int64_t project_id);
 
 // Inserts a work with the defaults filled in (genre, summary, art style, style
 // prompt and sample empty, word goal 0, status "草稿", content type "novel",
