@@ -11,10 +11,6 @@
 namespace quarnelle {
 namespace {
 
-constexpr std::string_view kSelectLiveChapter =
-    "SELECT id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, "
-    "updated_at FROM chapter WHERE id = ?1 AND deleted_at IS NULL";
-
 AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
 
 Status require_title(const ChapterInput& input) {
@@ -40,7 +36,8 @@ Result<ChapterInput> chapter_input_from_json(const nlohmann::ordered_json& v) {
 
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Chapter>> {
-    QN_TRY(auto st, c.prepare(kSelectLiveChapter));
+    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} FROM chapter WHERE id = ?1 AND deleted_at IS NULL",
+                                          kChapterColumns)));
     QN_CHECK(st.bind(1, chapter_id));
     return database::first_row(st, map_chapter_row);
   });
