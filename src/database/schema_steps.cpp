@@ -9,6 +9,7 @@
 #include "brenlow/protocol/provider_protocol.h"
 #include "database/schema.h"
 #include "database/statement.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::database {
 
@@ -361,12 +362,6 @@ constexpr const char* kStep35 =
 
 using StepLog = Result<std::optional<std::string>>;
 
-// TEMP until shared/unicode.h lands: ASCII-only stand-in.
-std::string_view trim_unicode_whitespace(std::string_view t) {
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
