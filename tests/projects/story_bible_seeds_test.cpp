@@ -84,7 +84,9 @@ TEST(StoryBibleSeeds, MisshapenDraftsFailWhole) {
   for (const char* text : bad) {
     auto draft = read_setting_draft(text);
     EXPECT_FALSE(draft) << text;
-    if (!draft) EXPECT_EQ(draft.error().kind, AppErrorKind::Json);
+    if (!draft) {
+      EXPECT_EQ(draft.error().kind, AppErrorKind::Json);
+    }
   }
   auto positioned = read_setting_draft("{\n  \"characters\": 3\n}");
   ASSERT_FALSE(positioned);
@@ -93,8 +95,13 @@ TEST(StoryBibleSeeds, MisshapenDraftsFailWhole) {
 
 TEST(StoryBibleSeeds, DraftWritesEveryFieldInOrder) {
   SettingDraft draft;
-  draft.characters.push_back({.name = "甲", .traits = {"冷静"}});
-  draft.worldbuilding.push_back({.term = "灵气"});
+  CharacterSeed hero;
+  hero.name = "甲";
+  hero.traits = {"冷静"};
+  draft.characters.push_back(hero);
+  WorldSeed term;
+  term.term = "灵气";
+  draft.worldbuilding.push_back(term);
   EXPECT_EQ(setting_draft_to_value(draft).dump(),
             R"({"characters":[{"name":"甲","role":"","one_liner":"","appearance":"","personality":"",)"
             R"("relations":"","traits":["冷静"],"notes":""}],"worldbuilding":[{"category":"","term":"灵气",)"
@@ -157,7 +164,9 @@ TEST(NovelMetaYaml, AliasBombIsRefusedNotExpanded) {
     text += fmt::format("{0}: &{0} [*{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}]\n", c,
                         static_cast<char>(c - 1));
   }
-  EXPECT_FALSE(deserialize_novel_meta(text));
+  auto meta = deserialize_novel_meta(text);
+  ASSERT_FALSE(meta);
+  EXPECT_NE(meta.error().text.find("alias expansion too large"), std::string::npos) << meta.error().text;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "database/settings.h"
+#include "database/settings_store.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters.h"
@@ -36,7 +36,7 @@ bool is_blank_or_absent(const std::optional<std::string>& text) { return !text |
 // read counts as a missing setting.
 void fill_from_setting(AppState& state, std::optional<std::string>& field, std::string_view key) {
   if (!is_blank_or_absent(field)) return;
-  auto stored = read_app_config(state, key);
+  auto stored = read_app_config(state.db, key);
   if (stored && *stored && !is_blank(**stored)) field = **stored;
 }
 
