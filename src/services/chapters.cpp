@@ -5,7 +5,6 @@
 #include "database/statement.h"
 #include "services/chapter_outline.h"
 #include "services/sql_exec.h"
-#include "shared/strict_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -21,18 +20,6 @@ Status require_title(const ChapterInput& input) {
 std::int64_t word_count_of(std::string_view text) { return static_cast<std::int64_t>(count_words(text)); }
 
 }  // namespace
-
-Result<ChapterInput> chapter_input_from_json(const nlohmann::ordered_json& v) {
-  QN_CHECK(require_json_object(v));
-  ChapterInput in;
-  QN_TRY(in.project_id, read_required_member<std::int64_t>(v, "project_id"));
-  QN_TRY(in.volume, read_optional_member<std::string>(v, "volume"));
-  QN_TRY(in.title, read_required_member<std::string>(v, "title"));
-  QN_TRY(in.content, read_optional_member<std::string>(v, "content"));
-  QN_TRY(in.outline, read_optional_member<std::string>(v, "outline"));
-  QN_TRY(in.order_index, read_optional_member<std::int64_t>(v, "order_index"));
-  return in;
-}
 
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Chapter>> {

@@ -29,10 +29,6 @@ struct ChapterInput {
   std::optional<std::int64_t> order_index;
 };
 
-// Unknown members ignored; a missing `project_id` or `title`, or a wrong type,
-// is refused with the reader's detail.
-Result<ChapterInput> chapter_input_from_json(const nlohmann::ordered_json& value);
-
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id);
 // NotFound "章节 '{}' 不存在" when no live chapter has the id.
 Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id);

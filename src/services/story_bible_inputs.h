@@ -1,17 +1,11 @@
 #pragma once
-// Argument records of the story-bible writers and their JSON readers.
-// Readers: unknown members are ignored; a missing required member or a value
-// of the wrong JSON type is refused (Json AppError whose text is the detail of
-// an argument error); a null optional member counts as absent.
+// Argument records of the story-bible writers (read from the commands'
+// `input` by commands/work_record_arguments.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "shared/app_error.h"
 
 namespace quarnelle {
 
@@ -41,9 +35,5 @@ struct TimelineInput {
   std::optional<std::int64_t> related_chapter_id;
   std::optional<std::int64_t> order_index;
 };
-
-Result<CharacterInput> character_input_from_json(const nlohmann::ordered_json& value);
-Result<WorldbuildingInput> worldbuilding_input_from_json(const nlohmann::ordered_json& value);
-Result<TimelineInput> timeline_input_from_json(const nlohmann::ordered_json& value);
 
 }  // namespace quarnelle

@@ -1,13 +1,10 @@
 #pragma once
-// The argument record of project creation and update.
+// The argument record of project creation and update (read from the
+// commands' `input` by commands/work_record_arguments.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "shared/app_error.h"
 
 namespace quarnelle {
 
@@ -23,10 +20,5 @@ struct ProjectInput {
   std::optional<std::string> style_sample;
   std::optional<std::string> content_type;
 };
-
-// A JSON object with snake_case members: `title` required, the rest optional
-// (null counts as absent; `word_goal` takes integers only). Unknown members —
-// a `product_id` among them — are ignored. Errors carry the reader's detail.
-Result<ProjectInput> project_input_from_json(const nlohmann::ordered_json& value);
 
 }  // namespace quarnelle
