@@ -16,7 +16,7 @@
 //   std::expected<T, std::string>           failure answered as a JSON string
 //   T (a value that cannot fail), or void   void answers null
 // T is converted with nlohmann's to_json for ordered_json (records keep their
-// declaration order).
+// declaration order); a std::optional<T> result answers null for none.
 
 #include <concepts>
 #include <expected>
@@ -105,6 +105,15 @@ template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
 
 CommandReply serialization_failure(const char* what);
+
+template <class T>
+CommandReply serialize_success(const T& value);
+
+template <class T>
+CommandReply serialize_success(const std::optional<T>& value) {
+  if (!value) return CommandReply::ok(nullptr);
+  return serialize_success(*value);
+}
 
 template <class T>
 CommandReply serialize_success(const T& value) {

@@ -27,10 +27,10 @@ constexpr CommandSpec kCommandTable[] = {
     {"updater_probe_sources",           async, pending},  // 9
     {"updater_install",                 async, pending},  // 10
     {"get_system_info",                 sync,  built  },  // 11
-    {"get_all_config",                  sync,  pending},  // 12
-    {"get_config",                      sync,  pending},  // 13
-    {"set_config",                      sync,  pending},  // 14
-    {"delete_config",                   sync,  pending},  // 15
+    {"get_all_config",                  sync,  built  },  // 12
+    {"get_config",                      sync,  built  },  // 13
+    {"set_config",                      sync,  built  },  // 14
+    {"delete_config",                   sync,  built  },  // 15
     // --- Project commands ---
     {"list_projects",                   sync,  pending},  // 16
     {"get_project",                     sync,  pending},  // 17

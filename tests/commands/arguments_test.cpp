@@ -42,10 +42,11 @@ CommandReply run(const CommandHandler& handler, const TestApp& app, const Json& 
   return handler(call);
 }
 
-// Answers the decoded value back as JSON, so a test sees what the body got.
+// Answers the decoded value back as JSON, so a test sees what the body got
+// (an optional's none as null).
 template <class T>
 CommandHandler echo(std::string_view key) {
-  return bind_command([](T value) { return Json(value); }, param::arg<T>(key));
+  return bind_command([](T value) { return value; }, param::arg<T>(key));
 }
 
 template <>
