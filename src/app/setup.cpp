@@ -56,13 +56,12 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
   QN_TRY(database::Connection connection, database::open_database(data_dir));
   run_startup_repairs(connection, data_dir);
 
-  QN_TRY(KeyCipher::Key master_key, load_or_create_master_key(data_dir));
-  QN_CHECK(KeyCipher::create(master_key));
+  QN_TRY(KeyCipher cipher, load_key_cipher(data_dir));
 
   auto app = std::make_shared<HeadlessApp>();
   app->runtime = std::make_unique<Runtime>(options.clock ? options.clock : std::make_shared<SteadyClock>(),
                                            options.initial_workers);
-  app->state = std::make_unique<AppState>(std::move(connection), master_key);
+  app->state = std::make_unique<AppState>(std::move(connection), std::move(cipher));
   app->handle = std::make_shared<AppHandle>(data_dir, std::move(events), *app->runtime, std::move(options.windows));
   register_app_handle(*app->state, app->handle);
 
