@@ -24,7 +24,7 @@
 namespace {
 
 using namespace quarnelle;
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 constexpr int kWorks = 1000;
 constexpr int kChaptersPerWork = 100;
@@ -35,9 +35,9 @@ template <class F>
 double best_ms(F&& run) {
   double best = 1e300;
   for (int i = 0; i < kRounds; ++i) {
-    auto start = Clock::now();
+    auto start = Stopwatch::now();
     run();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best = std::min(best, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
   }
   return best;
 }
@@ -67,8 +67,9 @@ Status fill_works(AppState& state) {
 
 std::string long_chapter_text() {
   const std::string line = "他抬头望向远方，风从山口吹来。 The wind was cold.\n";
+  const std::size_t line_chars = count_scalar_values(line);
   std::string text;
-  while (count_scalar_values(text) < kLongChapterChars) text += line;
+  for (std::size_t chars = 0; chars < kLongChapterChars; chars += line_chars) text += line;
   return text;
 }
 
@@ -85,13 +86,14 @@ int main() {
       return 1;
     }
     AppState& app = **state;
-    auto start = Clock::now();
+    auto start = Stopwatch::now();
     if (auto filled = fill_works(app); !filled) {
       std::fprintf(stderr, "fill failed: %s\n", display_app_error(filled.error()).c_str());
       return 1;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     fmt::print("fill {} works x {} chapters: {:.1f} ms\n", kWorks, kChaptersPerWork,
-               std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+               std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
 
     std::size_t listed = 0;
     fmt::print("list_projects service (best of {}): {:.2f} ms\n", kRounds, best_ms([&] {

@@ -76,7 +76,7 @@ TEST_F(CharacterRename, TextsChangeBySubstringAndChapterTextsAreSnapshotted) {
   EXPECT_EQ(text("SELECT summary FROM project"), "赵六郎登场");
   EXPECT_EQ(column("chapter", "title", chapter_), "赵六郎出场");
   EXPECT_EQ(column("chapter", "content", body), "赵六郎说：赵六郎五来了");
-  EXPECT_EQ(column("chapter", "word_count", body), "11");
+  EXPECT_EQ(count(fmt::format("SELECT word_count FROM chapter WHERE id = {}", body)), 11);
   EXPECT_EQ(column("chapter", "content", binned), "王五");
   EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM chapter_version WHERE chapter_id = {}", chapter_)), 0);
   EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM chapter_version WHERE chapter_id = {} AND source = 'rename' "

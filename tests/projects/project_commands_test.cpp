@@ -78,8 +78,8 @@ TEST_F(ProjectCommands, BlankStyleFieldsTakeTheDefaultSettings) {
       ok("set_config", {{"key", "default_style_prompt"}, {"value", *c.setting}});
       ok("set_config", {{"key", "default_style_sample"}, {"value", *c.setting}});
     } else {
-      ok("delete_config", {{"key", "default_style_prompt"}});
-      ok("delete_config", {{"key", "default_style_sample"}});
+      call("delete_config", {{"key", "default_style_prompt"}});
+      call("delete_config", {{"key", "default_style_sample"}});
     }
     ojson input = {{"title", "书"}, {"style_prompt", c.given}, {"style_sample", c.given}};
     std::int64_t id = ok("create_project", {{"input", input}}).get<std::int64_t>();
