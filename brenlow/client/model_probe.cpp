@@ -98,7 +98,7 @@ std::string error_detail(std::uint16_t status, const std::string& body) {
       if (message != parsed.end() && message->is_string()) found = message->get<std::string>();
     }
   }
-  if (found && !is_blank(*found)) return std::string(take_chars(trim_unicode(*found), 300));
+  if (found && !is_blank(*found)) return std::string(take_chars(trim_unicode_whitespace(*found), 300));
   return fmt::format("HTTP {}", status);
 }
 
@@ -160,7 +160,7 @@ nlohmann::ordered_json serialize_verify_error(const VerifyError& error) {
 }
 
 bool is_chat_model(std::string_view id) {
-  std::string lower = ascii_lower(trim_unicode(id));
+  std::string lower = ascii_lower(trim_unicode_whitespace(id));
   if (lower.empty() || lower.starts_with("lora/")) return false;
   for (auto pattern : non_chat_patterns)
     if (lower.find(pattern) != std::string::npos) return false;
@@ -177,11 +177,11 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
                                                                    std::string_view base_url,
                                                                    std::string_view api_key,
                                                                    ProviderProtocol protocol) {
-  std::string base(trim_unicode(base_url));
+  std::string base(trim_unicode_whitespace(base_url));
   if (base.empty()) return std::unexpected(verify::MissingExtraField{"base_url"});
   if (protocol == ProviderProtocol::Anthropic) base = ensure_versioned_base(base);
   std::string url = join_base_and_path(base, "models");
-  std::string key(trim_unicode(api_key));
+  std::string key(trim_unicode_whitespace(api_key));
 
   HttpRequest request("GET", url);
   if (protocol == ProviderProtocol::Anthropic) {
@@ -201,7 +201,7 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
     return std::unexpected(verify::Unreachable{hint});
   }
   auto text = response->read_text();
-  std::string body = text ? utf8_lossy(*text) : std::string();
+  std::string body = text ? to_valid_utf8(*text) : std::string();
   std::uint16_t status = response->status();
   if (status < 200 || status > 299) {
     std::string detail = error_detail(status, body);
@@ -238,7 +238,7 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
       auto [context, output] = read_model_limits(entry);
       if (context || output) result.model_limits.push_back({*id, context, output});
     }
-    std::string trimmed(trim_unicode(*id));
+    std::string trimmed(trim_unicode_whitespace(*id));
     if (trimmed.empty() || !seen.insert(trimmed).second) continue;
     ids.push_back(std::move(trimmed));
   }
@@ -262,7 +262,7 @@ quarnelle::Status verify_provider_endpoint(std::string_view endpoint, std::strin
     if (lower.find("/tts") != std::string::npos) return {};
     return std::unexpected(quarnelle::AppError::custom(fmt::format("火山语音配音端点应为 {}", volcano_speech_endpoint)));
   }
-  auto probe = probe_provider_models(cleaned, trim_unicode(api_key), ProviderProtocol::OpenAiCompatible);
+  auto probe = probe_provider_models(cleaned, trim_unicode_whitespace(api_key), ProviderProtocol::OpenAiCompatible);
   if (!probe)
     return std::unexpected(quarnelle::AppError::custom(fmt::format("连接测试失败：{}", format_verify_error(probe.error()))));
   return {};

@@ -104,7 +104,7 @@ const ProviderPreset* find_preset_opt(const std::optional<std::string>& key) {
 }
 
 const ProviderPreset* find_openai_chat_preset_for_endpoint(std::string_view endpoint) {
-  std::string lower = ascii_lower(trim_unicode(endpoint));
+  std::string lower = ascii_lower(trim_unicode_whitespace(endpoint));
   if (lower.empty()) return nullptr;
   for (const auto& preset : preset_catalog()) {
     if (preset.kind != "chat" || preset.protocol != ProviderProtocol::OpenAiCompatible) continue;

@@ -30,7 +30,7 @@ bool names_sampling_parameter(std::string_view body) {
 // Reads a failed response's body as text; an unreadable body counts as empty.
 std::string read_error_body(HttpResponse& response) {
   auto text = response.read_text();
-  return text ? utf8_lossy(*text) : std::string();
+  return text ? to_valid_utf8(*text) : std::string();
 }
 
 AppError decode_failure(std::string_view what) {
@@ -107,7 +107,6 @@ nlohmann::ordered_json serialize_chat_request(const ChatRequest& request) {
 std::optional<std::uint32_t> resolve_max_output_tokens(const ChatProviderConfig& config,
                                                        std::optional<std::uint32_t> requested) {
   const ProviderPreset* preset = nullptr;
-  std::string endpoint = ascii_lower(trim_unicode(config.endpoint));
   if (config.is_anthropic) {
     bool official = config.endpoint.empty() ||
                     ascii_lower(config.endpoint).find("://" + std::string(anthropic_api_host)) != std::string::npos;
@@ -118,7 +117,7 @@ std::optional<std::uint32_t> resolve_max_output_tokens(const ChatProviderConfig&
   }
   std::optional<std::uint32_t> limit;
   if (preset) {
-    std::string_view model = trim_unicode(config.model);
+    std::string_view model = trim_unicode_whitespace(config.model);
     for (const auto& option : preset->models) {
       if (option.value == model) {
         limit = option.max_output;
@@ -133,7 +132,7 @@ std::optional<std::uint32_t> resolve_max_output_tokens(const ChatProviderConfig&
 
 std::optional<float> model_sampling_override(std::string_view model, std::optional<float> temperature) {
   if (!temperature) return std::nullopt;
-  std::string_view trimmed = trim_unicode(model);
+  std::string_view trimmed = trim_unicode_whitespace(model);
   auto slash = trimmed.rfind('/');
   std::string name = ascii_lower(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
   for (std::string_view family : {"kimi-k3", "kimi-k2.5", "kimi-k2.6"})

@@ -17,7 +17,7 @@ std::string_view without_trailing(std::string_view text, char c) {
 
 // Trimmed, without trailing "#", then without trailing "/".
 std::string_view clean_base(std::string_view endpoint) {
-  return without_trailing(without_trailing(trim_unicode(endpoint), '#'), '/');
+  return without_trailing(without_trailing(trim_unicode_whitespace(endpoint), '#'), '/');
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ std::string strip_endpoint_suffix(std::string_view text) {
 }
 
 bool has_version_segment(std::string_view text) {
-  std::string_view base = without_trailing(trim_unicode(text), '/');
+  std::string_view base = without_trailing(trim_unicode_whitespace(text), '/');
   auto slash = base.rfind('/');
   std::string_view segment = slash == std::string_view::npos ? base : base.substr(slash + 1);
   if (segment.size() < 2 || segment[0] != 'v') return false;
@@ -43,7 +43,7 @@ bool has_version_segment(std::string_view text) {
 }
 
 std::string ensure_versioned_base(std::string_view endpoint) {
-  std::string_view trimmed = trim_unicode(endpoint);
+  std::string_view trimmed = trim_unicode_whitespace(endpoint);
   bool raw = trimmed.ends_with('#');
   std::string base = strip_endpoint_suffix(clean_base(trimmed));
   if (raw || base.empty() || has_version_segment(base)) return base;
@@ -63,7 +63,7 @@ std::string join_endpoint(std::string_view endpoint, std::string_view path) {
 }
 
 std::optional<std::string> suggest_versioned_base(std::string_view endpoint) {
-  std::string base(without_trailing(trim_unicode(endpoint), '/'));
+  std::string base(without_trailing(trim_unicode_whitespace(endpoint), '/'));
   if (base.empty()) return std::nullopt;
   std::string probe = base + "/";
   if (has_version_segment(base) || probe.find("/v1beta/") != std::string::npos ||

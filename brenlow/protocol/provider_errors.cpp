@@ -59,4 +59,17 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view text)
   return make_provider_error(kind, status, detail);
 }
 
+bool is_retryable_provider_error(const AppError& error) {
+  if (!error.is(quarnelle::AppErrorKind::Provider)) return false;
+  switch (error.provider_error) {
+    case ProviderErrorKind::Network:
+    case ProviderErrorKind::Timeout:
+    case ProviderErrorKind::RateLimited:
+    case ProviderErrorKind::ServerError: return true;
+    case ProviderErrorKind::ClientError:
+    case ProviderErrorKind::Decode: return false;
+  }
+  return false;
+}
+
 }  // namespace brenlow

@@ -34,4 +34,8 @@ std::string extract_error_message(std::string_view body);
 // vendor refused the request as too long.
 AppError provider_error_from_status(std::uint16_t status, std::string_view text);
 
+// True for Provider errors of the classes callers retry: Network, Timeout,
+// RateLimited, ServerError. ClientError, Decode and every other error: false.
+bool is_retryable_provider_error(const AppError& error);
+
 }  // namespace brenlow

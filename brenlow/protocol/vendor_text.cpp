@@ -28,16 +28,16 @@ std::string ellipsize_text(std::string_view text, std::size_t n) {
 }
 
 bool looks_like_html_page(std::string_view body) {
-  // Skip white space and byte-order marks (U+FEFF, which is not white space).
-  std::size_t pos = 0;
-  while (pos < body.size()) {
-    std::size_t next = pos;
-    char32_t c = next_code_point(body, next);
-    bool space = !trim_unicode_start(body.substr(pos, next - pos)).size();
-    if (c != 0xFEFF && !space) break;
-    pos = next;
+  // Skip white space and byte-order marks (U+FEFF is not white space). The
+  // end is trimmed too, which changes nothing for the prefix tests below.
+  std::string_view rest = body;
+  while (true) {
+    std::string_view before = rest;
+    rest = trim_unicode_whitespace(rest);
+    while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    if (rest.size() == before.size()) break;
   }
-  std::string head = ascii_lower(take_chars(body.substr(pos), 512));
+  std::string head = ascii_lower(take_chars(rest, 512));
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return true;
   return head.starts_with('<') && contains(head, "<html");
 }

@@ -122,7 +122,7 @@ void StreamDecoder::cut_lines(bool final) {
 }
 
 void StreamDecoder::handle_line(std::string_view raw_line) {
-  std::string line = utf8_lossy(raw_line);
+  std::string line = to_valid_utf8(raw_line);
   std::string_view view = line;
   if (first_line_) {
     first_line_ = false;
@@ -142,7 +142,7 @@ void StreamDecoder::handle_line(std::string_view raw_line) {
     data_lines_.emplace_back(value);
   } else if (field == "event") {
     mark_seen();
-    event_name_ = std::string(trim_unicode(value));
+    event_name_ = std::string(trim_unicode_whitespace(value));
   } else if (field == "id" || field == "retry") {
     return;
   } else if (!seen_ && raw_text_.size() <= raw_text_limit) {
@@ -158,7 +158,7 @@ void StreamDecoder::mark_seen() {
 }
 
 StreamDecoder::Payload StreamDecoder::parse_payload(std::string_view text) {
-  std::string_view trimmed = trim_unicode(text);
+  std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed == "[DONE]") return {PayloadKind::EndMarker, {}};
   Json value = Json::parse(trimmed, nullptr, false);
   if (value.is_discarded()) return {PayloadKind::Invalid, {}};
@@ -408,7 +408,7 @@ StreamSummary StreamDecoder::finish() && {
   }
   dispatch_event();
 
-  std::string_view raw = trim_unicode(raw_text_);
+  std::string_view raw = trim_unicode_whitespace(raw_text_);
   if (error_) {
     summary.outcome = {StreamOutcome::Kind::Failed, *error_};
   } else if (!seen_ && !raw.empty() && blocks_.empty()) {

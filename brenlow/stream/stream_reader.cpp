@@ -18,7 +18,7 @@ AppError outcome_error(const StreamOutcome& outcome, const std::string& url, con
   switch (outcome.kind) {
     case StreamOutcome::Kind::Truncated:
       quarnelle::module_logger("quarnelle_lib::services::ai::provider")
-          ->warn("模型流在结束标记前断开（已收 {} 字，跳过 {} 个解析失败的帧）", count_chars(collected),
+          ->warn("模型流在结束标记前断开（已收 {} 字，跳过 {} 个解析失败的帧）", count_scalar_values(collected),
                  skipped_frames);
       return make_provider_error(ProviderErrorKind::Network, std::nullopt,
                                  "模型流式响应在结束前中断，内容可能不完整");

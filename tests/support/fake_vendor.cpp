@@ -103,6 +103,11 @@ ScriptedAnswer& ScriptedAnswer::hold() {
   return *this;
 }
 
+ScriptedAnswer& ScriptedAnswer::hold_before_head() {
+  hold_head = true;
+  return *this;
+}
+
 ScriptedAnswer& ScriptedAnswer::cut_off() {
   chunked = true;
   steps.push_back({AnswerStep::Kind::CutOff, {}, {}});
@@ -199,6 +204,7 @@ struct FakeVendor::Impl {
   }
 
   void play(ScriptedAnswer answer, httplib::Response& response) {
+    if (answer.hold_head) wait_for_release();
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     if (!answer.chunked) {

@@ -16,7 +16,8 @@
 // path), in FIFO order. An answer has a status, headers and body steps: bytes
 // (each one flushed as its own HTTP chunk when the answer is chunked), pauses,
 // a hold (the body stops until `release_holds()` or the vendor is destroyed;
-// use it with a short client read time-out to test stalls) and a cut-off (the
+// use it with a short client read time-out to test stalls; `hold_before_head`
+// stalls before the status line) and a cut-off (the
 // connection is dropped without the terminating chunk).
 //
 // Recording: every request is kept in arrival order with its method, path,
@@ -87,6 +88,8 @@ struct ScriptedAnswer {
   bool chunked = false;
   // Only a request whose path ends with this text takes the answer.
   std::optional<std::string> path_suffix;
+  // Nothing, not even the status line, is sent until holds are released.
+  bool hold_head = false;
 
   static ScriptedAnswer json(int status, const nlohmann::ordered_json& body);
   static ScriptedAnswer text(int status, std::string body, std::string content_type = "text/plain");
@@ -98,6 +101,7 @@ struct ScriptedAnswer {
   ScriptedAnswer& chunk(std::string bytes);
   ScriptedAnswer& pause(std::chrono::milliseconds duration);
   ScriptedAnswer& hold();
+  ScriptedAnswer& hold_before_head();
   ScriptedAnswer& cut_off();
   ScriptedAnswer& header(std::string name, std::string value);
   ScriptedAnswer& on_path(std::string suffix);
