@@ -1,0 +1,120 @@
+#include "services/compliance/normalize.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "services/compliance/text_chars.h"
+
+namespace quarnelle::compliance {
+
+namespace {
+
+bool is_combining_mark(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Ideographs and Hangul syllables have no case and are never dropped; they are
+// most of what a Chinese text holds, so they skip every other test.
+bool is_caseless_letter_block(char32_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// Calls emit(mapped_char) for each character that the lower-case mapping of `c`
+// produces (one to three). The full mapping without context: each character is
+// lowered on its own, so U+03A3 always becomes U+03C3.
+template <class Emit>
+void emit_lower_case(char32_t c, Emit&& emit) {
+  if (c < 0x80) {
+    emit(c >= U'A' && c <= U'Z' ? c + 0x20 : c);
+    return;
+  }
+  if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+    emit(c);
+    return;
+  }
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) {
+    emit(c);
+    return;
+  }
+  for (int32_t k = 0; k < length;) {
+    UChar32 out;
+    U16_NEXT(lowered, k, length, out);
+    emit(static_cast<char32_t>(out));
+  }
+}
+
+// Walks `text` and calls keep(mapped_char, input_position) for every kept
+// character; returns the number of input characters.
+template <class Keep>
+std::size_t for_each_kept_char(std::string_view text, Keep&& keep) {
+  std::size_t position = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++position) {
+    char32_t c = next_utf8_char(text, pos);
+    if (is_caseless_letter_block(c)) {
+      keep(c, position);
+      continue;
+    }
+    if (is_ignorable_char(c) || is_combining_mark(c)) continue;
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    emit_lower_case(c, [&](char32_t mapped) { keep(mapped, position); });
+  }
+  return position;
+}
+
+}  // namespace
+
+bool is_zero_width_char(char32_t c) {
+  return c == 0x00AD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) ||
+         c == 0xFEFF;
+}
+
+bool is_ignorable_char(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c < 0x7F) return c == 0x20;
+  if (is_zero_width_char(c) || is_white_space_char(c)) return true;
+  // Default_Ignorable_Code_Point.
+  return c == 0x034F || c == 0x061C || c == 0x3164 || c == 0xFFA0 ||
+         (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||
+         (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFFF0 && c <= 0xFFF8) ||
+         (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+         (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+NormalizedText normalize_match_text(std::string_view text) {
+  NormalizedText normalized;
+  normalized.chars.reserve(text.size());
+  normalized.source_start.reserve(text.size());
+  normalized.source_end.reserve(text.size());
+  normalized.source_char_count = for_each_kept_char(text, [&](char32_t c, std::size_t position) {
+    normalized.chars.push_back(c);
+    normalized.source_start.push_back(position);
+    normalized.source_end.push_back(position + 1);
+  });
+  return normalized;
+}
+
+std::string normalize_match_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_kept_char(text, [&](char32_t c, std::size_t) { append_utf8(out, c); });
+  return out;
+}
+
+bool is_blank_for_match(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_ignorable_char(next_utf8_char(text, pos))) return false;
+  }
+  return true;
+}
+
+}  // namespace quarnelle::compliance

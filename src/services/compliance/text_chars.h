@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 ⇄ Unicode scalar values for the compliance module. Every position that
+// the compliance code reports counts scalar values of the text as written, so
+// all of it decodes through these functions and agrees on what a character is.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quarnelle::compliance {
+
+// Decodes the scalar value that starts at byte `pos` of `text` and advances
+// `pos` past it. A malformed or truncated sequence yields U+FFFD and consumes
+// one byte, so a damaged text still has a well-defined character count.
+char32_t next_utf8_char(std::string_view text, std::size_t& pos);
+
+std::u32string decode_utf8(std::string_view text);
+
+void append_utf8(std::string& out, char32_t c);
+std::string encode_utf8(std::u32string_view chars);
+
+// Number of scalar values, counted the way decode_utf8 counts them.
+std::size_t count_chars(std::string_view text);
+
+// Unicode White_Space.
+bool is_white_space_char(char32_t c);
+
+// The text without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace quarnelle::compliance
