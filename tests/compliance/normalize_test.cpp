@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
@@ -54,6 +55,41 @@ TEST(IgnorableChars, MatchTheUnicodePropertiesTheyStandFor) {
   }
 }
 
+// The normaliser's rules spelled out with ICU alone, one character at a time.
+std::u32string reference_normalization(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  const bool ignorable = u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+                         u_hasBinaryProperty(u, UCHAR_WHITE_SPACE) || c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  const bool combining = (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+                         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+                         (c >= 0xFE20 && c <= 0xFE2F);
+  if (ignorable || combining) return U"";
+  const char32_t mapped = c >= 0xFF01 && c <= 0xFF5E ? c - 0xFEE0 : c;
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(mapped));
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  std::u32string out;
+  for (int32_t k = 0; k < length;) {
+    UChar32 unit;
+    U16_NEXT(lowered, k, length, unit);
+    out.push_back(static_cast<char32_t>(unit));
+  }
+  return out;
+}
+
+TEST(NormalizeMatchText, AgreesWithTheUnicodeTablesForEveryCharacter) {
+  std::string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    text.clear();
+    append_utf8(text, c);
+    ASSERT_EQ(normalize_match_text(text).chars, reference_normalization(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 TEST(IgnorableChars, ZeroWidthSetIsExactlyTheListedCharacters) {
   const std::vector<char32_t> zero_width = {0x00AD, 0x180E, 0x200B, 0x2060, 0x2061,
                                             0x2062, 0x2063, 0x2064, 0xFEFF};
@@ -73,6 +109,29 @@ TEST(IsBlankForMatch, CountsOnlyIgnorableCharacters) {
   // A lone combining accent is not blank, yet normalises to nothing.
   EXPECT_FALSE(is_blank_for_match("\u0301"));
   EXPECT_EQ(normalize_match_string("\u0301"), "");
+}
+
+}  // namespace
+}  // namespace quarnelle::compliance
+
+namespace quarnelle::compliance {
+namespace {
+
+TEST(DecodeUtf8, CountsEachMalformedByteAsOneReplacementCharacter) {
+  const std::vector<std::pair<std::string, std::u32string>> cases = {
+      {"a中😀", U"a中😀"},
+      {"a\xFF" "b", U"a\uFFFDb"},
+      {"\xE4\xB8", U"\uFFFD\uFFFD"},                      // truncated ideograph
+      {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xE4\x41\x42", U"\uFFFDAB"},                      // lead byte without continuation
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+  };
+  for (const auto& [text, chars] : cases) {
+    EXPECT_EQ(decode_utf8(text), chars);
+    EXPECT_EQ(count_chars(text), chars.size());
+    EXPECT_EQ(normalize_match_text(text).source_char_count, chars.size());
+  }
 }
 
 }  // namespace

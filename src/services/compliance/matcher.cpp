@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "services/compliance/normalize.h"
+#include "services/compliance/normalize_walk.h"
 
 namespace quarnelle::compliance {
 
@@ -81,6 +82,7 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
     if (matcher.pattern_at_state_[state] != Matcher::k_no_pattern) continue;
     matcher.pattern_at_state_[state] = static_cast<std::uint32_t>(matcher.patterns_.size());
     matcher.longest_ = std::max(matcher.longest_, chars.size());
+    if (chars[0] < 0x10000) matcher.first_char_bits_[chars[0] >> 6] |= std::uint64_t{1} << (chars[0] & 63);
     matcher.patterns_.push_back(Pattern{std::move(chars), index});
   }
   for (const BoundaryRule& rule : boundary_rules) {
@@ -94,26 +96,35 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
 ScanHits scan_text_hits(const Matcher& matcher, std::string_view text) {
   ScanHits result;
   if (matcher.patterns().empty()) return result;
-  const NormalizedText normalized = normalize_match_text(text);
-  const std::u32string_view chars = normalized.chars;
-  if (chars.empty()) return result;
+  // The normalised text with the input position of each kept character; the
+  // end of a kept character in the input is always its position plus one.
+  std::u32string chars;
+  std::vector<std::size_t> source_start;
+  chars.reserve(text.size());
+  source_start.reserve(text.size());
+  detail::for_each_kept_char(text, [&](char32_t c, std::size_t position) {
+    chars.push_back(c);
+    source_start.push_back(position);
+  });
+  const std::u32string_view view = chars;
 
   // Normalised end of each pattern's last accepted hit.
   std::vector<std::size_t> last_end(matcher.patterns().size(), 0);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    if (!matcher.may_start_pattern(view[i])) continue;
     std::uint32_t state = Matcher::k_root;
-    const std::size_t stop = std::min(chars.size(), i + matcher.longest());
+    const std::size_t stop = std::min(view.size(), i + matcher.longest());
     for (std::size_t j = i; j < stop; ++j) {
-      state = matcher.next_state(state, chars[j]);
+      state = matcher.next_state(state, view[j]);
       if (state == Matcher::k_no_state) break;
       const std::uint32_t pattern_index = matcher.pattern_ending_at(state);
       if (pattern_index == Matcher::k_no_pattern || i < last_end[pattern_index]) continue;
       const Pattern& pattern = matcher.patterns()[pattern_index];
       const std::size_t e = j + 1;
-      const std::size_t start = normalized.source_start[i];
-      const std::size_t end = normalized.source_end[e - 1];
+      const std::size_t start = source_start[i];
+      const std::size_t end = source_start[e - 1] + 1;
       if (const CompiledRule* rule =
-              first_suppressing_rule(matcher, pattern, chars.substr(0, i), chars.substr(e))) {
+              first_suppressing_rule(matcher, pattern, view.substr(0, i), view.substr(e))) {
         result.suppressed.push_back(SuppressedHit{rule->rule_id, pattern.entry_index, start, end});
         continue;
       }

@@ -76,6 +76,11 @@ class Matcher {
     return rules_by_term_;
   }
 
+  // False when no pattern begins with `c`: the scan's shortcut past the
+  // characters that cannot start a hit, which are nearly all of them.
+  bool may_start_pattern(char32_t c) const {
+    return c >= 0x10000 || (first_char_bits_[c >> 6] >> (c & 63)) & 1;
+  }
   // The state reached from `state` by `c`, or k_no_state.
   std::uint32_t next_state(std::uint32_t state, char32_t c) const {
     return transitions_.find(state, c);
@@ -93,6 +98,8 @@ class Matcher {
   TransitionTable transitions_;
   std::vector<std::uint32_t> pattern_at_state_{k_no_pattern};  // the root marks nothing
   std::size_t longest_ = 0;
+  // One bit per Basic Multilingual Plane character that begins a pattern.
+  std::vector<std::uint64_t> first_char_bits_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
   std::unordered_map<std::u32string, std::vector<CompiledRule>> rules_by_term_;
 };
 

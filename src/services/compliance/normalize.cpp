@@ -3,37 +3,19 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "services/compliance/normalize_walk.h"
 #include "services/compliance/text_chars.h"
 
 namespace quarnelle::compliance {
 
-namespace {
+namespace detail {
 
-bool is_combining_mark(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
-}
-
-// Ideographs and Hangul syllables have no case and are never dropped; they are
-// most of what a Chinese text holds, so they skip every other test.
-bool is_caseless_letter_block(char32_t c) {
-  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
-}
-
-// Calls emit(mapped_char) for each character that the lower-case mapping of `c`
-// produces (one to three). The full mapping without context: each character is
-// lowered on its own, so U+03A3 always becomes U+03C3.
-template <class Emit>
-void emit_lower_case(char32_t c, Emit&& emit) {
-  if (c < 0x80) {
-    emit(c >= U'A' && c <= U'Z' ? c + 0x20 : c);
-    return;
-  }
+std::size_t lower_case_mapping(char32_t c, char32_t out[3]) {
   if (!u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
-    emit(c);
-    return;
+    out[0] = c;
+    return 1;
   }
+  // Lowered on its own, the character has no context: no final-sigma rule.
   UChar source[2];
   int32_t source_length = 0;
   U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
@@ -41,35 +23,19 @@ void emit_lower_case(char32_t c, Emit&& emit) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
   if (U_FAILURE(status)) {
-    emit(c);
-    return;
+    out[0] = c;
+    return 1;
   }
-  for (int32_t k = 0; k < length;) {
-    UChar32 out;
-    U16_NEXT(lowered, k, length, out);
-    emit(static_cast<char32_t>(out));
+  std::size_t count = 0;
+  for (int32_t k = 0; k < length && count < 3;) {
+    UChar32 mapped;
+    U16_NEXT(lowered, k, length, mapped);
+    out[count++] = static_cast<char32_t>(mapped);
   }
+  return count;
 }
 
-// Walks `text` and calls keep(mapped_char, input_position) for every kept
-// character; returns the number of input characters.
-template <class Keep>
-std::size_t for_each_kept_char(std::string_view text, Keep&& keep) {
-  std::size_t position = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++position) {
-    char32_t c = next_utf8_char(text, pos);
-    if (is_caseless_letter_block(c)) {
-      keep(c, position);
-      continue;
-    }
-    if (is_ignorable_char(c) || is_combining_mark(c)) continue;
-    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-    emit_lower_case(c, [&](char32_t mapped) { keep(mapped, position); });
-  }
-  return position;
-}
-
-}  // namespace
+}  // namespace detail
 
 bool is_zero_width_char(char32_t c) {
   return c == 0x00AD || c == 0x180E || c == 0x200B || (c >= 0x2060 && c <= 0x2064) ||
@@ -95,18 +61,19 @@ NormalizedText normalize_match_text(std::string_view text) {
   normalized.chars.reserve(text.size());
   normalized.source_start.reserve(text.size());
   normalized.source_end.reserve(text.size());
-  normalized.source_char_count = for_each_kept_char(text, [&](char32_t c, std::size_t position) {
-    normalized.chars.push_back(c);
-    normalized.source_start.push_back(position);
-    normalized.source_end.push_back(position + 1);
-  });
+  normalized.source_char_count =
+      detail::for_each_kept_char(text, [&](char32_t c, std::size_t position) {
+        normalized.chars.push_back(c);
+        normalized.source_start.push_back(position);
+        normalized.source_end.push_back(position + 1);
+      });
   return normalized;
 }
 
 std::string normalize_match_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for_each_kept_char(text, [&](char32_t c, std::size_t) { append_utf8(out, c); });
+  detail::for_each_kept_char(text, [&](char32_t c, std::size_t) { append_utf8(out, c); });
   return out;
 }
 

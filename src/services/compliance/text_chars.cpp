@@ -10,7 +10,7 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
+char32_t next_utf8_char_slow(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) {
     ++pos;

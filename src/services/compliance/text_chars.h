@@ -9,10 +9,31 @@
 
 namespace quarnelle::compliance {
 
+// The general case of next_utf8_char: any lead byte, malformed input.
+char32_t next_utf8_char_slow(std::string_view text, std::size_t& pos);
+
 // Decodes the scalar value that starts at byte `pos` of `text` and advances
 // `pos` past it. A malformed or truncated sequence yields U+FFFD and consumes
 // one byte, so a damaged text still has a well-defined character count.
-char32_t next_utf8_char(std::string_view text, std::size_t& pos);
+// Inline for ASCII and well-formed three-byte sequences (all of CJK), which
+// is nearly every character the compliance scan reads.
+inline char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  if (lead >= 0xE1 && lead <= 0xEC && pos + 2 < text.size()) {
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const auto third = static_cast<unsigned char>(text[pos + 2]);
+    // E1..EC never start an overlong form or a surrogate.
+    if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
+      pos += 3;
+      return (char32_t{lead & 0x0Fu} << 12) | (char32_t{second & 0x3Fu} << 6) | (third & 0x3Fu);
+    }
+  }
+  return next_utf8_char_slow(text, pos);
+}
 
 std::u32string decode_utf8(std::string_view text);
 
