@@ -258,46 +258,54 @@ TEST(BuiltinLexicon, MutatedCopiesFailWithExactMessages) {
 }
 
 TEST(BuiltinLexicon, SchemaViolationsFailTheParseBeforeAnyCheck) {
-  const std::string p = "词库 JSON 解析失败：";
+  // The reader's description; the parse failure always ends with the line and
+  // column of the offending value (of the object, for a missing key).
   const std::vector<MutationCase> cases = {
       {"unknown entry key",
        [](Json& d) {
          d["version"] = 6;  // would fail the self-check, which must not run
          entry_with_id(d, "st.a9.3.best")["colour"] = "red";
        },
-       p + "entries[2]: unknown key `colour`, expected one of `id`, `term`, `origin`, `basis`, `severity`, "
-           "`strict_severity`, `category`, `suggestions`, `note`, `strict_only`"},
+       "unknown field \"colour\", expected one of \"id\", \"term\", \"origin\", \"basis\", \"severity\", "
+       "\"strict_severity\", \"category\", \"suggestions\", \"note\", \"strict_only\" at line 48 column 21"},
       {"missing severity", [](Json& d) { entry_with_id(d, "st.a9.3.best").erase("severity"); },
-       p + "entries[2]: missing key `severity`"},
+       "missing field \"severity\" at line 36 column 5"},
       {"unknown severity", [](Json& d) { entry_with_id(d, "st.a9.3.best")["severity"] = "urgent"; },
-       p + "entries[2].severity: unknown variant `urgent`, expected one of `hint`, `medium`, `high`"},
+       "unknown variant \"urgent\", expected one of \"hint\", \"medium\", \"high\" at line 41 column 26"},
       {"version with a fraction", [](Json& d) { d["version"] = 7.0; },
-       p + "version: expected an unsigned 32-bit integer"},
-      {"negative version", [](Json& d) { d["version"] = -7; }, p + "version: expected an unsigned 32-bit integer"},
+       "invalid type: floating point `7.0`, expected u32 at line 2 column 16"},
+      {"negative version", [](Json& d) { d["version"] = -7; },
+       "invalid value: integer `-7`, expected u32 at line 2 column 15"},
       {"suggestion not a string", [](Json& d) { entry_with_id(d, "st.a9.3.best")["suggestions"][1] = 3; },
-       p + "entries[2].suggestions[1]: expected a string"},
+       "invalid type: integer `3`, expected a string at line 45 column 9"},
+      {"list that is not a list", [](Json& d) { d["boundary_rules"][0]["next_any"] = "步"; },
+       "invalid type: string \"步\", expected a list"},
       {"unknown boundary key", [](Json& d) { d["boundary_rules"][0]["next"] = Json::array(); },
-       p + "boundary_rules[0]: unknown key `next`, expected one of `id`, `term`, `next_any`, `prev_any`, `basis`, "
-           "`note`, `except_next_any`, `covered_by`, `prev_only_if_next_any`, `prev_only_except_next_any`"},
-      {"missing statute", [](Json& d) { d.erase("statute"); }, p + "document: missing key `statute`"},
+       "unknown field \"next\", expected one of \"id\", \"term\", \"next_any\", \"prev_any\", \"basis\", "
+       "\"note\", \"except_next_any\", \"covered_by\", \"prev_only_if_next_any\", \"prev_only_except_next_any\""},
+      {"missing statute", [](Json& d) { d.erase("statute"); }, "missing field \"statute\" at line 1 column 1"},
   };
   for (const MutationCase& c : cases) {
     SCOPED_TRACE(c.name);
     Json doc = builtin_json();
     c.mutate(doc);
-    EXPECT_EQ(load_failure(doc), c.failure);
+    const auto loaded = load_lexicon(doc.dump(2), embedded::statute_snapshot_text());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(loaded.error().starts_with("词库 JSON 解析失败：" + c.failure)) << loaded.error();
+    EXPECT_NE(loaded.error().find(" at line "), std::string::npos) << loaded.error();
   }
 
-  std::string text(embedded::builtin_lexicon_json());
+  const std::string text(embedded::builtin_lexicon_json());
   const std::string repeated_key = "{\"version\": 7," + text.substr(1);
   const auto duplicate = load_lexicon(repeated_key, embedded::statute_snapshot_text());
   ASSERT_FALSE(duplicate.has_value());
-  EXPECT_EQ(duplicate.error(), p + "duplicate key `version`");
+  EXPECT_TRUE(duplicate.error().starts_with("词库 JSON 解析失败：duplicate key \"version\" at line 2"))
+      << duplicate.error();
 
   const auto syntax = load_lexicon(text.substr(0, 200), embedded::statute_snapshot_text());
   ASSERT_FALSE(syntax.has_value());
-  EXPECT_TRUE(syntax.error().starts_with(p)) << syntax.error();
-  EXPECT_NE(syntax.error().find("line "), std::string::npos) << syntax.error();
+  EXPECT_TRUE(syntax.error().starts_with("词库 JSON 解析失败：")) << syntax.error();
+  EXPECT_NE(syntax.error().find(" at line "), std::string::npos) << syntax.error();
 }
 
 TEST(BuiltinLexicon, SnapshotWithoutBodyFailsEveryCitation) {

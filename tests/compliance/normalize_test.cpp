@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/compliance/normalize.h"
+#include "shared/unicode.h"
 #include "services/compliance/text_chars.h"
 
 namespace quarnelle::compliance {
@@ -117,11 +118,11 @@ TEST(IsBlankForMatch, CountsOnlyIgnorableCharacters) {
 namespace quarnelle::compliance {
 namespace {
 
-TEST(DecodeUtf8, CountsEachMalformedByteAsOneReplacementCharacter) {
+TEST(DecodeUtf8, CountsEachBrokenSequenceAsOneReplacementCharacter) {
   const std::vector<std::pair<std::string, std::u32string>> cases = {
       {"a中😀", U"a中😀"},
       {"a\xFF" "b", U"a\uFFFDb"},
-      {"\xE4\xB8", U"\uFFFD\uFFFD"},                      // truncated ideograph
+      {"\xE4\xB8", U"\uFFFD"},                             // truncated ideograph
       {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xE4\x41\x42", U"\uFFFDAB"},                      // lead byte without continuation
@@ -129,7 +130,7 @@ TEST(DecodeUtf8, CountsEachMalformedByteAsOneReplacementCharacter) {
   };
   for (const auto& [text, chars] : cases) {
     EXPECT_EQ(decode_utf8(text), chars);
-    EXPECT_EQ(count_chars(text), chars.size());
+    EXPECT_EQ(count_scalar_values(text), chars.size());  // the shared count agrees
     EXPECT_EQ(normalize_match_text(text).source_char_count, chars.size());
   }
 }

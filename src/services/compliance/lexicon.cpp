@@ -13,13 +13,13 @@ namespace quarnelle::compliance {
 std::expected<LexiconDoc, std::string> load_lexicon(std::string_view document_json,
                                                     std::string_view snapshot_text) {
   auto doc = parse_lexicon_document(document_json);
-  if (!doc) return std::unexpected(fmt::format("词库 JSON 解析失败：{}", doc.error()));
+  if (!doc) return std::unexpected(fmt::format("词库 JSON 解析失败：{}", doc.error().text));
   const StatuteSnapshot snapshot = split_statute_snapshot(snapshot_text);
   const std::vector<std::string> messages = check_lexicon(*doc, snapshot);
   if (!messages.empty()) {
     return std::unexpected(fmt::format("内置词库校验失败：{}", fmt::join(messages, "；")));
   }
-  return doc;
+  return std::move(*doc);
 }
 
 std::expected<LexiconDoc, std::string> load_builtin_lexicon() {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::compliance {
 
@@ -124,7 +124,7 @@ class Checker {
       add("{}：类别「{}」不在白名单 {}", label, entry.category, category_whitelist());
     }
     const bool bad_suggestion = std::ranges::any_of(entry.suggestions, [](const std::string& s) {
-      return blank(s) || count_chars(s) > k_max_suggestion_chars;
+      return blank(s) || count_scalar_values(s) > k_max_suggestion_chars;
     });
     if (bad_suggestion) add("{}：建议文字不能为空或超过 50 字", label);
   }

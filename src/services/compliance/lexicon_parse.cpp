@@ -1,11 +1,10 @@
 #include "services/compliance/lexicon_parse.h"
 
+#include <array>
 #include <cstdint>
-#include <initializer_list>
-#include <limits>
 #include <optional>
-#include <set>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,270 +12,217 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/strict_json.h"
+
 namespace quarnelle::compliance {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
+std::string json_quoted(std::string_view text) { return Json(std::string(text)).dump(); }
+
 std::string quoted_list(std::span<const std::string_view> names) {
-  std::vector<std::string> quoted;
-  for (std::string_view name : names) quoted.push_back(fmt::format("`{}`", name));
-  return fmt::format("{}", fmt::join(quoted, ", "));
+  std::vector<std::string> items;
+  for (std::string_view name : names) items.push_back(json_quoted(name));
+  return fmt::format("{}", fmt::join(items, ", "));
 }
 
-// Reads one JSON object by key. The first problem found is stored in `error`
-// and every later read returns a default, so a record is read in straight-line
-// code and checked once at the end.
-class ObjectReader {
+// One record of the document: an object whose keys must all be known.
+class Record {
  public:
-  ObjectReader(const Json& value, std::string path, std::span<const std::string_view> known_keys,
-               std::string& error)
-      : value_(value), path_(std::move(path)), error_(error) {
-    if (!error_.empty()) return;
-    if (!value_.is_object()) {
-      fail(fmt::format("{}: expected an object", where()));
-      return;
-    }
-    for (const auto& [key, member] : value_.items()) {
-      if (std::ranges::find(known_keys, std::string_view(key)) == known_keys.end()) {
-        fail(fmt::format("{}: unknown key `{}`, expected one of {}", where(), key,
-                         quoted_list(known_keys)));
-        return;
+  static Result<Record> open(const Json& value, std::span<const std::string_view> known_keys,
+                             const StrictJsonDocument& document) {
+    QN_CHECK(require_json_object(value, &document));
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (std::ranges::find(known_keys, std::string_view(it.key())) == known_keys.end()) {
+        return fail(AppError::json(fmt::format("unknown field {}, expected one of {}{}", json_quoted(it.key()),
+                                               quoted_list(known_keys),
+                                               json_position_suffix(&document, it.value()))));
       }
     }
+    return Record(value, document);
   }
 
-  std::string text(std::string_view key) { return optional_text(key, true).value_or(""); }
-  std::string text_or_empty(std::string_view key) { return optional_text(key, false).value_or(""); }
-
-  std::optional<std::string> optional_text(std::string_view key, bool required = false) {
-    const Json* member = find(key, required);
-    if (member == nullptr) return std::nullopt;
-    if (!member->is_string()) return type_error(key, "a string"), std::nullopt;
-    return member->get<std::string>();
+  Result<std::string> text(std::string_view key) const {
+    return read_required_member<std::string>(value_, key, &document_);
+  }
+  Result<std::string> text_or_empty(std::string_view key) const {
+    return read_member_or<std::string>(value_, key, std::string(), &document_);
+  }
+  Result<std::optional<std::string>> optional_text(std::string_view key) const {
+    return read_optional_member<std::string>(value_, key, &document_);
+  }
+  Result<bool> flag_or_false(std::string_view key) const {
+    return read_member_or<bool>(value_, key, false, &document_);
+  }
+  Result<std::uint32_t> unsigned32(std::string_view key) const {
+    return read_required_member<std::uint32_t>(value_, key, &document_);
   }
 
-  std::vector<std::string> texts(std::string_view key, bool required) {
+  // A list of texts; absent gives an empty list unless `required`.
+  Result<std::vector<std::string>> texts(std::string_view key, bool required) const {
     std::vector<std::string> items;
-    const Json* member = find(key, required);
-    if (member == nullptr) return items;
-    if (!member->is_array()) return type_error(key, "a list of strings"), items;
-    for (std::size_t k = 0; k < member->size(); ++k) {
-      const Json& item = (*member)[k];
-      if (!item.is_string()) {
-        fail(fmt::format("{}[{}]: expected a string", path_of(key), k));
-        return {};
-      }
-      items.push_back(item.get<std::string>());
+    QN_TRY(const Json* list, list_member(key, required));
+    if (list == nullptr) return items;
+    for (const Json& item : *list) {
+      QN_TRY(std::string text, read_json_string(item, &document_));
+      items.push_back(std::move(text));
     }
     return items;
   }
 
-  bool flag_or_false(std::string_view key) {
-    const Json* member = find(key, false);
-    if (member == nullptr) return false;
-    if (!member->is_boolean()) return type_error(key, "a boolean"), false;
-    return member->get<bool>();
-  }
-
-  std::uint32_t unsigned32(std::string_view key) {
-    const Json* member = find(key, true);
-    if (member == nullptr) return 0;
-    // Negative numbers and numbers with a fraction or exponent are not unsigned.
-    if (!member->is_number_unsigned() ||
-        member->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-      return type_error(key, "an unsigned 32-bit integer"), 0;
+  // The member's items for records that read them on their own.
+  Result<const Json*> list_member(std::string_view key, bool required) const {
+    const Json* member = find_json_member(value_, key);
+    if (member == nullptr) {
+      if (required) return fail(missing_json_member(value_, key, &document_));
+      return nullptr;
     }
-    return static_cast<std::uint32_t>(member->get<std::uint64_t>());
+    if (!member->is_array()) {
+      return fail(AppError::json(fmt::format("invalid type: {}, expected a list{}", describe_json_value(*member),
+                                             json_position_suffix(&document_, *member))));
+    }
+    return member;
   }
 
-  // A wire name of an enumeration; `parse` maps it, `names` lists the accepted ones.
-  template <class Enum, class Parse, std::size_t N>
-  std::optional<Enum> variant(std::string_view key, bool required, Parse parse,
-                              const std::array<std::string_view, N>& names) {
-    const Json* member = find(key, required);
-    if (member == nullptr) return std::nullopt;
-    if (!member->is_string()) return type_error(key, "a string"), std::nullopt;
-    const std::string name = member->get<std::string>();
+  Result<const Json*> object_member(std::string_view key) const {
+    const Json* member = find_json_member(value_, key);
+    if (member == nullptr) return fail(missing_json_member(value_, key, &document_));
+    return member;
+  }
+
+  // An enumeration by wire name; absent gives none unless `required`.
+  template <class Enum, std::size_t N>
+  Result<std::optional<Enum>> variant(std::string_view key, bool required,
+                                      std::optional<Enum> (*parse)(std::string_view),
+                                      const std::array<std::string_view, N>& names) const {
+    const Json* member = find_json_member(value_, key);
+    if (member == nullptr || (!required && member->is_null())) {
+      if (required) return fail(missing_json_member(value_, key, &document_));
+      return std::optional<Enum>{};
+    }
+    QN_TRY(std::string name, read_json_string(*member, &document_));
     const std::optional<Enum> parsed = parse(name);
     if (!parsed) {
-      fail(fmt::format("{}: unknown variant `{}`, expected one of {}", path_of(key), name,
-                       quoted_list(names)));
+      return fail(AppError::json(fmt::format("unknown variant {}, expected one of {}{}", json_quoted(name),
+                                             quoted_list(names), json_position_suffix(&document_, *member))));
     }
     return parsed;
   }
 
-  // The member as a list, for records that read their items themselves.
-  std::span<const Json> list(std::string_view key, bool required) {
-    const Json* member = find(key, required);
-    if (member == nullptr) return {};
-    if (!member->is_array()) return type_error(key, "a list"), std::span<const Json>{};
-    return std::span<const Json>(member->get_ref<const Json::array_t&>());
-  }
-
-  const Json& member(std::string_view key) {
-    static const Json missing;
-    const Json* found = find(key, true);
-    return found != nullptr ? *found : missing;
-  }
-
-  std::string path_of(std::string_view key) const {
-    return path_.empty() ? std::string(key) : fmt::format("{}.{}", path_, key);
+  template <class Enum, std::size_t N>
+  Result<Enum> required_variant(std::string_view key, std::optional<Enum> (*parse)(std::string_view),
+                                const std::array<std::string_view, N>& names) const {
+    QN_TRY(std::optional<Enum> value, variant<Enum>(key, true, parse, names));
+    return *value;
   }
 
  private:
-  // The member, or nullptr when it is absent (an error when required). An
-  // optional member written as null counts as absent.
-  const Json* find(std::string_view key, bool required) {
-    if (!error_.empty() || !value_.is_object()) return nullptr;
-    const auto found = value_.find(key);
-    if (found == value_.end() || (!required && found->is_null())) {
-      if (required) fail(fmt::format("{}: missing key `{}`", where(), key));
-      return nullptr;
-    }
-    return &*found;
-  }
-  void type_error(std::string_view key, std::string_view expected) {
-    fail(fmt::format("{}: expected {}", path_of(key), expected));
-  }
-  void fail(std::string message) {
-    if (error_.empty()) error_ = std::move(message);
-  }
-  std::string where() const { return path_.empty() ? std::string("document") : path_; }
+  Record(const Json& value, const StrictJsonDocument& document) : value_(value), document_(document) {}
 
   const Json& value_;
-  std::string path_;
-  std::string& error_;
+  const StrictJsonDocument& document_;
 };
 
-constexpr std::string_view k_doc_keys[] = {"version", "statute", "guide", "entries", "rules",
-                                           "boundary_rules"};
+constexpr std::string_view k_doc_keys[] = {"version", "statute", "guide", "entries", "rules", "boundary_rules"};
 constexpr std::string_view k_source_keys[] = {"name", "revision", "url", "verified_on"};
-constexpr std::string_view k_entry_keys[] = {"id",       "term",        "origin",     "basis",
-                                             "severity", "strict_severity", "category", "suggestions",
-                                             "note",     "strict_only"};
-constexpr std::string_view k_rule_keys[] = {"id",     "kind",     "required_text", "applies_when_category_contains",
-                                            "origin", "basis",    "severity",      "suggestions",
+constexpr std::string_view k_entry_keys[] = {"id",       "term",     "origin",      "basis", "severity",
+                                             "strict_severity", "category", "suggestions", "note",  "strict_only"};
+constexpr std::string_view k_rule_keys[] = {"id",     "kind",  "required_text", "applies_when_category_contains",
+                                            "origin", "basis", "severity",      "suggestions",
                                             "note"};
-constexpr std::string_view k_boundary_keys[] = {"id",
-                                                "term",
-                                                "next_any",
-                                                "prev_any",
-                                                "basis",
-                                                "note",
-                                                "except_next_any",
-                                                "covered_by",
-                                                "prev_only_if_next_any",
-                                                "prev_only_except_next_any"};
+constexpr std::string_view k_boundary_keys[] = {
+    "id",   "term",          "next_any",   "prev_any",        "basis", "note", "except_next_any",
+    "covered_by", "prev_only_if_next_any", "prev_only_except_next_any"};
 
-SourceInfo read_source(const Json& value, std::string path, std::string& error) {
-  ObjectReader r(value, std::move(path), k_source_keys, error);
-  return SourceInfo{r.text("name"), r.text("revision"), r.text("url"), r.text("verified_on")};
+Result<SourceInfo> read_source(const Json& value, const StrictJsonDocument& document) {
+  QN_TRY(const Record r, Record::open(value, k_source_keys, document));
+  SourceInfo source;
+  QN_TRY(source.name, r.text("name"));
+  QN_TRY(source.revision, r.text("revision"));
+  QN_TRY(source.url, r.text("url"));
+  QN_TRY(source.verified_on, r.text("verified_on"));
+  return source;
 }
 
-LexiconEntry read_entry(const Json& value, std::string path, std::string& error) {
-  ObjectReader r(value, std::move(path), k_entry_keys, error);
+Result<LexiconEntry> read_entry(const Json& value, const StrictJsonDocument& document) {
+  QN_TRY(const Record r, Record::open(value, k_entry_keys, document));
   LexiconEntry entry;
-  entry.id = r.text("id");
-  entry.term = r.text("term");
-  entry.origin = r.variant<LexiconOrigin>("origin", true, parse_origin, k_origin_wire_names)
-                     .value_or(LexiconOrigin::StatuteCategory);
-  entry.basis = r.text("basis");
-  entry.severity = r.variant<Severity>("severity", true, parse_severity, k_severity_wire_names)
-                       .value_or(Severity::Hint);
-  entry.strict_severity =
-      r.variant<Severity>("strict_severity", false, parse_severity, k_severity_wire_names);
-  entry.category = r.text("category");
-  entry.suggestions = r.texts("suggestions", false);
-  entry.note = r.text_or_empty("note");
-  entry.strict_only = r.flag_or_false("strict_only");
+  QN_TRY(entry.id, r.text("id"));
+  QN_TRY(entry.term, r.text("term"));
+  QN_TRY(entry.origin, r.required_variant<LexiconOrigin>("origin", parse_origin, k_origin_wire_names));
+  QN_TRY(entry.basis, r.text("basis"));
+  QN_TRY(entry.severity, r.required_variant<Severity>("severity", parse_severity, k_severity_wire_names));
+  QN_TRY(entry.strict_severity,
+         r.variant<Severity>("strict_severity", false, parse_severity, k_severity_wire_names));
+  QN_TRY(entry.category, r.text("category"));
+  QN_TRY(entry.suggestions, r.texts("suggestions", false));
+  QN_TRY(entry.note, r.text_or_empty("note"));
+  QN_TRY(entry.strict_only, r.flag_or_false("strict_only"));
   return entry;
 }
 
-MustIncludeRule read_rule(const Json& value, std::string path, std::string& error) {
-  ObjectReader r(value, std::move(path), k_rule_keys, error);
+Result<MustIncludeRule> read_rule(const Json& value, const StrictJsonDocument& document) {
+  QN_TRY(const Record r, Record::open(value, k_rule_keys, document));
   MustIncludeRule rule;
-  rule.id = r.text("id");
-  rule.kind = r.text("kind");
-  rule.required_text = r.text("required_text");
-  rule.applies_when_category_contains = r.texts("applies_when_category_contains", true);
-  rule.origin = r.variant<LexiconOrigin>("origin", true, parse_origin, k_origin_wire_names)
-                    .value_or(LexiconOrigin::StatuteText);
-  rule.basis = r.text("basis");
-  rule.severity = r.variant<Severity>("severity", true, parse_severity, k_severity_wire_names)
-                      .value_or(Severity::Hint);
-  rule.suggestions = r.texts("suggestions", false);
-  rule.note = r.text_or_empty("note");
+  QN_TRY(rule.id, r.text("id"));
+  QN_TRY(rule.kind, r.text("kind"));
+  QN_TRY(rule.required_text, r.text("required_text"));
+  QN_TRY(rule.applies_when_category_contains, r.texts("applies_when_category_contains", true));
+  QN_TRY(rule.origin, r.required_variant<LexiconOrigin>("origin", parse_origin, k_origin_wire_names));
+  QN_TRY(rule.basis, r.text("basis"));
+  QN_TRY(rule.severity, r.required_variant<Severity>("severity", parse_severity, k_severity_wire_names));
+  QN_TRY(rule.suggestions, r.texts("suggestions", false));
+  QN_TRY(rule.note, r.text_or_empty("note"));
   return rule;
 }
 
-BoundaryRule read_boundary_rule(const Json& value, std::string path, std::string& error) {
-  ObjectReader r(value, std::move(path), k_boundary_keys, error);
+Result<BoundaryRule> read_boundary_rule(const Json& value, const StrictJsonDocument& document) {
+  QN_TRY(const Record r, Record::open(value, k_boundary_keys, document));
   BoundaryRule rule;
-  rule.id = r.text("id");
-  rule.term = r.text("term");
-  rule.next_any = r.texts("next_any", false);
-  rule.prev_any = r.texts("prev_any", false);
-  rule.basis = r.text("basis");
-  rule.note = r.text_or_empty("note");
-  rule.except_next_any = r.texts("except_next_any", false);
-  rule.covered_by = r.optional_text("covered_by");
-  rule.prev_only_if_next_any = r.texts("prev_only_if_next_any", false);
-  rule.prev_only_except_next_any = r.texts("prev_only_except_next_any", false);
+  QN_TRY(rule.id, r.text("id"));
+  QN_TRY(rule.term, r.text("term"));
+  QN_TRY(rule.next_any, r.texts("next_any", false));
+  QN_TRY(rule.prev_any, r.texts("prev_any", false));
+  QN_TRY(rule.basis, r.text("basis"));
+  QN_TRY(rule.note, r.text_or_empty("note"));
+  QN_TRY(rule.except_next_any, r.texts("except_next_any", false));
+  QN_TRY(rule.covered_by, r.optional_text("covered_by"));
+  QN_TRY(rule.prev_only_if_next_any, r.texts("prev_only_if_next_any", false));
+  QN_TRY(rule.prev_only_except_next_any, r.texts("prev_only_except_next_any", false));
   return rule;
 }
 
-template <class Record, class Read>
-std::vector<Record> read_records(ObjectReader& parent, std::string_view key, bool required,
-                                 std::string& error, Read read) {
-  std::vector<Record> records;
-  const std::span<const Json> items = parent.list(key, required);
-  for (std::size_t k = 0; k < items.size() && error.empty(); ++k) {
-    records.push_back(read(items[k], fmt::format("{}[{}]", parent.path_of(key), k), error));
+template <class Item>
+Result<std::vector<Item>> read_list(const Record& parent, std::string_view key, bool required,
+                                    const StrictJsonDocument& document,
+                                    Result<Item> (*read)(const Json&, const StrictJsonDocument&)) {
+  std::vector<Item> items;
+  QN_TRY(const Json* list, parent.list_member(key, required));
+  if (list == nullptr) return items;
+  for (const Json& value : *list) {
+    QN_TRY(Item item, read(value, document));
+    items.push_back(std::move(item));
   }
-  return records;
-}
-
-// Parses JSON text, refusing a key that appears twice in one object.
-std::expected<Json, std::string> parse_json_refusing_duplicates(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  const auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) {
-      open_objects.emplace_back();
-    } else if (event == Json::parse_event_t::object_end && !open_objects.empty()) {
-      open_objects.pop_back();
-    } else if (event == Json::parse_event_t::key && !open_objects.empty() &&
-               !open_objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  try {
-    Json value = Json::parse(text, watch_keys);
-    if (!duplicate.empty()) return std::unexpected(fmt::format("duplicate key `{}`", duplicate));
-    return value;
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  return items;
 }
 
 }  // namespace
 
-std::expected<LexiconDoc, std::string> parse_lexicon_document(std::string_view json_text) {
-  auto parsed = parse_json_refusing_duplicates(json_text);
-  if (!parsed) return std::unexpected(std::move(parsed).error());
-  std::string error;
-  ObjectReader root(*parsed, "", k_doc_keys, error);
+Result<LexiconDoc> parse_lexicon_document(std::string_view json_text) {
+  QN_TRY(const StrictJsonDocument document, parse_strict_json_document(json_text));
+  QN_TRY(const Record root, Record::open(document.value(), k_doc_keys, document));
   LexiconDoc doc;
-  doc.version = root.unsigned32("version");
-  doc.statute = read_source(root.member("statute"), "statute", error);
-  doc.guide = read_source(root.member("guide"), "guide", error);
-  doc.entries = read_records<LexiconEntry>(root, "entries", true, error, read_entry);
-  doc.rules = read_records<MustIncludeRule>(root, "rules", false, error, read_rule);
-  doc.boundary_rules = read_records<BoundaryRule>(root, "boundary_rules", false, error, read_boundary_rule);
-  if (!error.empty()) return std::unexpected(std::move(error));
+  QN_TRY(doc.version, root.unsigned32("version"));
+  QN_TRY(const Json* statute, root.object_member("statute"));
+  QN_TRY(doc.statute, read_source(*statute, document));
+  QN_TRY(const Json* guide, root.object_member("guide"));
+  QN_TRY(doc.guide, read_source(*guide, document));
+  QN_TRY(doc.entries, read_list<LexiconEntry>(root, "entries", true, document, read_entry));
+  QN_TRY(doc.rules, read_list<MustIncludeRule>(root, "rules", false, document, read_rule));
+  QN_TRY(doc.boundary_rules,
+         read_list<BoundaryRule>(root, "boundary_rules", false, document, read_boundary_rule));
   return doc;
 }
 

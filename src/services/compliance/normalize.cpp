@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "shared/unicode.h"
 #include "services/compliance/normalize_walk.h"
 #include "services/compliance/text_chars.h"
 
@@ -45,7 +46,7 @@ bool is_zero_width_char(char32_t c) {
 bool is_ignorable_char(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   if (c < 0x7F) return c == 0x20;
-  if (is_zero_width_char(c) || is_white_space_char(c)) return true;
+  if (is_zero_width_char(c) || is_unicode_whitespace(c)) return true;
   // Default_Ignorable_Code_Point.
   return c == 0x034F || c == 0x061C || c == 0x3164 || c == 0xFFA0 ||
          (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||

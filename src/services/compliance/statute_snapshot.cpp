@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "shared/unicode.h"
 #include "services/compliance/text_chars.h"
 
 namespace quarnelle::compliance {
@@ -81,7 +82,7 @@ StatuteSnapshot split_statute_snapshot(std::string_view text) {
     line_start = line_end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
 
-    const std::string_view trimmed = trim_white_space(line);
+    const std::string_view trimmed = trim_unicode_whitespace(line);
     if (trimmed.starts_with(k_guide_title)) {
       source = ArticleSource::Guide;
       continue;

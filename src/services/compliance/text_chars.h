@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 ⇄ Unicode scalar values for the compliance module. Every position that
-// the compliance code reports counts scalar values of the text as written, so
-// all of it decodes through these functions and agrees on what a character is.
+// UTF-8 ⇄ Unicode scalar values for the compliance module. Every position the
+// compliance code reports counts scalar values of the text as written, so all
+// of it decodes through these functions. A broken sequence counts as one
+// character, U+FFFD, exactly as the shared helpers of shared/unicode.h count it.
 
 #include <cstddef>
 #include <string>
@@ -9,14 +10,13 @@
 
 namespace quarnelle::compliance {
 
-// The general case of next_utf8_char: any lead byte, malformed input.
+// The general case of next_utf8_char: any lead byte, broken input.
 char32_t next_utf8_char_slow(std::string_view text, std::size_t& pos);
 
 // Decodes the scalar value that starts at byte `pos` of `text` and advances
-// `pos` past it. A malformed or truncated sequence yields U+FFFD and consumes
-// one byte, so a damaged text still has a well-defined character count.
-// Inline for ASCII and well-formed three-byte sequences (all of CJK), which
-// is nearly every character the compliance scan reads.
+// `pos` past it; a maximal broken sequence gives U+FFFD. Inline for ASCII and
+// well-formed three-byte sequences (all of CJK), which is nearly every
+// character the compliance scan reads.
 inline char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) {
@@ -39,14 +39,5 @@ std::u32string decode_utf8(std::string_view text);
 
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view chars);
-
-// Number of scalar values, counted the way decode_utf8 counts them.
-std::size_t count_chars(std::string_view text);
-
-// Unicode White_Space.
-bool is_white_space_char(char32_t c);
-
-// The text without White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace quarnelle::compliance
