@@ -112,8 +112,9 @@ Catalogue::Catalogue() {
     std::abort();
   }
   // tool_index_ is a std::map, so walking it yields the names in byte order.
-  sorted_definitions_ = nlohmann::ordered_json::array();
-  for (const auto& [name, index] : tool_index_) sorted_definitions_.push_back(tools_[index].definition);
+  nlohmann::ordered_json sorted = nlohmann::ordered_json::array();
+  for (const auto& [name, index] : tool_index_) sorted.push_back(tools_[index].definition);
+  tools_list_result_ = nlohmann::ordered_json{{"tools", std::move(sorted)}}.dump();
 }
 
 const Catalogue& Catalogue::instance() {

@@ -76,8 +76,9 @@ class Catalogue {
   // Exact, case-sensitive lookup; nullptr for an unknown name.
   const ToolDef* find_tool(std::string_view name) const;
   const RecordDef* find_record(std::string_view name) const;
-  // Definitions sorted by name in ascending byte order, as answered to tools/list.
-  const nlohmann::ordered_json& sorted_definitions() const { return sorted_definitions_; }
+  // The tools/list result, {"tools": [...]} with the definitions sorted by
+  // name in ascending byte order, written once as compact JSON.
+  const std::string& tools_list_result() const { return tools_list_result_; }
 
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
@@ -88,7 +89,7 @@ class Catalogue {
   std::vector<std::unique_ptr<RecordDef>> records_;
   std::vector<ToolDef> tools_;
   std::map<std::string, std::size_t, std::less<>> tool_index_;
-  nlohmann::ordered_json sorted_definitions_;
+  std::string tools_list_result_;
 };
 
 }  // namespace quarnelle::mcp

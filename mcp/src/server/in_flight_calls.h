@@ -1,15 +1,20 @@
 #pragma once
-// Tool calls being forwarded, each on a thread of its own so that a call that
-// lasts minutes holds up no other request. A call can be cancelled by its
+// Tool calls being forwarded. Each runs on a worker thread of its own, so a
+// call that lasts minutes holds up no other request; a worker that has
+// finished waits for the next call instead of ending, since waking a waiting
+// thread is much cheaper than starting one. A call can be cancelled by its
 // request id; at the end of the session all are cancelled and waited for.
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quarnelle::mcp {
 
@@ -22,20 +27,32 @@ class InFlightCalls {
   InFlightCalls(const InFlightCalls&) = delete;
   InFlightCalls& operator=(const InFlightCalls&) = delete;
 
-  // Runs `work` on a new thread; `key` identifies the request for cancel().
-  // Throws std::system_error when no thread can be started.
+  // Runs `work` on a worker that is free, or on a new one; `key` identifies
+  // the request for cancel(). Throws std::system_error when no thread can be
+  // started.
   void start(const std::string& key, Work work);
-  // Raises the cancel flag of every running call with this key.
+  // Raises the cancel flag of every call with this key, waiting or running.
   void cancel(const std::string& key);
+  // Cancels every call, waits until all have ended and stops the workers.
   void cancel_all_and_wait();
 
  private:
   using Flag = std::shared_ptr<std::atomic<bool>>;
-  void finish(const std::string& key, const Flag& flag);
+  struct Call {
+    std::string key;
+    Flag cancelled;
+    Work work;
+  };
+  void work_loop();
 
   std::mutex mutex_;
+  std::condition_variable call_ready_;
   std::condition_variable all_done_;
-  std::multimap<std::string, Flag> running_;
+  std::deque<Call> waiting_;
+  std::multimap<std::string, Flag> active_;  // waiting or running
+  std::vector<std::thread> workers_;
+  std::size_t idle_workers_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace quarnelle::mcp

@@ -51,9 +51,7 @@ RequestOutcome handle_request(std::string_view method, const nlohmann::json& par
     return server_info(negotiate_protocol_version(member(params, "protocolVersion")));
   }
   if (method == "ping") return ordered_json::object();
-  if (method == "tools/list") {
-    return ordered_json{{"tools", Catalogue::instance().sorted_definitions()}};
-  }
+  if (method == "tools/list") return SerializedResult{Catalogue::instance().tools_list_result()};
   if (method == "tools/call") return call_tool(params);
   if (method == "completion/complete") return ordered_json{{"completion", {{"values", json::array()}}}};
   if (method == "prompts/list") return ordered_json{{"prompts", json::array()}};

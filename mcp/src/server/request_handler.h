@@ -32,7 +32,13 @@ struct PendingToolCall {
   DecodedRecord arguments;
 };
 
-using RequestOutcome = std::variant<nlohmann::ordered_json, ProtocolError, PendingToolCall>;
+// A result already written as JSON text (the unchanging tools/list answer).
+struct SerializedResult {
+  std::string_view json;
+};
+
+using RequestOutcome =
+    std::variant<nlohmann::ordered_json, SerializedResult, ProtocolError, PendingToolCall>;
 
 RequestOutcome handle_request(std::string_view method, const nlohmann::json& params);
 

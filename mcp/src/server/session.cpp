@@ -23,6 +23,14 @@ bool Session::send_result(const json& id, const ordered_json& result) {
   return writer_.write_line(dump(ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}));
 }
 
+bool Session::send_result(const json& id, std::string_view result_json) {
+  // Same envelope as above, with the result spliced in as written.
+  std::string message = R"({"jsonrpc":"2.0","id":)" + id.dump() + R"(,"result":)";
+  message.append(result_json);
+  message += '}';
+  return writer_.write_line(message);
+}
+
 void Session::send_error(const json& id, int code, std::string_view message) {
   writer_.write_line(dump(ordered_json{
       {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
@@ -61,6 +69,10 @@ void Session::handle_notification(std::string_view method, const json& params) {
 void Session::answer_request(const json& id, std::string_view method, const json& params) {
   RequestOutcome outcome = handle_request(method, params);
   if (auto* error = std::get_if<ProtocolError>(&outcome)) return send_error(id, error->code, error->message);
+  if (auto* serialized = std::get_if<SerializedResult>(&outcome)) {
+    send_result(id, serialized->json);
+    return;
+  }
   if (auto* result = std::get_if<ordered_json>(&outcome)) {
     if (send_result(id, *result) && method == "initialize") handshake_done_ = true;
     return;

@@ -29,6 +29,7 @@ class Session {
   void answer_request(const nlohmann::json& id, std::string_view method, const nlohmann::json& params);
   void handle_notification(std::string_view method, const nlohmann::json& params);
   bool send_result(const nlohmann::json& id, const nlohmann::ordered_json& result);
+  bool send_result(const nlohmann::json& id, std::string_view result_json);
   void send_error(const nlohmann::json& id, int code, std::string_view message);
 
   const McpServer& server_;

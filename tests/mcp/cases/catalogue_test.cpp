@@ -15,9 +15,10 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// The tools/list result as it goes out, members in their written order.
 ordered_json listed_tools() {
   auto outcome = handle_request("tools/list", json::object());
-  return std::get<ordered_json>(outcome).at("tools");
+  return ordered_json::parse(std::get<SerializedResult>(outcome).json).at("tools");
 }
 
 const ordered_json& schema_of(const ordered_json& tools, const std::string& name) {

@@ -16,6 +16,8 @@ constexpr auto kSafetyLimit = std::chrono::seconds(60);
 
 FakeRpcServer::FakeRpcServer() : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Without it, a reply written in two pieces waits for a delayed ACK (~40 ms).
+  server_->set_tcp_nodelay(true);
   server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Recorded recorded;
     recorded.path = request.path;

@@ -112,6 +112,13 @@ std::optional<nlohmann::json> McpProcess::read_message() {
   return nlohmann::json::parse(*line);
 }
 
+std::string McpProcess::exchange_line(const std::string& line) {
+  send_line(line);
+  auto answer = read_stdout_line();
+  if (!answer) throw std::runtime_error("quarnelle-mcp closed its output");
+  return *answer;
+}
+
 nlohmann::json McpProcess::request(const nlohmann::json& id, const std::string& method,
                                    const nlohmann::json& params) {
   send(jsonrpc_request(id, method, params));

@@ -36,6 +36,9 @@ class McpProcess {
 
   // The next message on standard output; nullopt at its end.
   std::optional<nlohmann::json> read_message();
+  // Sends one line and returns the next line of output, unparsed (for timing
+  // exchanges one at a time).
+  std::string exchange_line(const std::string& line);
   // Everything read from standard output so far, unparsed.
   const std::string& stdout_seen() const { return stdout_seen_; }
 
