@@ -14,11 +14,11 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-# Debian builds cpp-httplib as a compiled library: its header only declares,
-# and the library's defines (TLS, compression) must match the header's.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Debian builds cpp-httplib as a library: the header must be compiled with the
+# library's own definitions (TLS, zlib, brotli) and linked against it.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(httplib_header INTERFACE)
-target_link_libraries(httplib_header INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+target_link_libraries(httplib_header INTERFACE PkgConfig::CPP_HTTPLIB Threads::Threads)
 if(QUARNELLE_BUILD_DESKTOP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
