@@ -46,8 +46,8 @@ inline constexpr std::size_t kMaxSlots = 16;
 // A connected monitor as the desktop reports it.
 struct ConnectedMonitor {
   MonitorKey key;
-  std::optional<std::uint32_t> work_w;  // the area not covered by panels
-  std::optional<std::uint32_t> work_h;
+  std::optional<std::uint32_t> work_w = std::nullopt;  // the area not covered by panels
+  std::optional<std::uint32_t> work_h = std::nullopt;
   double scale_factor = 1.0;
 };
 
