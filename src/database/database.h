@@ -1,0 +1,74 @@
+#pragma once
+// The one SQLite connection of the process behind the one lock that
+// serialises every statement (the `db` member of AppState).
+//
+// Usage:
+//   auto count = state.db.with_lock([&](Connection& c) -> Result<std::int64_t> {
+//     QN_TRY(auto statement, c.prepare("SELECT COUNT(*) FROM project"));
+//     ...
+//   });
+// Hold the lock for one statement, query or transaction; never across network
+// calls, ffmpeg or other long waits. Statements and transactions made inside
+// the callback must not escape it.
+//
+// A holder that leaves the callback by an exception poisons the lock: every
+// later `with_lock`/`lock` answers Custom "poisoned lock: another task failed
+// inside" without running anything.
+//
+// Thread-safety: all members may be called from any thread.
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "database/connection.h"
+#include "shared/app_error.h"
+#include "shared/poisonable_mutex.h"
+
+namespace quarnelle::database {
+
+class Database {
+ public:
+  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Exclusive access for the duration of one scope.
+  class Locked {
+   public:
+    Connection& connection() const { return *connection_; }
+    Connection* operator->() const { return connection_; }
+    Connection& operator*() const { return *connection_; }
+
+   private:
+    friend class Database;
+    Locked(PoisonableMutex::Guard guard, Connection& connection)
+        : guard_(std::move(guard)), connection_(&connection) {}
+    PoisonableMutex::Guard guard_;
+    Connection* connection_;
+  };
+
+  // Takes the lock; Custom "poisoned lock: ..." when it is poisoned.
+  Result<Locked> lock() {
+    auto guard = mutex_.lock();
+    if (!guard) return fail(AppError::poisoned_lock());
+    return Locked(std::move(*guard), connection_);
+  }
+
+  // Runs `body(Connection&)` under the lock and answers what it answers.
+  // `body` returns a Result<T> (or Status).
+  template <class Body>
+  auto with_lock(Body&& body) -> std::invoke_result_t<Body, Connection&> {
+    auto guard = mutex_.lock();
+    if (!guard) return std::unexpected(AppError::poisoned_lock());
+    return std::forward<Body>(body)(connection_);
+  }
+
+  bool is_poisoned() const { return mutex_.is_poisoned(); }
+
+ private:
+  PoisonableMutex mutex_;
+  Connection connection_;
+};
+
+}  // namespace quarnelle::database

@@ -1,0 +1,81 @@
+#include "runtime/runtime.h"
+
+#include <exception>
+
+#include "shared/logging.h"
+
+namespace quarnelle {
+
+Runtime::Runtime(std::shared_ptr<Clock> clock, std::size_t initial_workers)
+    : clock_(std::move(clock)) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < initial_workers; ++i) start_worker_locked();
+}
+
+Runtime::~Runtime() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_source_.request_stop();
+  }
+  work_ready_.notify_all();
+  // Workers drain the queue before they leave. A task that spawns during the
+  // drain may start a fresh worker, so join in rounds until none is left.
+  for (;;) {
+    std::vector<std::jthread> round;
+    {
+      std::lock_guard lock(mutex_);
+      if (workers_.empty()) break;
+      round.swap(workers_);
+    }
+    round.clear();  // joins
+  }
+}
+
+void Runtime::spawn(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (queue_.size() > idle_workers_) start_worker_locked();
+  }
+  work_ready_.notify_one();
+}
+
+std::size_t Runtime::worker_count() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
+void Runtime::start_worker_locked() {
+  workers_.emplace_back([this] { worker_loop(); });
+}
+
+void Runtime::worker_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_workers_;
+    work_ready_.wait(lock, [&] { return !queue_.empty() || stopping(); });
+    --idle_workers_;
+    if (queue_.empty()) return;  // stopping and drained
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& error) {
+      module_logger("quarnelle_lib::runtime")->error("后台任务异常结束: {}", error.what());
+    } catch (...) {
+      module_logger("quarnelle_lib::runtime")->error("后台任务异常结束");
+    }
+    task = nullptr;  // release captures before taking the lock again
+    lock.lock();
+  }
+}
+
+bool Runtime::wait_for(Clock::duration duration, const std::atomic<bool>* cancel) {
+  auto deadline = clock_->now() + duration;
+  return clock_->sleep_until(deadline, [&] {
+    return stopping() || (cancel != nullptr && cancel->load());
+  });
+}
+
+}  // namespace quarnelle

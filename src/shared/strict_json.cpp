@@ -1,0 +1,339 @@
+#include "shared/strict_json.h"
+
+#include <iterator>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+using nlohmann::ordered_json;
+
+// nlohmann's lexer does not tell a SAX handler where it stands; this iterator
+// publishes how many bytes it has handed out, which is exactly how far the
+// lexer has read (it buffers nothing beyond one character for numbers).
+class CountingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator() = default;
+  CountingIterator(const char* base, const char* at, std::size_t* consumed)
+      : base_(base), at_(at), consumed_(consumed) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    *consumed_ = static_cast<std::size_t>(at_ - base_);
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const char* base_ = nullptr;
+  const char* at_ = nullptr;
+  std::size_t* consumed_ = nullptr;
+};
+
+// Line and column of the character at byte `index` (0-based); the column
+// counts characters of its line up to and including it.
+JsonPosition position_at_index(std::string_view text, std::size_t index) {
+  if (text.empty()) return {1, 0};
+  if (index >= text.size()) index = text.size() - 1;
+  const std::string_view before = text.substr(0, index);
+  std::size_t line = 1;
+  for (char c : before)
+    if (c == '\n') ++line;
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  // Characters up to and including `index`: every byte that is not a UTF-8
+  // continuation byte starts one.
+  std::size_t column = 0;
+  for (std::size_t i = line_start; i <= index; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  return {line, column};
+}
+
+// Position after `consumed` bytes have been read.
+JsonPosition position_after(std::string_view text, std::size_t consumed) {
+  if (consumed == 0) return {1, 0};
+  return position_at_index(text, consumed - 1);
+}
+
+std::string with_position(std::string_view message, JsonPosition position) {
+  return fmt::format("{} at line {} column {}", message, position.line, position.column);
+}
+
+// nlohmann's what(): "[json.exception.parse_error.101] parse error at line 1,
+// column 2: syntax error while parsing value - ..."; keep only the description.
+std::string describe_library_error(const nlohmann::detail::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    const auto close = text.find("] ");
+    if (close != std::string_view::npos) text.remove_prefix(close + 2);
+  }
+  if (text.starts_with("parse error")) {
+    const auto colon = text.find(": ");
+    if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
+  }
+  // "last read: '...'" may quote a broken byte sequence of the input.
+  return to_valid_utf8(text);
+}
+
+std::string quote_json_text(std::string_view text) {
+  return ordered_json(std::string(text)).dump(-1, ' ', false,
+                                                ordered_json::error_handler_t::replace);
+}
+
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view text, const StrictJsonOptions& options, bool record_positions)
+      : text_(text), options_(options), record_positions_(record_positions) {}
+
+  CountingIterator begin() { return {text_.data(), text_.data(), &consumed_}; }
+  CountingIterator end() { return {text_.data(), text_.data() + text_.size(), &consumed_}; }
+
+  bool null() { return add_scalar(ordered_json(nullptr), consumed_); }
+  bool boolean(bool value) { return add_scalar(ordered_json(value), consumed_); }
+  bool number_integer(std::int64_t value) { return add_scalar(ordered_json(value), number_end()); }
+  bool number_unsigned(std::uint64_t value) {
+    return add_scalar(ordered_json(value), number_end());
+  }
+  bool number_float(double value, const std::string&) {
+    return add_scalar(ordered_json(value), number_end());
+  }
+  bool string(std::string& value) { return add_scalar(ordered_json(std::move(value)), consumed_); }
+  bool binary(ordered_json::binary_t&) { return fail_here("unexpected binary value"); }
+
+  bool start_object(std::size_t) { return open(ordered_json::object()); }
+  bool start_array(std::size_t) { return open(ordered_json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Frame& frame = stack_.back();
+    if (!frame.keys.insert(name).second)
+      return fail_here(fmt::format("duplicate key {}", quote_json_text(name)));
+    pending_key_ = std::move(name);
+    return true;
+  }
+
+  bool parse_error(std::size_t bytes_read, const std::string&,
+                   const nlohmann::detail::exception& error) {
+    error_ = with_position(describe_library_error(error), position_after(text_, bytes_read));
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  ordered_json& root() { return root_; }
+  std::vector<JsonPosition>& positions_in_document_order() { return positions_; }
+
+ private:
+  struct Frame {
+    ordered_json* node;
+    std::unordered_set<std::string> keys;
+  };
+
+  // The lexer reads one character past a number before it knows it has ended.
+  std::size_t number_end() const {
+    if (consumed_ > 0 && consumed_ <= text_.size()) {
+      const char last = text_[consumed_ - 1];
+      if (last < '0' || last > '9') return consumed_ - 1;
+    }
+    return consumed_;
+  }
+
+  bool fail_here(std::string message) {
+    error_ = with_position(message, position_after(text_, consumed_));
+    return false;
+  }
+
+  ordered_json* place(ordered_json&& value, std::size_t end) {
+    if (record_positions_) positions_.push_back(position_after(text_, end));
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    ordered_json& parent = *stack_.back().node;
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    ordered_json& slot = parent[std::move(pending_key_)];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool add_scalar(ordered_json&& value, std::size_t end) {
+    place(std::move(value), end);
+    return true;
+  }
+
+  bool open(ordered_json&& container) {
+    if (stack_.size() >= options_.max_depth)
+      return fail_here(fmt::format("nesting deeper than {} levels", options_.max_depth));
+    ordered_json* node = place(std::move(container), consumed_);
+    stack_.push_back(Frame{node, {}});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  const StrictJsonOptions& options_;
+  bool record_positions_;
+  std::size_t consumed_ = 0;
+  ordered_json root_;
+  std::vector<Frame> stack_;
+  std::string pending_key_;
+  std::vector<JsonPosition> positions_;
+  std::string error_;
+};
+
+Status run_parse(std::string_view text, TreeBuilder& builder) {
+  // nlohmann skips a byte order mark silently; the input must not carry one.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return fail(AppError::json(
+        with_position("syntax error: unexpected byte order mark", JsonPosition{1, 1})));
+  bool ok = false;
+  try {
+    ok = ordered_json::sax_parse(builder.begin(), builder.end(), &builder,
+                                 nlohmann::detail::input_format_t::json, true, false);
+  } catch (const std::exception& error) {
+    return fail(AppError::json(to_valid_utf8(error.what())));
+  }
+  if (!ok) return fail(AppError::json(builder.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<ordered_json> parse_strict_json(std::string_view text, const StrictJsonOptions& options) {
+  TreeBuilder builder(text, options, false);
+  QN_CHECK(run_parse(text, builder));
+  return std::move(builder.root());
+}
+
+Result<StrictJsonDocument> parse_strict_json_document(std::string_view text,
+                                                      const StrictJsonOptions& options) {
+  TreeBuilder builder(text, options, true);
+  QN_CHECK(run_parse(text, builder));
+  StrictJsonDocument document;
+  document.value_ = std::move(builder.root());
+  const auto& positions = builder.positions_in_document_order();
+  // Objects keep document order, so a pre-order walk meets the values in the
+  // order the reader recorded them. Children never move after the root does.
+  std::vector<const ordered_json*> pending{&document.value_};
+  std::size_t next = 0;
+  while (!pending.empty() && next < positions.size()) {
+    const ordered_json* node = pending.back();
+    pending.pop_back();
+    if (node == &document.value_) document.root_position_ = positions[next];
+    else document.positions_.emplace(node, positions[next]);
+    ++next;
+    if (node->is_structured()) {
+      std::vector<const ordered_json*> children;
+      for (const auto& child : *node) children.push_back(&child);
+      pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+  }
+  return document;
+}
+
+std::optional<JsonPosition> StrictJsonDocument::position_of(const ordered_json& node) const {
+  if (&node == &value_) return root_position_;
+  const auto found = positions_.find(&node);
+  if (found == positions_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string json_position_suffix(const StrictJsonDocument* document, const ordered_json& node) {
+  if (!document) return {};
+  const auto position = document->position_of(node);
+  if (!position) return {};
+  return fmt::format(" at line {} column {}", position->line, position->column);
+}
+
+std::string describe_json_value(const ordered_json& value) {
+  using Type = ordered_json::value_t;
+  const auto dumped = [&] {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  };
+  switch (value.type()) {
+    case Type::null: return "null";
+    case Type::boolean: return fmt::format("boolean `{}`", dumped());
+    case Type::number_integer:
+    case Type::number_unsigned: return fmt::format("integer `{}`", dumped());
+    case Type::number_float: return fmt::format("floating point `{}`", dumped());
+    case Type::string: return fmt::format("string {}", dumped());
+    case Type::array: return "array";
+    case Type::object: return "object";
+    default: return "binary";
+  }
+}
+
+namespace strict_json_detail {
+AppError type_error(const ordered_json& value, std::string_view expected,
+                    const StrictJsonDocument* document) {
+  return AppError::json(fmt::format("invalid type: {}, expected {}{}", describe_json_value(value),
+                                    expected, json_position_suffix(document, value)));
+}
+AppError range_error(const ordered_json& value, std::string_view expected,
+                     const StrictJsonDocument* document) {
+  return AppError::json(fmt::format("invalid value: {}, expected {}{}", describe_json_value(value),
+                                    expected, json_position_suffix(document, value)));
+}
+}  // namespace strict_json_detail
+
+Result<double> read_json_number(const ordered_json& value, const StrictJsonDocument* document) {
+  if (!value.is_number()) return fail(strict_json_detail::type_error(value, "f64", document));
+  return value.get<double>();
+}
+
+Result<bool> read_json_bool(const ordered_json& value, const StrictJsonDocument* document) {
+  if (!value.is_boolean())
+    return fail(strict_json_detail::type_error(value, "a boolean", document));
+  return value.get<bool>();
+}
+
+Result<std::string> read_json_string(const ordered_json& value,
+                                     const StrictJsonDocument* document) {
+  if (!value.is_string()) return fail(strict_json_detail::type_error(value, "a string", document));
+  return value.get<std::string>();
+}
+
+Status require_json_object(const ordered_json& value, const StrictJsonDocument* document) {
+  if (!value.is_object())
+    return fail(strict_json_detail::type_error(value, "an object", document));
+  return {};
+}
+
+const ordered_json* find_json_member(const ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (it.key() == key) return &*it;
+  return nullptr;
+}
+
+AppError missing_json_member(const ordered_json& object, std::string_view key,
+                             const StrictJsonDocument* document) {
+  return AppError::json(fmt::format("missing field {}{}", quote_json_text(key),
+                                    json_position_suffix(document, object)));
+}
+
+}  // namespace quarnelle

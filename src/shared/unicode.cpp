@@ -1,0 +1,142 @@
+#include "shared/unicode.h"
+
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quarnelle {
+namespace {
+
+// One decoded character: its code point (negative for a broken sequence) and
+// the byte offset just after it.
+struct Decoded {
+  UChar32 code_point;
+  std::size_t next;
+};
+
+Decoded decode_at(std::string_view text, std::size_t offset) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  auto i = static_cast<std::int32_t>(offset);
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  return {c, static_cast<std::size_t>(i)};
+}
+
+bool is_white(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+// UTF-16 units of a decoded character; a broken sequence stands for U+FFFD.
+std::size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
+
+}  // namespace
+
+bool is_unicode_whitespace(char32_t code_point) {
+  return code_point <= 0x10FFFF && is_white(static_cast<UChar32>(code_point));
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_at(text, begin);
+    if (!is_white(d.code_point)) break;
+    begin = d.next;
+  }
+  // Walk back from the end so that long texts are not decoded whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  const auto start = static_cast<std::int32_t>(begin);
+  while (end > start) {
+    std::int32_t at = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, at, c);
+    if (!is_white(c)) break;
+    end = at;
+  }
+  return text.substr(begin, static_cast<std::size_t>(end) - begin);
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+std::size_t count_scalar_values(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at = decode_at(text, at).next) ++count;
+  return count;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_at(text, at);
+    if (!is_white(d.code_point)) ++count;
+    at = d.next;
+  }
+  return count;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_at(text, at);
+    if (d.code_point < 0) return false;
+    at = d.next;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // Valid stretches are copied whole; only broken sequences are replaced.
+  std::size_t run_start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const Decoded d = decode_at(text, at);
+    if (d.code_point < 0) {
+      out.append(text.substr(run_start, at - run_start));
+      out += "\xEF\xBF\xBD";
+      run_start = d.next;
+    }
+    at = d.next;
+  }
+  out.append(text.substr(run_start));
+  return out;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_at(text, at);
+    units += utf16_units(d.code_point);
+    at = d.next;
+  }
+  return units;
+}
+
+std::optional<std::size_t> utf16_offset_of_byte(std::string_view text, std::size_t byte_offset) {
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < byte_offset && at < text.size()) {
+    const Decoded d = decode_at(text, at);
+    units += utf16_units(d.code_point);
+    at = d.next;
+  }
+  if (at != byte_offset) return std::nullopt;
+  return units;
+}
+
+std::optional<std::size_t> byte_offset_of_utf16(std::string_view text, std::size_t utf16_offset) {
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (units < utf16_offset && at < text.size()) {
+    const Decoded d = decode_at(text, at);
+    units += utf16_units(d.code_point);
+    at = d.next;
+  }
+  if (units != utf16_offset) return std::nullopt;
+  return at;
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,50 @@
+#pragma once
+// Unicode helpers over UTF-8 text. A character is one Unicode scalar value,
+// never a byte or a UTF-16 unit. White space is the Unicode White_Space
+// property (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000); U+200B and U+FEFF are not white space.
+//
+// Text that is not valid UTF-8 is read leniently: each maximal broken
+// sequence counts as one character (as U+FFFD would) that is not white space.
+//
+// Thread-safety: all functions are pure and may be called from any thread.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnelle {
+
+bool is_unicode_whitespace(char32_t code_point);
+
+// `text` without White_Space characters at both ends (a view into `text`).
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// True for the empty text and for text made only of White_Space characters.
+bool is_blank(std::string_view text);
+
+std::size_t count_scalar_values(std::string_view text);
+
+// The chapter word count: characters that are not White_Space. Every other
+// character counts one (CJK, Latin letter, digit, punctuation, emoji alike);
+// there is no word segmentation.
+std::size_t count_words(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// `text` with every broken UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// Number of UTF-16 code units of `text` (2 for characters above U+FFFF).
+std::size_t utf16_length(std::string_view text);
+
+// UTF-16 offset of byte offset `byte_offset`; none when it lies past the end
+// or inside a character.
+std::optional<std::size_t> utf16_offset_of_byte(std::string_view text, std::size_t byte_offset);
+
+// Byte offset of UTF-16 offset `utf16_offset`; none when it lies past the end
+// or between the two halves of a surrogate pair.
+std::optional<std::size_t> byte_offset_of_utf16(std::string_view text, std::size_t utf16_offset);
+
+}  // namespace quarnelle

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared/strict_json.h"
+
+namespace quarnelle {
+namespace {
+
+using nlohmann::ordered_json;
+
+struct RefusedCase {
+  const char* label;
+  std::string text;
+  const char* expected_message;
+};
+
+TEST(StrictJson, RefusesBadInputWithLineAndColumn) {
+  const RefusedCase cases[] = {
+      {"duplicate key", "{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate key \"a\" at line 3 column 5"},
+      {"duplicate key in nested object", R"({"x":[{"k":1,"k":1}]})",
+       "duplicate key \"k\" at line 1 column 16"},
+      {"column counts characters, not bytes", "{\"名字\":1,\"名字\":2}",
+       "duplicate key \"名字\" at line 1 column 12"},
+      {"byte order mark", "\xEF\xBB\xBF{}",
+       "syntax error: unexpected byte order mark at line 1 column 1"},
+      {"depth above the cap", std::string(257, '[') + std::string(257, ']'),
+       "nesting deeper than 256 levels at line 1 column 257"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_strict_json(c.text);
+    ASSERT_FALSE(parsed) << c.label;
+    EXPECT_EQ(parsed.error().kind, AppErrorKind::Json) << c.label;
+    EXPECT_EQ(parsed.error().text, c.expected_message) << c.label;
+  }
+}
+
+TEST(StrictJson, SyntaxErrorsNameTheirPosition) {
+  const struct {
+    std::string text;
+    const char* position;
+  } cases[] = {
+      {"{\"a\": tru }", "at line 1 column 10"},
+      {"[1,\n 2,\n x]", "at line 3 column 2"},
+      {"{} {}", "at line 1 column 4"},
+      {"", "at line 1 column 0"},
+      {"\"bad \xFF byte\"", "at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_strict_json(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_TRUE(parsed.error().text.ends_with(c.position)) << parsed.error().text;
+    EXPECT_EQ(parsed.error().text.find("json.exception"), std::string::npos) << parsed.error().text;
+  }
+}
+
+TEST(StrictJson, DepthCapIsInclusiveAndConfigurable) {
+  const std::string at_cap = std::string(256, '[') + std::string(256, ']');
+  EXPECT_TRUE(parse_strict_json(at_cap));
+  const std::string three = R"({"a":{"b":[1]}})";
+  EXPECT_TRUE(parse_strict_json(three, {.max_depth = 3}));
+  EXPECT_FALSE(parse_strict_json(three, {.max_depth = 2}));
+}
+
+TEST(StrictJson, KeepsDocumentOrderAndNumberKinds) {
+  const auto parsed = parse_strict_json(R"({"z":1,"a":3.0,"m":18446744073709551615,"n":-5})");
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  EXPECT_EQ(parsed->dump(), R"({"z":1,"a":3.0,"m":18446744073709551615,"n":-5})");
+  EXPECT_TRUE((*parsed)["a"].is_number_float());
+  EXPECT_TRUE((*parsed)["m"].is_number_unsigned());
+  // Equal keys in different objects are not duplicates.
+  EXPECT_TRUE(parse_strict_json(R"([{"a":1},{"a":2,"b":{"a":3}}])"));
+}
+
+TEST(StrictJson, ExactTypeReaders) {
+  const auto parsed = parse_strict_json(
+      R"({"int":3,"float":3.0,"text":"3","big":9223372036854775808,"neg":-1,
+          "u32max":4294967295,"u32over":4294967296,"flag":true,"one":1,"nil":null})");
+  ASSERT_TRUE(parsed) << parsed.error().text;
+  const ordered_json& o = *parsed;
+
+  EXPECT_EQ(read_required_member<std::int64_t>(o, "int").value(), 3);
+  EXPECT_EQ(read_required_member<std::uint32_t>(o, "u32max").value(), 4294967295u);
+  EXPECT_EQ(read_required_member<double>(o, "int").value(), 3.0);
+  EXPECT_EQ(read_required_member<bool>(o, "flag").value(), true);
+  EXPECT_EQ(read_required_member<std::string>(o, "text").value(), "3");
+
+  const struct {
+    Result<std::int64_t> got;
+    const char* message;
+  } refused[] = {
+      {read_required_member<std::int64_t>(o, "float"),
+       "invalid type: floating point `3.0`, expected i64"},
+      {read_required_member<std::int64_t>(o, "text"), "invalid type: string \"3\", expected i64"},
+      {read_required_member<std::int64_t>(o, "big"),
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {read_required_member<std::uint32_t>(o, "neg"),
+       "invalid value: integer `-1`, expected u32"},
+      {read_required_member<std::uint32_t>(o, "u32over"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {read_required_member<std::int64_t>(o, "nil"), "invalid type: null, expected i64"},
+      {read_required_member<std::int64_t>(o, "absent"), "missing field \"absent\""},
+  };
+  for (const auto& r : refused) {
+    ASSERT_FALSE(r.got) << r.message;
+    EXPECT_EQ(r.got.error().kind, AppErrorKind::Json);
+    EXPECT_EQ(r.got.error().text, r.message);
+  }
+  EXPECT_EQ(read_required_member<bool>(o, "one").error().text,
+            "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(read_required_member<std::string>(o, "int").error().text,
+            "invalid type: integer `3`, expected a string");
+}
+
+TEST(StrictJson, OptionalMembersTellAbsentNullAndPresentApart) {
+  const auto o = parse_strict_json(R"({"nil":null,"n":7,"s":"x"})").value();
+  EXPECT_EQ(read_optional_member<std::int64_t>(o, "absent").value(), std::nullopt);
+  EXPECT_EQ(read_optional_member<std::int64_t>(o, "nil").value(), std::nullopt);
+  EXPECT_EQ(read_optional_member<std::int64_t>(o, "n").value(), 7);
+  EXPECT_FALSE(read_optional_member<std::int64_t>(o, "s"));
+
+  EXPECT_EQ(read_member_or<std::string>(o, "absent", "dflt").value(), "dflt");
+  EXPECT_EQ(read_member_or<std::string>(o, "s", "dflt").value(), "x");
+  EXPECT_EQ(read_member_or<std::string>(o, "nil", "dflt").error().text,
+            "invalid type: null, expected a string");
+
+  EXPECT_FALSE(require_json_object(ordered_json::array()));
+  EXPECT_EQ(find_json_member(o, "n"), &o["n"]);
+}
+
+TEST(StrictJson, DocumentPositionsPlaceDecoderErrors) {
+  auto document = parse_strict_json_document("{\n  \"id\": \"7\",\n  \"list\": [1, 2.5],\n  \"o\": {}\n}");
+  ASSERT_TRUE(document) << document.error().text;
+  // Moving the document must not lose positions.
+  StrictJsonDocument moved = std::move(*document);
+  const ordered_json& root = moved.value();
+  EXPECT_EQ(moved.position_of(root), (JsonPosition{1, 1}));
+  EXPECT_EQ(moved.position_of(root["list"]), (JsonPosition{3, 11}));
+  EXPECT_EQ(moved.position_of(root["list"][1]), (JsonPosition{3, 17}));
+  EXPECT_EQ(moved.position_of(root["o"]), (JsonPosition{4, 8}));
+
+  EXPECT_EQ(read_required_member<std::int64_t>(root, "id", &moved).error().text,
+            "invalid type: string \"7\", expected i64 at line 2 column 11");
+  EXPECT_EQ(read_json_integer<std::int64_t>(root["list"][1], &moved).error().text,
+            "invalid type: floating point `2.5`, expected i64 at line 3 column 17");
+  EXPECT_EQ(read_required_member<std::string>(root["o"], "name", &moved).error().text,
+            "missing field \"name\" at line 4 column 8");
+}
+
+}  // namespace
+}  // namespace quarnelle
