@@ -267,6 +267,9 @@ void move_x_window(unsigned long window, int x, int y) {
 }
 
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {
+  // The web process draws a moment after the page's frame; the picture is for
+  // people, so a short pause costs nothing and asserts nothing.
+  std::this_thread::sleep_for(1s);
   DisplayConnection connection;
   if (!connection.display) return false;
   XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y,

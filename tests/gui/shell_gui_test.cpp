@@ -80,6 +80,61 @@ TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
   EXPECT_NE(app.log().find("[winpos] 唤回主窗口（二次启动）"), std::string::npos);
 }
 
+TEST_F(ShellGui, CommandsTravelThroughTheBridgeWithOneAnswerEach) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json result = app.eval(R"JS(
+    const call = (cmd, args) => window.__QUARNELLE_IPC__.invoke(cmd, args).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    return {
+      set: await call('set_config', { key: 'quarnelle.note', value: '你好' }),
+      get: await call('get_config', { key: 'quarnelle.note' }),
+      missing: await call('get_config', { key: 'nope' }),
+      blank: await call('set_config', { key: '', value: 'x' }),
+      badArgs: await call('get_config', { key: 3 }),
+      noArgs: await call('get_config'),
+      wrongCase: await call('Get_Config', { key: 'a' }),
+      info: await call('get_system_info', {}),
+    };)JS");
+  EXPECT_EQ(result["set"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(result["get"], (Json{{"ok", true}, {"value", "你好"}}));
+  EXPECT_EQ(result["missing"],
+            (Json{{"ok", false}, {"error", {{"code", "NOT_FOUND"}, {"message", "未找到: 配置项 'nope' 不存在"}}}}));
+  EXPECT_EQ(result["blank"]["error"]["code"], "INVALID_INPUT");
+  ASSERT_TRUE(result["badArgs"]["error"].is_string());  // an argument error is a plain string
+  EXPECT_TRUE(result["badArgs"]["error"].get<std::string>().starts_with("invalid args `key` for command `get_config`"));
+  EXPECT_EQ(result["noArgs"]["error"], "invalid args `key` for command `get_config`: command get_config missing required key key");
+  EXPECT_EQ(result["wrongCase"], (Json{{"ok", false}, {"error", "Command Get_Config not found"}}));
+  EXPECT_EQ(result["info"]["value"]["data_dir"], app.data_dir().string());
+  // The set-up behind the bridge made the data directory's files.
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "app.db"));
+  EXPECT_EQ(std::filesystem::file_size(app.data_dir() / "master.key"), 32u);
+}
+
+TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json probe = app.eval(
+      "return await window.__QUARNELLE_IPC__.invoke('list_projects', {}).then(() => 'ok', (e) => e);");
+  if (probe == "Command list_projects not found") GTEST_SKIP() << "the project commands are not built yet";
+  // As a user does it: type a title, press the button, see the card.
+  app.eval(R"JS(
+    document.getElementById('new-title').value = '星海余烬';
+    document.getElementById('create-work').requestSubmit();
+    return true;)JS");
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval("return Array.from(document.querySelectorAll('.work-title')).map((n) => n.textContent);") ==
+           Json{"星海余烬"};
+  })) << app.log();
+  // A blank title is refused by the command, and the page shows its message.
+  app.eval("document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval("return document.getElementById('works-error').textContent;") == "参数无效: 书名不能为空";
+  }));
+  app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "works-list.png");
+}
+
 // A listener on 47620 that is not the program: silent, or sending 28 other bytes.
 class ForeignListener {
  public:

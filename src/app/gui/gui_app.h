@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "app/app_handle.h"
 #include "app/single_instance.h"
+#include "app/state.h"
 #include "ferrowick/shell/shell.h"
 #include "ferrowick/window_memory/glue.h"
 #include "shared/app_error.h"
@@ -14,6 +16,9 @@ namespace quarnelle::gui {
 
 struct GuiApp {
   ferrowick::shell::Shell* shell = nullptr;
+  // From the headless set-up; never released (the process ends with them).
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AppHandle> handle;
   std::unique_ptr<ferrowick::window_memory::WindowMemory> window_memory;
   std::unique_ptr<Tray> tray;
 };

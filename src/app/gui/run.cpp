@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/gui/app_config.h"
+#include "app/gui/command_bridge.h"
 #include "app/gui/gui_app.h"
 #include "ferrowick/shell/plugins.h"
 #include "ferrowick/shell/test_control.h"
@@ -62,6 +63,7 @@ int run(int argc, char** argv) {
       [](ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event) {
         on_main_window_event(app, window, event);
       });
+  (*shell)->set_command_handler(make_command_handler(app));
   if (auto status = setup_app(app, std::move(claim.listener)); !status) {
     abort_start(display_app_error(status.error()));
   }

@@ -5,6 +5,9 @@
 #include <glib.h>
 
 #include "app/gui/app_config.h"
+#include "app/gui/command_bridge.h"
+#include "app/gui/desktop_windows.h"
+#include "app/setup.h"
 #include "app/gui/gui_app.h"
 #include "app/gui/updater_hooks.h"
 #include "ferrowick/window_memory/shell_env.h"
@@ -29,11 +32,13 @@ Status start_listener_thread(GuiApp& app, SocketHandle listener) {
 }
 
 // The steps that need no window: data directory, database, clean-ups, key,
-// shared state, background tasks, updater state.
+// shared state, background tasks.
 Status setup_core(GuiApp& app) {
-  std::error_code ec;
-  std::filesystem::create_directories(app.shell->data_dir(), ec);
-  if (ec) return fail(AppError::io(ec.message()));
+  SetupOptions options;
+  options.windows = std::make_shared<DesktopWindows>(*app.shell);
+  QN_TRY(app.state, setup_headless(app.shell->data_dir(), shell_event_sink(*app.shell), std::move(options)));
+  app.handle = find_app_handle(*app.state);
+  if (!app.handle) return fail(AppError::custom("set-up registered no application handle"));
   return {};
 }
 
@@ -44,7 +49,9 @@ Status setup_tray(GuiApp& app) {
   };
   hooks.quit = [&app] { app.shell->exit(0); };
   hooks.current_update_snapshot = [] { return current_update_snapshot(); };
-  hooks.start_retry_download = [] { std::thread([] { tray_retry_download(start_update_download); }).detach(); };
+  hooks.start_retry_download = [&app] {
+    app.handle->runtime().spawn([] { tray_retry_download(start_update_download); });
+  };
   hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
 
   const auto* icon = find_app_icon("32x32.png");
