@@ -10,7 +10,7 @@
 #include "brenlow/protocol/endpoint.h"
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using Json = nlohmann::json;
@@ -276,4 +276,4 @@ std::string MediaError::display() const {
   return kind == Kind::InvalidParam ? fmt::format("参数无效: {}", text) : text;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

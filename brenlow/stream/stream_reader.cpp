@@ -8,7 +8,7 @@
 #include "brenlow/stream/event_stream_decoder.h"
 #include "shared/logging.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using quarnelle::ProviderErrorKind;
@@ -109,4 +109,4 @@ Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vec
   return read_chat_stream(response, ProviderProtocol::OpenAiCompatible, handler);
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow
