@@ -81,7 +81,12 @@ std::optional<ProcessExit> reap(pid_t pid, std::chrono::milliseconds limit) {
   return result;
 }
 
+// Windows come and go while the tests look at them (GTK makes and drops
+// helper windows); a request on a vanished window is not a failure.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayConnection {
+  DisplayConnection() { XSetErrorHandler(ignore_x_errors); }
   Display* display = XOpenDisplay(Xvfb::instance().display().c_str());
   ~DisplayConnection() {
     if (display) XCloseDisplay(display);
