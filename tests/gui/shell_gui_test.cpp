@@ -201,6 +201,17 @@ TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
   EXPECT_TRUE(main_window(app).viewable);
 }
 
+TEST_F(ShellGui, WithTheExitPreferenceClosingEndsTheProgramWithZero) {
+  AppProcess app(temp_.path());
+  start(app);
+  app.eval("window.localStorage.setItem('quarnelle.closeBehavior', 'exit'); return true;");
+  send_close_request(main_window(app).id);
+  const auto exit = app.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 0);
+}
+
 TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   AppProcess app(temp_.path());
   start(app);
@@ -227,6 +238,15 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   EXPECT_EQ(result["storeOutside"]["ok"], false);
   EXPECT_EQ(result["unknown"], (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
   EXPECT_EQ(main_window(app).width, 1540u);
+
+  // A granted plugin does its work: the store keeps values in the data directory.
+  const Json stored = app.eval(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const rid = await ipc.invoke('plugin:store|load', { path: 'prefs.json' });
+    await ipc.invoke('plugin:store|set', { rid, key: 'theme', value: 'dark' });
+    return await ipc.invoke('plugin:store|get', { rid, key: 'theme' });)JS");
+  EXPECT_EQ(stored, (Json{"dark", true}));
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "prefs.json"));
 }
 
 TEST_F(ShellGui, ThePageLoadsMediaOnlyInsideTheAssetScope) {
