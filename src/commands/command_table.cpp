@@ -62,26 +62,26 @@ constexpr CommandSpec kCommandTable[] = {
     {"restore_chapter_version",         sync,  pending},  // 42
     {"delete_chapter_version",          sync,  pending},  // 43
     // --- Provider commands ---
-    {"list_provider_presets",           sync,  pending},  // 44
-    {"list_providers",                  sync,  pending},  // 45
-    {"fetch_provider_models",           async, pending},  // 46
-    {"export_provider_brenlow",         sync,  pending},  // 47
-    {"import_provider_bundle",          sync,  pending},  // 48
-    {"get_provider",                    sync,  pending},  // 49
-    {"create_provider",                 sync,  pending},  // 50
-    {"update_provider",                 sync,  pending},  // 51
-    {"set_provider_key",                sync,  pending},  // 52
-    {"reveal_provider_key",             sync,  pending},  // 53
-    {"set_default_provider",            sync,  pending},  // 54
-    {"set_active_provider",             sync,  pending},  // 55
-    {"delete_provider",                 sync,  pending},  // 56
-    {"export_provider_config",          sync,  pending},  // 57
-    {"import_provider_config",          sync,  pending},  // 58
-    {"preview_provider_share",          sync,  pending},  // 59
-    {"test_provider_share",             async, pending},  // 60
-    {"import_provider_share",           sync,  pending},  // 61
-    {"test_provider_connection",        async, pending},  // 62
-    {"test_provider_config",            async, pending},  // 63
+    {"list_provider_presets",           sync,  built},    // 44
+    {"list_providers",                  sync,  built},    // 45
+    {"fetch_provider_models",           async, built},    // 46
+    {"export_provider_brenlow",         sync,  built},    // 47
+    {"import_provider_bundle",          sync,  built},    // 48
+    {"get_provider",                    sync,  built},    // 49
+    {"create_provider",                 sync,  built},    // 50
+    {"update_provider",                 sync,  built},    // 51
+    {"set_provider_key",                sync,  built},    // 52
+    {"reveal_provider_key",             sync,  built},    // 53
+    {"set_default_provider",            sync,  built},    // 54
+    {"set_active_provider",             sync,  built},    // 55
+    {"delete_provider",                 sync,  built},    // 56
+    {"export_provider_config",          sync,  built},    // 57
+    {"import_provider_config",          sync,  built},    // 58
+    {"preview_provider_share",          sync,  built},    // 59
+    {"test_provider_share",             async, built},    // 60
+    {"import_provider_share",           sync,  built},    // 61
+    {"test_provider_connection",        async, built},    // 62
+    {"test_provider_config",            async, built},    // 63
     // --- AI commands ---
     {"list_tts_voices",                 sync,  pending},  // 64
     {"recommend_character_voice",       async, pending},  // 65
@@ -242,9 +242,9 @@ constexpr CommandSpec kCommandTable[] = {
     {"get_custom_lexicon",              sync,  pending},  // 209
     {"clear_custom_lexicon",            sync,  pending},  // 210
     {"check_facts",                     sync,  pending},  // 211
-    {"get_usage_summary",               sync,  pending},  // 212
-    {"get_usage_price",                 sync,  pending},  // 213
-    {"set_usage_price",                 sync,  pending},  // 214
+    {"get_usage_summary",               sync,  built},    // 212
+    {"get_usage_price",                 sync,  built},    // 213
+    {"set_usage_price",                 sync,  built},    // 214
     // --- Product AI commands ---
     {"ai_extract_product_points",       async, pending},  // 215
     {"ai_review_facts",                 async, pending},  // 216
