@@ -1,12 +1,11 @@
 // The persistent key-value store of the page: JSON files below the data
 // directory, one open store per file, addressed by a resource id.
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "ferrowick/shell/plugins.h"
+#include "shared/atomic_file.h"
 #include "shared/logging.h"
 
 namespace ferrowick::shell {
@@ -25,29 +24,18 @@ struct StoreRegistry {
 };
 
 Json read_store_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
+  auto text = quarnelle::read_file_bytes(path);
+  if (!text) return Json::object();
+  Json parsed = Json::parse(*text, nullptr, false);
   return parsed.is_object() ? parsed : Json::object();
 }
 
 bool write_store_file(const Store& store, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(store.path.parent_path(), ec);
-  const auto temporary = std::filesystem::path(store.path.string() + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << store.data.dump(2);
-    if (!out.flush()) {
-      error = "cannot write " + temporary.string();
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, store.path, ec);
-  if (ec) error = ec.message();
-  return !ec;
+  auto written = quarnelle::write_file_atomically(store.path, store.data.dump(2));
+  if (!written) error = quarnelle::display_app_error(written.error());
+  return written.has_value();
 }
 
 using StoreAction = std::function<void(PluginCall&, Store&)>;
