@@ -96,29 +96,30 @@ int main() {
                std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
 
     std::size_t listed = 0;
-    fmt::print("list_projects service (best of {}): {:.2f} ms\n", kRounds, best_ms([&] {
-                 listed = list_projects(app, std::nullopt).value().size();
-               }));
+    fmt::print("list_projects service (best of {}): {:.2f} ms\n", kRounds,
+               best_ms([&] { listed = list_projects(app, std::nullopt).value().size(); }));
     fmt::print("list_projects command with JSON (best of {}): {:.2f} ms\n", kRounds, best_ms([&] {
                  listed = invoke_command(app, "list_projects", nlohmann::ordered_json::object()).value.size();
                }));
-    fmt::print("list_projects search \"作品 99\" (best of {}): {:.2f} ms\n", kRounds, best_ms([&] {
-                 (void)list_projects(app, std::string("作品 99"));
-               }));
+    fmt::print("list_projects search \"作品 99\" (best of {}): {:.2f} ms\n", kRounds,
+               best_ms([&] { (void)list_projects(app, std::string("作品 99")); }));
     if (listed != static_cast<std::size_t>(kWorks)) status = 1;
 
     const std::string text = long_chapter_text();
     std::size_t words = 0;
     fmt::print("count_words on {} characters ({} bytes, best of {}): {:.2f} ms\n", count_scalar_values(text),
                text.size(), kRounds, best_ms([&] { words = count_words(text); }));
-    const std::int64_t chapter_id =
-        insert_chapter(app, ChapterInput{.project_id = 1, .volume = std::nullopt, .title = "长章",
-                                         .content = std::nullopt, .outline = std::nullopt, .order_index = std::nullopt},
-                       0)
-            .value();
-    fmt::print("save_chapter_content of that chapter (best of {}): {:.2f} ms\n", kRounds, best_ms([&] {
-                 (void)save_chapter_content(app, chapter_id, text);
-               }));
+    const std::int64_t chapter_id = insert_chapter(app,
+                                                   ChapterInput{.project_id = 1,
+                                                                .volume = std::nullopt,
+                                                                .title = "长章",
+                                                                .content = std::nullopt,
+                                                                .outline = std::nullopt,
+                                                                .order_index = std::nullopt},
+                                                   0)
+                                        .value();
+    fmt::print("save_chapter_content of that chapter (best of {}): {:.2f} ms\n", kRounds,
+               best_ms([&] { (void)save_chapter_content(app, chapter_id, text); }));
     fmt::print("words counted: {}\n", words);
   }
   std::filesystem::remove_all(dir);

@@ -22,8 +22,8 @@ void register_chapter_commands(CommandRegistry& registry) {
   registry.add("save_chapter_content",
                bind_command(save_chapter_content, state, arg<Id>("id"), arg<std::string>("content")));
   registry.add("delete_chapter", bind_command(delete_chapter, state, arg<Id>("id")));
-  registry.add("create_chapters_from_outline", bind_command(create_chapters_from_outline, state,
-                                                            arg<Id>("projectId"), arg<std::string>("outline")));
+  registry.add("create_chapters_from_outline",
+               bind_command(create_chapters_from_outline, state, arg<Id>("projectId"), arg<std::string>("outline")));
   registry.add("snapshot_chapter",
                bind_command(snapshot_chapter, state, arg<Id>("chapterId"), arg<std::string>("source")));
   registry.add("list_chapter_versions", bind_command(list_chapter_versions, state, arg<Id>("chapterId")));

@@ -12,6 +12,7 @@
 #include "services/project/project_cover.h"
 #include "services/project/project_service.h"
 #include "services/project/recycle_bin.h"
+#include "services/sql_exec.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {
@@ -20,13 +21,6 @@ namespace {
 using Id = std::int64_t;
 
 AppError work_not_found(Id id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
-
-// A setter's "no live row changed" as the command's NotFound.
-Status require_changed(Result<bool> changed, AppError not_found) {
-  QN_TRY(bool any, std::move(changed));
-  if (!any) return fail(std::move(not_found));
-  return {};
-}
 
 Result<FreeProjectCreated> create_free_project_command(AppState& state, const std::optional<std::string>& title) {
   ProjectInput input;
@@ -52,10 +46,9 @@ Status clear_project_cover(AppState& state, Id project_id) {
   return require_changed(set_project_cover_path(state, project_id, std::nullopt), work_not_found(project_id));
 }
 
-Result<std::string> import_project_bgm(AppHandle& handle, AppState& state, Id project_id,
-                                       const std::string& src_path) {
-  QN_TRY(std::string relative, import_bgm_file(state, handle.data_dir(), project_id, src_path,
-                                               format_local_now(LocalStampFormat::Compact)));
+Result<std::string> import_project_bgm(AppHandle& handle, AppState& state, Id project_id, const std::string& src_path) {
+  QN_TRY(std::string relative,
+         import_bgm_file(state, handle.data_dir(), project_id, src_path, format_local_now(LocalStampFormat::Compact)));
   // Whether the row changed is not looked at: the work was live a moment ago.
   QN_CHECK(set_project_bgm_path(state, project_id, relative));
   return relative;

@@ -22,8 +22,8 @@ void register_storyboard_commands(CommandRegistry& registry) {
                                                           arg<std::string>("imagePrompt")));
   registry.add("set_character_voice",
                bind_command(set_character_voice, state, arg<Id>("characterId"), arg<std::string>("voiceId")));
-  registry.add("set_character_voice_style", bind_command(set_character_voice_style, state, arg<Id>("characterId"),
-                                                         arg<std::string>("voiceStyle")));
+  registry.add("set_character_voice_style",
+               bind_command(set_character_voice_style, state, arg<Id>("characterId"), arg<std::string>("voiceStyle")));
 }
 
 }  // namespace quarnelle

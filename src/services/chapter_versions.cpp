@@ -37,14 +37,18 @@ Result<ChapterVersionMeta> map_version_meta_row(const database::Row& row) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ChapterVersion& v) {
-  out = {{"id", v.id},           {"chapter_id", v.chapter_id}, {"title", v.title},
-          {"content", v.content}, {"word_count", v.word_count}, {"source", v.source},
-          {"created_at", v.created_at}};
+  out = {{"id", v.id},
+         {"chapter_id", v.chapter_id},
+         {"title", v.title},
+         {"content", v.content},
+         {"word_count", v.word_count},
+         {"source", v.source},
+         {"created_at", v.created_at}};
 }
 
 void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& v) {
-  out = {{"id", v.id},         {"chapter_id", v.chapter_id}, {"title", v.title},
-          {"word_count", v.word_count}, {"source", v.source}, {"created_at", v.created_at}};
+  out = {{"id", v.id},         {"chapter_id", v.chapter_id}, {"title", v.title}, {"word_count", v.word_count},
+         {"source", v.source}, {"created_at", v.created_at}};
 }
 
 Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapter_id, std::string_view title,
@@ -93,9 +97,8 @@ Status restore_chapter_version(AppState& state, std::int64_t version_id) {
 }
 
 Status delete_chapter_version(AppState& state, std::int64_t version_id) {
-  QN_TRY(auto deleted, execute_locked(state, "DELETE FROM chapter_version WHERE id = ?1", version_id));
-  if (deleted == 0) return fail(version_not_found(version_id));
-  return {};
+  return execute_expecting_change(state, version_not_found(version_id), "DELETE FROM chapter_version WHERE id = ?1",
+                                  version_id);
 }
 
 }  // namespace quarnelle

@@ -43,8 +43,7 @@ void to_json(nlohmann::ordered_json& out, const ChapterVersion& version);
 void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& version);
 
 Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapter_id, std::string_view title,
-                                            std::string_view content, std::int64_t word_count,
-                                            std::string_view source);
+                                            std::string_view content, std::int64_t word_count, std::string_view source);
 
 // Saves the live chapter's stored title, text and count with `source`.
 // NotFound "章节 '{}' 不存在".

@@ -23,8 +23,8 @@ std::int64_t word_count_of(std::string_view text) { return static_cast<std::int6
 
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Chapter>> {
-    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} FROM chapter WHERE id = ?1 AND deleted_at IS NULL",
-                                          kChapterColumns)));
+    QN_TRY(auto st,
+           c.prepare(fmt::format("SELECT {} FROM chapter WHERE id = ?1 AND deleted_at IS NULL", kChapterColumns)));
     QN_CHECK(st.bind(1, chapter_id));
     return database::first_row(st, map_chapter_row);
   });
@@ -36,8 +36,7 @@ Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_
   return std::move(*chapter);
 }
 
-Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input,
-                                        std::int64_t word_count) {
+Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input, std::int64_t word_count) {
   std::int64_t order_index = 0;
   if (input.order_index) {
     order_index = *input.order_index;
@@ -51,8 +50,8 @@ Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterIn
   return insert_bound(c,
                       "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""),
-                      word_count, order_index, input.outline.value_or(""));
+                      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
+                      order_index, input.outline.value_or(""));
 }
 
 Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, std::int64_t word_count) {
@@ -68,15 +67,13 @@ Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input) 
 Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input) {
   QN_CHECK(require_title(input));
   std::string content = input.content.value_or("");
-  QN_TRY(auto changed,
-         execute_locked(state,
-                        "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
-                        "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
-                        "WHERE id = ?1 AND deleted_at IS NULL",
-                        chapter_id, input.volume.value_or(""), input.title, content, word_count_of(content),
-                        input.outline.value_or(""), input.order_index));
-  if (changed == 0) return fail(chapter_not_found(chapter_id));
-  return {};
+  return execute_expecting_change(
+      state, chapter_not_found(chapter_id),
+      "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
+      "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      chapter_id, input.volume.value_or(""), input.title, content, word_count_of(content), input.outline.value_or(""),
+      input.order_index);
 }
 
 Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content) {
@@ -90,16 +87,12 @@ Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_
 }
 
 Status delete_chapter(AppState& state, std::int64_t chapter_id) {
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE chapter SET deleted_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      chapter_id));
-  if (changed == 0) return fail(chapter_not_found(chapter_id));
-  return {};
+  return execute_expecting_change(
+      state, chapter_not_found(chapter_id),
+      "UPDATE chapter SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL", chapter_id);
 }
 
-Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id,
-                                                  std::string_view outline) {
+Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id, std::string_view outline) {
   std::vector<OutlineChapter> entries = parse_chapter_outline(outline);
   if (entries.empty()) return fail(AppError::invalid_input("未能从大纲解析出任何章节"));
   std::int64_t created = 0;

@@ -54,7 +54,6 @@ Status delete_chapter(AppState& state, std::int64_t chapter_id);
 
 // Appends the chapters of an outline (chapter_outline.h), each its own insert;
 // InvalidInput "未能从大纲解析出任何章节" when it names none. Answers the count.
-Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id,
-                                                  std::string_view outline);
+Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id, std::string_view outline);
 
 }  // namespace quarnelle

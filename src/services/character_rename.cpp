@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "database/records/json_columns.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/record_loaders.h"
-#include "database/records/json_columns.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -18,17 +18,17 @@ using database::Statement;
 
 constexpr std::size_t kShortestRenamableName = 2;
 
-constexpr std::array<std::string_view, 6> kCharacterTextColumns = {
-    "one_liner", "appearance", "personality", "relations", "notes", "image_prompt"};
+constexpr std::array<std::string_view, 6> kCharacterTextColumns = {"one_liner", "appearance", "personality",
+                                                                   "relations", "notes",      "image_prompt"};
 constexpr std::array<std::string_view, 2> kWorldbuildingColumns = {"term", "description"};
 constexpr std::array<std::string_view, 2> kTimelineColumns = {"time_label", "event"};
-constexpr std::array<std::string_view, 7> kShotTextColumns = {
-    "scene", "action", "dialogue", "narration", "image_prompt", "video_prompt", "notes"};
+constexpr std::array<std::string_view, 7> kShotTextColumns = {"scene",        "action",       "dialogue", "narration",
+                                                              "image_prompt", "video_prompt", "notes"};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 Result<std::int64_t> rename_in_project_summary(Connection& c, std::int64_t project_id, std::string_view from,
-                                                std::string_view to) {
+                                               std::string_view to) {
   QN_TRY(Statement st, c.prepare("UPDATE project SET summary = replace(summary, ?2, ?3), "
                                  "updated_at = datetime('now', 'localtime') "
                                  "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0"));
@@ -45,7 +45,7 @@ struct ChapterTexts {
 
 // Rewrites the chapters; answers {chapters rewritten, versions made}.
 Result<std::pair<std::int64_t, std::int64_t>> rename_in_chapters(Connection& c, std::int64_t project_id,
-                                                                  std::string_view from, std::string_view to) {
+                                                                 std::string_view from, std::string_view to) {
   QN_TRY(Statement select, c.prepare("SELECT id, title, outline, summary, content, word_count FROM chapter "
                                      "WHERE project_id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(select.bind(1, project_id));
@@ -77,10 +77,9 @@ Result<std::pair<std::int64_t, std::int64_t>> rename_in_chapters(Connection& c, 
     std::string content = replace_all_occurrences(ch.content, from, to);
     QN_TRY(Statement update, c.prepare("UPDATE chapter SET title = ?2, outline = ?3, summary = ?4, content = ?5, "
                                        "word_count = ?6, updated_at = datetime('now', 'localtime') WHERE id = ?1"));
-    QN_CHECK(update.bind_all(ch.id, replace_all_occurrences(ch.title, from, to),
-                             replace_all_occurrences(ch.outline, from, to),
-                             replace_all_occurrences(ch.summary, from, to), content,
-                             static_cast<std::int64_t>(count_words(content))));
+    QN_CHECK(update.bind_all(
+        ch.id, replace_all_occurrences(ch.title, from, to), replace_all_occurrences(ch.outline, from, to),
+        replace_all_occurrences(ch.summary, from, to), content, static_cast<std::int64_t>(count_words(content))));
     QN_CHECK(update.run());
     ++rewritten;
   }
@@ -89,15 +88,14 @@ Result<std::pair<std::int64_t, std::int64_t>> rename_in_chapters(Connection& c, 
 
 Status rename_in_traits(Connection& c, std::int64_t project_id, std::string_view from, std::string_view to,
                         std::set<std::int64_t>& changed) {
-  QN_TRY(Statement select,
-         c.prepare("SELECT id, traits FROM character WHERE project_id = ?1 AND deleted_at IS NULL"));
+  QN_TRY(Statement select, c.prepare("SELECT id, traits FROM character WHERE project_id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(select.bind(1, project_id));
-  QN_TRY(auto rows, database::collect_rows(
-                        select, [](const database::Row& row) -> Result<std::pair<std::int64_t, std::string>> {
-                          QN_TRY(std::int64_t id, row.integer(0));
-                          QN_TRY(std::string traits, row.text(1));
-                          return std::pair{id, std::move(traits)};
-                        }));
+  QN_TRY(auto rows,
+         database::collect_rows(select, [](const database::Row& row) -> Result<std::pair<std::int64_t, std::string>> {
+           QN_TRY(std::int64_t id, row.integer(0));
+           QN_TRY(std::string traits, row.text(1));
+           return std::pair{id, std::move(traits)};
+         }));
   for (auto& [id, stored] : rows) {
     // Traits that are not a list of texts read as none, so the card is left alone.
     std::vector<std::string> traits = parse_lenient_text_list(stored);
@@ -172,8 +170,11 @@ Result<RenameSyncResult> rename_in_transaction(Connection& c, std::int64_t proje
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const RenameSyncResult& r) {
-  out = {{"project", r.project}, {"chapters", r.chapters}, {"contents", r.contents},
-          {"settings", r.settings}, {"shots", r.shots}};
+  out = {{"project", r.project},
+         {"chapters", r.chapters},
+         {"contents", r.contents},
+         {"settings", r.settings},
+         {"shots", r.shots}};
 }
 
 std::string replace_all_occurrences(std::string_view text, std::string_view from, std::string_view to) {
@@ -212,17 +213,18 @@ Result<std::set<std::int64_t>> rename_character_everywhere(Connection& c, std::s
   QN_TRY(Statement select, c.prepare(select_sql));
   QN_CHECK(select.bind(1, project_id));
   const int column_count = static_cast<int>(columns.size());
-  QN_TRY(auto rows, database::collect_rows(
-                        select,
-                        [column_count](const database::Row& row) -> Result<std::pair<std::int64_t, std::vector<std::string>>> {
-                          QN_TRY(std::int64_t id, row.integer(0));
-                          std::vector<std::string> texts;
-                          for (int i = 1; i <= column_count; ++i) {
-                            QN_TRY(std::string text, row.text(i));
-                            texts.push_back(std::move(text));
-                          }
-                          return std::pair{id, std::move(texts)};
-                        }));
+  QN_TRY(auto rows,
+         database::collect_rows(
+             select,
+             [column_count](const database::Row& row) -> Result<std::pair<std::int64_t, std::vector<std::string>>> {
+               QN_TRY(std::int64_t id, row.integer(0));
+               std::vector<std::string> texts;
+               for (int i = 1; i <= column_count; ++i) {
+                 QN_TRY(std::string text, row.text(i));
+                 texts.push_back(std::move(text));
+               }
+               return std::pair{id, std::move(texts)};
+             }));
 
   std::set<std::int64_t> changed;
   for (const auto& [id, texts] : rows) {

@@ -36,18 +36,16 @@ void to_json(nlohmann::ordered_json& out, const RenameSyncResult& result);
 // texts, as a whole (trimmed) name in shot cast lists and speakers. The card's
 // own `name` is not touched (the caller renames it with update_character).
 // Refuses blank names, one-character old names and a work that is not live.
-Result<RenameSyncResult> sync_character_rename(AppState& state, std::int64_t project_id,
-                                               std::string_view old_name, std::string_view new_name);
+Result<RenameSyncResult> sync_character_rename(AppState& state, std::int64_t project_id, std::string_view old_name,
+                                               std::string_view new_name);
 
 // On the caller's open transaction: replaces `old_text` by `new_text` in every
 // listed column of the live rows of `project_id` in `table` where any of the
 // columns contains it, stamping `updated_at`; answers the ids changed.
 // `table` and `columns` are fixed by the caller, never outside input.
-Result<std::set<std::int64_t>> rename_character_everywhere(database::Connection& connection,
-                                                           std::string_view table,
+Result<std::set<std::int64_t>> rename_character_everywhere(database::Connection& connection, std::string_view table,
                                                            std::span<const std::string_view> columns,
-                                                           std::int64_t project_id,
-                                                           std::string_view old_text,
+                                                           std::int64_t project_id, std::string_view old_text,
                                                            std::string_view new_text);
 
 // Every entry that equals `old_name` once trimmed becomes `new_name`; the

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "database/records/json_columns.h"
 #include "services/media/character_voice_columns.h"
 #include "services/sql_exec.h"
 #include "services/storyboard/character_image_columns.h"
-#include "database/records/json_columns.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -22,12 +22,6 @@ std::string traits_text(const CharacterInput& input) {
   return text_list_to_json(input.traits.value_or(std::vector<std::string>{})).dump();
 }
 
-Status require_changed(Result<bool> changed, std::int64_t id) {
-  QN_TRY(bool any, std::move(changed));
-  if (!any) return fail(character_not_found(id));
-  return {};
-}
-
 }  // namespace
 
 Result<std::int64_t> create_character(AppState& state, const CharacterInput& input) {
@@ -41,44 +35,39 @@ Result<std::int64_t> insert_character(AppState& state, const CharacterInput& inp
                        "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
                        "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                        input.project_id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
-                       input.appearance.value_or(""), input.personality.value_or(""),
-                       input.relations.value_or(""), traits, input.notes.value_or(""));
+                       input.appearance.value_or(""), input.personality.value_or(""), input.relations.value_or(""),
+                       traits, input.notes.value_or(""));
 }
 
 Status update_character(AppState& state, std::int64_t id, const CharacterInput& input) {
   QN_CHECK(require_name(input));
   std::string traits = traits_text(input);
-  QN_TRY(auto changed,
-         execute_locked(state,
-                        "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
-                        "personality = ?6, relations = ?7, traits = ?8, notes = ?9, "
-                        "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                        id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
-                        input.appearance.value_or(""), input.personality.value_or(""),
-                        input.relations.value_or(""), traits, input.notes.value_or("")));
-  if (changed == 0) return fail(character_not_found(id));
-  return {};
+  return execute_expecting_change(state, character_not_found(id),
+                                  "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
+                                  "personality = ?6, relations = ?7, traits = ?8, notes = ?9, "
+                                  "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
+                                  input.appearance.value_or(""), input.personality.value_or(""),
+                                  input.relations.value_or(""), traits, input.notes.value_or(""));
 }
 
 Status delete_character(AppState& state, std::int64_t id) {
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE character SET deleted_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      id));
-  if (changed == 0) return fail(character_not_found(id));
-  return {};
+  return execute_expecting_change(state, character_not_found(id),
+                                  "UPDATE character SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
 }
 
 Status set_character_voice_style(AppState& state, std::int64_t id, std::string_view voice_style) {
-  return require_changed(update_character_voice_style(state, id, voice_style), id);
+  return require_changed(update_character_voice_style(state, id, voice_style), character_not_found(id));
 }
 
 Status set_character_voice(AppState& state, std::int64_t id, std::string_view voice_id) {
-  return require_changed(update_character_voice_id(state, id, voice_id), id);
+  return require_changed(update_character_voice_id(state, id, voice_id), character_not_found(id));
 }
 
 Status set_character_image_prompt(AppState& state, std::int64_t id, std::string_view image_prompt) {
-  return require_changed(update_character_image_prompt(state, id, image_prompt), id);
+  return require_changed(update_character_image_prompt(state, id, image_prompt), character_not_found(id));
 }
 
 }  // namespace quarnelle

@@ -42,4 +42,20 @@ Result<std::int64_t> insert_locked(AppState& state, std::string_view sql, const 
       [&](database::Connection& c) -> Result<std::int64_t> { return insert_bound(c, sql, args...); });
 }
 
+// An operation's "whether a live row changed" turned into `not_found` when none did.
+inline Status require_changed(Result<bool> changed, AppError not_found) {
+  QN_TRY(bool any, std::move(changed));
+  if (!any) return fail(std::move(not_found));
+  return {};
+}
+
+// One statement under the lock that must change a row: `not_found` when it
+// changed none (an unknown or soft-deleted id).
+template <class... Args>
+Status execute_expecting_change(AppState& state, AppError not_found, std::string_view sql, const Args&... args) {
+  QN_TRY(std::uint64_t changed, execute_locked(state, sql, args...));
+  if (changed == 0) return fail(std::move(not_found));
+  return {};
+}
+
 }  // namespace quarnelle

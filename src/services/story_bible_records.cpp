@@ -31,23 +31,23 @@ Result<Timeline> map_timeline_row(const database::Row& row) {
 
 void to_json(nlohmann::ordered_json& out, const Worldbuilding& w) {
   out = {{"id", w.id},
-          {"project_id", w.project_id},
-          {"category", w.category},
-          {"term", w.term},
-          {"description", w.description},
-          {"created_at", w.created_at},
-          {"updated_at", w.updated_at}};
+         {"project_id", w.project_id},
+         {"category", w.category},
+         {"term", w.term},
+         {"description", w.description},
+         {"created_at", w.created_at},
+         {"updated_at", w.updated_at}};
 }
 
 void to_json(nlohmann::ordered_json& out, const Timeline& t) {
   out = {{"id", t.id},
-          {"project_id", t.project_id},
-          {"time_label", t.time_label},
-          {"event", t.event},
-          {"related_chapter_id", json_or_null(t.related_chapter_id)},
-          {"order_index", t.order_index},
-          {"created_at", t.created_at},
-          {"updated_at", t.updated_at}};
+         {"project_id", t.project_id},
+         {"time_label", t.time_label},
+         {"event", t.event},
+         {"related_chapter_id", json_or_null(t.related_chapter_id)},
+         {"order_index", t.order_index},
+         {"created_at", t.created_at},
+         {"updated_at", t.updated_at}};
 }
 
 }  // namespace quarnelle

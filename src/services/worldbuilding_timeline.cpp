@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kDefaultCategory = "设定";
 
 AppError term_not_found(std::int64_t id) { return AppError::not_found(fmt::format("词条 '{}' 不存在", id)); }
-AppError event_not_found(std::int64_t id) {
-  return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id));
-}
+AppError event_not_found(std::int64_t id) { return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id)); }
 
 }  // namespace
 
@@ -34,22 +32,18 @@ Result<std::int64_t> insert_worldbuilding(AppState& state, const WorldbuildingIn
 
 Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input) {
   if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, "
-                                      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                      id, input.category.value_or(std::string(kDefaultCategory)), input.term,
-                                      input.description.value_or("")));
-  if (changed == 0) return fail(term_not_found(id));
-  return {};
+  return execute_expecting_change(state, term_not_found(id),
+                                  "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, "
+                                  "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.category.value_or(std::string(kDefaultCategory)), input.term,
+                                  input.description.value_or(""));
 }
 
 Status delete_worldbuilding(AppState& state, std::int64_t id) {
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE worldbuilding SET deleted_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      id));
-  if (changed == 0) return fail(term_not_found(id));
-  return {};
+  return execute_expecting_change(state, term_not_found(id),
+                                  "UPDATE worldbuilding SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
 }
 
 Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input) {
@@ -78,23 +72,18 @@ Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input
 
 Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input) {
   if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
-  QN_TRY(auto changed,
-         execute_locked(state,
-                        "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, "
-                        "order_index = COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') "
-                        "WHERE id = ?1 AND deleted_at IS NULL",
-                        id, input.time_label, input.event, input.related_chapter_id, input.order_index));
-  if (changed == 0) return fail(event_not_found(id));
-  return {};
+  return execute_expecting_change(state, event_not_found(id),
+                                  "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, "
+                                  "order_index = COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.time_label, input.event, input.related_chapter_id, input.order_index);
 }
 
 Status delete_timeline(AppState& state, std::int64_t id) {
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE timeline SET deleted_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      id));
-  if (changed == 0) return fail(event_not_found(id));
-  return {};
+  return execute_expecting_change(state, event_not_found(id),
+                                  "UPDATE timeline SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
 }
 
 Status parse_related_chapter_arg(AppState& state, std::int64_t project_id, const nlohmann::ordered_json& args) {

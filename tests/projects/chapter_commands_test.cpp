@@ -4,8 +4,9 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <fmt/format.h>
 
 #include "work_fixture.h"
 
@@ -42,9 +43,11 @@ TEST_F(ChapterCommands, AppendsFollowTheLastLiveChapter) {
 
 TEST_F(ChapterCommands, UpdateReplacesTheRecordButKeepsPositionUnlessGiven) {
   std::int64_t first = new_chapter(work_, "一");
-  std::int64_t id = ok("create_chapter", {{"input", {{"project_id", work_}, {"title", "二"}, {"volume", "卷一"},
-                                                     {"content", "正文内容"}, {"outline", "大纲"}}}})
-                        .get<std::int64_t>();
+  std::int64_t id =
+      ok("create_chapter",
+         {{"input",
+           {{"project_id", work_}, {"title", "二"}, {"volume", "卷一"}, {"content", "正文内容"}, {"outline", "大纲"}}}})
+          .get<std::int64_t>();
   std::int64_t other_work = new_work("别的书");
   ok("update_chapter", {{"id", id}, {"input", {{"project_id", other_work}, {"title", "二改"}}}});
   ojson updated = chapter(id);
@@ -56,8 +59,8 @@ TEST_F(ChapterCommands, UpdateReplacesTheRecordButKeepsPositionUnlessGiven) {
   EXPECT_EQ(updated["order_index"], 1);
   EXPECT_EQ(updated["project_id"], work_);
 
-  ok("update_chapter", {{"id", id}, {"input", {{"project_id", work_}, {"title", "二"}, {"order_index", 0},
-                                               {"content", "ab cd"}}}});
+  ok("update_chapter",
+     {{"id", id}, {"input", {{"project_id", work_}, {"title", "二"}, {"order_index", 0}, {"content", "ab cd"}}}});
   EXPECT_EQ(chapter(id)["word_count"], 4);
   ojson listed = ok("list_chapters", {{"projectId", work_}});
   ASSERT_EQ(listed.size(), 2u);
@@ -72,11 +75,7 @@ TEST_F(ChapterCommands, SavingCountsEveryNonWhiteSpaceCharacter) {
     std::int64_t words;
   };
   const std::vector<Case> cases = {
-      {"三个字  \n", 3},
-      {"hello world", 10},
-      {"春眠，不觉", 5},
-      {"\t\r\n \u3000\u00a0\u2028", 0},
-      {"😀\u200b", 2},
+      {"三个字  \n", 3}, {"hello world", 10}, {"春眠，不觉", 5}, {"\t\r\n \u3000\u00a0\u2028", 0}, {"😀\u200b", 2},
       {"", 0},
   };
   for (const Case& c : cases) {
@@ -138,8 +137,13 @@ TEST_F(ChapterCommands, VersionsSnapshotListRestoreAndDelete) {
   ok("update_chapter", {{"id", id}, {"input", {{"project_id", work_}, {"title", "改名"}, {"content", "第二稿更长"}}}});
 
   ojson version = ok("get_chapter_version", {{"versionId", v1}});
-  EXPECT_EQ(version, (ojson{{"id", v1}, {"chapter_id", id}, {"title", "章"}, {"content", "第一稿"},
-                            {"word_count", 3}, {"source", "ai_chapter"}, {"created_at", version["created_at"]}}));
+  EXPECT_EQ(version, (ojson{{"id", v1},
+                            {"chapter_id", id},
+                            {"title", "章"},
+                            {"content", "第一稿"},
+                            {"word_count", 3},
+                            {"source", "ai_chapter"},
+                            {"created_at", version["created_at"]}}));
 
   ok("restore_chapter_version", {{"versionId", v1}});
   ok("restore_chapter_version", {{"versionId", v1}});
@@ -189,7 +193,8 @@ TEST_F(ChapterCommands, ParallelAppendsGetDistinctPositions) {
     }
   }
   std::set<std::int64_t> positions;
-  for (const auto& ch : ok("list_chapters", {{"projectId", work_}})) positions.insert(ch["order_index"].get<std::int64_t>());
+  for (const auto& ch : ok("list_chapters", {{"projectId", work_}}))
+    positions.insert(ch["order_index"].get<std::int64_t>());
   EXPECT_EQ(positions.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(*positions.rbegin(), kThreads * kEach - 1);
 }
@@ -205,7 +210,8 @@ TEST_F(ChapterCommands, TextBeyondTheDatabaseLimitChangesNothing) {
   CommandReply saved = call("save_chapter_content", {{"id", id}, {"content", huge}});
   ASSERT_EQ(saved.kind, CommandReplyKind::error);
   EXPECT_EQ(saved.value["code"], "DATABASE_ERROR");
-  CommandReply created = call("create_chapter", {{"input", {{"project_id", work_}, {"title", "大"}, {"content", huge}}}});
+  CommandReply created =
+      call("create_chapter", {{"input", {{"project_id", work_}, {"title", "大"}, {"content", huge}}}});
   ASSERT_EQ(created.kind, CommandReplyKind::error);
   ojson kept = chapter(id);
   EXPECT_EQ(kept["content"], "原文");

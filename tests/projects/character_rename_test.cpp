@@ -14,9 +14,10 @@ class CharacterRename : public WorkTest {
     return ok("sync_character_rename", {{"projectId", work_}, {"oldName", old_name}, {"newName", new_name}});
   }
   std::int64_t shot(std::string_view characters, std::string_view speaker, std::string_view narration = "") const {
-    exec(fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, characters, speaker, narration) "
-                     "VALUES ({}, {}, 1, '{}', '{}', '{}')",
-                     work_, chapter_, characters, speaker, narration));
+    exec(
+        fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, characters, speaker, narration) "
+                    "VALUES ({}, {}, 1, '{}', '{}', '{}')",
+                    work_, chapter_, characters, speaker, narration));
     return count("SELECT MAX(id) FROM storyboard_shot");
   }
   std::string column(std::string_view table, std::string_view name, std::int64_t id) const {
@@ -25,18 +26,19 @@ class CharacterRename : public WorkTest {
   // Every text the rename may touch, to compare before and after.
   std::string snapshot() const {
     std::string all;
-    for (const char* sql : {"SELECT group_concat(summary || updated_at, '|') FROM project",
-                            "SELECT group_concat(title || outline || content || word_count, '|') FROM chapter",
-                            "SELECT COUNT(*) || '' FROM chapter_version",
-                            "SELECT group_concat(notes || traits, '|') FROM character",
-                            "SELECT group_concat(term || description, '|') FROM worldbuilding",
-                            "SELECT group_concat(characters || speaker || narration, '|') FROM storyboard_shot"}) {
+    for (const char* sql :
+         {"SELECT group_concat(summary || updated_at, '|') FROM project",
+          "SELECT group_concat(title || outline || content || word_count, '|') FROM chapter",
+          "SELECT COUNT(*) || '' FROM chapter_version", "SELECT group_concat(notes || traits, '|') FROM character",
+          "SELECT group_concat(term || description, '|') FROM worldbuilding",
+          "SELECT group_concat(characters || speaker || narration, '|') FROM storyboard_shot"}) {
       all += text(sql) + "\n";
     }
     return all;
   }
 
-  std::int64_t work_ = ok("create_project", {{"input", {{"title", "书"}, {"summary", "王五登场"}}}}).get<std::int64_t>();
+  std::int64_t work_ =
+      ok("create_project", {{"input", {{"title", "书"}, {"summary", "王五登场"}}}}).get<std::int64_t>();
   std::int64_t chapter_ = new_chapter(work_, "序", "");
 };
 
@@ -51,8 +53,9 @@ TEST_F(CharacterRename, RefusalsAndTheNoChangeAnswer) {
       {" 李 ", "张", "参数无效: 旧名「李」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改"},
   };
   for (const Case& c : cases) {
-    expect_error(call("sync_character_rename", {{"projectId", work_}, {"oldName", c.old_name}, {"newName", c.new_name}}),
-                 "INVALID_INPUT", c.message);
+    expect_error(
+        call("sync_character_rename", {{"projectId", work_}, {"oldName", c.old_name}, {"newName", c.new_name}}),
+        "INVALID_INPUT", c.message);
   }
   const std::string zeros = R"({"project":0,"chapters":0,"contents":0,"settings":0,"shots":0})";
   EXPECT_EQ(ok("sync_character_rename", {{"projectId", 9999}, {"oldName", "李 "}, {"newName", " 李"}}).dump(), zeros);
@@ -65,7 +68,8 @@ TEST_F(CharacterRename, RefusalsAndTheNoChangeAnswer) {
 }
 
 TEST_F(CharacterRename, TextsChangeBySubstringAndChapterTextsAreSnapshotted) {
-  ok("update_chapter", {{"id", chapter_}, {"input", {{"project_id", work_}, {"title", "王五出场"}, {"content", "无关"}}}});
+  ok("update_chapter",
+     {{"id", chapter_}, {"input", {{"project_id", work_}, {"title", "王五出场"}, {"content", "无关"}}}});
   std::int64_t body = new_chapter(work_, "二", "王五说：王五五来了");
   std::int64_t untouched = new_chapter(work_, "三", "别人");
   std::int64_t binned = new_chapter(work_, "四", "王五");
@@ -83,18 +87,20 @@ TEST_F(CharacterRename, TextsChangeBySubstringAndChapterTextsAreSnapshotted) {
                               "AND content = '王五说：王五五来了' AND word_count = 9",
                               body)),
             1);
-  EXPECT_EQ(column("chapter", "updated_at", untouched), text(fmt::format(
-                                                            "SELECT created_at FROM chapter WHERE id = {}", untouched)));
+  EXPECT_EQ(column("chapter", "updated_at", untouched),
+            text(fmt::format("SELECT created_at FROM chapter WHERE id = {}", untouched)));
 }
 
 TEST_F(CharacterRename, SettingsCountDistinctEntries) {
-  std::int64_t both = ok("create_character", {{"input", {{"project_id", work_}, {"name", "王五"},
-                                                         {"notes", "王五的笔记"}, {"traits", {"像王五", "稳"}}}}})
-                          .get<std::int64_t>();
+  std::int64_t both =
+      ok("create_character",
+         {{"input", {{"project_id", work_}, {"name", "王五"}, {"notes", "王五的笔记"}, {"traits", {"像王五", "稳"}}}}})
+          .get<std::int64_t>();
   std::int64_t traits_only =
       ok("create_character", {{"input", {{"project_id", work_}, {"name", "他"}, {"traits", {"王五之友"}}}}})
           .get<std::int64_t>();
-  std::int64_t corrupt = ok("create_character", {{"input", {{"project_id", work_}, {"name", "坏"}}}}).get<std::int64_t>();
+  std::int64_t corrupt =
+      ok("create_character", {{"input", {{"project_id", work_}, {"name", "坏"}}}}).get<std::int64_t>();
   exec(fmt::format("UPDATE character SET traits = '王五 not json' WHERE id = {}", corrupt));
   ok("create_worldbuilding", {{"input", {{"project_id", work_}, {"term", "王五山"}, {"description", "王五所在"}}}});
   ok("create_timeline", {{"input", {{"project_id", work_}, {"time_label", "王五元年"}, {"event", "无"}}}});
@@ -136,8 +142,9 @@ TEST_F(CharacterRename, AFailureAmongTheShotsLeavesTheWholeWorkAsItWas) {
   ok("create_worldbuilding", {{"input", {{"project_id", work_}, {"term", "王五山"}}}});
   shot(R"(["甲"])", "", "王五走");
   shot(R"(["王五"])", "", "");
-  exec("CREATE TRIGGER refuse_cast BEFORE UPDATE OF characters ON storyboard_shot "
-       "BEGIN SELECT RAISE(ABORT, 'cast refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_cast BEFORE UPDATE OF characters ON storyboard_shot "
+      "BEGIN SELECT RAISE(ABORT, 'cast refused'); END");
   const std::string before = snapshot();
   expect_error(call("sync_character_rename", {{"projectId", work_}, {"oldName", "王五"}, {"newName", "李四"}}),
                "DATABASE_ERROR", "数据库错误: cast refused");

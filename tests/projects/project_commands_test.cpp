@@ -29,10 +29,10 @@ TEST_F(ProjectCommands, ANewWorkCarriesItsDefaultsInRecordOrder) {
   ojson work = ok("get_project", {{"id", id}});
   std::vector<std::string> keys;
   for (const auto& [key, value] : work.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "genre", "summary", "word_goal", "status", "cover_path",
-                                            "art_style", "style_prompt", "style_sample", "bgm_path", "bgm_volume",
-                                            "content_type", "word_count", "chapter_count", "created_at",
-                                            "updated_at"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "title", "genre", "summary", "word_goal", "status", "cover_path",
+                                      "art_style", "style_prompt", "style_sample", "bgm_path", "bgm_volume",
+                                      "content_type", "word_count", "chapter_count", "created_at", "updated_at"}));
   EXPECT_EQ(work["title"], " 标题 ");
   EXPECT_EQ(work["genre"], "");
   EXPECT_EQ(work["word_goal"], 0);
@@ -90,8 +90,13 @@ TEST_F(ProjectCommands, BlankStyleFieldsTakeTheDefaultSettings) {
 }
 
 TEST_F(ProjectCommands, UpdateResetsOmittedFieldsAndMissesDeletedWorks) {
-  std::int64_t id = ok("create_project", {{"input", {{"title", "书"}, {"genre", "玄幻"}, {"summary", "简介"},
-                                                     {"word_goal", 1000}, {"status", "连载中"}, {"art_style", "水墨"}}}})
+  std::int64_t id = ok("create_project", {{"input",
+                                           {{"title", "书"},
+                                            {"genre", "玄幻"},
+                                            {"summary", "简介"},
+                                            {"word_goal", 1000},
+                                            {"status", "连载中"},
+                                            {"art_style", "水墨"}}}})
                         .get<std::int64_t>();
   ok("update_project", {{"id", id}, {"input", {{"title", "新书"}, {"art_style", "忽略"}}}});
   ojson work = ok("get_project", {{"id", id}});
@@ -293,8 +298,9 @@ TEST_F(HardDelete, AFailureMidwayKeepsEveryRow) {
   std::int64_t id = new_work("删不掉");
   fill(id);
   ok("delete_project", {{"id", id}});
-  exec("CREATE TRIGGER refuse_character_delete BEFORE DELETE ON character "
-       "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  exec(
+      "CREATE TRIGGER refuse_character_delete BEFORE DELETE ON character "
+      "BEGIN SELECT RAISE(ABORT, 'kept'); END");
   expect_error(call("hard_delete_project", {{"id", id}}), "DATABASE_ERROR", "数据库错误: kept");
   EXPECT_EQ(rows_of(id), std::vector<std::int64_t>(12, 1));
 }

@@ -38,17 +38,15 @@ TEST_F(ProjectMedia, CoverImportKeepsKnownExtensionsAndReadsBackAsDataUrl) {
     std::string mime;
   };
   const std::vector<Case> cases = {
-      {"cover.GIF", "png", "image/png"},
-      {"cover.JPEG", "jpeg", "image/jpeg"},
-      {"cover.jpg", "jpg", "image/jpeg"},
-      {"cover.webp", "webp", "image/webp"},
-      {"cover", "png", "image/png"},
+      {"cover.GIF", "png", "image/png"},    {"cover.JPEG", "jpeg", "image/jpeg"}, {"cover.jpg", "jpg", "image/jpeg"},
+      {"cover.webp", "webp", "image/webp"}, {"cover", "png", "image/png"},
   };
   for (const Case& c : cases) {
     const std::string bytes = "\x89PNG-" + c.file;
     std::string relative =
         ok("import_project_cover", {{"projectId", id}, {"srcPath", source(c.file, bytes).string()}}).get<std::string>();
-    EXPECT_TRUE(std::regex_match(relative, std::regex(fmt::format("project_covers/{}_\\d{{14}}\\.{}", id, c.extension))))
+    EXPECT_TRUE(
+        std::regex_match(relative, std::regex(fmt::format("project_covers/{}_\\d{{14}}\\.{}", id, c.extension))))
         << relative;
     EXPECT_EQ(read(app.data_dir() / relative), bytes);
     EXPECT_EQ(ok("get_project", {{"id", id}})["cover_path"], relative);
@@ -91,8 +89,8 @@ TEST_F(ProjectMedia, CoverRefusals) {
 
 TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
   std::int64_t id = new_work("配乐");
-  std::string relative =
-      ok("import_project_bgm", {{"projectId", id}, {"srcPath", source("music.MP3", "ID3").string()}}).get<std::string>();
+  std::string relative = ok("import_project_bgm", {{"projectId", id}, {"srcPath", source("music.MP3", "ID3").string()}})
+                             .get<std::string>();
   EXPECT_TRUE(std::regex_match(relative, std::regex(fmt::format("project_bgm/{}_\\d{{14}}\\.mp3", id)))) << relative;
   EXPECT_EQ(read(app.data_dir() / relative), "ID3");
   EXPECT_EQ(ok("get_project", {{"id", id}})["bgm_path"], relative);
@@ -101,8 +99,8 @@ TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
     expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", source(name).string()}}), "INVALID_INPUT",
                  "参数无效: 不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）");
   }
-  expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", sources_.path().string()}}),
-               "INVALID_INPUT", "参数无效: 背景音乐文件不存在");
+  expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", sources_.path().string()}}), "INVALID_INPUT",
+               "参数无效: 背景音乐文件不存在");
   EXPECT_EQ(std::distance(fs::directory_iterator(app.data_dir() / "project_bgm"), fs::directory_iterator()), 1);
 
   EXPECT_TRUE(ok("clear_project_bgm", {{"projectId", id}}).is_null());

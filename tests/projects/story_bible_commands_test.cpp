@@ -67,10 +67,10 @@ TEST_F(StoryBible, CharacterCardsAreReplacedWholeAndKeepTheirMediaFields) {
   EXPECT_EQ(card["traits"], (ojson{"勇敢", "寡言"}));
   std::vector<std::string> keys;
   for (const auto& [key, value] : card.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "project_id", "name", "role", "one_liner", "appearance",
-                                            "personality", "relations", "traits", "notes", "ref_image_path", "seed",
-                                            "lora_tag", "image_prompt", "voice_id", "voice_style", "created_at",
-                                            "updated_at"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "project_id", "name", "role", "one_liner", "appearance", "personality",
+                                      "relations", "traits", "notes", "ref_image_path", "seed", "lora_tag",
+                                      "image_prompt", "voice_id", "voice_style", "created_at", "updated_at"}));
 
   ok("update_character", {{"id", id}, {"input", {{"project_id", 999}, {"name", "李四"}, {"notes", "新注"}}}});
   card = find("list_characters", id);
@@ -86,7 +86,8 @@ TEST_F(StoryBible, CharacterCardsAreReplacedWholeAndKeepTheirMediaFields) {
 }
 
 TEST_F(StoryBible, CardsNeedNeitherALiveWorkNorAUniqueName) {
-  std::int64_t orphan = ok("create_character", {{"input", {{"project_id", 4242}, {"name", "无主"}}}}).get<std::int64_t>();
+  std::int64_t orphan =
+      ok("create_character", {{"input", {{"project_id", 4242}, {"name", "无主"}}}}).get<std::int64_t>();
   EXPECT_GT(orphan, 0);
   character({{"name", "同名"}});
   character({{"name", "同名"}});
@@ -96,7 +97,8 @@ TEST_F(StoryBible, CardsNeedNeitherALiveWorkNorAUniqueName) {
 
 TEST_F(StoryBible, UnknownAndBinnedEntriesAreNotFound) {
   std::int64_t card = character({{"name", "甲"}});
-  std::int64_t term = ok("create_worldbuilding", {{"input", {{"project_id", work_}, {"term", "灵气"}}}}).get<std::int64_t>();
+  std::int64_t term =
+      ok("create_worldbuilding", {{"input", {{"project_id", work_}, {"term", "灵气"}}}}).get<std::int64_t>();
   std::int64_t ev = event({{"event", "开端"}});
   ok("delete_character", {{"id", card}});
   ok("delete_worldbuilding", {{"id", term}});
@@ -118,7 +120,8 @@ TEST_F(StoryBible, UnknownAndBinnedEntriesAreNotFound) {
       {"delete_worldbuilding", {{"id", term}}, term_missing},
       {"update_worldbuilding", {{"id", term}, {"input", {{"project_id", work_}, {"term", "x"}}}}, term_missing},
       {"delete_timeline", {{"id", ev}}, event_missing},
-      {"update_timeline", {{"id", ev}, {"input", {{"project_id", work_}, {"time_label", ""}, {"event", "x"}}}},
+      {"update_timeline",
+       {{"id", ev}, {"input", {{"project_id", work_}, {"time_label", ""}, {"event", "x"}}}},
        event_missing},
       {"set_character_voice", {{"characterId", 9999}, {"voiceId", "v"}}, "未找到: 角色 '9999' 不存在"},
   };
@@ -140,7 +143,8 @@ TEST_F(StoryBible, WorldbuildingCategoryDefaultsOnlyWhenAbsent) {
   EXPECT_EQ(find("list_worldbuilding", absent)["category"], "设定");
   EXPECT_EQ(find("list_worldbuilding", empty)["category"], "");
   EXPECT_EQ(find("list_worldbuilding", null_category)["category"], "设定");
-  ok("update_worldbuilding", {{"id", empty}, {"input", {{"project_id", work_}, {"term", "宗门"}, {"description", "d"}}}});
+  ok("update_worldbuilding",
+     {{"id", empty}, {"input", {{"project_id", work_}, {"term", "宗门"}, {"description", "d"}}}});
   ojson entry = find("list_worldbuilding", empty);
   EXPECT_EQ(entry["category"], "设定");
   EXPECT_EQ(entry["description"], "d");
@@ -182,14 +186,14 @@ TEST_F(StoryBible, ParallelTimelineAppendsGetDistinctPositions) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         for (int i = 0; i < kEach; ++i) {
-          app.invoke("create_timeline",
-                     {{"input", {{"project_id", work_}, {"time_label", ""}, {"event", "并发"}}}});
+          app.invoke("create_timeline", {{"input", {{"project_id", work_}, {"time_label", ""}, {"event", "并发"}}}});
         }
       });
     }
   }
   std::set<std::int64_t> positions;
-  for (const auto& e : ok("list_timeline", {{"projectId", work_}})) positions.insert(e["order_index"].get<std::int64_t>());
+  for (const auto& e : ok("list_timeline", {{"projectId", work_}}))
+    positions.insert(e["order_index"].get<std::int64_t>());
   EXPECT_EQ(positions.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
@@ -229,17 +233,15 @@ TEST_F(StoryBible, DraftsBecomeEntriesWithBlankSeedsSkipped) {
 
 TEST_F(StoryBible, MisshapenDraftsWriteNothing) {
   const std::vector<ojson> bad = {
-      {{"timeline", nullptr}},
-      {{"characters", "甲"}},
-      {{"characters", {"甲"}}},
-      {{"characters", {{{"name", "甲"}}}}, {"worldbuilding", {1}}},
+      {{"timeline", nullptr}},  {{"characters", "甲"}},
+      {{"characters", {"甲"}}}, {{"characters", {{{"name", "甲"}}}}, {"worldbuilding", {1}}},
       ojson::array(),
   };
   for (const ojson& draft : bad) {
     CommandReply reply = call("create_bible_from_draft", {{"projectId", work_}, {"draft", draft}});
     ASSERT_EQ(reply.kind, CommandReplyKind::argument_error) << draft.dump();
-    EXPECT_TRUE(reply.value.get<std::string>().starts_with(
-        "invalid args `draft` for command `create_bible_from_draft`: "));
+    EXPECT_TRUE(
+        reply.value.get<std::string>().starts_with("invalid args `draft` for command `create_bible_from_draft`: "));
   }
   EXPECT_TRUE(ok("list_characters", {{"projectId", work_}}).empty());
 }

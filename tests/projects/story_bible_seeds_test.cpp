@@ -1,10 +1,11 @@
 // The lenient readers of story-bible seeds: JSON text, JSON values and YAML.
 
+#include "services/ai/story_bible_seeds.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "services/ai/novel_meta.h"
-#include "services/ai/story_bible_seeds.h"
 
 namespace quarnelle {
 namespace {

@@ -89,11 +89,9 @@ Result<NovelMeta> deserialize_novel_meta(std::string_view yaml_text) {
       QN_TRY(meta.characters,
              read_seed_sequence<CharacterSeed>(value, name, kCharacterFields, character_seed_from_value));
     } else if (name == "worldbuilding") {
-      QN_TRY(meta.worldbuilding,
-             read_seed_sequence<WorldSeed>(value, name, kWorldFields, world_seed_from_value));
+      QN_TRY(meta.worldbuilding, read_seed_sequence<WorldSeed>(value, name, kWorldFields, world_seed_from_value));
     } else if (name == "timeline") {
-      QN_TRY(meta.timeline,
-             read_seed_sequence<TimelineSeed>(value, name, kTimelineFields, timeline_seed_from_value));
+      QN_TRY(meta.timeline, read_seed_sequence<TimelineSeed>(value, name, kTimelineFields, timeline_seed_from_value));
     } else {
       known = false;
     }

@@ -26,8 +26,8 @@ bool is_ascii_separator(char c) { return c == ',' || c == ';' || c == '/' || c =
 // `doc`, when the value came from JSON text, adds the line and column.
 AppError shape_error(std::string_view path, std::string_view expected, const ojson& got,
                      const StrictJsonDocument* doc) {
-  return AppError::json(fmt::format("{}: invalid type: {}, expected {}{}", path, describe_json_value(got),
-                                    expected, json_position_suffix(doc, got)));
+  return AppError::json(fmt::format("{}: invalid type: {}, expected {}{}", path, describe_json_value(got), expected,
+                                    json_position_suffix(doc, got)));
 }
 
 // Walks the members of one seed object: each known key is handed to its field
@@ -48,8 +48,7 @@ FieldReader text_field(std::string& target) {
   return [&target](const ojson& v) { target = deserialize_lenient_text(v); };
 }
 
-Result<CharacterSeed> read_character(const ojson& value, std::string_view path,
-                                   const StrictJsonDocument* doc) {
+Result<CharacterSeed> read_character(const ojson& value, std::string_view path, const StrictJsonDocument* doc) {
   CharacterSeed seed;
   QN_CHECK(read_record(value, path, doc,
                        {{"name", text_field(seed.name)},
@@ -58,15 +57,12 @@ Result<CharacterSeed> read_character(const ojson& value, std::string_view path,
                         {"appearance", text_field(seed.appearance)},
                         {"personality", text_field(seed.personality)},
                         {"relations", text_field(seed.relations)},
-                        {"traits", [&seed](const ojson& v) {
-                           seed.traits = deserialize_lenient_string_list(v);
-                         }},
+                        {"traits", [&seed](const ojson& v) { seed.traits = deserialize_lenient_string_list(v); }},
                         {"notes", text_field(seed.notes)}}));
   return seed;
 }
 
-Result<WorldSeed> read_world(const ojson& value, std::string_view path,
-                                   const StrictJsonDocument* doc) {
+Result<WorldSeed> read_world(const ojson& value, std::string_view path, const StrictJsonDocument* doc) {
   WorldSeed seed;
   QN_CHECK(read_record(value, path, doc,
                        {{"category", text_field(seed.category)},
@@ -75,18 +71,16 @@ Result<WorldSeed> read_world(const ojson& value, std::string_view path,
   return seed;
 }
 
-Result<TimelineSeed> read_timeline(const ojson& value, std::string_view path,
-                                   const StrictJsonDocument* doc) {
+Result<TimelineSeed> read_timeline(const ojson& value, std::string_view path, const StrictJsonDocument* doc) {
   TimelineSeed seed;
-  QN_CHECK(read_record(value, path, doc,
-                       {{"time_label", text_field(seed.time_label)},
-                        {"event", text_field(seed.event)}}));
+  QN_CHECK(
+      read_record(value, path, doc, {{"time_label", text_field(seed.time_label)}, {"event", text_field(seed.event)}}));
   return seed;
 }
 
 template <class Seed, class Reader>
-Result<std::vector<Seed>> read_seed_list(const ojson& value, std::string_view key,
-                                         const StrictJsonDocument* doc, Reader reader) {
+Result<std::vector<Seed>> read_seed_list(const ojson& value, std::string_view key, const StrictJsonDocument* doc,
+                                         Reader reader) {
   if (!value.is_array()) return fail(shape_error(key, "an array", value, doc));
   std::vector<Seed> seeds;
   seeds.reserve(value.size());
@@ -116,7 +110,13 @@ Result<SettingDraft> read_draft(const ojson& value, const StrictJsonDocument* do
 
 bool is_list_separator(char32_t c) {
   switch (c) {
-    case U'、': case U'，': case U',': case U'；': case U';': case U'/': case U'|':
+    case U'、':
+    case U'，':
+    case U',':
+    case U'；':
+    case U';':
+    case U'/':
+    case U'|':
       return true;
     default:
       return false;
@@ -125,9 +125,12 @@ bool is_list_separator(char32_t c) {
 
 std::string lenient_text_of_value(const ojson& value) {
   switch (value.type()) {
-    case ojson::value_t::null: return {};
-    case ojson::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case ojson::value_t::string: return value.get<std::string>();
+    case ojson::value_t::null:
+      return {};
+    case ojson::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case ojson::value_t::string:
+      return value.get<std::string>();
     case ojson::value_t::array: {
       std::string out;
       for (const auto& item : value) {
@@ -206,12 +209,8 @@ std::vector<std::string> deserialize_lenient_string_list(const ojson& value) {
 Result<CharacterSeed> character_seed_from_value(const ojson& value) {
   return read_character(value, "character", nullptr);
 }
-Result<WorldSeed> world_seed_from_value(const ojson& value) {
-  return read_world(value, "worldbuilding", nullptr);
-}
-Result<TimelineSeed> timeline_seed_from_value(const ojson& value) {
-  return read_timeline(value, "timeline", nullptr);
-}
+Result<WorldSeed> world_seed_from_value(const ojson& value) { return read_world(value, "worldbuilding", nullptr); }
+Result<TimelineSeed> timeline_seed_from_value(const ojson& value) { return read_timeline(value, "timeline", nullptr); }
 Result<SettingDraft> setting_draft_from_value(const ojson& value) { return read_draft(value, nullptr); }
 
 Result<SettingDraft> read_setting_draft(std::string_view text) {

@@ -7,8 +7,9 @@
 #include <map>
 #include <memory>
 
-#include <fmt/format.h>
 #include <yaml.h>
+
+#include <fmt/format.h>
 
 namespace quarnelle {
 namespace {
@@ -46,8 +47,7 @@ std::size_t count_nodes(const YamlNode& node) {
 class TreeBuilder {
  public:
   explicit TreeBuilder(std::string_view text) {
-    yaml_parser_set_input_string(&handle_.parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    yaml_parser_set_input_string(&handle_.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
 
   Result<std::optional<YamlNode>> run() {
@@ -61,9 +61,8 @@ class TreeBuilder {
           return document;
         case YAML_DOCUMENT_START_EVENT: {
           if (++documents > 1) {
-            return fail(AppError::json(fmt::format(
-                "line {} column {}: more than one YAML document", ev.event.start_mark.line + 1,
-                ev.event.start_mark.column + 1)));
+            return fail(AppError::json(fmt::format("line {} column {}: more than one YAML document",
+                                                   ev.event.start_mark.line + 1, ev.event.start_mark.column + 1)));
           }
           QN_TRY(YamlNode root, read_node());
           document = std::move(root);
@@ -82,8 +81,7 @@ class TreeBuilder {
     if (!yaml_parser_parse(&handle_.parser, &ev.event)) {
       const auto& p = handle_.parser;
       return fail(AppError::json(fmt::format("line {} column {}: {}", p.problem_mark.line + 1,
-                                             p.problem_mark.column + 1,
-                                             p.problem ? p.problem : "invalid YAML")));
+                                             p.problem_mark.column + 1, p.problem ? p.problem : "invalid YAML")));
     }
     ev.filled = true;
     return {};
@@ -110,13 +108,12 @@ class TreeBuilder {
       case YAML_ALIAS_EVENT: {
         auto it = anchors_.find(reinterpret_cast<const char*>(e.data.alias.anchor));
         if (it == anchors_.end()) {
-          return fail(AppError::json(
-              fmt::format("line {} column {}: unknown alias", node.line, node.column)));
+          return fail(AppError::json(fmt::format("line {} column {}: unknown alias", node.line, node.column)));
         }
         expanded_ += count_nodes(it->second);
         if (expanded_ > kMaxExpandedNodes) {
-          return fail(AppError::json(
-              fmt::format("line {} column {}: alias expansion too large", node.line, node.column)));
+          return fail(
+              AppError::json(fmt::format("line {} column {}: alias expansion too large", node.line, node.column)));
         }
         return it->second;
       }
@@ -131,9 +128,8 @@ class TreeBuilder {
       case YAML_SEQUENCE_START_EVENT: {
         node.kind = YamlNode::Kind::Sequence;
         if (e.data.sequence_start.tag) node.tag = reinterpret_cast<const char*>(e.data.sequence_start.tag);
-        std::string anchor = e.data.sequence_start.anchor
-                                 ? reinterpret_cast<const char*>(e.data.sequence_start.anchor)
-                                 : "";
+        std::string anchor =
+            e.data.sequence_start.anchor ? reinterpret_cast<const char*>(e.data.sequence_start.anchor) : "";
         for (;;) {
           EventHandle child;
           QN_CHECK(next(child));
@@ -147,9 +143,8 @@ class TreeBuilder {
       case YAML_MAPPING_START_EVENT: {
         node.kind = YamlNode::Kind::Mapping;
         if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
-        std::string anchor = e.data.mapping_start.anchor
-                                 ? reinterpret_cast<const char*>(e.data.mapping_start.anchor)
-                                 : "";
+        std::string anchor =
+            e.data.mapping_start.anchor ? reinterpret_cast<const char*>(e.data.mapping_start.anchor) : "";
         for (;;) {
           EventHandle key_event;
           QN_CHECK(next(key_event));
@@ -162,8 +157,7 @@ class TreeBuilder {
         return node;
       }
       default:
-        return fail(AppError::json(
-            fmt::format("line {} column {}: unexpected YAML event", node.line, node.column)));
+        return fail(AppError::json(fmt::format("line {} column {}: unexpected YAML event", node.line, node.column)));
     }
   }
 
@@ -248,9 +242,9 @@ bool matches_core_float(std::string_view s) {
 
 std::optional<ojson> core_float(std::string_view s) {
   static const std::map<std::string_view, double> kSpecial = {
-      {".inf", INFINITY},  {".Inf", INFINITY},   {".INF", INFINITY},  {"+.inf", INFINITY},
-      {"+.Inf", INFINITY}, {"+.INF", INFINITY},  {"-.inf", -INFINITY}, {"-.Inf", -INFINITY},
-      {"-.INF", -INFINITY}, {".nan", NAN},       {".NaN", NAN},       {".NAN", NAN}};
+      {".inf", INFINITY},   {".Inf", INFINITY},  {".INF", INFINITY},   {"+.inf", INFINITY},
+      {"+.Inf", INFINITY},  {"+.INF", INFINITY}, {"-.inf", -INFINITY}, {"-.Inf", -INFINITY},
+      {"-.INF", -INFINITY}, {".nan", NAN},       {".NaN", NAN},        {".NAN", NAN}};
   if (auto it = kSpecial.find(s); it != kSpecial.end()) return ojson(it->second);
   if (!matches_core_float(s)) return std::nullopt;
   std::string_view body = s;
@@ -300,8 +294,6 @@ ojson yaml_core_value(const YamlNode& node) {
   return nullptr;
 }
 
-std::string yaml_position(const YamlNode& node) {
-  return fmt::format("line {} column {}", node.line, node.column);
-}
+std::string yaml_position(const YamlNode& node) { return fmt::format("line {} column {}", node.line, node.column); }
 
 }  // namespace quarnelle

@@ -23,7 +23,6 @@ Result<std::string> import_project_cover(AppState& state, const std::filesystem:
 // "data:<type>;base64,<bytes>" of the cover, the type chosen by extension.
 // InvalidInput "该作品还没有封面" without a cover; the media path rules refuse
 // a stored path outside the media folders.
-Result<std::string> read_project_cover(AppState& state, const std::filesystem::path& data_dir,
-                                       std::int64_t project_id);
+Result<std::string> read_project_cover(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id);
 
 }  // namespace quarnelle

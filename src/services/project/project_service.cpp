@@ -121,14 +121,12 @@ Result<FreeProjectCreated> create_free_project(AppState& state, const ProjectInp
 
 Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input) {
   QN_CHECK(require_title(input));
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, "
-                                      "status = ?6, updated_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      project_id, input.title, input.genre.value_or(""), input.summary.value_or(""),
-                                      input.word_goal.value_or(0), input.status.value_or("草稿")));
-  if (changed == 0) return fail(project_not_found(project_id));
-  return {};
+  return execute_expecting_change(state, project_not_found(project_id),
+                                  "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, "
+                                  "status = ?6, updated_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  project_id, input.title, input.genre.value_or(""), input.summary.value_or(""),
+                                  input.word_goal.value_or(0), input.status.value_or("草稿"));
 }
 
 Result<bool> delete_project(AppState& state, std::int64_t project_id) {
@@ -177,9 +175,8 @@ Status set_project_art_style(AppState& state, std::int64_t project_id, std::stri
   return {};
 }
 
-Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir,
-                                    std::int64_t project_id, const std::filesystem::path& source,
-                                    std::string_view stamp) {
+Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                                    const std::filesystem::path& source, std::string_view stamp) {
   QN_TRY(auto project, load_project_row(state, project_id));
   if (!project) return fail(work_not_found(project_id));
   if (!is_existing_regular_file(source)) return fail(AppError::invalid_input("背景音乐文件不存在"));

@@ -69,8 +69,7 @@ Status set_project_art_style(AppState& state, std::int64_t project_id, std::stri
 // Copies a music file to project_bgm/<id>_<stamp>.<ext> under `data_dir`
 // (ext: mp3, wav, m4a, aac, flac or ogg, lower-cased) and answers that relative
 // path. The database lock is held only while the work is loaded.
-Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir,
-                                    std::int64_t project_id, const std::filesystem::path& source,
-                                    std::string_view stamp);
+Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                                    const std::filesystem::path& source, std::string_view stamp);
 
 }  // namespace quarnelle

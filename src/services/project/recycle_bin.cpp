@@ -33,18 +33,17 @@ constexpr std::array<std::string_view, 12> kHardDeleteStatements = {
 
 Result<std::vector<Project>> list_deleted_projects(AppState& state) {
   return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<Project>> {
-    QN_TRY(auto st, c.prepare(fmt::format(
-                        "SELECT {} FROM project WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC", kProjectColumns)));
+    QN_TRY(auto st,
+           c.prepare(fmt::format("SELECT {} FROM project WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC",
+                                 kProjectColumns)));
     return database::collect_rows(st, map_project_row);
   });
 }
 
 Status restore_project(AppState& state, std::int64_t project_id) {
-  QN_TRY(auto changed,
-         execute_locked(state, "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL",
-                        project_id));
-  if (changed == 0) return fail(AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)));
-  return {};
+  return execute_expecting_change(state, AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)),
+                                  "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL",
+                                  project_id);
 }
 
 Status hard_delete_project(AppState& state, std::int64_t project_id) {
@@ -64,12 +63,10 @@ Status hard_delete_project(AppState& state, std::int64_t project_id) {
 
 Status set_project_bgm_volume(AppState& state, std::int64_t project_id, double volume) {
   double clamped = std::clamp(volume, 0.0, 1.0);
-  QN_TRY(auto changed, execute_locked(state,
-                                      "UPDATE project SET bgm_volume = ?2, updated_at = datetime('now', "
-                                      "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                      project_id, clamped));
-  if (changed == 0) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
-  return {};
+  return execute_expecting_change(state, AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)),
+                                  "UPDATE project SET bgm_volume = ?2, updated_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  project_id, clamped);
 }
 
 }  // namespace quarnelle
