@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui_harness.h"
@@ -265,6 +266,9 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
       fileUrl: await tryCall('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
       storeOutside: await tryCall('plugin:store|load', { path: '../../escape.json' }),
       unknown: await tryCall('no_such_command', {}),
+      // Granted, but with arguments of the wrong type: an error answer, no dialog.
+      messageNumber: await tryCall('plugin:dialog|message', { message: 5 }),
+      openBadFilter: await tryCall('plugin:dialog|open', { options: { filters: [3] } }),
     };)JS";
   const Json result = app.eval(outcome);
   EXPECT_EQ(result["version"], (Json{{"ok", true}, {"value", "1.2.0"}}));
@@ -276,6 +280,16 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   EXPECT_EQ(result["fileUrl"], (Json{{"ok", false}, {"error", "Not allowed to open url file:///etc/passwd"}}));
   EXPECT_EQ(result["storeOutside"]["ok"], false);
   EXPECT_EQ(result["unknown"], (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  for (const auto& [name, command] : {std::pair{"messageNumber", "plugin:dialog|message"},
+                                      std::pair{"openBadFilter", "plugin:dialog|open"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(result[name]["ok"], false);
+    const Json& error = result[name]["error"];
+    EXPECT_TRUE(error.is_string() &&
+                error.get<std::string>().starts_with(fmt::format("invalid args for command `{}`", command)))
+        << result[name];
+  }
+  EXPECT_TRUE(app.running());
   EXPECT_EQ(main_window(app).width, 1540u);
 
   // A granted plugin does its work: the store keeps values in the data directory.
