@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -24,8 +25,14 @@ class ShellGui : public ::testing::Test {
   void SetUp() override { Xvfb::instance(); }
 
   // Starts the program and waits until its window is mapped and its page ran.
-  void start(AppProcess& app) {
-    app.start();
+  // As a rule it must become the first instance; `first_instance` false
+  // starts it as it comes (a test's own listener holds the port).
+  void start(AppProcess& app, bool first_instance = true) {
+    if (first_instance) {
+      ASSERT_TRUE(app.start_first_instance()) << "the program did not become the first instance\n" << app.log();
+    } else {
+      app.start();
+    }
     ASSERT_TRUE(wait_until([&] {
       auto window = find_x_window("Quarnelle", app.pid());
       return window && window->viewable;
@@ -181,11 +188,20 @@ TEST_F(ShellGui, AForeignListenerOnThePortLeavesTheProgramRunningUnguarded) {
   for (const std::string& greeting : {std::string(), std::string(28, 'X')}) {
     SCOPED_TRACE(greeting.empty() ? "silent listener" : "28 wrong bytes");
     TempDir folder;
-    ForeignListener listener(greeting);
-    ASSERT_TRUE(listener.bound());
+    // The port may be held by another run of the program on this machine for
+    // a while; take it once it is free.
+    std::unique_ptr<ForeignListener> listener;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (!wait_for_free_instance_port()) return false;
+          listener = std::make_unique<ForeignListener>(greeting);
+          return listener->bound();
+        },
+        kPortWait));
     AppProcess app(folder.path());
-    start(app);
+    start(app, false);
     EXPECT_TRUE(app.running());
+    EXPECT_FALSE(holds_instance_port(app.pid()));
     app.kill_now();
   }
 }
@@ -247,6 +263,7 @@ TEST_F(ShellGui, RestartStartsTheProgramAnewAsTheFirstInstance) {
   })) << app.log();
   EXPECT_TRUE(app.wait_page_ready());
   EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  EXPECT_TRUE(wait_until([&] { return holds_instance_port(app.pid()); }));
   const auto second = run_second_start(temp_.path());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->code, 0);
