@@ -110,6 +110,30 @@ TEST(SingleInstance, SomethingElseOnThePortLeavesTheNewcomerUnguarded) {
   }
 }
 
+TEST(SingleInstance, TheNewcomerAnswersTheTokenWithTheByte0x01) {
+  // The first instance may be another build of the program: the wire format is
+  // 28 token bytes one way and 0x01 the other.
+  const auto port = free_port();
+  SocketHandle first(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(first.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(first.get(), 4), 0);
+  std::string received;
+  std::jthread server([&] {
+    SocketHandle client(::accept(first.get(), nullptr, nullptr));
+    ::send(client.get(), "QUARNELLE_SINGLE_INSTANCE_V1", 28, 0);
+    char buffer[8];
+    for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof(buffer), 0)) > 0;) received.append(buffer, n);
+  });
+  const InstanceClaim claim = claim_single_instance(port);
+  EXPECT_EQ(claim.role, InstanceRole::Second);
+  server.join();
+  EXPECT_EQ(received, std::string(1, '\x01'));
+}
+
 TEST(SingleInstance, NobodyOnThePortMakesTheFirstInstance) {
   const auto port = free_port();
   const InstanceClaim claim = claim_single_instance(port);
