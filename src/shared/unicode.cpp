@@ -53,6 +53,32 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string_view trim_start_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_at(text, begin);
+    if (!is_white(d.code_point)) break;
+    begin = d.next;
+  }
+  return text.substr(begin);
+}
+
+std::string_view trim_end_unicode_whitespace(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_at(text, at);
+    if (!is_white(d.code_point)) end = d.next;
+    at = d.next;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view take_scalar_values(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at = decode_at(text, at).next;
+  return text.substr(0, at);
+}
+
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::size_t count_scalar_values(std::string_view text) {
