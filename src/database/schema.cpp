@@ -1,0 +1,90 @@
+#include "database/schema.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "database/schema_steps.h"
+#include "database/statement.h"
+#include "database/transaction.h"
+#include "shared/logging.h"
+
+namespace quarnelle::database {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> schema_log() { return module_logger("quarnelle_lib::database::schema"); }
+
+// One step, its changes and its version write in one transaction.
+Status run_step(Connection& connection, std::int32_t from_version) {
+  const MigrationStep& step = migration_step(from_version);
+  schema_log()->info("{}", step.log_text);
+  QN_TRY(Transaction transaction, Transaction::begin(connection, TransactionBehavior::Deferred));
+  QN_CHECK(connection.exec_batch(step.sql));
+  std::optional<std::string> after_commit;
+  if (step.convert != nullptr) {
+    QN_TRY(auto line, step.convert(connection));
+    after_commit = std::move(line);
+  }
+  QN_CHECK(set_user_version(connection, from_version + 1));
+  QN_CHECK(transaction.commit());
+  if (after_commit) schema_log()->info("{}", *after_commit);
+  return {};
+}
+
+}  // namespace
+
+Result<std::int32_t> get_user_version(Connection& connection) {
+  QN_TRY(Statement statement, connection.prepare("PRAGMA user_version"));
+  QN_TRY(bool has_row, statement.step());
+  if (!has_row) return fail(AppError::database("PRAGMA user_version returned no row"));
+  QN_TRY(std::int64_t version, statement.row().integer(0));
+  if (version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max()) {
+    return fail(AppError::database(fmt::format("user_version {} is out of the 32-bit range", version)));
+  }
+  return static_cast<std::int32_t>(version);
+}
+
+Status set_user_version(Connection& connection, std::int32_t version) {
+  return connection.exec_batch(fmt::format("PRAGMA user_version = {}", version));
+}
+
+Status add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                             std::string_view definition) {
+  QN_TRY(Statement count, connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2"));
+  QN_CHECK(count.bind_all(table, column));
+  QN_TRY(bool has_row, count.step());
+  if (has_row && count.column_int64(0) > 0) return {};
+  return connection.exec_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {};", table, column, definition));
+}
+
+Result<std::uint64_t> execute_sql(Connection& connection, std::string_view sql) {
+  return connection.execute(sql);
+}
+
+Status check_supported_version(std::int32_t version) {
+  if (version > SCHEMA_VERSION) {
+    return fail(AppError::custom(
+        fmt::format("数据库版本({})高于应用支持的版本({}), 请升级应用", version, SCHEMA_VERSION)));
+  }
+  if (version < 0) return fail(AppError::custom(fmt::format("未知的数据库版本: {}", version)));
+  return {};
+}
+
+Status migrate_database_to(Connection& connection, std::int32_t target_version) {
+  while (true) {
+    // Read anew after every step: the file is the record of how far it got.
+    QN_TRY(std::int32_t version, get_user_version(connection));
+    QN_CHECK(check_supported_version(version));
+    if (version == SCHEMA_VERSION) {
+      schema_log()->info("数据库迁移完成, 当前版本: {}", version);
+      return {};
+    }
+    if (version >= target_version) return {};
+    QN_CHECK(run_step(connection, version));
+  }
+}
+
+Status migrate_database(Connection& connection) { return migrate_database_to(connection, SCHEMA_VERSION); }
+
+}  // namespace quarnelle::database
