@@ -108,7 +108,7 @@ TEST(NovelSplit, PreviewCountsNonWhiteSpaceCharacters) {
   ASSERT_EQ(previews.size(), 2u);
   EXPECT_EQ(previews[0].word_count, 3);
   EXPECT_EQ(previews[1].word_count, 0);
-  EXPECT_EQ(chapter_previews_to_json(previews).dump(),
+  EXPECT_EQ(nlohmann::ordered_json(previews).dump(),
             R"([{"title":"甲","word_count":3},{"title":"乙","word_count":0}])");
 }
 

@@ -75,16 +75,16 @@ TEST(TextDecoding, SameNovelInEveryEncodingPreviewsIdentically) {
   for (const char* rule : {"regex", "blank", "markdown"}) {
     auto expected = preview_novel_split(utf8, rule, std::nullopt);
     ASSERT_TRUE(expected.has_value());
-    const std::string expected_json = chapter_previews_to_json(*expected).dump();
+    const std::string expected_json = nlohmann::ordered_json(*expected).dump();
     for (const char* file : {"bom.txt", "utf16.txt", "gbk.txt"}) {
       EXPECT_EQ(read_text_file_any_encoding(dir / file).value(), novel) << file;
       auto preview = preview_novel_split(dir / file, rule, std::nullopt);
       ASSERT_TRUE(preview.has_value()) << file;
-      EXPECT_EQ(chapter_previews_to_json(*preview).dump(), expected_json) << rule << " " << file;
+      EXPECT_EQ(nlohmann::ordered_json(*preview).dump(), expected_json) << rule << " " << file;
     }
   }
   auto regex_preview = preview_novel_split(dir / "gbk.txt", "regex", std::nullopt);
-  EXPECT_EQ(chapter_previews_to_json(*regex_preview).dump(),
+  EXPECT_EQ(nlohmann::ordered_json(*regex_preview).dump(),
             R"([{"title":"开头","word_count":7},{"title":"第一章 山门","word_count":12},)"
             R"({"title":"第二章 下山","word_count":11},{"title":"Chapter 3 尾声","word_count":2}])");
 }

@@ -151,17 +151,10 @@ std::vector<ChapterPreview> previews_of(const std::vector<NovelPiece>& pieces) {
   return previews;
 }
 
-nlohmann::ordered_json chapter_preview_to_json(const ChapterPreview& preview) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+void to_json(nlohmann::ordered_json& out, const ChapterPreview& preview) {
+  out = nlohmann::ordered_json::object();
   out["title"] = preview.title;
   out["word_count"] = preview.word_count;
-  return out;
-}
-
-nlohmann::ordered_json chapter_previews_to_json(const std::vector<ChapterPreview>& previews) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const ChapterPreview& preview : previews) out.push_back(chapter_preview_to_json(preview));
-  return out;
 }
 
 }  // namespace quarnelle

@@ -52,7 +52,6 @@ ChapterPreview preview_of(const NovelPiece& piece);
 std::vector<ChapterPreview> previews_of(const std::vector<NovelPiece>& pieces);
 
 // {"title", "word_count"}.
-nlohmann::ordered_json chapter_preview_to_json(const ChapterPreview& preview);
-nlohmann::ordered_json chapter_previews_to_json(const std::vector<ChapterPreview>& previews);
+void to_json(nlohmann::ordered_json& out, const ChapterPreview& preview);
 
 }  // namespace quarnelle
