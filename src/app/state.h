@@ -26,8 +26,10 @@
 namespace quarnelle {
 
 struct AppState {
-  AppState(database::Connection connection, const KeyCipher::Key& master_key)
-      : db(std::move(connection)), cipher(master_key) {}
+  // `connection`: the migrated connection from open_database; `key_cipher`:
+  // the cipher keyed with master.key.
+  AppState(database::Connection connection, KeyCipher key_cipher)
+      : db(std::move(connection)), cipher(std::move(key_cipher)) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

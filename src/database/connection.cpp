@@ -43,13 +43,16 @@ Connection::~Connection() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-AppError Connection::error_for(int rc) const {
-  if (db_ != nullptr && sqlite3_errcode(db_) == rc) return AppError::database(sqlite3_errmsg(db_));
-  if (db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xff) == (rc & 0xff)) {
-    return AppError::database(sqlite3_errmsg(db_));
+AppError sqlite_error(sqlite3* db, int rc) {
+  // The connection's message belongs to the latest failed call; use it only
+  // when it is about this result code.
+  if (db != nullptr && (sqlite3_extended_errcode(db) & 0xff) == (rc & 0xff)) {
+    return AppError::database(sqlite3_errmsg(db));
   }
   return sqlite_error(rc);
 }
+
+AppError Connection::error_for(int rc) const { return sqlite_error(db_, rc); }
 
 Status Connection::exec_batch(std::string_view sql) {
   const char* cursor = sql.data();

@@ -70,5 +70,7 @@ class Connection {
 
 // Database error for a failure without a connection to ask.
 AppError sqlite_error(int rc);
+// Database error for result code `rc` of a call on `db`, with SQLite's text.
+AppError sqlite_error(sqlite3* db, int rc);
 
 }  // namespace quarnelle::database

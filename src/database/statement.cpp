@@ -28,7 +28,7 @@ Result<Statement> Statement::prepare(Connection& connection, std::string_view sq
   int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   if (rc != SQLITE_OK) return fail(connection.error_for(rc));
   if (raw == nullptr) return fail(AppError::database("statement text holds no statement"));
-  Statement statement(connection, raw);
+  Statement statement(raw);
   for (const char* p = tail; p < sql.data() + sql.size(); ++p) {
     if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
       return fail(AppError::database("more than one statement in one prepare"));
@@ -37,13 +37,11 @@ Result<Statement> Statement::prepare(Connection& connection, std::string_view sq
   return statement;
 }
 
-Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-    connection_ = other.connection_;
     stmt_ = std::exchange(other.stmt_, nullptr);
   }
   return *this;
@@ -53,33 +51,33 @@ Statement::~Statement() {
   if (stmt_ != nullptr) sqlite3_finalize(stmt_);
 }
 
-Status Statement::check_bind(int rc) {
-  if (rc != SQLITE_OK) return fail(connection_->error_for(rc));
+Status Statement::check(int rc) const {
+  if (rc != SQLITE_OK) return fail(sqlite_error(sqlite3_db_handle(stmt_), rc));
   return {};
 }
 
 Status Statement::bind(int index, std::int64_t value) {
-  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+  return check(sqlite3_bind_int64(stmt_, index, value));
 }
 
-Status Statement::bind(int index, double value) { return check_bind(sqlite3_bind_double(stmt_, index, value)); }
+Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
 
 Status Statement::bind(int index, std::string_view text) {
-  return check_bind(
+  return check(
       sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind(int index, Blob blob) {
-  return check_bind(sqlite3_bind_blob64(stmt_, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT));
+  return check(sqlite3_bind_blob64(stmt_, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT));
 }
 
-Status Statement::bind(int index, std::nullptr_t) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+Status Statement::bind(int index, std::nullptr_t) { return check(sqlite3_bind_null(stmt_, index)); }
 
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(connection_->error_for(rc));
+  return fail(sqlite_error(sqlite3_db_handle(stmt_), rc));
 }
 
 Status Statement::run() {
@@ -89,13 +87,9 @@ Status Statement::run() {
   }
 }
 
-Status Statement::reset() {
-  int rc = sqlite3_reset(stmt_);
-  if (rc != SQLITE_OK) return fail(connection_->error_for(rc));
-  return {};
-}
+Status Statement::reset() { return check(sqlite3_reset(stmt_)); }
 
-Status Statement::clear_bindings() { return check_bind(sqlite3_clear_bindings(stmt_)); }
+Status Statement::clear_bindings() { return check(sqlite3_clear_bindings(stmt_)); }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 

@@ -98,9 +98,8 @@ class Statement {
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
-  Statement(Connection& connection, sqlite3_stmt* stmt) : connection_(&connection), stmt_(stmt) {}
-  Status check_bind(int rc);
-  Connection* connection_ = nullptr;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Status check(int rc) const;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -1,9 +1,7 @@
 #include "shared/command_error.h"
 
 namespace quarnelle {
-namespace {
-
-const char* provider_code(ProviderErrorKind kind) {
+const char* provider_error_code(ProviderErrorKind kind) {
   switch (kind) {
     case ProviderErrorKind::Network: return "PROVIDER_NETWORK";
     case ProviderErrorKind::Timeout: return "PROVIDER_TIMEOUT";
@@ -15,6 +13,8 @@ const char* provider_code(ProviderErrorKind kind) {
   return "PROVIDER_NETWORK";
 }
 
+namespace {
+
 const char* error_code(const AppError& error) {
   switch (error.kind) {
     case AppErrorKind::Io: return "IO_ERROR";
@@ -24,7 +24,7 @@ const char* error_code(const AppError& error) {
     case AppErrorKind::InvalidInput: return "INVALID_INPUT";
     case AppErrorKind::ProviderNotConfigured: return "PROVIDER_NOT_CONFIGURED";
     case AppErrorKind::VoiceNotConfigured: return "VOICE_NOT_CONFIGURED";
-    case AppErrorKind::Provider: return provider_code(error.provider_error);
+    case AppErrorKind::Provider: return provider_error_code(error.provider_error);
     case AppErrorKind::Cancelled: return "CANCELLED";
     case AppErrorKind::Custom: return "INTERNAL";
   }

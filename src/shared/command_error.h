@@ -16,6 +16,9 @@ struct CommandError {
   std::optional<std::string> kind;  // only for ProviderNotConfigured
 };
 
+// The command error code of a provider failure class ("PROVIDER_TIMEOUT", ...).
+const char* provider_error_code(ProviderErrorKind kind);
+
 CommandError to_command_error(AppError error);
 // {"code", "message"[, "kind"]} in that order; "kind" left out when absent.
 nlohmann::ordered_json serialize_command_error(const CommandError& error);

@@ -8,7 +8,8 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include "shared/random.h"
 
 namespace quarnelle {
 namespace {
@@ -112,11 +113,10 @@ Result<KeyCipher::Bytes> KeyCipher::decrypt(const Nonce& nonce,
 }
 
 Result<KeyCipher::Bytes> KeyCipher::seal(std::span<const std::uint8_t> plaintext) const {
+  auto drawn = random_bytes(kNonceSize);
+  if (!drawn) return fail(AppError::custom(fmt::format("生成 nonce 失败: {}", drawn.error().text)));
   Nonce nonce;
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    return fail(AppError::custom(
-        fmt::format("生成 nonce 失败: {}", openssl_error_text("random source failed"))));
-  }
+  std::copy(drawn->begin(), drawn->end(), nonce.begin());
   QN_TRY(Bytes body, encrypt(nonce, plaintext));
   Bytes sealed(nonce.begin(), nonce.end());
   sealed.insert(sealed.end(), body.begin(), body.end());

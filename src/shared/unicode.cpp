@@ -42,15 +42,18 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     if (!is_white(d.code_point)) break;
     begin = d.next;
   }
-  // Scan forward once more to find the end of the last non-white character;
-  // walking UTF-8 backwards would need a second decoder.
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < text.size();) {
-    const Decoded d = decode_at(text, at);
-    if (!is_white(d.code_point)) end = d.next;
-    at = d.next;
+  // Walk back from the end so that long texts are not decoded whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  const auto start = static_cast<std::int32_t>(begin);
+  while (end > start) {
+    std::int32_t at = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, at, c);
+    if (!is_white(c)) break;
+    end = at;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(begin, static_cast<std::size_t>(end) - begin);
 }
 
 std::string_view trim_start_unicode_whitespace(std::string_view text) {
@@ -109,12 +112,22 @@ bool is_valid_utf8(std::string_view text) {
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Valid stretches are copied whole; only broken sequences are replaced.
+  std::size_t run_start = 0;
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Decoded d = decode_at(text, at);
-    if (d.code_point < 0) out += "\xEF\xBF\xBD";
-    else out.append(text.substr(at, d.next - at));
+    if (d.code_point < 0) {
+      out.append(text.substr(run_start, at - run_start));
+      out += "\xEF\xBF\xBD";
+      run_start = d.next;
+    }
     at = d.next;
   }
+  out.append(text.substr(run_start));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -212,22 +213,46 @@ TEST(Migration, PresetProvidersComeAndGoUnlessTheyHoldAKey) {
             std::vector<std::string>{"6|OpenAI|chat|{}"});
 }
 
+// A provider row written into a file of an older version, and what one of its
+// columns holds after migrating on.
+struct ProviderCase {
+  const char* extra;
+  const char* endpoint;
+  const char* kind;
+  const char* expected;
+};
+
+void expect_provider_migration(std::int32_t version, std::span<const ProviderCase> cases, const char* column,
+                               const char* log_line) {
+  TempDir dir;
+  {
+    Connection old = open_at(dir, version);
+    for (const ProviderCase& c : cases) {
+      auto insert = old.prepare("INSERT INTO api_provider (name, endpoint, kind, extra) VALUES ('p', ?1, ?2, ?3)");
+      ASSERT_TRUE(insert && insert->bind_all(c.endpoint, c.kind, c.extra) && insert->run());
+    }
+  }
+  LogCapture schema_log(kSchemaLogger);
+  Connection c = open_fresh(dir);
+  auto values = rows_as_text(c, fmt::format("SELECT {} FROM api_provider ORDER BY id", column));
+  ASSERT_EQ(values.size(), cases.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i], cases[i].expected) << cases[i].extra << " " << cases[i].endpoint;
+  }
+  auto lines = schema_log.messages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), log_line), lines.end()) << log_line;
+}
+
 TEST(Migration, Step29AppendsV1ToAnthropicChatEndpoints) {
-  struct Case {
-    const char* extra;
-    const char* endpoint;
-    const char* kind;
-    const char* expected;
-  };
   const char* anthropic = R"({"protocol":"anthropic"})";
-  const Case cases[] = {
+  const ProviderCase cases[] = {
       {anthropic, "https://relay.example/anthropic", "chat", "https://relay.example/anthropic/v1"},
       {anthropic, "https://relay.example/anthropic/", "chat", "https://relay.example/anthropic/v1"},
       {anthropic, "https://relay.example/v1", "chat", "https://relay.example/v1"},
       {anthropic, "https://relay.example/v1/", "chat", "https://relay.example/v1/"},
       {anthropic, "https://relay.example/v1/messages", "chat", "https://relay.example/v1/messages"},
       {anthropic, "", "chat", ""},
-      {anthropic, " https://plain.example//", "chat", "https://plain.example/v1"},
+      {anthropic, "\u3000https://plain.example// ", "chat", "https://plain.example/v1"},
       {anthropic, "https://relay.example/V1", "chat", "https://relay.example/V1/v1"},  // case-sensitive
       {R"({"protocol":"openai"})", "https://api.anthropic.com", "chat", "https://api.anthropic.com"},
       {R"({"protocol":"openai_compatible"})", "https://api.anthropic.com", "chat", "https://api.anthropic.com"},
@@ -237,55 +262,19 @@ TEST(Migration, Step29AppendsV1ToAnthropicChatEndpoints) {
       {"{}", "https://api.openai.com", "chat", "https://api.openai.com"},
       {anthropic, "https://api.anthropic.com", "image", "https://api.anthropic.com"},
   };
-  TempDir dir;
-  {
-    Connection old = open_at(dir, 29);
-    for (const Case& c : cases) {
-      auto insert = old.prepare("INSERT INTO api_provider (name, endpoint, kind, extra) VALUES ('p', ?1, ?2, ?3)");
-      ASSERT_TRUE(insert && insert->bind_all(c.endpoint, c.kind, c.extra) && insert->run());
-    }
-  }
-  LogCapture schema_log(kSchemaLogger);
-  Connection c = open_fresh(dir);
-  auto endpoints = rows_as_text(c, "SELECT endpoint FROM api_provider ORDER BY id");
-  ASSERT_EQ(endpoints.size(), std::size(cases));
-  for (std::size_t i = 0; i < endpoints.size(); ++i) {
-    EXPECT_EQ(endpoints[i], cases[i].expected) << cases[i].extra << " " << cases[i].endpoint;
-  }
-  auto lines = schema_log.messages();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "v30：修正了 7 条 Anthropic 对话端点"), lines.end());
+  expect_provider_migration(29, cases, "endpoint", "v30：修正了 7 条 Anthropic 对话端点");
 }
 
 TEST(Migration, Step30MarksNewApiVideoProviders) {
-  struct Case {
-    const char* endpoint;
-    const char* kind;
-    const char* extra;
-    const char* expected;
+  const ProviderCase cases[] = {
+      {"not json", "https://video.newapi.example", "video", R"({"video_api":"newapi"})"},
+      {R"( {"a":1,"b":"中"} )", "https://NEWAPI.example", "video", R"({"a":1,"b":"中","video_api":"newapi"})"},
+      {"[1]", "https://video.newapi.example", "video", R"({"video_api":"newapi"})"},
+      {R"({"video_api":null})", "https://video.newapi.example", "video", R"({"video_api":null})"},
+      {"{}", "https://video.newapi.example", "chat", "{}"},
+      {"{}", "https://video.other.example", "video", "{}"},
   };
-  const Case cases[] = {
-      {"https://video.newapi.example", "video", "not json", R"({"video_api":"newapi"})"},
-      {"https://NEWAPI.example", "video", R"( {"a":1,"b":"中"} )", R"({"a":1,"b":"中","video_api":"newapi"})"},
-      {"https://video.newapi.example", "video", "[1]", R"({"video_api":"newapi"})"},
-      {"https://video.newapi.example", "video", R"({"video_api":null})", R"({"video_api":null})"},
-      {"https://video.newapi.example", "chat", "{}", "{}"},
-      {"https://video.other.example", "video", "{}", "{}"},
-  };
-  TempDir dir;
-  {
-    Connection old = open_at(dir, 30);
-    for (const Case& c : cases) {
-      auto insert = old.prepare("INSERT INTO api_provider (name, endpoint, kind, extra) VALUES ('p', ?1, ?2, ?3)");
-      ASSERT_TRUE(insert && insert->bind_all(c.endpoint, c.kind, c.extra) && insert->run());
-    }
-  }
-  LogCapture schema_log(kSchemaLogger);
-  Connection c = open_fresh(dir);
-  auto extras = rows_as_text(c, "SELECT extra FROM api_provider ORDER BY id");
-  ASSERT_EQ(extras.size(), std::size(cases));
-  for (std::size_t i = 0; i < extras.size(); ++i) EXPECT_EQ(extras[i], cases[i].expected) << i;
-  auto lines = schema_log.messages();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "v31：3 条视频供应商补上 New API 标记"), lines.end());
+  expect_provider_migration(30, cases, "extra", "v31：3 条视频供应商补上 New API 标记");
 }
 
 TEST(Migration, Step31MarksExistingShotsLegacyAndBackfillsCandidates) {

@@ -153,7 +153,7 @@ TEST(DatabaseLock, SerialisesUsersAndPoisonsOnAFailedHolder) {
 
 TEST(AppStateShape, StartsEmptyWithClearedFlags) {
   TempDir dir;
-  AppState state(open_in(dir), KeyCipher::Key{});
+  AppState state(open_in(dir), KeyCipher(KeyCipher::Key{}));
   EXPECT_FALSE(state.book_gen_cancel || state.book_gen_running || state.summary_gen_cancel ||
                state.summary_gen_running || state.candidates_cancel || state.candidates_running);
   EXPECT_TRUE(state.ai_requests.entries.empty());

@@ -1,0 +1,14 @@
+#include "app/background_tasks.h"
+
+namespace quarnelle {
+
+void start_rpc_host_hook(std::shared_ptr<AppHandle>, AppState&) {}
+
+void resume_media_tasks_hook(std::shared_ptr<AppHandle>, AppState&) {}
+
+void start_background_tasks(const std::shared_ptr<AppHandle>& handle, AppState& state) {
+  handle->runtime().spawn([handle, &state] { start_rpc_host_hook(handle, state); });
+  handle->runtime().spawn([handle, &state] { resume_media_tasks_hook(handle, state); });
+}
+
+}  // namespace quarnelle

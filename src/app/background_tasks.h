@@ -1,0 +1,29 @@
+#pragma once
+// The background tasks that set-up starts on the runtime, each with its own
+// application handle, never awaited. Their failures are logged inside them and
+// never stop the application.
+//
+// Both are hooks until their subsystems land: the local RPC host and the
+// media-task resumption replace the bodies in background_tasks.cpp with calls
+// into their own modules.
+
+#include <memory>
+
+#include "app/app_handle.h"
+
+namespace quarnelle {
+
+struct AppState;
+
+// Hook: starts the loopback RPC host for quarnelle-mcp. Not built yet; starts
+// nothing.
+void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
+
+// Hook: takes up the video tasks an earlier run left unfinished. Not built
+// yet; does nothing.
+void resume_media_tasks_hook(std::shared_ptr<AppHandle> handle, AppState& state);
+
+// Spawns both, in this order, on the handle's runtime.
+void start_background_tasks(const std::shared_ptr<AppHandle>& handle, AppState& state);
+
+}  // namespace quarnelle

@@ -1,0 +1,72 @@
+#include "app/setup.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/background_tasks.h"
+#include "app/master_key.h"
+#include "app/startup_repairs.h"
+#include "database/open_database.h"
+#include "shared/os_error.h"
+
+namespace quarnelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAppIdentifier = "com.quarnelle.app";
+
+// Everything one set-up made. Destruction order matters: the handle goes out
+// of the registry first, then the runtime stops (its tasks still see a live
+// state), then the state goes.
+struct HeadlessApp {
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<AppState> state;
+  std::shared_ptr<AppHandle> handle;
+
+  ~HeadlessApp() {
+    if (state) unregister_app_handle(*state);
+    runtime.reset();
+  }
+};
+
+}  // namespace
+
+Result<fs::path> default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+    return fs::path(xdg) / kAppIdentifier;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return fs::path(home) / ".local" / "share" / kAppIdentifier;
+  }
+  return fail(AppError::custom("无法确定用户数据目录"));
+}
+
+Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events) {
+  return setup_headless(data_dir, std::move(events), SetupOptions{});
+}
+
+Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events,
+                                                 SetupOptions options) {
+  std::error_code error;
+  fs::create_directories(data_dir, error);
+  if (error) return fail(io_error_from_errno(error.value()));
+
+  QN_TRY(database::Connection connection, database::open_database(data_dir));
+  run_startup_repairs(connection, data_dir);
+
+  QN_TRY(KeyCipher cipher, load_key_cipher(data_dir));
+
+  auto app = std::make_shared<HeadlessApp>();
+  app->runtime = std::make_unique<Runtime>(options.clock ? options.clock : std::make_shared<SteadyClock>(),
+                                           options.initial_workers);
+  app->state = std::make_unique<AppState>(std::move(connection), std::move(cipher));
+  app->handle = std::make_shared<AppHandle>(data_dir, std::move(events), *app->runtime, std::move(options.windows));
+  register_app_handle(*app->state, app->handle);
+
+  start_background_tasks(app->handle, *app->state);
+  return std::shared_ptr<AppState>(app, app->state.get());
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,48 @@
+#pragma once
+// The set-up steps that need no window, in order: the data directory, app.db
+// opened and migrated, the start-up repairs of unfinished variant renders, the
+// key file and its cipher, AppState with its application handle and runtime,
+// and the background tasks. The desktop set-up runs these same steps and then
+// its window-bound ones (tray, window memory, updater); tests and tools run
+// only these.
+//
+// The returned AppState owns the whole set-up: when its last owner lets go,
+// the handle is unregistered, the runtime stops (waits end, queued tasks run,
+// workers are joined) and then the state is destroyed. Release it from a
+// thread that is not one of the runtime's workers.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/state.h"
+#include "runtime/clock.h"
+#include "shared/app_error.h"
+#include "shared/events.h"
+
+namespace quarnelle {
+
+struct SetupOptions {
+  // Null: the real clock.
+  std::shared_ptr<Clock> clock;
+  // The desktop shell's windows; null headless.
+  std::shared_ptr<WindowAccess> windows;
+  std::size_t initial_workers = 4;
+};
+
+// Fatal failures, returned as they are: the data directory not created (Io),
+// the database not opened or migrated, the key file unreadable (Io), of the
+// wrong length ("主密钥文件损坏（长度非 32 字节）"), not created ("生成主密钥失败: {}"
+// or Io), or a rejected key ("初始化加密器失败: {}"). Files written before a
+// fatal failure stay.
+Result<std::shared_ptr<AppState>> setup_headless(const std::filesystem::path& data_dir,
+                                                 std::shared_ptr<EventSink> events);
+Result<std::shared_ptr<AppState>> setup_headless(const std::filesystem::path& data_dir,
+                                                 std::shared_ptr<EventSink> events, SetupOptions options);
+
+// The per-user data directory: $XDG_DATA_HOME/com.quarnelle.app, else
+// $HOME/.local/share/com.quarnelle.app. Custom error when neither is set.
+Result<std::filesystem::path> default_data_dir();
+
+}  // namespace quarnelle

@@ -1,0 +1,182 @@
+#pragma once
+// Turning a typed command body into a handler of the dispatcher.
+//
+//   registry.add("get_config",
+//                bind_command(get_config, param::state, param::arg<std::string>("key")));
+//
+// The handler decodes the parameters in the order given (the application
+// handle, then the shared state, then the JSON arguments by key), answers the
+// first failure as an argument error without running the body, and otherwise
+// calls the body with the decoded values and answers its outcome
+// (reply_with_result).
+//
+// A body returns one of:
+//   Result<T> / Status                      failure answered as CommandError
+//   std::expected<T, CommandError>          a body that builds its own record
+//   std::expected<T, std::string>           failure answered as a JSON string
+//   T (a value that cannot fail), or void   void answers null
+// T is converted with nlohmann's to_json for ordered_json (records keep their
+// declaration order); a std::optional<T> result answers null for none.
+
+#include <concepts>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "commands/arguments.h"
+#include "commands/command_reply.h"
+#include "shared/app_error.h"
+#include "shared/command_error.h"
+
+namespace quarnelle {
+
+using CommandHandler = std::function<CommandReply(const CommandContext&)>;
+
+namespace param {
+
+// The shared state AppState&; always available.
+struct StateParam {
+  using value_type = std::reference_wrapper<AppState>;
+};
+// The application handle AppHandle& of the call.
+struct HandleParam {
+  using value_type = std::reference_wrapper<AppHandle>;
+};
+// A parameter read from the JSON arguments by `key`.
+template <class T>
+struct ArgParam {
+  using value_type = T;
+  std::string_view key;
+};
+
+inline constexpr StateParam state{};
+inline constexpr HandleParam handle{};
+template <class T>
+constexpr ArgParam<T> arg(std::string_view key) {
+  return ArgParam<T>{key};
+}
+
+}  // namespace param
+
+// Answers a failed handle look-up: the call has no handle registered.
+std::string handle_not_managed_text(std::string_view command);
+
+namespace binding_detail {
+
+inline bool decode_param(const param::StateParam&, const CommandContext& call,
+                         std::optional<std::reference_wrapper<AppState>>& out, std::string&) {
+  out.emplace(call.state);
+  return true;
+}
+
+inline bool decode_param(const param::HandleParam&, const CommandContext& call,
+                         std::optional<std::reference_wrapper<AppHandle>>& out, std::string& error) {
+  if (call.handle == nullptr) {
+    error = handle_not_managed_text(call.command);
+    return false;
+  }
+  out.emplace(*call.handle);
+  return true;
+}
+
+template <class T>
+bool decode_param(const param::ArgParam<T>& spec, const CommandContext& call, std::optional<T>& out,
+                  std::string& error) {
+  auto decoded = decode_argument<T>(ArgumentRequest{call.command, spec.key, call});
+  if (!decoded) {
+    error = std::move(decoded.error());
+    return false;
+  }
+  out.emplace(std::move(*decoded));
+  return true;
+}
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+CommandReply serialization_failure(const char* what);
+
+template <class T>
+CommandReply serialize_success(const T& value);
+
+template <class T>
+CommandReply serialize_success(const std::optional<T>& value) {
+  if (!value) return CommandReply::ok(nullptr);
+  return serialize_success(*value);
+}
+
+template <class T>
+CommandReply serialize_success(const T& value) {
+  try {
+    nlohmann::ordered_json json = value;
+    // Text that is not valid UTF-8 only fails when written out; find it here
+    // so that the front end gets the writer's message rather than nothing.
+    (void)json.dump();
+    return CommandReply::ok(std::move(json));
+  } catch (const nlohmann::json::exception& error) {
+    return serialization_failure(error.what());
+  }
+}
+
+}  // namespace binding_detail
+
+// Answers a command's outcome (the forms in the header comment).
+template <class Outcome>
+CommandReply reply_with_result(Outcome&& outcome) {
+  using Plain = std::remove_cvref_t<Outcome>;
+  if constexpr (binding_detail::is_expected<Plain>::value) {
+    using Error = typename Plain::error_type;
+    if (!outcome) {
+      if constexpr (std::is_same_v<Error, AppError>) {
+        return CommandReply::error(into_invoke_error(to_command_error(std::move(outcome).error())));
+      } else if constexpr (std::is_same_v<Error, CommandError>) {
+        return CommandReply::error(into_invoke_error(outcome.error()));
+      } else {
+        static_assert(std::is_convertible_v<Error, std::string>, "plain-text failures only");
+        return CommandReply::error(nlohmann::ordered_json(std::string(std::move(outcome).error())));
+      }
+    }
+    if constexpr (std::is_void_v<typename Plain::value_type>) {
+      return CommandReply::ok(nullptr);
+    } else {
+      return binding_detail::serialize_success(*outcome);
+    }
+  } else {
+    return binding_detail::serialize_success(outcome);
+  }
+}
+
+template <class Body, class... Params>
+CommandHandler bind_command(Body body, Params... params) {
+  return [body = std::move(body), specs = std::make_tuple(params...)](const CommandContext& call) -> CommandReply {
+    std::tuple<std::optional<typename Params::value_type>...> values;
+    std::string error;
+    bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (binding_detail::decode_param(std::get<I>(specs), call, std::get<I>(values), error) && ...);
+    }(std::index_sequence_for<Params...>{});
+    if (!decoded) return CommandReply::argument_error(std::move(error));
+    return std::apply(
+        [&](auto&... value) -> CommandReply {
+          using Outcome = std::invoke_result_t<const Body&, typename Params::value_type&&...>;
+          if constexpr (std::is_void_v<Outcome>) {
+            body(std::move(*value)...);
+            return CommandReply::ok(nullptr);
+          } else {
+            return reply_with_result(body(std::move(*value)...));
+          }
+        },
+        values);
+  };
+}
+
+}  // namespace quarnelle

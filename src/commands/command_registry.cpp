@@ -1,0 +1,43 @@
+#include "commands/command_registry.h"
+
+#include <fmt/format.h>
+
+#include "shared/logging.h"
+
+namespace quarnelle {
+
+CommandRegistry::CommandRegistry() : bodies_(kCommandCount) {}
+
+void CommandRegistry::add(std::string_view name, CommandHandler handler) {
+  auto position = find_command_position(name);
+  std::string problem;
+  if (!position) {
+    problem = fmt::format("command {} is not in the command table", name);
+  } else if (bodies_[*position]) {
+    problem = fmt::format("command {} is registered twice", name);
+  } else if (!handler) {
+    problem = fmt::format("command {} is registered without a body", name);
+  }
+  if (!problem.empty()) {
+    module_logger("quarnelle_lib::commands")->error("{}", problem);
+    problems_.push_back(std::move(problem));
+    return;
+  }
+  bodies_[*position] = std::move(handler);
+}
+
+const CommandHandler* CommandRegistry::body_at(std::size_t position) const {
+  if (position >= bodies_.size() || !bodies_[position]) return nullptr;
+  return &bodies_[position];
+}
+
+const CommandRegistry& command_registry() {
+  static const CommandRegistry registry = [] {
+    CommandRegistry filled;
+    register_command_groups(filled);
+    return filled;
+  }();
+  return registry;
+}
+
+}  // namespace quarnelle

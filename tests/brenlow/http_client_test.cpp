@@ -1,0 +1,131 @@
+// The HTTP client against the fake vendor: time-outs, transport errors,
+// redirects and the safety rules for outgoing requests.
+#include <gtest/gtest.h>
+
+#include "brenlow/client/http_client.h"
+#include "brenlow/client/transport_error.h"
+#include "support/fake_vendor.h"
+
+namespace {
+
+using namespace brenlow;
+using namespace quarnelle::testing;
+using namespace std::chrono_literals;
+
+HttpClient client_with_read_timeout(std::chrono::milliseconds read) {
+  HttpClientOptions options;
+  options.connect_timeout = 2s;
+  options.read_timeout = read;
+  return HttpClient(options);
+}
+
+TEST(HttpClient, ReadsChunkedBodyPieceByPieceAndReportsFinalUrl) {
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::stream({"first|", "second|", "third"}));
+  auto response = HttpClient().send(HttpRequest("GET", vendor.url("/a")));
+  ASSERT_TRUE(response) << response.error().description;
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->final_url(), vendor.url("/a"));
+  auto body = response->read_text();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, "first|second|third");
+}
+
+TEST(HttpClient, StalledBodyEndsWithReadTimeout) {
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::stream({"data: x\n\n"}).hold());
+  auto response = client_with_read_timeout(300ms).send(HttpRequest("GET", vendor.url("/slow")));
+  ASSERT_TRUE(response);
+  auto body = response->read_text();
+  ASSERT_FALSE(body);
+  EXPECT_TRUE(body.error().is_timeout());
+  EXPECT_TRUE(describe_transport_error(body.error()).starts_with("超时: "));
+}
+
+TEST(HttpClient, RefusedConnectionIsAConnectFailure) {
+  int port;
+  {
+    FakeVendor closed;
+    port = closed.port();
+  }
+  auto response = HttpClient().send(HttpRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::Connect);
+  EXPECT_TRUE(describe_transport_error(response.error()).starts_with("连接失败(端点不可达/DNS/TLS): "));
+}
+
+TEST(HttpClient, BodyCutOffMidStreamIsABodyError) {
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::stream({"partial"}).cut_off());
+  auto response = HttpClient().send(HttpRequest("GET", vendor.url("/cut")));
+  ASSERT_TRUE(response);
+  auto body = response->read_text();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().kind, HttpErrorKind::Body);
+}
+
+TEST(HttpClient, HeaderValueWithControlBytesIsRefusedBeforeSending) {
+  FakeVendor vendor;
+  for (std::string bad : {std::string("key\r\nX-Injected: 1"), std::string("k\x01y"), std::string("k\x7fy")}) {
+    HttpRequest request("GET", vendor.url("/"));
+    request.header("x-api-key", bad);
+    auto response = HttpClient().send(std::move(request));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpErrorKind::Builder);
+  }
+  HttpRequest tab_ok("GET", vendor.url("/ok"));
+  tab_ok.header("x-note", "a\tb");
+  EXPECT_TRUE(HttpClient().send(std::move(tab_ok)));
+  EXPECT_EQ(vendor.request_count(), 1u);
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsAreUsed) {
+  auto response = HttpClient().send(HttpRequest("GET", "file:///etc/passwd"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, HttpErrorKind::Builder);
+
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::redirect(302, "file:///etc/passwd"));
+  auto redirected = HttpClient().send(HttpRequest("GET", vendor.url("/r")));
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().kind, HttpErrorKind::Redirect);
+}
+
+TEST(HttpClient, CredentialsStayWithTheSameHostAcrossRedirects) {
+  FakeVendor vendor;
+  // Same host: the key follows the redirect.
+  vendor.enqueue(ScriptedAnswer::redirect(307, "/v1/same").on_path("/start"));
+  // Another host name for the same server: the key must not follow.
+  vendor.enqueue(ScriptedAnswer::redirect(307, "http://localhost:" + std::to_string(vendor.port()) + "/v1/other")
+                     .on_path("/v1/same"));
+  vendor.enqueue(ScriptedAnswer::json(200, {{"ok", true}}).on_path("/v1/other"));
+  HttpRequest request("POST", vendor.url("/start"));
+  request.header("authorization", "Bearer secret").header("x-api-key", "secret").json_body("{}");
+  auto response = HttpClient().send(std::move(request));
+  ASSERT_TRUE(response) << response.error().description;
+  EXPECT_EQ(response->final_url(), "http://localhost:" + std::to_string(vendor.port()) + "/v1/other");
+  auto requests = vendor.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].header("x-api-key"), "secret");
+  EXPECT_EQ(requests[1].method, "POST");  // 307 keeps the method and body
+  EXPECT_FALSE(requests[2].header("x-api-key"));
+  EXPECT_FALSE(requests[2].header("authorization"));
+}
+
+TEST(HttpClient, EndlessRedirectsStop) {
+  FakeVendor vendor;
+  for (int i = 0; i < 12; ++i) vendor.enqueue(ScriptedAnswer::redirect(302, "/again"));
+  auto response = HttpClient().send(HttpRequest("GET", vendor.url("/again")));
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(describe_transport_error(response.error()).starts_with("重定向过多: "));
+}
+
+TEST(TransportError, DescriptionKeepsRepeatedCauseOnce) {
+  HttpError error{HttpErrorKind::Timeout, "Timeout was reached", {"read 5s", "read 5s", "socket"}};
+  EXPECT_EQ(describe_transport_error(error), "超时: Timeout was reached —— 底层原因: read 5s → socket");
+  HttpError plain{HttpErrorKind::Other, "boom", {}};
+  EXPECT_EQ(describe_transport_error(plain), "网络错误: boom");
+  EXPECT_EQ(error_chain_text(plain), "");
+}
+
+}  // namespace
