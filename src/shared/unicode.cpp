@@ -35,27 +35,6 @@ bool is_unicode_whitespace(char32_t code_point) {
   return code_point <= 0x10FFFF && is_white(static_cast<UChar32>(code_point));
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const Decoded d = decode_at(text, begin);
-    if (!is_white(d.code_point)) break;
-    begin = d.next;
-  }
-  // Walk back from the end so that long texts are not decoded whole.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto end = static_cast<std::int32_t>(text.size());
-  const auto start = static_cast<std::int32_t>(begin);
-  while (end > start) {
-    std::int32_t at = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, start, at, c);
-    if (!is_white(c)) break;
-    end = at;
-  }
-  return text.substr(begin, static_cast<std::size_t>(end) - begin);
-}
-
 std::string_view trim_start_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -67,13 +46,21 @@ std::string_view trim_start_unicode_whitespace(std::string_view text) {
 }
 
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode_at(text, at);
-    if (!is_white(d.code_point)) end = d.next;
-    at = d.next;
+  // Walk back from the end so that long texts are not decoded whole.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto end = static_cast<std::int32_t>(text.size());
+  while (end > 0) {
+    std::int32_t at = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, 0, at, c);
+    if (!is_white(c)) break;
+    end = at;
   }
-  return text.substr(0, end);
+  return text.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  return trim_end_unicode_whitespace(trim_start_unicode_whitespace(text));
 }
 
 std::string_view take_scalar_values(std::string_view text, std::size_t count) {
@@ -82,7 +69,7 @@ std::string_view take_scalar_values(std::string_view text, std::size_t count) {
   return text.substr(0, at);
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return trim_start_unicode_whitespace(text).empty(); }
 
 std::size_t count_scalar_values(std::string_view text) {
   std::size_t count = 0;
