@@ -139,7 +139,12 @@ std::expected<HttpClient::Response, HttpClient::Failure> HttpClient::post(
   if (result != CURLE_OK) {
     std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
     if (result == CURLE_ABORTED_BY_CALLBACK) description = "request cancelled";
-    const auto stage = response.status > 0 ? FailureStage::ReadBody : FailureStage::Send;
+    // Only a failure while the final answer's body arrives is a reading
+    // failure; refused redirects and the like never got that far.
+    const bool reading_body = response.status > 0 &&
+                              (result == CURLE_RECV_ERROR || result == CURLE_PARTIAL_FILE ||
+                               result == CURLE_BAD_CONTENT_ENCODING || result == CURLE_WRITE_ERROR);
+    const auto stage = reading_body ? FailureStage::ReadBody : FailureStage::Send;
     return std::unexpected(Failure{stage, std::move(description)});
   }
   return response;

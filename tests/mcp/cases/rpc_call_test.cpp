@@ -168,6 +168,22 @@ TEST_F(RpcCall, TokenWithControlCharactersIsRefusedBeforeSending) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
+TEST_F(RpcCall, RedirectsKeepTheTokenAtHomeAndStayOnHttp) {
+  testing::FakeRpcServer elsewhere;
+  fake_.script({307, "", "text/plain", elsewhere.url()});
+  const McpServer server = server_for_fake("home-token");
+  EXPECT_FALSE(call(server, {{"id", 1}}).is_error);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].json["args"], json({{"id", 1}}));
+  EXPECT_EQ(elsewhere.requests()[0].authorization, "");
+
+  fake_.script({307, "", "text/plain", "file:///etc/passwd"});
+  const ToolResult refused = call(server);
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_TRUE(refused.text.starts_with("无法连接 Quarnelle 主应用（")) << refused.text;
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
+}
+
 TEST_F(RpcCall, RendersReplies) {
   const std::vector<std::pair<std::string, ToolResult>> cases{
       {R"({"ok": true})", {"null", false}},
@@ -198,8 +214,9 @@ TEST_F(RpcCall, UnreadableAnswersFailWhateverTheirStatus) {
   fake_.script({200, "", "application/json"});
   fake_.script({400, "Invalid JSON body", "text/plain"});
   fake_.script({500, "<html>", "text/html"});
+  fake_.script({200, R"({"ok":true,"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}"});
   const McpServer server = server_for_fake();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const ToolResult result = call(server);
     EXPECT_TRUE(result.is_error);
     EXPECT_TRUE(result.text.starts_with("Quarnelle 主应用返回的响应无法解析: ")) << result.text;
@@ -216,6 +233,7 @@ TEST_F(RpcCall, ReachesARestartedDesktopProgramOnTheNextCall) {
   ASSERT_EQ(fake_.requests().size(), 1u);
   ASSERT_EQ(restarted.requests().size(), 1u);
   EXPECT_EQ(restarted.requests()[0].authorization, "Bearer second");
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
 }
 
 TEST_F(RpcCall, IgnoresProxySettingsOfTheEnvironment) {
