@@ -52,7 +52,7 @@ int main() {
   const int rounds = 3;
 
   double decoder = megabytes_per_second(body, rounds, [&] {
-    brenlow::StreamDecoder d(brenlow::ProviderProtocol::OpenAiCompatible);
+    quarnelle::brenlow::StreamDecoder d(quarnelle::brenlow::ProviderProtocol::OpenAiCompatible);
     std::size_t texts = 0;
     for (std::size_t at = 0; at < body.size(); at += chunk)
       texts += d.feed(std::string_view(body).substr(at, chunk)).size();

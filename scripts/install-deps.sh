@@ -7,10 +7,17 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 mapfile -t wanted < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
+# Names that installed packages provide count as present: a machine whose
+# nodejs comes from elsewhere (and provides npm) must not get Debian's npm.
+mapfile -t provided < <(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+  sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/(.*)//; s/ //g; /^$/d' | sort -u)
+
 missing=()
 for pkg in "${wanted[@]}"; do
   status="$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  [[ "$status" == "install ok installed" ]] && continue
+  [[ " ${provided[*]} " == *" $pkg "* ]] && continue
+  missing+=("$pkg")
 done
 
 if ((${#missing[@]} == 0)); then

@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -451,4 +451,4 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request) con
   }
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 // Category of a failed HTTP call; decides the Chinese label of
 // `describe_transport_error` and whether the failure counts as a time-out.
@@ -150,4 +150,4 @@ class HttpClient {
 // like); the builders below set their time-outs on top of what it returns.
 using ClientBuilderFactory = std::function<std::expected<HttpClientOptions, HttpError>()>;
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -10,7 +10,7 @@
 #include "brenlow/protocol/endpoint.h"
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using Json = nlohmann::json;
@@ -234,11 +234,11 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
     else if (entry.is_string())
       id = entry.get<std::string>();
     if (!id) continue;
+    std::string trimmed(trim_unicode_whitespace(*id));
     if (entry.is_object()) {
       auto [context, output] = read_model_limits(entry);
-      if (context || output) result.model_limits.push_back({*id, context, output});
+      if (context || output) result.model_limits.push_back({trimmed, context, output});
     }
-    std::string trimmed(trim_unicode_whitespace(*id));
     if (trimmed.empty() || !seen.insert(trimmed).second) continue;
     ids.push_back(std::move(trimmed));
   }
@@ -276,4 +276,4 @@ std::string MediaError::display() const {
   return kind == Kind::InvalidParam ? fmt::format("参数无效: {}", text) : text;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

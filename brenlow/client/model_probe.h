@@ -17,7 +17,7 @@
 #include "brenlow/protocol/chat_protocol.h"
 #include "shared/app_error.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 namespace verify {
 struct AuthFailed {
@@ -97,4 +97,4 @@ struct MediaError {
   std::string display() const;
 };
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using std::chrono::seconds;
@@ -78,4 +78,4 @@ HttpClient build_chat_http_client() {
   return HttpClient(std::move(options));
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -8,7 +8,7 @@
 
 #include "brenlow/client/http_client.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 // The texts of the error's underlying causes, at most 8 levels, a text equal to
 // the one kept just before it left out, joined with " → "; empty without causes.
@@ -30,4 +30,4 @@ std::expected<HttpClient, std::string> build_long_http_client(
 // streams are not cut).
 HttpClient build_chat_http_client();
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

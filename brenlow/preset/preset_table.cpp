@@ -4,7 +4,7 @@
 // Rows name only the columns they fill; the rest keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
-namespace brenlow::preset_data {
+namespace quarnelle::brenlow::preset_data {
 namespace {
 
 const std::vector<ModelSpec> anthropic_models = {
@@ -306,4 +306,4 @@ const std::vector<PresetRow>& relay_rows() {
   return rows;
 }
 
-}  // namespace brenlow::preset_data
+}  // namespace quarnelle::brenlow::preset_data

@@ -10,7 +10,7 @@
 
 #include "brenlow/protocol/chat_protocol.h"
 
-namespace brenlow::preset_data {
+namespace quarnelle::brenlow::preset_data {
 
 enum class Group { Anthropic, China, International, Local };
 
@@ -55,4 +55,4 @@ const std::vector<PresetRow>& video_rows();
 const std::vector<PresetRow>& speech_rows();
 const std::vector<PresetRow>& relay_rows();
 
-}  // namespace brenlow::preset_data
+}  // namespace quarnelle::brenlow::preset_data

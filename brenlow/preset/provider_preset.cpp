@@ -6,7 +6,7 @@
 #include "brenlow/preset/preset_table.h"
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using preset_data::Group;
@@ -187,4 +187,4 @@ std::vector<ProviderPreset> presets_for_front_end() {
   return list;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -14,7 +14,7 @@
 
 #include "brenlow/protocol/chat_protocol.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 struct ModelOption {
   std::string value;
@@ -80,4 +80,4 @@ std::vector<ProviderPreset> presets_for_front_end();
 inline constexpr std::string_view anthropic_api_host = "api.anthropic.com";
 inline constexpr std::string_view anthropic_api_base_url = "https://api.anthropic.com/v1";
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -11,7 +11,7 @@
 #include "brenlow/protocol/vendor_text.h"
 #include "shared/logging.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 constexpr std::uint32_t anthropic_default_max_tokens = 8192;
@@ -219,4 +219,4 @@ Result<std::string> chat_complete(const ChatProviderConfig& config, const std::v
   return read_anthropic_answer(body);
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -16,7 +16,7 @@
 #include "brenlow/client/http_client.h"
 #include "shared/app_error.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 using quarnelle::AppError;
 template <class T>
@@ -78,4 +78,4 @@ Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config,
 Result<std::string> chat_complete(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
                                   std::optional<float> temperature, std::optional<std::uint32_t> max_tokens);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -1,6 +1,6 @@
 #include "brenlow/protocol/chat_protocol.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 std::string_view serialize_provider_protocol(ProviderProtocol protocol) {
   return protocol == ProviderProtocol::Anthropic ? "anthropic" : "openai_compatible";
@@ -10,4 +10,4 @@ std::string_view provider_protocol_debug_name(ProviderProtocol protocol) {
   return protocol == ProviderProtocol::Anthropic ? "Anthropic" : "OpenAiCompatible";
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

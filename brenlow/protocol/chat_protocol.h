@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 enum class ProviderProtocol { OpenAiCompatible, Anthropic };
 
@@ -12,4 +12,4 @@ std::string_view serialize_provider_protocol(ProviderProtocol protocol);
 // "OpenAiCompatible" or "Anthropic": the debug form used in messages.
 std::string_view provider_protocol_debug_name(ProviderProtocol protocol);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

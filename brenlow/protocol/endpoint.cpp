@@ -5,7 +5,7 @@
 
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 constexpr std::array<std::string_view, 2> request_suffixes = {"chat/completions", "messages"};
@@ -76,4 +76,4 @@ std::string trim_trailing_slashes(std::string_view text) {
   return std::string(without_trailing(text, '/'));
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 // Removes one known request suffix ("chat/completions", then "messages") that
 // follows a "/", and the slashes before it; otherwise the text unchanged.
@@ -31,4 +31,4 @@ std::optional<std::string> suggest_versioned_base(std::string_view endpoint);
 
 std::string trim_trailing_slashes(std::string_view text);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

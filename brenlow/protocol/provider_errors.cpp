@@ -6,7 +6,7 @@
 #include "brenlow/client/transport_error.h"
 #include "brenlow/protocol/vendor_text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 const char* provider_error_label(ProviderErrorKind kind) {
   switch (kind) {
@@ -72,4 +72,4 @@ bool is_retryable_provider_error(const AppError& error) {
   return false;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

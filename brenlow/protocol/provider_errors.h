@@ -10,7 +10,7 @@
 #include "brenlow/client/http_client.h"
 #include "shared/app_error.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 using quarnelle::AppError;
 using quarnelle::ProviderErrorKind;
@@ -38,4 +38,4 @@ AppError provider_error_from_status(std::uint16_t status, std::string_view text)
 // RateLimited, ServerError. ClientError, Decode and every other error: false.
 bool is_retryable_provider_error(const AppError& error);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -5,7 +5,7 @@
 
 #include <unicode/utf8.h>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 std::string_view take_chars(std::string_view text, std::size_t n) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -24,4 +24,4 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

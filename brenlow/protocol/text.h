@@ -8,7 +8,7 @@
 
 #include "shared/unicode.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 using quarnelle::count_scalar_values;
 using quarnelle::is_blank;
@@ -20,4 +20,4 @@ std::string_view take_chars(std::string_view text, std::size_t n);
 
 std::string ascii_lower(std::string_view text);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

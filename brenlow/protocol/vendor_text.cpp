@@ -5,7 +5,7 @@
 
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 constexpr std::array<std::string_view, 18> context_overflow_phrases = {
@@ -54,4 +54,4 @@ bool is_context_overflow_error(std::uint16_t status, std::string_view body) {
                      [&](std::string_view phrase) { return contains(lower, phrase); });
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

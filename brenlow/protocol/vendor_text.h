@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 // The text, or its first n characters followed by "…" when it is longer.
 std::string ellipsize_text(std::string_view text, std::size_t n);
@@ -21,4 +21,4 @@ bool looks_like_html_page(std::string_view body);
 // True when the vendor refused the request as too large for the model's window.
 bool is_context_overflow_error(std::uint16_t status, std::string_view body);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 CircuitBreaker::CircuitBreaker(Now now) : now_(std::move(now)) {}
 
@@ -62,4 +62,4 @@ std::uint64_t retry_backoff_ms(std::uint32_t attempt) {
   return retry_backoff_ms(attempt, nanos);
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -17,7 +17,7 @@
 
 #include "shared/app_error.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 class CircuitBreaker {
  public:
@@ -59,4 +59,4 @@ std::uint64_t retry_backoff_ms(std::uint32_t attempt);
 // The same with the sub-second nanoseconds given (none: clock before the epoch).
 std::uint64_t retry_backoff_ms(std::uint32_t attempt, std::optional<std::uint32_t> subsec_nanos);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -8,7 +8,7 @@
 
 #include "brenlow/protocol/text.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -467,4 +467,4 @@ StreamSummary StreamDecoder::finish() && {
   return summary;
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -20,7 +20,7 @@
 #include "brenlow/protocol/chat_protocol.h"
 #include "brenlow/stream/stream_types.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 class StreamDecoder {
  public:
@@ -99,4 +99,4 @@ inline std::vector<StreamDelta> feed_stream_bytes(StreamDecoder& decoder, std::s
 }
 inline StreamSummary finish_stream_decoder(StreamDecoder&& decoder) { return std::move(decoder).finish(); }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -8,7 +8,7 @@
 #include "brenlow/stream/event_stream_decoder.h"
 #include "shared/logging.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 namespace {
 
 using quarnelle::ProviderErrorKind;
@@ -87,12 +87,11 @@ Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol pr
       }
     }
   }
-  std::uint64_t skipped = decoder.skipped_frames();
   StreamSummary summary = std::move(decoder).finish();
   for (const auto& delta : summary.deltas)
     if (handler(delta, collected) == StreamFlow::Stop) return collected;
   if (summary.outcome.kind == StreamOutcome::Kind::Complete) return collected;
-  return std::unexpected(outcome_error(summary.outcome, url, collected, std::max(skipped, summary.skipped_frames)));
+  return std::unexpected(outcome_error(summary.outcome, url, collected, summary.skipped_frames));
 }
 
 Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
@@ -109,4 +108,4 @@ Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vec
   return read_chat_stream(response, ProviderProtocol::OpenAiCompatible, handler);
 }
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

@@ -17,7 +17,7 @@
 #include "brenlow/stream/stream_types.h"
 #include "shared/events.h"
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 // The handler's answer for one delta.
 enum class StreamFlow {
@@ -56,4 +56,4 @@ Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vec
                                 std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
                                 const StreamHandler& handler);
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

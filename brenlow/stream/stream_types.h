@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace brenlow {
+namespace quarnelle::brenlow {
 
 struct StopReason {
   enum class Kind { EndTurn, ToolUse, MaxTokens, StopSequence, Refusal, PauseTurn, Other };
@@ -81,4 +81,4 @@ struct StreamSummary {
   std::uint64_t skipped_frames = 0;
 };
 
-}  // namespace brenlow
+}  // namespace quarnelle::brenlow

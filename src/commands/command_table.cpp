@@ -32,56 +32,56 @@ constexpr CommandSpec kCommandTable[] = {
     {"set_config",                      sync,  built  },  // 14
     {"delete_config",                   sync,  built  },  // 15
     // --- Project commands ---
-    {"list_projects",                   sync,  pending},  // 16
-    {"get_project",                     sync,  pending},  // 17
-    {"create_project",                  sync,  pending},  // 18
-    {"create_free_project",             sync,  pending},  // 19
-    {"update_project",                  sync,  pending},  // 20
-    {"delete_project",                  sync,  pending},  // 21
-    {"list_deleted_projects",           sync,  pending},  // 22
-    {"restore_project",                 sync,  pending},  // 23
-    {"hard_delete_project",             sync,  pending},  // 24
-    {"import_project_cover",            sync,  pending},  // 25
+    {"list_projects",                   sync,  built  },  // 16
+    {"get_project",                     sync,  built  },  // 17
+    {"create_project",                  sync,  built  },  // 18
+    {"create_free_project",             sync,  built  },  // 19
+    {"update_project",                  sync,  built  },  // 20
+    {"delete_project",                  sync,  built  },  // 21
+    {"list_deleted_projects",           sync,  built  },  // 22
+    {"restore_project",                 sync,  built  },  // 23
+    {"hard_delete_project",             sync,  built  },  // 24
+    {"import_project_cover",            sync,  built  },  // 25
     {"generate_project_cover",          async, pending},  // 26
-    {"read_project_cover",              sync,  pending},  // 27
-    {"clear_project_cover",             sync,  pending},  // 28
-    {"import_project_bgm",              sync,  pending},  // 29
-    {"clear_project_bgm",               sync,  pending},  // 30
-    {"set_project_bgm_volume",          sync,  pending},  // 31
+    {"read_project_cover",              sync,  built  },  // 27
+    {"clear_project_cover",             sync,  built  },  // 28
+    {"import_project_bgm",              sync,  built  },  // 29
+    {"clear_project_bgm",               sync,  built  },  // 30
+    {"set_project_bgm_volume",          sync,  built  },  // 31
     // --- Chapter and version commands ---
-    {"list_chapters",                   sync,  pending},  // 32
-    {"get_chapter",                     sync,  pending},  // 33
-    {"create_chapter",                  sync,  pending},  // 34
-    {"update_chapter",                  sync,  pending},  // 35
-    {"save_chapter_content",            sync,  pending},  // 36
-    {"delete_chapter",                  sync,  pending},  // 37
-    {"create_chapters_from_outline",    sync,  pending},  // 38
-    {"snapshot_chapter",                sync,  pending},  // 39
-    {"list_chapter_versions",           sync,  pending},  // 40
-    {"get_chapter_version",             sync,  pending},  // 41
-    {"restore_chapter_version",         sync,  pending},  // 42
-    {"delete_chapter_version",          sync,  pending},  // 43
+    {"list_chapters",                   sync,  built  },  // 32
+    {"get_chapter",                     sync,  built  },  // 33
+    {"create_chapter",                  sync,  built  },  // 34
+    {"update_chapter",                  sync,  built  },  // 35
+    {"save_chapter_content",            sync,  built  },  // 36
+    {"delete_chapter",                  sync,  built  },  // 37
+    {"create_chapters_from_outline",    sync,  built  },  // 38
+    {"snapshot_chapter",                sync,  built  },  // 39
+    {"list_chapter_versions",           sync,  built  },  // 40
+    {"get_chapter_version",             sync,  built  },  // 41
+    {"restore_chapter_version",         sync,  built  },  // 42
+    {"delete_chapter_version",          sync,  built  },  // 43
     // --- Provider commands ---
-    {"list_provider_presets",           sync,  pending},  // 44
-    {"list_providers",                  sync,  pending},  // 45
-    {"fetch_provider_models",           async, pending},  // 46
-    {"export_provider_brenlow",         sync,  pending},  // 47
-    {"import_provider_bundle",          sync,  pending},  // 48
-    {"get_provider",                    sync,  pending},  // 49
-    {"create_provider",                 sync,  pending},  // 50
-    {"update_provider",                 sync,  pending},  // 51
-    {"set_provider_key",                sync,  pending},  // 52
-    {"reveal_provider_key",             sync,  pending},  // 53
-    {"set_default_provider",            sync,  pending},  // 54
-    {"set_active_provider",             sync,  pending},  // 55
-    {"delete_provider",                 sync,  pending},  // 56
-    {"export_provider_config",          sync,  pending},  // 57
-    {"import_provider_config",          sync,  pending},  // 58
-    {"preview_provider_share",          sync,  pending},  // 59
-    {"test_provider_share",             async, pending},  // 60
-    {"import_provider_share",           sync,  pending},  // 61
-    {"test_provider_connection",        async, pending},  // 62
-    {"test_provider_config",            async, pending},  // 63
+    {"list_provider_presets",           sync,  built},    // 44
+    {"list_providers",                  sync,  built},    // 45
+    {"fetch_provider_models",           async, built},    // 46
+    {"export_provider_brenlow",         sync,  built},    // 47
+    {"import_provider_bundle",          sync,  built},    // 48
+    {"get_provider",                    sync,  built},    // 49
+    {"create_provider",                 sync,  built},    // 50
+    {"update_provider",                 sync,  built},    // 51
+    {"set_provider_key",                sync,  built},    // 52
+    {"reveal_provider_key",             sync,  built},    // 53
+    {"set_default_provider",            sync,  built},    // 54
+    {"set_active_provider",             sync,  built},    // 55
+    {"delete_provider",                 sync,  built},    // 56
+    {"export_provider_config",          sync,  built},    // 57
+    {"import_provider_config",          sync,  built},    // 58
+    {"preview_provider_share",          sync,  built},    // 59
+    {"test_provider_share",             async, built},    // 60
+    {"import_provider_share",           sync,  built},    // 61
+    {"test_provider_connection",        async, built},    // 62
+    {"test_provider_config",            async, built},    // 63
     // --- AI commands ---
     {"list_tts_voices",                 sync,  pending},  // 64
     {"recommend_character_voice",       async, pending},  // 65
@@ -107,20 +107,20 @@ constexpr CommandSpec kCommandTable[] = {
     {"ai_generate_storyboard",          async, pending},  // 85
     {"ai_generate_character_prompt",    async, pending},  // 86
     // --- Story-bible commands ---
-    {"list_characters",                 sync,  pending},  // 87
-    {"create_character",                sync,  pending},  // 88
-    {"update_character",                sync,  pending},  // 89
-    {"sync_character_rename",           sync,  pending},  // 90
-    {"delete_character",                sync,  pending},  // 91
-    {"list_worldbuilding",              sync,  pending},  // 92
-    {"create_worldbuilding",            sync,  pending},  // 93
-    {"update_worldbuilding",            sync,  pending},  // 94
-    {"delete_worldbuilding",            sync,  pending},  // 95
-    {"list_timeline",                   sync,  pending},  // 96
-    {"create_timeline",                 sync,  pending},  // 97
-    {"update_timeline",                 sync,  pending},  // 98
-    {"delete_timeline",                 sync,  pending},  // 99
-    {"create_bible_from_draft",         sync,  pending},  // 100
+    {"list_characters",                 sync,  built  },  // 87
+    {"create_character",                sync,  built  },  // 88
+    {"update_character",                sync,  built  },  // 89
+    {"sync_character_rename",           sync,  built  },  // 90
+    {"delete_character",                sync,  built  },  // 91
+    {"list_worldbuilding",              sync,  built  },  // 92
+    {"create_worldbuilding",            sync,  built  },  // 93
+    {"update_worldbuilding",            sync,  built  },  // 94
+    {"delete_worldbuilding",            sync,  built  },  // 95
+    {"list_timeline",                   sync,  built  },  // 96
+    {"create_timeline",                 sync,  built  },  // 97
+    {"update_timeline",                 sync,  built  },  // 98
+    {"delete_timeline",                 sync,  built  },  // 99
+    {"create_bible_from_draft",         sync,  built  },  // 100
     // --- Storyboard shot and project style commands ---
     {"list_storyboard_shots",           sync,  pending},  // 101
     {"save_storyboard_from_draft",      sync,  pending},  // 102
@@ -131,13 +131,13 @@ constexpr CommandSpec kCommandTable[] = {
     {"delete_storyboard_shot",          sync,  pending},  // 107
     {"clear_chapter_storyboard",        sync,  pending},  // 108
     {"reorder_storyboard_shots",        sync,  pending},  // 109
-    {"set_project_art_style",           sync,  pending},  // 110
+    {"set_project_art_style",           sync,  built  },  // 110
     {"project_has_images",              sync,  pending},  // 111
-    {"set_project_style_prompt",        sync,  pending},  // 112
+    {"set_project_style_prompt",        sync,  built  },  // 112
     {"set_project_style_sample",        sync,  pending},  // 113
-    {"set_character_image_prompt",      sync,  pending},  // 114
-    {"set_character_voice",             sync,  pending},  // 115
-    {"set_character_voice_style",       sync,  pending},  // 116
+    {"set_character_image_prompt",      sync,  built  },  // 114
+    {"set_character_voice",             sync,  built  },  // 115
+    {"set_character_voice_style",       sync,  built  },  // 116
     // --- Character reference and shot image commands ---
     {"import_character_ref_image",      sync,  pending},  // 117
     {"clear_character_ref_image",       sync,  pending},  // 118
@@ -242,9 +242,9 @@ constexpr CommandSpec kCommandTable[] = {
     {"get_custom_lexicon",              sync,  pending},  // 209
     {"clear_custom_lexicon",            sync,  pending},  // 210
     {"check_facts",                     sync,  pending},  // 211
-    {"get_usage_summary",               sync,  pending},  // 212
-    {"get_usage_price",                 sync,  pending},  // 213
-    {"set_usage_price",                 sync,  pending},  // 214
+    {"get_usage_summary",               sync,  built},    // 212
+    {"get_usage_price",                 sync,  built},    // 213
+    {"set_usage_price",                 sync,  built},    // 214
     // --- Product AI commands ---
     {"ai_extract_product_points",       async, pending},  // 215
     {"ai_review_facts",                 async, pending},  // 216

@@ -63,11 +63,13 @@ Status Statement::bind(int index, std::int64_t value) {
 Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
 
 Status Statement::bind(int index, std::string_view text) {
-  return check(
-      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  // SQLite binds NULL for a null pointer; an empty view must stay an empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  return check(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind(int index, Blob blob) {
+  if (blob.bytes.empty()) return check(sqlite3_bind_zeroblob(stmt_, index, 0));
   return check(sqlite3_bind_blob64(stmt_, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT));
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 using namespace quarnelle::testing;
 using namespace std::chrono_literals;
 using quarnelle::ProviderErrorKind;

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 using namespace std::chrono_literals;
 
 struct ManualClock {

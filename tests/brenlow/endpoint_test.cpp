@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 
 TEST(Endpoint, JoinEndpointAcceptsTheShapesUsersPaste) {
   struct Case {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 using namespace quarnelle::testing;
 using namespace std::chrono_literals;
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 using namespace quarnelle::testing;
 using Json = nlohmann::ordered_json;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 
 TEST(PresetCatalog, FortyTwoUniqueEntriesInKindOrder) {
   const auto& catalog = preset_catalog();

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace brenlow;
+using namespace quarnelle::brenlow;
 
 struct Decoded {
   std::vector<StreamDelta> deltas;

@@ -57,6 +57,12 @@ TEST(SqliteWrapper, BindsEveryTypeAndReadsItBack) {
   EXPECT_FALSE(row.text(4));  // null in a non-optional field
   EXPECT_FALSE(row.text(5));  // past the last column
   EXPECT_FALSE(*select->step());
+
+  // Empty values stay empty, never NULL.
+  auto empties = c.prepare("SELECT typeof(?1), typeof(?2)");
+  ASSERT_TRUE(empties && empties->bind_all(std::string_view(), Blob{}) && *empties->step());
+  EXPECT_EQ(empties->column_text(0), "text");
+  EXPECT_EQ(empties->column_text(1), "blob");
 }
 
 TEST(SqliteWrapper, ErrorsCarrySqliteText) {

@@ -1,0 +1,201 @@
+// Scan throughput of the compliance matcher over the built-in lexicon, side by
+// side with a naive per-term search of the same texts in the same run.
+//
+// Corpus: about 10 MB of mixed Chinese text (ideographs, Chinese and ASCII
+// punctuation, Latin words, digits, full-width characters, line breaks and a
+// sprinkling of lexicon terms), cut into chapter-sized texts as a check scans
+// them. The naive search looks for each term on its own, normalising the text
+// for it as the check matches on normalised text; it applies no boundary
+// rules, which only flatters it. A third figure shares one normalisation among
+// all terms, to show how much of the gain is the single pass over the text.
+// Prints MB/s and ratios. Goal: ≥100 MB/s and ≥20× the naive search.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "services/compliance/lexicon.h"
+#include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
+
+namespace {
+
+using namespace quarnelle::compliance;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t k_corpus_bytes = 10 * 1000 * 1000;
+constexpr std::size_t k_chapter_bytes = 6000;
+constexpr int k_rounds = 5;
+
+// A fixed-seed generator, so every run scans the same corpus.
+struct SplitMix {
+  std::uint64_t state = 0x5EED5EEDULL;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+std::vector<std::string> split_utf8(std::string_view text) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    chars.emplace_back(text.substr(pos, length));
+    pos += length;
+  }
+  return chars;
+}
+
+std::string make_corpus() {
+  const std::vector<std::string> ideographs = split_utf8(
+      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
+      "十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性应开它合还因由其些然前外天政四日那社义事平形相全"
+      "表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料"
+      "象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任"
+      "取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安"
+      "场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影"
+      "算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标"
+      "写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞");
+  const std::vector<std::string> punctuation = {"，", "。", "、", "；", "：", "？", "！", "“", "”", "（", "）",
+                                                "……", ",", ".", " ", "\n"};
+  const std::vector<std::string> inserts = {
+      "最好",     "第一步",   "第一名",   "电影特效", "特效药",   "100%",     "１００％", "1100%",
+      "国家级",   "首选",     "治愈系",   "治愈率",   "无副作用", "最　好",   "iPhone 15", "ＡＢＣ",
+      "2024年",   "No.1",     "😀",       "绝对",     "永久",     "顶级",     "预防疾病", "万能"};
+  SplitMix random;
+  std::string corpus;
+  corpus.reserve(k_corpus_bytes + 64);
+  while (corpus.size() < k_corpus_bytes) {
+    const std::size_t roll = random.below(100);
+    if (roll < 82) {
+      corpus += ideographs[random.below(ideographs.size())];
+    } else if (roll < 95) {
+      corpus += punctuation[random.below(punctuation.size())];
+    } else if (roll < 98) {
+      corpus += static_cast<char>('a' + random.below(26));
+    } else {
+      corpus += inserts[random.below(inserts.size())];
+    }
+  }
+  return corpus;
+}
+
+// Cuts the corpus into texts of about k_chapter_bytes, on character boundaries.
+std::vector<std::string> cut_chapters(const std::string& corpus) {
+  std::vector<std::string> chapters;
+  std::size_t start = 0;
+  while (start < corpus.size()) {
+    std::size_t end = std::min(start + k_chapter_bytes, corpus.size());
+    while (end < corpus.size() && (static_cast<unsigned char>(corpus[end]) & 0xC0) == 0x80) ++end;
+    chapters.push_back(corpus.substr(start, end - start));
+    start = end;
+  }
+  return chapters;
+}
+
+std::size_t scan_with_matcher(const Matcher& matcher, const std::vector<std::string>& texts) {
+  std::size_t found = 0;
+  for (const std::string& text : texts) {
+    const ScanHits scan = scan_text_hits(matcher, text);
+    found += scan.hits.size() + scan.suppressed.size();
+  }
+  return found;
+}
+
+std::size_t count_occurrences(std::u32string_view chars, std::u32string_view pattern) {
+  std::size_t found = 0;
+  // Hits of one pattern do not overlap, as in the matcher.
+  for (std::size_t at = chars.find(pattern); at != std::u32string_view::npos;
+       at = chars.find(pattern, at + pattern.size())) {
+    ++found;
+  }
+  return found;
+}
+
+// The naive search: each term looks through the text on its own, matching the
+// way the check matches (on the normalised text).
+std::size_t scan_per_term(const std::vector<std::u32string>& patterns, const std::vector<std::string>& texts) {
+  std::size_t found = 0;
+  for (const std::string& text : texts) {
+    for (const std::u32string& pattern : patterns) {
+      found += count_occurrences(normalize_match_text(text).chars, pattern);
+    }
+  }
+  return found;
+}
+
+// The same with the normalisation done once per text and shared by all terms:
+// what remains of the matcher's advantage when only the search itself differs.
+std::size_t scan_per_term_shared_normalisation(const std::vector<std::u32string>& patterns,
+                                               const std::vector<std::string>& texts) {
+  std::size_t found = 0;
+  for (const std::string& text : texts) {
+    const NormalizedText normalized = normalize_match_text(text);
+    for (const std::u32string& pattern : patterns) found += count_occurrences(normalized.chars, pattern);
+  }
+  return found;
+}
+
+template <class Scan>
+double best_seconds(Scan&& scan, std::size_t& found, int rounds = k_rounds) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    found = scan();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const auto lexicon = get_builtin_lexicon();
+  if (!lexicon) {
+    std::fprintf(stderr, "built-in lexicon failed: %s\n", lexicon.error().text.c_str());
+    return 1;
+  }
+  const LexiconDoc& doc = **lexicon;
+  const std::vector<std::string> texts = cut_chapters(make_corpus());
+  std::size_t bytes = 0;
+  for (const std::string& text : texts) bytes += text.size();
+
+  const auto compile_start = Clock::now();
+  const Matcher matcher = compile_matcher(doc.entries, doc.boundary_rules);
+  const double compile_seconds = std::chrono::duration<double>(Clock::now() - compile_start).count();
+  std::vector<std::u32string> patterns;
+  for (const Pattern& pattern : matcher.patterns()) patterns.push_back(pattern.chars);
+
+  std::size_t matcher_found = 0;
+  std::size_t naive_found = 0;
+  std::size_t shared_found = 0;
+  const double matcher_seconds = best_seconds([&] { return scan_with_matcher(matcher, texts); }, matcher_found);
+  const double naive_seconds = best_seconds([&] { return scan_per_term(patterns, texts); }, naive_found, 2);
+  const double shared_seconds =
+      best_seconds([&] { return scan_per_term_shared_normalisation(patterns, texts); }, shared_found);
+
+  const double megabytes = static_cast<double>(bytes) / 1e6;
+  std::printf("corpus: %.2f MB in %zu texts, %zu built-in terms, %zu boundary rules\n", megabytes, texts.size(),
+              patterns.size(), doc.boundary_rules.size());
+  std::printf("compile: %.3f ms\n", compile_seconds * 1e3);
+  std::printf("matcher: %8.1f MB/s  (%zu hits and suppressed candidates)\n", megabytes / matcher_seconds,
+              matcher_found);
+  std::printf("naive per-term search: %8.1f MB/s  (%zu term occurrences)\n", megabytes / naive_seconds,
+              naive_found);
+  std::printf("speed-up over the naive search: %.1fx (goal: >= 100 MB/s and >= 20x)\n",
+              naive_seconds / matcher_seconds);
+  std::printf("per-term search over one shared normalisation: %8.1f MB/s, matcher %.1fx faster\n",
+              megabytes / shared_seconds, shared_seconds / matcher_seconds);
+  if (matcher_found != naive_found || matcher_found != shared_found) {
+    std::fprintf(stderr, "the searches disagree: %zu, %zu, %zu\n", matcher_found, naive_found, shared_found);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Whether a vendor configuration works: the connection tests (a one-message
+// chat "ping" for chat providers, the endpoint check for the other kinds) and
+// the model listing of the provider form. Nothing is stored or accounted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "brenlow/client/model_probe.h"
+#include "brenlow/protocol/chat.h"
+#include "database/database.h"
+#include "shared/app_error.h"
+#include "shared/key_cipher.h"
+
+namespace quarnelle {
+
+// [{"user", "ping"}], sent with temperature 0 and at most 16 output tokens.
+std::vector<brenlow::ChatMessage> build_ping_messages();
+
+// Tests the values typed into the provider form.
+Status test_provider_config(const std::string& endpoint, const std::string& model, const std::string& api_key,
+                            const std::string& kind);
+// Tests a stored provider.
+Status test_provider_connection(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id);
+// Tests the provider of an unprotected share with the form's endpoint, model and protocol.
+Status test_provider_share(const std::string& share, const std::string& endpoint, const std::string& model,
+                           const std::string& protocol);
+
+struct FetchModelsOutcome {
+  bool ok = false;
+  std::vector<std::string> models;
+  std::uint32_t latency_ms = 0;
+  std::optional<brenlow::VerifyError> error;
+};
+// ok, models, latencyMs, error (VerifyError JSON or null), message (its text or null).
+void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome);
+
+// Lists an endpoint's models with the typed key, or the stored key of `id`
+// when the typed one is blank. InvalidInput "请先填写 API 端点"; a listing
+// failure is reported inside the outcome.
+Result<FetchModelsOutcome> fetch_provider_models(database::Database& db, const KeyCipher& cipher,
+                                                 std::optional<std::int64_t> provider_id, const std::string& endpoint,
+                                                 const std::string& api_key, const std::string& kind,
+                                                 const std::string& protocol);
+
+}  // namespace quarnelle

@@ -1,0 +1,65 @@
+#pragma once
+// The rows of `api_provider`: inserting from the front end's input, the
+// active/default rules per kind, reading, updating and deleting. Every
+// operation takes the database lock for its own statement group; none opens
+// a transaction (a failure after the insert leaves the inserted row).
+//
+// Rules: within one kind at most one row should be `enabled` (the active one)
+// and one `is_default`; `mark_active_provider`/`mark_default_provider` keep
+// that. The first provider inserted for a kind becomes active. The provider
+// used for a kind is the first by enabled DESC, is_default DESC, id ASC.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/arguments.h"
+#include "database/database.h"
+#include "database/records/provider_records.h"
+#include "shared/app_error.h"
+#include "shared/key_cipher.h"
+
+namespace quarnelle {
+
+// Argument record of create_provider / update_provider (snake_case members;
+// others ignored). On update `is_default` marks the default, `api_key` is
+// not used.
+struct ApiProviderInput {
+  std::string name;
+  std::string endpoint;
+  std::string model;
+  std::optional<std::string> kind;
+  std::optional<bool> enabled;
+  std::optional<bool> is_default;
+  std::optional<std::string> api_key;
+  std::optional<std::string> extra;
+};
+DecodeResult<ApiProviderInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ApiProviderInput>);
+
+// Inserts one row; returns its id. InvalidInput "供应商名称不能为空".
+Result<std::int64_t> insert_api_provider(database::Database& db, const KeyCipher& cipher,
+                                         const ApiProviderInput& input);
+Status mark_default_provider(database::Database& db, std::int64_t provider_id);
+Status mark_active_provider(database::Database& db, std::int64_t provider_id);
+
+Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id);
+// NotFound "供应商 '{}' 不存在".
+Result<ApiProvider> load_provider_or_not_found(database::Database& db, std::int64_t provider_id);
+AppError provider_not_found(std::int64_t provider_id);
+// The provider a kind uses ("chat", "image", "video", "tts"), if any.
+Result<std::optional<std::int64_t>> find_active_provider_id(database::Database& db, std::string_view kind);
+
+// Every provider, defaults first, then by id.
+Result<std::vector<ApiProvider>> list_providers(database::Database& db);
+// Rewrites name, endpoint, model and, when given, enabled, kind and extra; then
+// marks the default when `is_default` is true. Never touches the key.
+Status update_provider(database::Database& db, std::int64_t provider_id, const ApiProviderInput& input);
+// Stores the trimmed key encrypted, or removes it when blank.
+Status set_provider_key(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id,
+                        std::string_view key);
+Status delete_provider(database::Database& db, std::int64_t provider_id);
+
+}  // namespace quarnelle

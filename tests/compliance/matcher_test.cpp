@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "services/compliance/hit_context.h"
+#include "services/compliance/lexicon.h"
+#include "services/compliance/matcher.h"
+
+namespace quarnelle::compliance {
+namespace {
+
+// "entry_id[start,end)" per hit, in the matcher's order.
+std::vector<std::string> describe_hits(const Matcher& matcher, const ScanHits& scan) {
+  std::vector<std::string> out;
+  for (const RawHit& hit : scan.hits) {
+    out.push_back(fmt::format("{}[{},{})", matcher.entries()[hit.entry_index].id, hit.start, hit.end));
+  }
+  return out;
+}
+
+// "rule_id:entry_id[start,end)" per suppressed candidate, in scan order.
+std::vector<std::string> describe_suppressed(const Matcher& matcher, const ScanHits& scan) {
+  std::vector<std::string> out;
+  for (const SuppressedHit& s : scan.suppressed) {
+    out.push_back(fmt::format("{}:{}[{},{})", s.rule_id, matcher.entries()[s.entry_index].id, s.start, s.end));
+  }
+  return out;
+}
+
+MatchEntry entry(std::string id, std::string term) {
+  MatchEntry e;
+  e.id = std::move(id);
+  e.term = std::move(term);
+  return e;
+}
+
+const LexiconDoc& builtin() {
+  auto doc = get_builtin_lexicon();
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text);
+  return **doc;
+}
+
+// Every built-in entry (strict-only ones too) with the built-in boundary rules.
+const Matcher& builtin_matcher() {
+  static const Matcher matcher = compile_matcher(builtin().entries, builtin().boundary_rules);
+  return matcher;
+}
+
+struct ScanCase {
+  const char* text;
+  std::vector<std::string> hits;
+  std::vector<std::string> suppressed;
+};
+
+TEST(ScanTextHits, AppliesTheBuiltInBoundaryRules) {
+  const std::vector<ScanCase> cases = {
+      {"第一步", {}, {"b.ordinal.di_yi:cat.a9.3.di_yi[0,2)"}},
+      {"第 一\n步", {}, {"b.ordinal.di_yi:cat.a9.3.di_yi[0,3)"}},
+      {"第一步行街", {"cat.a9.3.di_yi[0,2)"}, {}},
+      {"第一名", {"cat.a9.3.di_yi[0,2)"}, {}},
+      {"第一手资料", {}, {"b.ordinal.di_yi:cat.a9.3.di_yi[0,2)"}},
+      {"电影特效", {}, {"b.vfx.te_xiao_prev_media:cat.a28.te_xiao[2,4)"}},
+      {"电影特效太震撼", {}, {"b.vfx.te_xiao_prev_media:cat.a28.te_xiao[2,4)"}},
+      {"电影特效祛痘", {"cat.a28.te_xiao[2,4)"}, {}},
+      {"做个特效...", {"cat.a28.te_xiao[2,4)"}, {}},
+      {"做个特效。", {}, {"b.vfx.te_xiao_prev_verb:cat.a28.te_xiao[2,4)"}},
+      {"特效镜头", {}, {"b.vfx.te_xiao:cat.a28.te_xiao[0,2)"}},
+      {"特效药", {"cat.a28.te_xiao[0,2)"}, {}},
+      {"1100%", {}, {"b.digits.percent_100:cat.a28.percent_100[1,5)"}},
+      {"0.100%", {}, {"b.digits.percent_100:cat.a28.percent_100[2,6)"}},
+      {"１１００％", {}, {"b.digits.percent_100:cat.a28.percent_100[1,5)"}},
+      {"No.100%", {"cat.a28.percent_100[3,7)"}, {}},
+      {"治愈系", {}, {"b.genre.zhi_yu_xi:cat.a16.2.zhi_yu[0,2)"}},
+      {"治愈系统", {"cat.a16.2.zhi_yu[0,2)"}, {}},
+      {"治愈率", {"st.a16.2.cure_rate[0,3)"}, {"b.dedupe.zhi_yu_lv:cat.a16.2.zhi_yu[0,2)"}},
+      {"最　好", {"cat.a9.3.zui_hao[0,3)"}, {}},
+      {"最\u200B好", {"cat.a9.3.zui_hao[0,3)"}, {}},
+      {"最好最好", {"cat.a9.3.zui_hao[0,2)", "cat.a9.3.zui_hao[2,4)"}, {}},
+      {"😀最佳", {"st.a9.3.best[1,3)"}, {}},
+      {" \t\u200B\u3000\n\x01", {}, {}},
+      {"", {}, {}},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScanHits scan = scan_text_hits(builtin_matcher(), c.text);
+    EXPECT_EQ(describe_hits(builtin_matcher(), scan), c.hits);
+    EXPECT_EQ(describe_suppressed(builtin_matcher(), scan), c.suppressed);
+  }
+}
+
+struct OwnListCase {
+  const char* name;
+  std::vector<MatchEntry> entries;
+  std::vector<BoundaryRule> rules;
+  const char* text;
+  std::vector<std::string> hits;
+};
+
+TEST(ScanTextHits, FollowsTheOwnershipOverlapAndOrderRules) {
+  BoundaryRule after_b;
+  after_b.id = "r.after_b", after_b.term = "aa", after_b.prev_any = {"b"};
+  BoundaryRule blank_items;
+  blank_items.id = "r.blank", blank_items.term = "aa", blank_items.next_any = {"\u200B", " "};
+  const std::vector<OwnListCase> cases = {
+      {"full width matches half width", {entry("e.abc", "abc")}, {}, "ＡＢＣ", {"e.abc[0,3)"}},
+      {"first entry owns a normalised term",
+       {entry("e.lower", "abc"), entry("e.upper", "ABC"), entry("e.wide", "ａｂｃ")},
+       {},
+       "xAbC",
+       {"e.lower[1,4)"}},
+      {"term of zero-width characters never matches", {entry("e.zw", "\u200B\u200B")}, {}, "a\u200B\u200Bb", {}},
+      {"self-overlapping term found once", {entry("e.aa", "aa")}, {}, "aaa", {"e.aa[0,2)"}},
+      {"different terms overlap and nest, longer first",
+       {entry("e.zui", "最"), entry("e.zuihao", "最好"), entry("e.hao", "好")},
+       {},
+       "最好",
+       {"e.zuihao[0,2)", "e.zui[0,1)", "e.hao[1,2)"}},
+      {"suppressed candidate does not block a later overlapping hit",
+       {entry("e.aa", "aa")},
+       {after_b},
+       "baaa",
+       {"e.aa[2,4)"}},
+      {"rule items that normalise to nothing are left out", {entry("e.aa", "aa")}, {blank_items}, "aa b", {"e.aa[0,2)"}},
+      {"no entries", {}, {}, "anything", {}},
+  };
+  for (const OwnListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matcher matcher = compile_matcher(c.entries, c.rules);
+    EXPECT_EQ(describe_hits(matcher, scan_text_hits(matcher, c.text)), c.hits);
+  }
+}
+
+TEST(ScanTextHits, CustomSingleCharacterTermMeetsTheTimeWordRule) {
+  std::vector<MatchEntry> entries = builtin().entries;
+  entries.push_back(entry("custom.1", "最"));
+  const Matcher matcher = compile_matcher(entries, builtin().boundary_rules);
+  const ScanHits recent = scan_text_hits(matcher, "最近");
+  EXPECT_TRUE(recent.hits.empty());
+  EXPECT_EQ(describe_suppressed(matcher, recent), std::vector<std::string>{"b.time.zui:custom.1[0,1)"});
+  EXPECT_EQ(describe_hits(matcher, scan_text_hits(matcher, "最好")),
+            (std::vector<std::string>{"cat.a9.3.zui_hao[0,2)", "custom.1[0,1)"}));
+}
+
+TEST(CompileMatcher, KeepsDistinctPatternsTheLongestLengthAndRulesByTerm) {
+  const Matcher& matcher = builtin_matcher();
+  EXPECT_EQ(matcher.entries().size(), builtin().entries.size());
+  EXPECT_EQ(matcher.patterns().size(), builtin().entries.size());
+  EXPECT_EQ(matcher.longest(), 4u);
+  ASSERT_EQ(matcher.rules_by_term().count(U"特效"), 1u);
+  const auto& te_xiao_rules = matcher.rules_by_term().at(U"特效");
+  ASSERT_EQ(te_xiao_rules.size(), 3u);
+  EXPECT_EQ(te_xiao_rules[1].rule_id, "b.vfx.te_xiao_prev_media");
+  // Full-width items are compared in their normalised form.
+  EXPECT_EQ(te_xiao_rules[2].prev_only_except_next_any, (std::vector<std::u32string>{U"..", U"。。"}));
+}
+
+TEST(HitContext, CountsUtf16UnitsAndClampsTheExcerpt) {
+  const std::string text = "😀😀最佳";
+  const TextIndex index = index_utf16_offsets(text);
+  EXPECT_EQ(index.utf16_prefix, (std::vector<std::size_t>{0, 2, 4, 5, 6}));
+  const ScanHits scan = scan_text_hits(builtin_matcher(), text);
+  ASSERT_EQ(scan.hits.size(), 1u);
+  const HitContext hit = cut_hit_context(index, scan.hits[0].start, scan.hits[0].end, 18);
+  EXPECT_EQ(hit.matched, "最佳");
+  EXPECT_EQ(hit.before, "😀😀");
+  EXPECT_EQ(hit.after, "");
+  EXPECT_EQ(std::tie(hit.start, hit.end, hit.utf16_start, hit.utf16_end),
+            std::make_tuple(std::size_t{2}, std::size_t{4}, std::size_t{4}, std::size_t{6}));
+
+  const HitContext beyond = cut_hit_context(index, 3, 99, 18);
+  EXPECT_EQ(std::tie(beyond.start, beyond.end, beyond.utf16_end),
+            std::make_tuple(std::size_t{3}, std::size_t{4}, std::size_t{6}));
+  const HitContext past_end = cut_hit_context(index, 7, 9, 18);
+  EXPECT_EQ(std::tie(past_end.start, past_end.end), std::make_tuple(std::size_t{4}, std::size_t{4}));
+  EXPECT_EQ(past_end.matched, "");
+}
+
+TEST(HitContext, KeepsDroppedCharactersInsideAndCutsEighteenAround) {
+  const std::string text = std::string(20, 'x') + "最 好" + std::string(20, 'y');
+  const ScanHits scan = scan_text_hits(builtin_matcher(), text);
+  ASSERT_EQ(describe_hits(builtin_matcher(), scan), std::vector<std::string>{"cat.a9.3.zui_hao[20,23)"});
+  const HitContext hit = cut_hit_context(index_utf16_offsets(text), scan.hits[0].start, scan.hits[0].end, 18);
+  EXPECT_EQ(hit.matched, "最 好");
+  EXPECT_EQ(hit.before, std::string(18, 'x'));
+  EXPECT_EQ(hit.after, std::string(18, 'y'));
+}
+
+}  // namespace
+}  // namespace quarnelle::compliance
