@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "database: %s\n", display_app_error(connection.error()).c_str());
     return 1;
   }
-  AppState state(std::move(*connection), KeyCipher::Key{});
+  AppState state(std::move(*connection), KeyCipher(KeyCipher::Key{}));
   measure("import", size, [&] {
     auto project = import_novel(state, "基准小说", std::nullopt, novel, "regex", std::nullopt);
     if (!project) {

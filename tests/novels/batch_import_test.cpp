@@ -52,7 +52,8 @@ TEST_F(BatchImport, FilePreviewReportsEveryProblemInItsUnit) {
   EXPECT_EQ(units[1]["suggested_title"], "broken");
   EXPECT_TRUE(units[1]["meta"].is_null());
   EXPECT_EQ(units[1]["has_front_matter"], false);
-  EXPECT_EQ(units[1]["chapters"].size(), 1u);  // the whole text is still split
+  // The whole text is still split: the broken block becomes the preface.
+  EXPECT_EQ(units[1]["chapters"].size(), 2u);
   EXPECT_TRUE(units[1]["warning"].get<std::string>().starts_with("front-matter 已忽略：参数无效: front-matter YAML 解析失败: "))
       << units[1]["warning"];
 

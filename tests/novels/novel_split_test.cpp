@@ -104,12 +104,12 @@ TEST(NovelSplit, CatastrophicBacktrackingIsRefused) {
 }
 
 TEST(NovelSplit, PreviewCountsNonWhiteSpaceCharacters) {
-  const auto previews = previews_of({{"甲", "天地 玄\n"}, {"乙", ""}});
+  const auto previews = preview_novel_chapters("第一章\n天地 玄\n第二章\n", "regex", std::nullopt).value();
   ASSERT_EQ(previews.size(), 2u);
   EXPECT_EQ(previews[0].word_count, 3);
   EXPECT_EQ(previews[1].word_count, 0);
   EXPECT_EQ(nlohmann::ordered_json(previews).dump(),
-            R"([{"title":"甲","word_count":3},{"title":"乙","word_count":0}])");
+            R"([{"title":"第一章","word_count":3},{"title":"第二章","word_count":0}])");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ BatchImportUnit preview_file(const std::string& source, std::string_view rule,
     body = std::move(*text);
   }
   // An invalid pattern is not reported as such here: it splits into nothing.
-  if (auto pieces = split_novel_chapters(body, rule, custom)) unit.chapters = previews_of(*pieces);
+  if (auto previews = preview_novel_chapters(body, rule, custom)) unit.chapters = std::move(*previews);
   if (unit.chapters.empty() && unit.warning.empty()) unit.warning = "未能切分出章节";
   unit.suggested_title = suggested_title(unit.meta, fallback);
   unit.has_front_matter = unit.meta.has_value();

@@ -18,6 +18,7 @@ AppError invalid_pattern(const AppError& engine_error) {
 // heading becomes the preface piece when it is not blank.
 class PieceCollector {
  public:
+  explicit PieceCollector(const NovelPieceSink& sink) : sink_(sink) {}
   void heading(std::string title) {
     close();
     title_ = std::move(title);
@@ -27,30 +28,27 @@ class PieceCollector {
     text_.append(line);
     text_.push_back('\n');
   }
-  std::vector<NovelPiece> finish() {
-    close();
-    return std::move(pieces_);
-  }
+  void finish() { close(); }
 
  private:
   void close() {
     if (title_) {
-      pieces_.push_back({std::move(*title_), std::string(trim_unicode_whitespace(text_))});
+      sink_({std::move(*title_), std::string(trim_unicode_whitespace(text_))});
       title_.reset();
     } else if (!is_blank(text_)) {
-      pieces_.push_back({std::string(kPrefaceTitle), std::string(trim_unicode_whitespace(text_))});
+      sink_({std::string(kPrefaceTitle), std::string(trim_unicode_whitespace(text_))});
     }
   }
 
+  const NovelPieceSink& sink_;
   std::optional<std::string> title_;
   std::string text_;
-  std::vector<NovelPiece> pieces_;
 };
 
-Result<std::vector<NovelPiece>> split_by_pattern(std::string_view text, std::string_view pattern) {
+Status split_by_pattern(std::string_view text, std::string_view pattern, const NovelPieceSink& sink) {
   auto regex = Regex::compile(pattern);
   if (!regex) return fail(invalid_pattern(regex.error()));
-  PieceCollector collector;
+  PieceCollector collector(sink);
   for (const std::string_view line : TextLines(text)) {
     const std::string_view trimmed = trim_unicode_whitespace(line);
     auto found = regex->search(trimmed);
@@ -61,7 +59,8 @@ Result<std::vector<NovelPiece>> split_by_pattern(std::string_view text, std::str
       collector.text_line(line);
     }
   }
-  return collector.finish();
+  collector.finish();
+  return {};
 }
 
 // The first 30 characters of the text's first line.
@@ -70,15 +69,14 @@ std::string block_title(std::string_view block_text) {
   return std::string(take_scalar_values(first_line, kTitleCharacters));
 }
 
-std::vector<NovelPiece> split_by_blank_lines(std::string_view text) {
+void split_by_blank_lines(std::string_view text, const NovelPieceSink& sink) {
   const std::string normalized = replace_crlf(text);
-  std::vector<NovelPiece> pieces;
   std::string block;
   int blank_run = 0;
   const auto close_block = [&] {
     if (!is_blank(block)) {
       const std::string_view trimmed = trim_unicode_whitespace(block);
-      pieces.push_back({block_title(trimmed), std::string(trimmed)});
+      sink({block_title(trimmed), std::string(trimmed)});
     }
     block.clear();
   };
@@ -92,10 +90,9 @@ std::vector<NovelPiece> split_by_blank_lines(std::string_view text) {
     block.push_back('\n');
   }
   close_block();
-  return pieces;
 }
 
-std::vector<NovelPiece> split_by_markdown_headings(std::string_view text) {
+void split_by_markdown_headings(std::string_view text, const NovelPieceSink& sink) {
   const std::string normalized = replace_crlf(text);
   bool has_second_level = false;
   bool has_first_level = false;
@@ -112,10 +109,11 @@ std::vector<NovelPiece> split_by_markdown_headings(std::string_view text) {
       break;
     }
     if (is_blank(title)) title = std::string(kWholeTextTitle);
-    return {{std::move(title), std::string(trim_unicode_whitespace(normalized))}};
+    sink({std::move(title), std::string(trim_unicode_whitespace(normalized))});
+    return;
   }
   const std::string_view heading_mark = has_second_level ? "## " : "# ";
-  PieceCollector collector;
+  PieceCollector collector(sink);
   for (const std::string_view line : TextLines(normalized)) {
     const std::string_view start = trim_start_unicode_whitespace(line);
     if (start.starts_with(heading_mark)) {
@@ -127,27 +125,42 @@ std::vector<NovelPiece> split_by_markdown_headings(std::string_view text) {
       collector.text_line(line);
     }
   }
-  return collector.finish();
+  collector.finish();
 }
 
 }  // namespace
 
+Status split_novel_chapters_into(std::string_view text, std::string_view rule,
+                                 const std::optional<std::string>& custom_pattern, const NovelPieceSink& sink) {
+  if (rule == "blank") {
+    split_by_blank_lines(text, sink);
+    return {};
+  }
+  if (rule == "markdown") {
+    split_by_markdown_headings(text, sink);
+    return {};
+  }
+  const bool custom = rule == "regex" && custom_pattern && !is_blank(*custom_pattern);
+  return split_by_pattern(text, custom ? std::string_view(*custom_pattern) : kBuiltinHeadingPattern, sink);
+}
+
 Result<std::vector<NovelPiece>> split_novel_chapters(std::string_view text, std::string_view rule,
                                                      const std::optional<std::string>& custom_pattern) {
-  if (rule == "blank") return split_by_blank_lines(text);
-  if (rule == "markdown") return split_by_markdown_headings(text);
-  const bool custom = rule == "regex" && custom_pattern && !is_blank(*custom_pattern);
-  return split_by_pattern(text, custom ? std::string_view(*custom_pattern) : kBuiltinHeadingPattern);
+  std::vector<NovelPiece> pieces;
+  QN_CHECK(split_novel_chapters_into(text, rule, custom_pattern,
+                                     [&](NovelPiece&& piece) { pieces.push_back(std::move(piece)); }));
+  return pieces;
 }
 
 ChapterPreview preview_of(const NovelPiece& piece) {
   return {piece.title, static_cast<std::int64_t>(count_words(piece.text))};
 }
 
-std::vector<ChapterPreview> previews_of(const std::vector<NovelPiece>& pieces) {
+Result<std::vector<ChapterPreview>> preview_novel_chapters(std::string_view text, std::string_view rule,
+                                                           const std::optional<std::string>& custom_pattern) {
   std::vector<ChapterPreview> previews;
-  previews.reserve(pieces.size());
-  for (const NovelPiece& piece : pieces) previews.push_back(preview_of(piece));
+  QN_CHECK(split_novel_chapters_into(text, rule, custom_pattern,
+                                     [&](NovelPiece&& piece) { previews.push_back(preview_of(piece)); }));
   return previews;
 }
 

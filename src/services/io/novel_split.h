@@ -12,6 +12,7 @@
 // The pattern is compiled on every call.
 // Thread-safety: pure functions.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ struct NovelPiece {
 Result<std::vector<NovelPiece>> split_novel_chapters(std::string_view text, std::string_view rule,
                                                      const std::optional<std::string>& custom_pattern);
 
+// The same, handing each piece to `sink` as soon as it is cut, so that a
+// caller that keeps only a summary of each piece never holds them all.
+using NovelPieceSink = std::function<void(NovelPiece&&)>;
+Status split_novel_chapters_into(std::string_view text, std::string_view rule,
+                                 const std::optional<std::string>& custom_pattern, const NovelPieceSink& sink);
+
 // A chapter as the previews show it.
 struct ChapterPreview {
   std::string title;
@@ -49,7 +56,10 @@ struct ChapterPreview {
 };
 
 ChapterPreview preview_of(const NovelPiece& piece);
-std::vector<ChapterPreview> previews_of(const std::vector<NovelPiece>& pieces);
+
+// Splits and answers each piece's title and word count; errors as above.
+Result<std::vector<ChapterPreview>> preview_novel_chapters(std::string_view text, std::string_view rule,
+                                                           const std::optional<std::string>& custom_pattern);
 
 // {"title", "word_count"}.
 void to_json(nlohmann::ordered_json& out, const ChapterPreview& preview);
