@@ -165,6 +165,28 @@ TEST_F(AsyncDispatch, ManyCallsOfOneCommandRunAtOnce) {
   }
 }
 
+TEST_F(AsyncDispatch, ACallDispatchedWhileTheRuntimeStopsIsStillAnsweredOnce) {
+  auto answers = std::make_shared<Answers>();
+  auto handle = app->handle();
+  AppState& state = app->state();
+  std::latch waiting(1);
+  release.count_down();
+  handle->runtime().spawn([&, handle, answers] {
+    waiting.count_down();
+    EXPECT_FALSE(handle->runtime().wait_for(std::chrono::hours(24))) << "woken by the stop";
+    CommandCall call{"updater_start_with", {{"sourceIndex", 1}, {"restart", true}}, false,
+                     [answers](CommandReply reply) {
+                       std::lock_guard lock(answers->mutex);
+                       answers->replies.push_back(std::move(reply));
+                     }};
+    EXPECT_TRUE(dispatch_command_with(registry, handle, state, std::move(call)));
+  });
+  waiting.wait();
+  app.reset();  // stops the runtime; the call is dispatched during the stop
+  ASSERT_EQ(answers->replies.size(), 1u);
+  EXPECT_EQ(answers->replies[0].kind, CommandReplyKind::ok);
+}
+
 // How a body's outcome becomes the answer.
 TEST(ReplyWithResult, FormsOfSuccessAndFailure) {
   EXPECT_EQ(reply_with_result(Result<int>(4)).value, Json(4));
