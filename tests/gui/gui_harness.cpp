@@ -228,27 +228,50 @@ std::optional<ProcessExit> run_second_start(const std::filesystem::path& root, s
   return result;
 }
 
-std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid) {
+namespace {
+
+// Top-level windows of `pid`, with their titles; `title` filters when given.
+std::vector<XWindowInfo> top_level_windows(pid_t pid, const std::optional<std::string>& title) {
+  std::vector<XWindowInfo> found;
   DisplayConnection connection;
   Display* display = connection.display;
-  if (!display) return std::nullopt;
+  if (!display) return found;
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return std::nullopt;
-  std::optional<XWindowInfo> best;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
   for (unsigned i = 0; i < count; ++i) {
-    char* name = nullptr;
-    if (!XFetchName(display, children[i], &name) || !name) continue;
-    const bool title_matches = title == name;
-    XFree(name);
-    if (!title_matches || window_pid(display, children[i]) != pid) continue;
+    if (window_pid(display, children[i]) != pid) continue;
+    if (title) {
+      char* name = nullptr;
+      if (!XFetchName(display, children[i], &name) || !name) continue;
+      const bool title_matches = *title == name;
+      XFree(name);
+      if (!title_matches) continue;
+    }
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-    XWindowInfo info{children[i], attributes.map_state == IsViewable, attributes.x, attributes.y,
-                     static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height)};
-    if (!best || info.width * info.height > best->width * best->height) best = info;
+    found.push_back({children[i], attributes.map_state == IsViewable, attributes.x, attributes.y,
+                     static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height)});
   }
   if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<XWindowInfo> viewable_x_windows(pid_t pid) {
+  std::vector<XWindowInfo> viewable;
+  for (const auto& window : top_level_windows(pid, std::nullopt)) {
+    if (window.viewable && window.width > 1 && window.height > 1) viewable.push_back(window);
+  }
+  return viewable;
+}
+
+std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid) {
+  std::optional<XWindowInfo> best;
+  for (const auto& info : top_level_windows(pid, title)) {
+    if (!best || info.width * info.height > best->width * best->height) best = info;
+  }
   return best;
 }
 

@@ -84,7 +84,9 @@ struct XWindowInfo {
   unsigned width = 0, height = 0;
 };
 
-// The program's top-level windows on the test display, by title and process.
+// The program's top-level windows on the test display: all viewable ones of
+// the process, or the largest one with the title.
+std::vector<XWindowInfo> viewable_x_windows(pid_t pid);
 std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid);
 // Asks the window to close as a window manager's close button does.
 void send_close_request(unsigned long window);

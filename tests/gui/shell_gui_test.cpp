@@ -214,6 +214,43 @@ TEST_F(ShellGui, WithTheExitPreferenceClosingEndsTheProgramWithZero) {
   EXPECT_EQ(exit->code, 0);
 }
 
+TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {
+  AppProcess app(temp_.path());
+  start(app);
+  const auto before = viewable_x_windows(app.pid()).size();
+  app.eval("window.confirm('确定要删除吗？').then((answer) => { document.body.dataset.confirmed = String(answer); }); "
+           "return true;");
+  std::optional<XWindowInfo> dialog;
+  ASSERT_TRUE(wait_until([&] {
+    const auto windows = viewable_x_windows(app.pid());
+    if (windows.size() <= before) return false;
+    for (const auto& w : windows) {
+      if (w.id != main_window(app).id) dialog = w;
+    }
+    return dialog.has_value();
+  }));
+  save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "confirm-dialog.png");
+  send_close_request(dialog->id);  // closing the dialog is a "no"
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.confirmed || '';") == "false"; }));
+}
+
+TEST_F(ShellGui, RestartStartsTheProgramAnewAsTheFirstInstance) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json first_origin = app.eval("return performance.timeOrigin;");
+  app.eval("window.__QUARNELLE_IPC__.invoke('plugin:process|restart'); return true;");
+  // Same process id (the program replaces its own image), a new page, the port held again.
+  ASSERT_TRUE(wait_until([&] {
+    const Json origin = app.eval("return performance.timeOrigin;");
+    return origin.is_number() && origin != first_origin;
+  })) << app.log();
+  EXPECT_TRUE(app.wait_page_ready());
+  EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  const auto second = run_second_start(temp_.path());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->code, 0);
+}
+
 TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   AppProcess app(temp_.path());
   start(app);
