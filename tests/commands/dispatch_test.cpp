@@ -50,18 +50,17 @@ TEST(Dispatch, NamesThatAreNotExactlyInTheTableAreNotFound) {
 
 TEST(Dispatch, ACommandWhoseBodyIsNotBuiltAnswersLikeAnUnknownName) {
   TestApp app;
-  // The first synchronous row whose group has not landed yet.
-  const CommandSpec* pending = nullptr;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.body == CommandBody::pending && spec.mode == CommandMode::sync) {
-      pending = &spec;
-      break;
-    }
+  // Every row still pending, synchronous and asynchronous alike.
+  std::size_t pending = 0;
+  for (const auto& spec : command_table()) {
+    if (spec.body != CommandBody::pending) continue;
+    ++pending;
+    std::string name(spec.name);
+    auto reply = app.invoke(name, Json::object());
+    EXPECT_EQ(reply.kind, CommandReplyKind::error) << name;
+    EXPECT_EQ(reply.value, Json("Command " + name + " not found")) << name;
   }
-  if (pending == nullptr) GTEST_SKIP() << "every command is built";
-  auto reply = app.invoke(pending->name, Json::object());
-  EXPECT_EQ(reply.kind, CommandReplyKind::error);
-  EXPECT_EQ(reply.value, Json(fmt::format("Command {} not found", pending->name)));
+  if (pending == 0) GTEST_SKIP() << "every command is built";
 }
 
 TEST(Dispatch, DispatchAnswersAnUnknownNameOnceAndReturnsFalse) {
