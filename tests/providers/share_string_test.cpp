@@ -153,6 +153,8 @@ TEST(Interchange, ErrorTable) {
       {R"({"kind":"brenlow","data":[{"name":"x"}]})", "缺少 data 对象"},
       {R"({"kind":"brenlow.bundle","data":{"profiles":[{"authType":"oauth"}]}})", "打包里没有可导入的配置（跳过 1 条设备绑定的 OAuth 档案）"},
       {R"({"kind":"brenlow.bundle","data":{}})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
+      {R"({"kind":"brenlow.bundle","data":[]})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
+      {R"({"kind":"brenlow.bundle","data":[[]]})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_brenlow_profile(c.text);
@@ -162,7 +164,8 @@ TEST(Interchange, ErrorTable) {
   }
   for (const char* text : {R"({"kind":"brenlow","data":{"baseURL":"a","baseUrl":"b"}})",
                            R"({"kind":"brenlow","data":{"name":5}})", R"({"kind":"brenlow","data":{"name":null}})",
-                           R"({"kind":5,"data":{}})", "{nope"}) {
+                           R"({"kind":5,"data":{}})", R"({"kind":"brenlow.bundle","data":[[],[]]})",
+                           R"({"kind":"brenlow.bundle","data":"x"})", "{nope"}) {
     auto parsed = parse_brenlow_profile(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_TRUE(parsed.error().text.starts_with("不是合法的 JSON：")) << parsed.error().text;
