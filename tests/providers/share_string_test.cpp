@@ -202,6 +202,17 @@ TEST(ShareCommands, ExportImportPreviewAndBundle) {
                                                         {"model", "m"}, {"protocol", " Anthropic"}});
   EXPECT_EQ(anthropic.value["extra"], R"({"protocol":"anthropic"})");
 
+  // The shared extra is outside input: an unreadable or absurdly deep one
+  // reads as an empty object, as anything that is not an object does.
+  for (const std::string& extra : {std::string("[1]"), std::string("not json"),
+                                   "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"}) {
+    Json content = {{"name", "深"}, {"endpoint", "https://e"}, {"model", "m"}, {"kind", "chat"}, {"extra", extra}};
+    auto deep = app.invoke("import_provider_share", {{"share", share_of(plain_envelope(content))}, {"name", ""},
+                                                     {"endpoint", ""}, {"model", "m"}, {"protocol", "anthropic"}});
+    ASSERT_TRUE(deep.is_ok()) << deep.value.dump();
+    EXPECT_EQ(deep.value["extra"], R"({"protocol":"anthropic"})");
+  }
+
   auto brenlow_text = app.invoke("export_provider_brenlow", {{"id", id}}).value.get<std::string>();
   EXPECT_EQ(brenlow_text, "{\n  \"kind\": \"brenlow\",\n  \"v\": 1,\n  \"data\": {\n    \"name\": \"甲\",\n"
                           "    \"provider\": \"anthropic\",\n    \"baseURL\": \"https://api.anthropic.com\",\n"
