@@ -4,9 +4,11 @@
 // Corpus: about 10 MB of mixed Chinese text (ideographs, Chinese and ASCII
 // punctuation, Latin words, digits, full-width characters, line breaks and a
 // sprinkling of lexicon terms), cut into chapter-sized texts as a check scans
-// them. Both searches normalise each text once; the naive one then looks for
-// each term on its own (without boundary rules, which only flatters it).
-// Prints MB/s for both and their ratio. Goal: ≥100 MB/s and ≥20× the naive search.
+// them. The naive search looks for each term on its own, normalising the text
+// for it as the check matches on normalised text; it applies no boundary
+// rules, which only flatters it. A third figure shares one normalisation among
+// all terms, to show how much of the gain is the single pass over the text.
+// Prints MB/s and ratios. Goal: ≥100 MB/s and ≥20× the naive search.
 
 #include <algorithm>
 #include <chrono>

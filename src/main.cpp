@@ -1,7 +1,4 @@
 // The desktop program's entry point.
-#include <cstdio>
+#include "app/gui/gui_app.h"
 
-int main() {
-  std::fputs("quarnelle " QUARNELLE_VERSION "\n", stdout);
-  return 0;
-}
+int main(int argc, char** argv) { return quarnelle::gui::run(argc, argv); }

@@ -32,35 +32,35 @@ constexpr CommandSpec kCommandTable[] = {
     {"set_config",                      sync,  built  },  // 14
     {"delete_config",                   sync,  built  },  // 15
     // --- Project commands ---
-    {"list_projects",                   sync,  pending},  // 16
-    {"get_project",                     sync,  pending},  // 17
-    {"create_project",                  sync,  pending},  // 18
-    {"create_free_project",             sync,  pending},  // 19
-    {"update_project",                  sync,  pending},  // 20
-    {"delete_project",                  sync,  pending},  // 21
-    {"list_deleted_projects",           sync,  pending},  // 22
-    {"restore_project",                 sync,  pending},  // 23
-    {"hard_delete_project",             sync,  pending},  // 24
-    {"import_project_cover",            sync,  pending},  // 25
+    {"list_projects",                   sync,  built  },  // 16
+    {"get_project",                     sync,  built  },  // 17
+    {"create_project",                  sync,  built  },  // 18
+    {"create_free_project",             sync,  built  },  // 19
+    {"update_project",                  sync,  built  },  // 20
+    {"delete_project",                  sync,  built  },  // 21
+    {"list_deleted_projects",           sync,  built  },  // 22
+    {"restore_project",                 sync,  built  },  // 23
+    {"hard_delete_project",             sync,  built  },  // 24
+    {"import_project_cover",            sync,  built  },  // 25
     {"generate_project_cover",          async, pending},  // 26
-    {"read_project_cover",              sync,  pending},  // 27
-    {"clear_project_cover",             sync,  pending},  // 28
-    {"import_project_bgm",              sync,  pending},  // 29
-    {"clear_project_bgm",               sync,  pending},  // 30
-    {"set_project_bgm_volume",          sync,  pending},  // 31
+    {"read_project_cover",              sync,  built  },  // 27
+    {"clear_project_cover",             sync,  built  },  // 28
+    {"import_project_bgm",              sync,  built  },  // 29
+    {"clear_project_bgm",               sync,  built  },  // 30
+    {"set_project_bgm_volume",          sync,  built  },  // 31
     // --- Chapter and version commands ---
-    {"list_chapters",                   sync,  pending},  // 32
-    {"get_chapter",                     sync,  pending},  // 33
-    {"create_chapter",                  sync,  pending},  // 34
-    {"update_chapter",                  sync,  pending},  // 35
-    {"save_chapter_content",            sync,  pending},  // 36
-    {"delete_chapter",                  sync,  pending},  // 37
-    {"create_chapters_from_outline",    sync,  pending},  // 38
-    {"snapshot_chapter",                sync,  pending},  // 39
-    {"list_chapter_versions",           sync,  pending},  // 40
-    {"get_chapter_version",             sync,  pending},  // 41
-    {"restore_chapter_version",         sync,  pending},  // 42
-    {"delete_chapter_version",          sync,  pending},  // 43
+    {"list_chapters",                   sync,  built  },  // 32
+    {"get_chapter",                     sync,  built  },  // 33
+    {"create_chapter",                  sync,  built  },  // 34
+    {"update_chapter",                  sync,  built  },  // 35
+    {"save_chapter_content",            sync,  built  },  // 36
+    {"delete_chapter",                  sync,  built  },  // 37
+    {"create_chapters_from_outline",    sync,  built  },  // 38
+    {"snapshot_chapter",                sync,  built  },  // 39
+    {"list_chapter_versions",           sync,  built  },  // 40
+    {"get_chapter_version",             sync,  built  },  // 41
+    {"restore_chapter_version",         sync,  built  },  // 42
+    {"delete_chapter_version",          sync,  built  },  // 43
     // --- Provider commands ---
     {"list_provider_presets",           sync,  built},    // 44
     {"list_providers",                  sync,  built},    // 45
@@ -107,20 +107,20 @@ constexpr CommandSpec kCommandTable[] = {
     {"ai_generate_storyboard",          async, pending},  // 85
     {"ai_generate_character_prompt",    async, pending},  // 86
     // --- Story-bible commands ---
-    {"list_characters",                 sync,  pending},  // 87
-    {"create_character",                sync,  pending},  // 88
-    {"update_character",                sync,  pending},  // 89
-    {"sync_character_rename",           sync,  pending},  // 90
-    {"delete_character",                sync,  pending},  // 91
-    {"list_worldbuilding",              sync,  pending},  // 92
-    {"create_worldbuilding",            sync,  pending},  // 93
-    {"update_worldbuilding",            sync,  pending},  // 94
-    {"delete_worldbuilding",            sync,  pending},  // 95
-    {"list_timeline",                   sync,  pending},  // 96
-    {"create_timeline",                 sync,  pending},  // 97
-    {"update_timeline",                 sync,  pending},  // 98
-    {"delete_timeline",                 sync,  pending},  // 99
-    {"create_bible_from_draft",         sync,  pending},  // 100
+    {"list_characters",                 sync,  built  },  // 87
+    {"create_character",                sync,  built  },  // 88
+    {"update_character",                sync,  built  },  // 89
+    {"sync_character_rename",           sync,  built  },  // 90
+    {"delete_character",                sync,  built  },  // 91
+    {"list_worldbuilding",              sync,  built  },  // 92
+    {"create_worldbuilding",            sync,  built  },  // 93
+    {"update_worldbuilding",            sync,  built  },  // 94
+    {"delete_worldbuilding",            sync,  built  },  // 95
+    {"list_timeline",                   sync,  built  },  // 96
+    {"create_timeline",                 sync,  built  },  // 97
+    {"update_timeline",                 sync,  built  },  // 98
+    {"delete_timeline",                 sync,  built  },  // 99
+    {"create_bible_from_draft",         sync,  built  },  // 100
     // --- Storyboard shot and project style commands ---
     {"list_storyboard_shots",           sync,  pending},  // 101
     {"save_storyboard_from_draft",      sync,  pending},  // 102
@@ -131,13 +131,13 @@ constexpr CommandSpec kCommandTable[] = {
     {"delete_storyboard_shot",          sync,  pending},  // 107
     {"clear_chapter_storyboard",        sync,  pending},  // 108
     {"reorder_storyboard_shots",        sync,  pending},  // 109
-    {"set_project_art_style",           sync,  pending},  // 110
+    {"set_project_art_style",           sync,  built  },  // 110
     {"project_has_images",              sync,  pending},  // 111
-    {"set_project_style_prompt",        sync,  pending},  // 112
+    {"set_project_style_prompt",        sync,  built  },  // 112
     {"set_project_style_sample",        sync,  pending},  // 113
-    {"set_character_image_prompt",      sync,  pending},  // 114
-    {"set_character_voice",             sync,  pending},  // 115
-    {"set_character_voice_style",       sync,  pending},  // 116
+    {"set_character_image_prompt",      sync,  built  },  // 114
+    {"set_character_voice",             sync,  built  },  // 115
+    {"set_character_voice_style",       sync,  built  },  // 116
     // --- Character reference and shot image commands ---
     {"import_character_ref_image",      sync,  pending},  // 117
     {"clear_character_ref_image",       sync,  pending},  // 118

@@ -29,12 +29,25 @@ std::string openssl_error_text(const char* fallback) {
   return buffer;
 }
 
+// An AES-256-GCM context keyed and given its 12-byte nonce, or null.
+CipherContext start_gcm(const KeyCipher::Key& key, const KeyCipher::Nonce& nonce, bool encrypting) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  const int direction = encrypting ? 1 : 0;
+  if (!context ||
+      EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, direction) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, KeyCipher::kNonceSize, nullptr) != 1 ||
+      EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data(), direction) != 1) {
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 
 Result<KeyCipher> KeyCipher::create(std::span<const std::uint8_t> key) {
   if (key.size() != kKeySize) {
-    return fail(AppError::custom(fmt::format(
-        "初始化加密器失败: {}", fmt::format("invalid key length {} (expected {})", key.size(), kKeySize))));
+    return fail(AppError::custom(
+        fmt::format("初始化加密器失败: invalid key length {} (expected {})", key.size(), kKeySize)));
   }
   KeyCipher cipher;
   std::copy(key.begin(), key.end(), cipher.key_.begin());
@@ -48,13 +61,8 @@ Result<KeyCipher::Bytes> KeyCipher::encrypt(const Nonce& nonce,
   auto failure = [](const char* what) {
     return fail(AppError::custom(fmt::format("加密失败: {}", openssl_error_text(what))));
   };
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return failure("cannot allocate cipher context");
-  if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key_.data(), nonce.data()) != 1) {
-    return failure("cipher set-up failed");
-  }
+  CipherContext context = start_gcm(key_, nonce, true);
+  if (!context) return failure("cipher set-up failed");
   Bytes out(plaintext.size() + kTagSize);
   int written = 0;
   if (!plaintext.empty() &&
@@ -82,13 +90,8 @@ Result<KeyCipher::Bytes> KeyCipher::decrypt(const Nonce& nonce,
   if (ciphertext_and_tag.size() < kTagSize) return failure("authentication failed");
   auto body = ciphertext_and_tag.first(ciphertext_and_tag.size() - kTagSize);
   auto tag = ciphertext_and_tag.last(kTagSize);
-  CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return failure("cannot allocate cipher context");
-  if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key_.data(), nonce.data()) != 1) {
-    return failure("cipher set-up failed");
-  }
+  CipherContext context = start_gcm(key_, nonce, false);
+  if (!context) return failure("cipher set-up failed");
   Bytes out(body.size() + kTagSize);
   int written = 0;
   if (!body.empty() && EVP_DecryptUpdate(context.get(), out.data(), &written, body.data(),

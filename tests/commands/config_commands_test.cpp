@@ -65,6 +65,9 @@ TEST_F(ConfigCommands, GetAllListsLiveKeysInByteOrder) {
                                {{"key", "theme"}, {"value", "light"}},
                                {{"key", "中文"}, {"value", "3"}}});
   EXPECT_EQ(ok("get_all_config", Json::object()).dump(), expected.dump());
+  // It reads nothing from the arguments, so whatever they hold it runs.
+  EXPECT_EQ(ok("get_all_config", Json::array({1, 2})).dump(), expected.dump());
+  EXPECT_EQ(ok("get_all_config", {{"key", nullptr}}).dump(), expected.dump());
 }
 
 TEST_F(ConfigCommands, ArgumentErrorsChangeNothing) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,12 +50,18 @@ TEST(Dispatch, NamesThatAreNotExactlyInTheTableAreNotFound) {
 
 TEST(Dispatch, ACommandWhoseBodyIsNotBuiltAnswersLikeAnUnknownName) {
   TestApp app;
-  auto position = find_command_position("list_projects");
-  ASSERT_TRUE(position);
-  if (command_table()[*position].body == CommandBody::built) GTEST_SKIP() << "list_projects is built";
-  auto reply = app.invoke("list_projects", Json::object());
+  // The first synchronous row whose group has not landed yet.
+  const CommandSpec* pending = nullptr;
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.body == CommandBody::pending && spec.mode == CommandMode::sync) {
+      pending = &spec;
+      break;
+    }
+  }
+  if (pending == nullptr) GTEST_SKIP() << "every command is built";
+  auto reply = app.invoke(pending->name, Json::object());
   EXPECT_EQ(reply.kind, CommandReplyKind::error);
-  EXPECT_EQ(reply.value, Json("Command list_projects not found"));
+  EXPECT_EQ(reply.value, Json(fmt::format("Command {} not found", pending->name)));
 }
 
 TEST(Dispatch, DispatchAnswersAnUnknownNameOnceAndReturnsFalse) {

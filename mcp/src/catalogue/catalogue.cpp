@@ -64,7 +64,7 @@ Catalogue::Catalogue() {
   // The data file is part of the program; an inconsistency is caught by the
   // catalogue tests and must never reach a user, so it stops the process.
   try {
-    const json data = json::parse(tool_catalogue_json());
+    const json data = json::parse(embedded::tool_catalogue_json());
     for (const json& entry : data.at("records")) {
       auto record = std::make_unique<RecordDef>();
       record->name = entry.at("name").get<std::string>();

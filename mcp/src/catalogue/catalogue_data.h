@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace quarnelle::mcp {
+namespace quarnelle::embedded {
 
 // catalogue/tools.json: the argument records and the 87 tool definitions.
 std::string_view tool_catalogue_json();
@@ -11,4 +11,4 @@ std::string_view tool_catalogue_json();
 // catalogue/instructions.md: the instructions text answered at initialisation.
 std::string_view instructions_text();
 
-}  // namespace quarnelle::mcp
+}  // namespace quarnelle::embedded

@@ -23,7 +23,7 @@ nlohmann::ordered_json server_info(std::string_view protocol_version) {
       {"protocolVersion", protocol_version},
       {"capabilities", {{"tools", nlohmann::ordered_json::object()}}},
       {"serverInfo", {{"name", "quarnelle-mcp"}, {"version", QUARNELLE_VERSION}}},
-      {"instructions", instructions_text()},
+      {"instructions", embedded::instructions_text()},
   };
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rpc/endpoint.h"
+#include "text/json_depth.h"
 
 namespace quarnelle::mcp {
 namespace {
@@ -59,6 +60,11 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
                                response.error().description));
   }
   // The status code is not looked at: a 401 carries a reply like any other.
+  if (json_nesting_exceeds(response->body)) {
+    return failure(fmt::format("Quarnelle 主应用返回的响应无法解析: error decoding response body: "
+                               "nesting deeper than {} levels",
+                               kMaxJsonDepth));
+  }
   nlohmann::json reply;
   try {
     reply = nlohmann::json::parse(response->body);

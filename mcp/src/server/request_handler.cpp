@@ -4,16 +4,13 @@
 #include "decode/argument_decoder.h"
 #include "forward/rpc_arguments.h"
 #include "rpc/rpc_call.h"
+#include "server/jsonrpc_codes.h"
 
 namespace quarnelle::mcp {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
 
 const json& member(const json& params, const char* key) {
   static const json kAbsent;

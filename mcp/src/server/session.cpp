@@ -1,15 +1,14 @@
 #include "server/session.h"
 
+#include "server/jsonrpc_codes.h"
 #include "server/request_handler.h"
+#include "text/json_depth.h"
 
 namespace quarnelle::mcp {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
 
 std::string dump(const ordered_json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -38,6 +37,7 @@ void Session::send_error(const json& id, int code, std::string_view message) {
 
 void Session::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+  if (json_nesting_exceeds(line)) return send_error(nullptr, kParseError, "Parse error");
   const json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return send_error(nullptr, kParseError, "Parse error");
   // Batches are not part of the protocol versions this server speaks.

@@ -158,6 +158,23 @@ TEST_F(RpcCall, ConnectionFailuresNameTheCause) {
   }
 }
 
+TEST_F(RpcCall, AddressWithoutHttpSchemeIsRefusedBeforeSending) {
+  // Without "http://" these name the fake all the same; the HTTP library would
+  // guess the scheme and send the token along.
+  const std::string address = fake_.url().substr(std::string("http://").size());
+  const std::string port_and_path = address.substr(address.find(':'));
+  const std::vector<std::string> urls{address, "localhost" + port_and_path, "mailto:t@127.0.0.1", "http://"};
+  for (const std::string& url : urls) {
+    const ToolResult result = call(server_for_file(endpoint_file_json(url, "t")));
+    EXPECT_TRUE(result.is_error) << url;
+    EXPECT_TRUE(result.text.starts_with("无法连接 Quarnelle 主应用（")) << result.text;
+  }
+  EXPECT_TRUE(fake_.requests().empty());
+  // Upper-case schemes are the same scheme.
+  EXPECT_FALSE(call(server_for_file(endpoint_file_json("HTTP://" + address, "t"))).is_error);
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
+}
+
 TEST_F(RpcCall, TokenWithControlCharactersIsRefusedBeforeSending) {
   for (const std::string token : {"abc\r\nX-Injected: 1", "tab\there", "del\x7f"}) {
     const ToolResult result = call(server_for_file(endpoint_file_json(fake_.url(), token)));
@@ -166,6 +183,22 @@ TEST_F(RpcCall, TokenWithControlCharactersIsRefusedBeforeSending) {
     EXPECT_EQ(result.text.find(token), std::string::npos);
   }
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+TEST_F(RpcCall, RedirectsKeepTheTokenAtHomeAndStayOnHttp) {
+  testing::FakeRpcServer elsewhere;
+  fake_.script({307, "", "text/plain", elsewhere.url()});
+  const McpServer server = server_for_fake("home-token");
+  EXPECT_FALSE(call(server, {{"id", 1}}).is_error);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].json["args"], json({{"id", 1}}));
+  EXPECT_EQ(elsewhere.requests()[0].authorization, "");
+
+  fake_.script({307, "", "text/plain", "file:///etc/passwd"});
+  const ToolResult refused = call(server);
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_TRUE(refused.text.starts_with("无法连接 Quarnelle 主应用（")) << refused.text;
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
 }
 
 TEST_F(RpcCall, RendersReplies) {
@@ -198,8 +231,9 @@ TEST_F(RpcCall, UnreadableAnswersFailWhateverTheirStatus) {
   fake_.script({200, "", "application/json"});
   fake_.script({400, "Invalid JSON body", "text/plain"});
   fake_.script({500, "<html>", "text/html"});
+  fake_.script({200, R"({"ok":true,"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}"});
   const McpServer server = server_for_fake();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const ToolResult result = call(server);
     EXPECT_TRUE(result.is_error);
     EXPECT_TRUE(result.text.starts_with("Quarnelle 主应用返回的响应无法解析: ")) << result.text;
@@ -216,6 +250,7 @@ TEST_F(RpcCall, ReachesARestartedDesktopProgramOnTheNextCall) {
   ASSERT_EQ(fake_.requests().size(), 1u);
   ASSERT_EQ(restarted.requests().size(), 1u);
   EXPECT_EQ(restarted.requests()[0].authorization, "Bearer second");
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
 }
 
 TEST_F(RpcCall, IgnoresProxySettingsOfTheEnvironment) {

@@ -104,6 +104,10 @@ TEST_F(StdioServer, AnswersMalformedMessagesAndGoesOn) {
   EXPECT_EQ(mcp.read_message()->dump(), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
   mcp.send_line(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])");
   EXPECT_EQ((*mcp.read_message())["error"]["code"], -32600);
+  // Nesting deep enough to exhaust the stack when written back is refused.
+  mcp.send_line(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
+                std::string(200000, '[') + std::string(200000, ']') + "}}");
+  EXPECT_EQ((*mcp.read_message())["error"]["code"], -32700);
   mcp.handshake();
   EXPECT_EQ(mcp.request("s-1", "no/such")["error"], json::parse(R"({"code":-32601,"message":"no/such"})"));
   // A second initialize is answered again.

@@ -47,6 +47,7 @@ FakeRpcServer::FakeRpcServer() : server_(std::make_unique<httplib::Server>()) {
       reply.body = nlohmann::json{{"ok", true}, {"data", args}}.dump();
     }
     response.status = reply.status;
+    if (!reply.location.empty()) response.set_header("Location", reply.location);
     response.set_content(reply.body, reply.content_type.c_str());
   });
   port_ = server_->bind_to_any_port("127.0.0.1");

@@ -23,9 +23,14 @@ namespace quarnelle::mcp::testing {
 class FakeRpcServer {
  public:
   struct Reply {
+    Reply() = default;
+    Reply(int status, std::string body, std::string content_type = "application/json", std::string location = {})
+        : status(status), body(std::move(body)), content_type(std::move(content_type)), location(std::move(location)) {}
+
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
+    std::string location;  // sent as a Location header when not empty
   };
   struct Recorded {
     std::string path;

@@ -1,0 +1,51 @@
+#include "ferrowick/shell/call.h"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+namespace ferrowick::shell {
+
+struct CallReply::State {
+  std::string command;
+  Sink sink;
+  std::atomic<bool> answered{false};
+};
+
+CallReply::CallReply() = default;
+
+CallReply::CallReply(std::string command, Sink sink) : state_(std::make_unique<State>()) {
+  state_->command = std::move(command);
+  state_->sink = std::move(sink);
+}
+
+CallReply::CallReply(CallReply&& other) noexcept : state_(std::move(other.state_)) {}
+
+CallReply& CallReply::operator=(CallReply&& other) noexcept {
+  if (this != &other) {
+    if (state_ && !state_->answered) answer(false, command_not_found_text(state_->command));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+CallReply::~CallReply() {
+  if (state_ && !state_->answered) answer(false, command_not_found_text(state_->command));
+}
+
+void CallReply::ok(nlohmann::ordered_json value) { answer(true, std::move(value)); }
+void CallReply::error(nlohmann::ordered_json value) { answer(false, std::move(value)); }
+
+bool CallReply::answered() const { return !state_ || state_->answered; }
+
+void CallReply::answer(bool ok, nlohmann::ordered_json value) {
+  if (!state_) return;
+  if (state_->answered.exchange(true)) return;
+  if (state_->sink) state_->sink(ok, std::move(value));
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+}  // namespace ferrowick::shell

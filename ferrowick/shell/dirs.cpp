@@ -1,0 +1,30 @@
+#include "ferrowick/shell/dirs.h"
+
+#include <cstdlib>
+
+namespace ferrowick::shell {
+namespace {
+
+std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* home_relative,
+                                             std::string_view identifier) {
+  const char* value = std::getenv(variable);
+  // The XDG rules ignore relative values.
+  if (value && *value && std::filesystem::path(value).is_absolute()) {
+    return std::filesystem::path(value) / identifier;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return std::filesystem::path(home) / home_relative / identifier;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
+  return xdg_dir("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+std::optional<std::filesystem::path> app_config_dir(std::string_view identifier) {
+  return xdg_dir("XDG_CONFIG_HOME", ".config", identifier);
+}
+
+}  // namespace ferrowick::shell

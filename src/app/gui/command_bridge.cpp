@@ -1,0 +1,48 @@
+// The shell's command calls handed to the core's dispatcher, and the core's
+// events handed to the shell.
+
+#include "app/gui/command_bridge.h"
+
+#include <memory>
+
+#include "commands/dispatch.h"
+
+namespace quarnelle::gui {
+namespace {
+
+class ShellEventSink final : public EventSink {
+ public:
+  explicit ShellEventSink(ferrowick::shell::EventHub& hub) : hub_(hub) {}
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override { hub_.emit(name, payload); }
+
+ private:
+  ferrowick::shell::EventHub& hub_;
+};
+
+}  // namespace
+
+std::shared_ptr<EventSink> shell_event_sink(ferrowick::shell::Shell& shell) {
+  return std::make_shared<ShellEventSink>(shell.events());
+}
+
+ferrowick::shell::CommandHandler make_command_handler(GuiApp& app) {
+  return [&app](ferrowick::shell::CommandCall call) {
+    if (!app.state) return false;  // before the set-up: answered "not found"
+    // The reply outlives this call for asynchronous commands; the callback is
+    // copyable, the shell's reply is not.
+    auto reply = std::make_shared<ferrowick::shell::CallReply>(std::move(call.reply));
+    CommandCall core_call;
+    core_call.name = std::move(call.name);
+    core_call.args = std::move(call.args);
+    core_call.reply = [reply](CommandReply answer) {
+      if (answer.is_ok()) {
+        reply->ok(std::move(answer.value));
+      } else {
+        reply->error(std::move(answer.value));
+      }
+    };
+    return dispatch_command(app.handle, *app.state, std::move(core_call));
+  };
+}
+
+}  // namespace quarnelle::gui

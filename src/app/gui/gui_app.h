@@ -1,0 +1,41 @@
+#pragma once
+// The desktop program's GUI half: the shell, the window-position memory and
+// the tray, made by `run` and `setup_app` and kept until the process ends.
+
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/single_instance.h"
+#include "app/state.h"
+#include "ferrowick/shell/shell.h"
+#include "ferrowick/window_memory/glue.h"
+#include "shared/app_error.h"
+#include "tray/tray.h"
+
+namespace quarnelle::gui {
+
+struct GuiApp {
+  ferrowick::shell::Shell* shell = nullptr;
+  // From the headless set-up; never released (the process ends with them).
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AppHandle> handle;
+  std::unique_ptr<ferrowick::window_memory::WindowMemory> window_memory;
+  std::unique_ptr<Tray> tray;
+};
+
+// The set-up step: listener thread, the headless steps, the tray, placement
+// and showing of the main window. Runs once on the main thread before the
+// event loop; a returned error aborts start-up.
+Status setup_app(GuiApp& app, SocketHandle listener);
+
+// The window-event handler: geometry events of "main" feed the window memory;
+// a close request of any window is held back and sent to the page.
+void on_main_window_event(GuiApp& app, ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event);
+
+// Brings the main window back; safe from any thread.
+void recall_main_window_from_any_thread(GuiApp& app, std::string reason);
+
+// The whole life of the desktop process; answers its exit code.
+int run(int argc, char** argv);
+
+}  // namespace quarnelle::gui

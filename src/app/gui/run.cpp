@@ -1,0 +1,105 @@
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/gui/app_config.h"
+#include "app/gui/command_bridge.h"
+#include "app/gui/gui_app.h"
+#include "ferrowick/shell/plugins.h"
+#include "ferrowick/shell/test_control.h"
+#include "shared/logging.h"
+
+namespace quarnelle::gui {
+namespace {
+
+constexpr std::size_t kConfigThreadStack = 8u * 1024 * 1024;
+
+void* build_config(void* out) {
+  *static_cast<ferrowick::shell::ShellConfig*>(out) = make_shell_config();
+  return nullptr;
+}
+
+// The configuration is large constant data; it is built on a thread with an
+// 8 MiB stack, as the main thread's stack may be smaller.
+bool build_config_on_large_stack(ferrowick::shell::ShellConfig& config) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigThreadStack);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, build_config, &config) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+[[noreturn]] void abort_start(const std::string& text) {
+  std::fprintf(stderr, "error while running application: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app);
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  (void)argc;
+  InstanceClaim claim = claim_single_instance();
+  if (claim.role == InstanceRole::Second) return 0;
+
+  ferrowick::shell::ShellConfig config;
+  if (!build_config_on_large_stack(config)) abort_start("unable to create thread with 8MiB stack");
+
+  auto shell = ferrowick::shell::Shell::create(std::move(config));
+  if (!shell) abort_start(display_app_error(shell.error()));
+  ferrowick::shell::register_default_plugins(**shell);
+
+  static GuiApp app;  // lives until the process ends; threads refer to it
+  app.shell = shell->get();
+  (*shell)->set_window_event_handler(
+      [](ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event) {
+        on_main_window_event(app, window, event);
+      });
+  (*shell)->set_command_handler(make_command_handler(app));
+  if (auto status = setup_app(app, std::move(claim.listener)); !status) {
+    abort_start(display_app_error(status.error()));
+  }
+  if (const char* control = std::getenv("QUARNELLE_TEST_CONTROL")) {
+    ferrowick::shell::start_test_control(**shell, control, kMainWindowLabel, tray_test_ops(app));
+  }
+  const int code = (*shell)->run();
+  if ((*shell)->restart_requested()) {
+    // The listening socket closes on exec, so the new image becomes the first
+    // instance again.
+    ::execv("/proc/self/exe", argv);
+  }
+  std::fflush(nullptr);
+  // Worker threads may still run; end without tearing down shared state
+  // under them.
+  std::_Exit(code);
+}
+
+namespace {
+
+ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app) {
+  ferrowick::shell::TestControlOps ops;
+  ops["tray"] = [&app](const nlohmann::ordered_json& request) {
+    if (request.contains("activate")) app.tray->activate_item(request.value("activate", ""));
+    nlohmann::ordered_json out;
+    out["menu"] = app.tray->menu_ids();
+    out["update_text"] = app.tray->update_item_text();
+    out["update_enabled"] = app.tray->update_item_enabled();
+    return out;
+  };
+  ops["emit"] = [&app](const nlohmann::ordered_json& request) {
+    app.shell->events().emit(request.value("event", ""), request.value("payload", nlohmann::ordered_json()));
+    return nlohmann::ordered_json{{"ok", true}};
+  };
+  return ops;
+}
+
+}  // namespace
+}  // namespace quarnelle::gui

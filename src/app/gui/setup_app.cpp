@@ -1,0 +1,87 @@
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <glib.h>
+
+#include "app/gui/app_config.h"
+#include "app/gui/command_bridge.h"
+#include "app/gui/desktop_windows.h"
+#include "app/setup.h"
+#include "app/gui/gui_app.h"
+#include "app/gui/updater_hooks.h"
+#include "ferrowick/window_memory/shell_env.h"
+#include "shared/logging.h"
+#include "web/web_assets.h"
+
+namespace quarnelle::gui {
+namespace {
+
+auto logger() { return module_logger("quarnelle_lib"); }
+
+Status start_listener_thread(GuiApp& app, SocketHandle listener) {
+  if (!listener.valid()) return {};
+  try {
+    std::thread([&app, socket = std::move(listener)]() mutable {
+      run_single_instance_listener(std::move(socket), [&app] { recall_main_window_from_any_thread(app, "二次启动"); });
+    }).detach();
+  } catch (const std::system_error& error) {
+    return fail(AppError::custom(std::string("无法启动单实例监听线程: ") + error.what()));
+  }
+  return {};
+}
+
+// The steps that need no window: data directory, database, clean-ups, key,
+// shared state, background tasks.
+Status setup_core(GuiApp& app) {
+  SetupOptions options;
+  options.windows = std::make_shared<DesktopWindows>(*app.shell);
+  QN_TRY(app.state, setup_headless(app.shell->data_dir(), shell_event_sink(*app.shell), std::move(options)));
+  app.handle = find_app_handle(*app.state);
+  if (!app.handle) return fail(AppError::custom("set-up registered no application handle"));
+  return {};
+}
+
+Status setup_tray(GuiApp& app) {
+  TrayHooks hooks;
+  hooks.recall_main_window = [&app](const std::string& reason) {
+    if (app.window_memory) app.window_memory->recall_main_window(reason);
+  };
+  hooks.quit = [&app] { app.shell->exit(0); };
+  hooks.current_update_snapshot = [] { return current_update_snapshot(); };
+  hooks.start_retry_download = [&app] {
+    app.handle->runtime().spawn([] { tray_retry_download(start_update_download); });
+  };
+  hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
+
+  const auto* icon = find_app_icon("32x32.png");
+  const auto icon_png = app.shell->config().icon_png;
+  if (!icon || icon_png.empty()) return fail(AppError::custom("应用图标未配置"));
+  const char* runtime = g_get_user_runtime_dir();
+  const std::string icon_dir = (std::filesystem::path(runtime) / kIdentifier / "tray").string();
+  QN_TRY(app.tray, Tray::create(icon_png, icon_dir, std::move(hooks)));
+  app.shell->events().listen("updater://state", [&app](const nlohmann::ordered_json& payload) {
+    app.tray->on_updater_state_for_tray(payload);
+  });
+  logger()->info("系统托盘初始化完成");
+  return {};
+}
+
+}  // namespace
+
+Status setup_app(GuiApp& app, SocketHandle listener) {
+  app.window_memory = std::make_unique<ferrowick::window_memory::WindowMemory>(
+      ferrowick::window_memory::shell_window_memory_env(*app.shell));
+  QN_CHECK(start_listener_thread(app, std::move(listener)));
+  QN_CHECK(setup_core(app));
+  QN_CHECK(setup_tray(app));
+  app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
+  if (auto* window = app.shell->window(kMainWindowLabel)) {
+    window->show();
+    window->focus();
+  }
+  app.window_memory->record_placement("启动显示后");
+  return {};
+}
+
+}  // namespace quarnelle::gui

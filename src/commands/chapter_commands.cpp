@@ -1,0 +1,35 @@
+// Chapter and version commands: list, read, create, edit and bin the chapters
+// of a work, turn an outline into chapters, and keep versions of a chapter.
+
+#include <string>
+
+#include "commands/command_registry.h"
+#include "commands/work_record_arguments.h"
+#include "services/chapter_versions.h"
+#include "services/chapters.h"
+#include "services/record_loaders.h"
+
+namespace quarnelle {
+
+void register_chapter_commands(CommandRegistry& registry) {
+  using Id = std::int64_t;
+  using param::arg;
+  using param::state;
+  registry.add("list_chapters", bind_command(load_project_chapters, state, arg<Id>("projectId")));
+  registry.add("get_chapter", bind_command(load_chapter_or_not_found, state, arg<Id>("id")));
+  registry.add("create_chapter", bind_command(create_chapter, state, arg<ChapterInput>("input")));
+  registry.add("update_chapter", bind_command(update_chapter, state, arg<Id>("id"), arg<ChapterInput>("input")));
+  registry.add("save_chapter_content",
+               bind_command(save_chapter_content, state, arg<Id>("id"), arg<std::string>("content")));
+  registry.add("delete_chapter", bind_command(delete_chapter, state, arg<Id>("id")));
+  registry.add("create_chapters_from_outline",
+               bind_command(create_chapters_from_outline, state, arg<Id>("projectId"), arg<std::string>("outline")));
+  registry.add("snapshot_chapter",
+               bind_command(snapshot_chapter, state, arg<Id>("chapterId"), arg<std::string>("source")));
+  registry.add("list_chapter_versions", bind_command(list_chapter_versions, state, arg<Id>("chapterId")));
+  registry.add("get_chapter_version", bind_command(get_chapter_version, state, arg<Id>("versionId")));
+  registry.add("restore_chapter_version", bind_command(restore_chapter_version, state, arg<Id>("versionId")));
+  registry.add("delete_chapter_version", bind_command(delete_chapter_version, state, arg<Id>("versionId")));
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,22 @@
+#include "services/ai/chapter_membership.h"
+
+#include <fmt/format.h>
+
+#include "services/chapters.h"
+#include "services/record_loaders.h"
+
+namespace quarnelle {
+
+Status ensure_chapter_in_project(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
+  QN_TRY(auto project, load_project_row(state, project_id));
+  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  QN_TRY(auto chapter, load_chapter_or_not_found(state, chapter_id));
+  if (chapter.project_id != project_id) {
+    return fail(
+        AppError::invalid_input(fmt::format("章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId",
+                                            chapter_id, project_id, chapter.project_id)));
+  }
+  return {};
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,299 @@
+#include "services/ai/yaml_tree.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include <yaml.h>
+
+#include <fmt/format.h>
+
+namespace quarnelle {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// Alias expansion copies the anchored subtree; a document that expands beyond
+// this many nodes (the "billion laughs" shape) is refused instead of eating
+// memory.
+constexpr std::size_t kMaxExpandedNodes = 100'000;
+
+struct ParserHandle {
+  yaml_parser_t parser{};
+  ParserHandle() { yaml_parser_initialize(&parser); }
+  ~ParserHandle() { yaml_parser_delete(&parser); }
+  ParserHandle(const ParserHandle&) = delete;
+  ParserHandle& operator=(const ParserHandle&) = delete;
+};
+
+struct EventHandle {
+  yaml_event_t event{};
+  bool filled = false;
+  ~EventHandle() {
+    if (filled) yaml_event_delete(&event);
+  }
+};
+
+std::size_t count_nodes(const YamlNode& node) {
+  std::size_t n = 1;
+  for (const auto& item : node.items) n += count_nodes(item);
+  for (const auto& [k, v] : node.entries) n += count_nodes(k) + count_nodes(v);
+  return n;
+}
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) {
+    yaml_parser_set_input_string(&handle_.parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+
+  Result<std::optional<YamlNode>> run() {
+    std::optional<YamlNode> document;
+    int documents = 0;
+    for (;;) {
+      EventHandle ev;
+      QN_CHECK(next(ev));
+      switch (ev.event.type) {
+        case YAML_STREAM_END_EVENT:
+          return document;
+        case YAML_DOCUMENT_START_EVENT: {
+          if (++documents > 1) {
+            return fail(AppError::json(fmt::format("line {} column {}: more than one YAML document",
+                                                   ev.event.start_mark.line + 1, ev.event.start_mark.column + 1)));
+          }
+          QN_TRY(YamlNode root, read_node());
+          document = std::move(root);
+          EventHandle end;
+          QN_CHECK(next(end));  // DOCUMENT_END
+          break;
+        }
+        default:
+          break;  // STREAM_START
+      }
+    }
+  }
+
+ private:
+  Status next(EventHandle& ev) {
+    if (!yaml_parser_parse(&handle_.parser, &ev.event)) {
+      const auto& p = handle_.parser;
+      return fail(AppError::json(fmt::format("line {} column {}: {}", p.problem_mark.line + 1,
+                                             p.problem_mark.column + 1, p.problem ? p.problem : "invalid YAML")));
+    }
+    ev.filled = true;
+    return {};
+  }
+
+  Status remember(const yaml_char_t* anchor, const YamlNode& node) {
+    if (anchor == nullptr) return {};
+    anchors_[reinterpret_cast<const char*>(anchor)] = node;
+    return {};
+  }
+
+  Result<YamlNode> read_node() {
+    EventHandle ev;
+    QN_CHECK(next(ev));
+    return build(ev);
+  }
+
+  Result<YamlNode> build(EventHandle& ev) {
+    const yaml_event_t& e = ev.event;
+    YamlNode node;
+    node.line = e.start_mark.line + 1;
+    node.column = e.start_mark.column + 1;
+    switch (e.type) {
+      case YAML_ALIAS_EVENT: {
+        auto it = anchors_.find(reinterpret_cast<const char*>(e.data.alias.anchor));
+        if (it == anchors_.end()) {
+          return fail(AppError::json(fmt::format("line {} column {}: unknown alias", node.line, node.column)));
+        }
+        expanded_ += count_nodes(it->second);
+        if (expanded_ > kMaxExpandedNodes) {
+          return fail(
+              AppError::json(fmt::format("line {} column {}: alias expansion too large", node.line, node.column)));
+        }
+        return it->second;
+      }
+      case YAML_SCALAR_EVENT: {
+        node.kind = YamlNode::Kind::Scalar;
+        node.text.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        node.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        if (e.data.scalar.tag) node.tag = reinterpret_cast<const char*>(e.data.scalar.tag);
+        QN_CHECK(remember(e.data.scalar.anchor, node));
+        return node;
+      }
+      case YAML_SEQUENCE_START_EVENT: {
+        node.kind = YamlNode::Kind::Sequence;
+        if (e.data.sequence_start.tag) node.tag = reinterpret_cast<const char*>(e.data.sequence_start.tag);
+        std::string anchor =
+            e.data.sequence_start.anchor ? reinterpret_cast<const char*>(e.data.sequence_start.anchor) : "";
+        for (;;) {
+          EventHandle child;
+          QN_CHECK(next(child));
+          if (child.event.type == YAML_SEQUENCE_END_EVENT) break;
+          QN_TRY(YamlNode item, build(child));
+          node.items.push_back(std::move(item));
+        }
+        if (!anchor.empty()) anchors_[anchor] = node;
+        return node;
+      }
+      case YAML_MAPPING_START_EVENT: {
+        node.kind = YamlNode::Kind::Mapping;
+        if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
+        std::string anchor =
+            e.data.mapping_start.anchor ? reinterpret_cast<const char*>(e.data.mapping_start.anchor) : "";
+        for (;;) {
+          EventHandle key_event;
+          QN_CHECK(next(key_event));
+          if (key_event.event.type == YAML_MAPPING_END_EVENT) break;
+          QN_TRY(YamlNode key, build(key_event));
+          QN_TRY(YamlNode value, read_node());
+          node.entries.emplace_back(std::move(key), std::move(value));
+        }
+        if (!anchor.empty()) anchors_[anchor] = node;
+        return node;
+      }
+      default:
+        return fail(AppError::json(fmt::format("line {} column {}: unexpected YAML event", node.line, node.column)));
+    }
+  }
+
+  ParserHandle handle_;
+  std::map<std::string, YamlNode> anchors_;
+  std::size_t expanded_ = 0;
+};
+
+bool is_digits(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = base == 8    ? (c >= '0' && c <= '7')
+              : base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                           : (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<ojson> core_integer(std::string_view s) {
+  int base = 10;
+  std::string_view digits = s;
+  bool negative = false;
+  if (s.starts_with("0o")) {
+    base = 8;
+    digits = s.substr(2);
+  } else if (s.starts_with("0x")) {
+    base = 16;
+    digits = s.substr(2);
+  } else if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    digits = s.substr(1);
+  }
+  if (!is_digits(digits, base)) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond 64 bits: the value as a float, as a core-schema reader would.
+    double d = 0;
+    std::from_chars(s.data() + (s[0] == '-' || s[0] == '+' ? 1 : 0), s.data() + s.size(), d);
+    return ojson(negative ? -d : d);
+  }
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      return ojson(-static_cast<double>(magnitude));
+    }
+    return ojson(static_cast<std::int64_t>(0 - magnitude));
+  }
+  if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return ojson(static_cast<std::int64_t>(magnitude));
+  }
+  return ojson(magnitude);
+}
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool matches_core_float(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  } else {
+    if (digits() == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      digits();
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<ojson> core_float(std::string_view s) {
+  static const std::map<std::string_view, double> kSpecial = {
+      {".inf", INFINITY},   {".Inf", INFINITY},  {".INF", INFINITY},   {"+.inf", INFINITY},
+      {"+.Inf", INFINITY},  {"+.INF", INFINITY}, {"-.inf", -INFINITY}, {"-.Inf", -INFINITY},
+      {"-.INF", -INFINITY}, {".nan", NAN},       {".NaN", NAN},        {".NAN", NAN}};
+  if (auto it = kSpecial.find(s); it != kSpecial.end()) return ojson(it->second);
+  if (!matches_core_float(s)) return std::nullopt;
+  std::string_view body = s;
+  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
+  std::string normal(body);
+  // from_chars wants a digit before the point.
+  if (normal.starts_with(".")) normal.insert(0, "0");
+  if (normal.starts_with("-.")) normal.insert(1, "0");
+  double d = 0;
+  std::from_chars(normal.data(), normal.data() + normal.size(), d);
+  return ojson(d);
+}
+
+ojson core_scalar(const YamlNode& node) {
+  const std::string& s = node.text;
+  if (node.tag == "tag:yaml.org,2002:str" || !node.plain) return ojson(s);
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return ojson(nullptr);
+  if (s == "true" || s == "True" || s == "TRUE") return ojson(true);
+  if (s == "false" || s == "False" || s == "FALSE") return ojson(false);
+  if (auto i = core_integer(s)) return *i;
+  if (auto f = core_float(s)) return *f;
+  return ojson(s);
+}
+
+}  // namespace
+
+Result<std::optional<YamlNode>> load_yaml_document(std::string_view text) {
+  TreeBuilder builder(text);
+  return builder.run();
+}
+
+ojson yaml_core_value(const YamlNode& node) {
+  switch (node.kind) {
+    case YamlNode::Kind::Scalar:
+      return core_scalar(node);
+    case YamlNode::Kind::Sequence: {
+      ojson out = ojson::array();
+      for (const auto& item : node.items) out.push_back(yaml_core_value(item));
+      return out;
+    }
+    case YamlNode::Kind::Mapping: {
+      ojson out = ojson::object();
+      for (const auto& [key, value] : node.entries) out[key.text] = yaml_core_value(value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+std::string yaml_position(const YamlNode& node) { return fmt::format("line {} column {}", node.line, node.column); }
+
+}  // namespace quarnelle

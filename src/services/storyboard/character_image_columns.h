@@ -1,0 +1,16 @@
+#pragma once
+// Column updates of a character card that belong to the storyboard side.
+// Each runs one UPDATE of a live card under the database lock and answers
+// whether a row changed.
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/state.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+Result<bool> update_character_image_prompt(AppState& state, std::int64_t character_id, std::string_view prompt);
+
+}  // namespace quarnelle

@@ -1,0 +1,121 @@
+// The single-instance exchange over loopback, on a port of its own (the
+// program's fixed port is for the GUI tests, which hold its lock).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/single_instance.h"
+
+namespace quarnelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A free loopback port, found by binding port 0.
+std::uint16_t free_port() {
+  SocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+SocketHandle connect_to(std::uint16_t port) {
+  SocketHandle socket(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return {};
+  return socket;
+}
+
+struct RunningListener {
+  explicit RunningListener(SocketHandle listener)
+      : thread([this, socket = std::move(listener)](std::stop_token stop) mutable {
+          run_single_instance_listener(std::move(socket), [this] { ++recalls; }, stop);
+        }) {}
+  std::atomic<int> recalls{0};
+  std::jthread thread;
+};
+
+bool wait_for(const std::function<bool()>& condition) {
+  for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+  return condition();
+}
+
+TEST(SingleInstance, FirstBindsSecondHandsOverAndTheFirstIsRecalled) {
+  const auto port = free_port();
+  InstanceClaim first = claim_single_instance(port);
+  ASSERT_EQ(first.role, InstanceRole::First);
+  RunningListener listener(std::move(first.listener));
+
+  const InstanceClaim second = claim_single_instance(port);
+  EXPECT_EQ(second.role, InstanceRole::Second);
+  EXPECT_FALSE(second.listener.valid());
+  EXPECT_TRUE(wait_for([&] { return listener.recalls == 1; }));
+
+  // Any single byte counts; a client that sends nothing recalls nothing and
+  // does not block the next one for long.
+  {
+    SocketHandle silent = connect_to(port);
+    char token[28];
+    ASSERT_EQ(::recv(silent.get(), token, sizeof(token), MSG_WAITALL), 28);
+    EXPECT_EQ(std::string_view(token, 28), kInstanceToken);
+    SocketHandle other = connect_to(port);
+    ASSERT_EQ(::recv(other.get(), token, sizeof(token), MSG_WAITALL), 28);  // served after the silent one
+    const char byte = 'z';
+    ::send(other.get(), &byte, 1, 0);
+    EXPECT_TRUE(wait_for([&] { return listener.recalls == 2; }));
+  }
+  listener.thread.request_stop();
+}
+
+TEST(SingleInstance, SomethingElseOnThePortLeavesTheNewcomerUnguarded) {
+  struct Case {
+    const char* label;
+    std::string greeting;  // what the foreign listener sends; empty: nothing
+  };
+  for (const auto& c : {Case{"silent", ""}, Case{"wrong bytes", std::string(28, 'Q')},
+                        Case{"short", "QUARNELLE"}}) {
+    SCOPED_TRACE(c.label);
+    const auto port = free_port();
+    SocketHandle foreign(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(foreign.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(foreign.get(), 4), 0);
+    std::jthread server([&] {
+      SocketHandle client(::accept(foreign.get(), nullptr, nullptr));
+      if (!c.greeting.empty()) ::send(client.get(), c.greeting.data(), c.greeting.size(), 0);
+      char sink[8];
+      ::recv(client.get(), sink, sizeof(sink), 0);  // until the newcomer gives up
+    });
+    const InstanceClaim claim = claim_single_instance(port);
+    EXPECT_EQ(claim.role, InstanceRole::Unguarded);
+    EXPECT_FALSE(claim.listener.valid());
+  }
+}
+
+TEST(SingleInstance, NobodyOnThePortMakesTheFirstInstance) {
+  const auto port = free_port();
+  const InstanceClaim claim = claim_single_instance(port);
+  EXPECT_EQ(claim.role, InstanceRole::First);
+  EXPECT_TRUE(claim.listener.valid());
+}
+
+}  // namespace
+}  // namespace quarnelle

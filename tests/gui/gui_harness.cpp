@@ -1,0 +1,336 @@
+#include "gui_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quarnelle::gui_test {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::optional<std::filesystem::path>& output, int keep_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  (void)keep_fd;  // inherited as it is not close-on-exec
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
+}
+
+std::vector<std::string> app_environment(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "data");
+  std::filesystem::create_directories(root / "config");
+  std::filesystem::create_directories(root / "home");
+  std::filesystem::create_directories(root / "runtime");
+  std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+  std::vector<std::string> env = {
+      "DISPLAY=" + Xvfb::instance().display(),
+      "XDG_DATA_HOME=" + (root / "data").string(),
+      "XDG_CONFIG_HOME=" + (root / "config").string(),
+      "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+      "HOME=" + (root / "home").string(),
+      "QUARNELLE_TEST_CONTROL=" + (root / "ctl.sock").string(),
+      // No session bus in the test: the tray falls back without asking for one.
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+      "GDK_BACKEND=x11",
+      "LANG=C.UTF-8",
+  };
+  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  return env;
+}
+
+std::optional<ProcessExit> reap(pid_t pid, std::chrono::milliseconds limit) {
+  std::optional<ProcessExit> result;
+  wait_until(
+      [&] {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done != pid) return false;
+        result = ProcessExit{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        return true;
+      },
+      limit);
+  return result;
+}
+
+// Windows come and go while the tests look at them (GTK makes and drops
+// helper windows); a request on a vanished window is not a failure.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+struct DisplayConnection {
+  DisplayConnection() { XSetErrorHandler(ignore_x_errors); }
+  Display* display = XOpenDisplay(Xvfb::instance().display().c_str());
+  ~DisplayConnection() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+std::optional<long> window_pid(Display* display, Window window) {
+  Atom property = XInternAtom(display, "_NET_WM_PID", True);
+  if (property == None) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success || !data || count == 0) {
+    if (data) XFree(data);
+    return std::nullopt;
+  }
+  const long pid = *reinterpret_cast<long*>(data);
+  XFree(data);
+  return pid;
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+Xvfb& Xvfb::instance() {
+  static Xvfb server;
+  return server;
+}
+
+Xvfb::Xvfb() {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
+                "-nolisten", "tcp", "-noreset"},
+               {}, std::filesystem::temp_directory_path() / "quarnelle-gui-xvfb.log", pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string number;
+  char c;
+  while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(pipe_fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+  std::atexit([] { kill(Xvfb::instance().pid_, SIGTERM); });
+}
+
+AppProcess::AppProcess(std::filesystem::path root) : root_(std::move(root)) {}
+
+AppProcess::~AppProcess() {
+  if (pid_ > 0 && !exit_) kill_now();
+}
+
+void AppProcess::start() {
+  pid_ = spawn({QUARNELLE_BINARY}, app_environment(root_), root_ / "app.log");
+  exit_.reset();
+}
+
+bool AppProcess::running() {
+  if (exit_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    exit_ = ProcessExit{WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return false;
+  }
+  return true;
+}
+
+std::optional<ProcessExit> AppProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (exit_) return exit_;
+  exit_ = reap(pid_, limit);
+  return exit_;
+}
+
+void AppProcess::kill_now() {
+  if (!running()) return;
+  kill(pid_, SIGKILL);
+  wait_exit();
+}
+
+Json AppProcess::control(const Json& request) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (root_ / "ctl.sock").string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  timeval timeout{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return Json::object();
+  }
+  const std::string line = request.dump() + "\n";
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    close(fd);
+    return Json::object();
+  }
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return Json::parse(answer, nullptr, false).is_discarded() ? Json::object() : Json::parse(answer);
+}
+
+Json AppProcess::eval(const std::string& body) {
+  Json reply = control({{"op", "eval"}, {"script", body}});
+  return reply.value("ok", false) ? reply["result"] : Json(nullptr);
+}
+
+bool AppProcess::wait_page_ready() {
+  return wait_until([&] {
+    return running() && eval("return document.body !== null && document.body.dataset.worksLoaded === 'true';") == true;
+  });
+}
+
+std::string AppProcess::log() const {
+  std::ifstream in(root_ / "app.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<ProcessExit> run_second_start(const std::filesystem::path& root, std::chrono::milliseconds limit) {
+  const pid_t pid = spawn({QUARNELLE_BINARY}, app_environment(root), root / "second.log");
+  auto result = reap(pid, limit);
+  if (!result) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return result;
+}
+
+namespace {
+
+// Top-level windows of `pid`, with their titles; `title` filters when given.
+std::vector<XWindowInfo> top_level_windows(pid_t pid, const std::optional<std::string>& title) {
+  std::vector<XWindowInfo> found;
+  DisplayConnection connection;
+  Display* display = connection.display;
+  if (!display) return found;
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    if (window_pid(display, children[i]) != pid) continue;
+    if (title) {
+      char* name = nullptr;
+      if (!XFetchName(display, children[i], &name) || !name) continue;
+      const bool title_matches = *title == name;
+      XFree(name);
+      if (!title_matches) continue;
+    }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+    found.push_back({children[i], attributes.map_state == IsViewable, attributes.x, attributes.y,
+                     static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height)});
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<XWindowInfo> viewable_x_windows(pid_t pid) {
+  std::vector<XWindowInfo> viewable;
+  for (const auto& window : top_level_windows(pid, std::nullopt)) {
+    if (window.viewable && window.width > 1 && window.height > 1) viewable.push_back(window);
+  }
+  return viewable;
+}
+
+std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid) {
+  std::optional<XWindowInfo> best;
+  for (const auto& info : top_level_windows(pid, title)) {
+    if (!best || info.width * info.height > best->width * best->height) best = info;
+  }
+  return best;
+}
+
+void send_close_request(unsigned long window) {
+  DisplayConnection connection;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(connection.display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection.display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection.display, window, False, NoEventMask, &event);
+  XFlush(connection.display);
+}
+
+void move_x_window(unsigned long window, int x, int y) {
+  DisplayConnection connection;
+  XMoveWindow(connection.display, window, x, y);
+  XFlush(connection.display);
+}
+
+bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {
+  // The web process draws a moment after the page's frame; the picture is for
+  // people, so a short pause costs nothing and asserts nothing.
+  std::this_thread::sleep_for(1s);
+  DisplayConnection connection;
+  if (!connection.display) return false;
+  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y,
+                            window.width, window.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  std::vector<guchar> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
+  for (unsigned y = 0; y < window.height; ++y) {
+    for (unsigned x = 0; x < window.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      guchar* out = &rgb[(static_cast<std::size_t>(y) * window.width + x) * 3];
+      out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<guchar>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
+                                               static_cast<int>(window.height), static_cast<int>(window.width * 3),
+                                               nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quarnelle-gui-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace quarnelle::gui_test

@@ -1,0 +1,108 @@
+#pragma once
+// Test harness for the desktop program: a private Xvfb, the program started
+// with temporary XDG folders and a control socket, X11 queries and screenshots.
+// Waits are generous (a loaded CI machine starts WebKit slowly) and poll; no
+// test depends on how fast anything is.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quarnelle::gui_test {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+inline constexpr auto kLongWait = 90s;
+
+// Polls `condition` every 50 ms until it holds or `limit` passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLongWait);
+
+// A private X server (1920×1080) for the whole test program.
+class Xvfb {
+ public:
+  static Xvfb& instance();
+  const std::string& display() const { return display_; }
+
+ private:
+  Xvfb();
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct ProcessExit {
+  bool exited = false;  // normal exit (not a signal)
+  int code = -1;
+};
+
+// One run of the program with its own folders.
+class AppProcess {
+ public:
+  // `root` holds data/, config/, runtime/ and the control socket.
+  explicit AppProcess(std::filesystem::path root);
+  ~AppProcess();  // kills a still running program
+
+  void start();
+  pid_t pid() const { return pid_; }
+  bool running();
+  std::optional<ProcessExit> wait_exit(std::chrono::milliseconds limit = kLongWait);
+  void kill_now();
+
+  // Requests over the control socket; empty object when it cannot connect.
+  Json control(const Json& request);
+  // Runs an async function body in the page and answers its result.
+  Json eval(const std::string& body);
+  // Waits until the page has run its own start-up (works list loaded).
+  bool wait_page_ready();
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const { return root_ / "data" / "com.quarnelle.app"; }
+  std::filesystem::path config_dir() const { return root_ / "config" / "com.quarnelle.app"; }
+  std::string log() const;
+
+ private:
+  std::filesystem::path root_;
+  pid_t pid_ = -1;
+  std::optional<ProcessExit> exit_;
+};
+
+// Starts the program binary once more with the folders of `root`, waits for
+// it to end and answers how (used for the hand-over of a second start).
+std::optional<ProcessExit> run_second_start(const std::filesystem::path& root,
+                                            std::chrono::milliseconds limit = kLongWait);
+
+struct XWindowInfo {
+  unsigned long id = 0;
+  bool viewable = false;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+// The program's top-level windows on the test display: all viewable ones of
+// the process, or the largest one with the title.
+std::vector<XWindowInfo> viewable_x_windows(pid_t pid);
+std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid);
+// Asks the window to close as a window manager's close button does.
+void send_close_request(unsigned long window);
+void move_x_window(unsigned long window, int x, int y);
+// Saves the screen area of the window as PNG; false on failure.
+bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
+
+// A fresh temporary folder, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace quarnelle::gui_test

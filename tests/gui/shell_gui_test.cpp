@@ -1,0 +1,389 @@
+// The desktop program under Xvfb: start-up, window, single instance, close
+// requests, permissions, media scope, content-security policy and tray.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui_harness.h"
+
+namespace quarnelle::gui_test {
+namespace {
+
+class ShellGui : public ::testing::Test {
+ protected:
+  void SetUp() override { Xvfb::instance(); }
+
+  // Starts the program and waits until its window is mapped and its page ran.
+  void start(AppProcess& app) {
+    app.start();
+    ASSERT_TRUE(wait_until([&] {
+      auto window = find_x_window("Quarnelle", app.pid());
+      return window && window->viewable;
+    })) << app.log();
+    ASSERT_TRUE(app.wait_page_ready()) << app.log();
+  }
+
+  XWindowInfo main_window(AppProcess& app) {
+    auto window = find_x_window("Quarnelle", app.pid());
+    EXPECT_TRUE(window.has_value());
+    return window.value_or(XWindowInfo{});
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(ShellGui, FirstStartShowsTheCentredWindowAndItsPage) {
+  AppProcess app(temp_.path());
+  start(app);
+  const XWindowInfo window = main_window(app);
+  EXPECT_EQ(window.width, 1540u);
+  EXPECT_EQ(window.height, 880u);
+  EXPECT_EQ(window.x, (1920 - 1540) / 2);
+  EXPECT_EQ(window.y, (1080 - 880) / 2);
+
+  // Let the page paint, then keep a picture of it for people to look at.
+  app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  EXPECT_TRUE(save_screenshot(window, std::filesystem::path(GUI_ARTIFACT_DIR) / "main-window.png"));
+
+  EXPECT_EQ(app.eval("return document.querySelector('.titlebar-title').textContent;"), "Quarnelle");
+  // The stylesheet applied (served with its type, allowed by the policy).
+  EXPECT_EQ(app.eval("return getComputedStyle(document.querySelector('.titlebar')).height;"), "36px");
+  // The first placement is recorded and written within a moment.
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(app.config_dir() / "window-memory.json"); }));
+}
+
+TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
+  AppProcess app(temp_.path());
+  start(app);
+  app.eval("await window.__QUARNELLE_IPC__.invoke('plugin:window|hide'); return true;");
+  ASSERT_TRUE(wait_until([&] { return !main_window(app).viewable; }));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto second = run_second_start(temp_.path());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->exited);
+  EXPECT_EQ(second->code, 0);
+  // A second start that failed to hand over would run on as a full program
+  // and never end; how fast it ends is a figure, not a verdict.
+  std::printf("second start ended after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  EXPECT_TRUE(app.running());
+  EXPECT_NE(app.log().find("[winpos] 唤回主窗口（二次启动）"), std::string::npos);
+}
+
+TEST_F(ShellGui, CommandsTravelThroughTheBridgeWithOneAnswerEach) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json result = app.eval(R"JS(
+    const call = (cmd, args) => window.__QUARNELLE_IPC__.invoke(cmd, args).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    return {
+      set: await call('set_config', { key: 'quarnelle.note', value: '你好' }),
+      get: await call('get_config', { key: 'quarnelle.note' }),
+      missing: await call('get_config', { key: 'nope' }),
+      blank: await call('set_config', { key: '', value: 'x' }),
+      badArgs: await call('get_config', { key: 3 }),
+      noArgs: await call('get_config'),
+      wrongCase: await call('Get_Config', { key: 'a' }),
+      info: await call('get_system_info', {}),
+    };)JS");
+  EXPECT_EQ(result["set"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(result["get"], (Json{{"ok", true}, {"value", "你好"}}));
+  EXPECT_EQ(result["missing"],
+            (Json{{"ok", false}, {"error", {{"code", "NOT_FOUND"}, {"message", "未找到: 配置项 'nope' 不存在"}}}}));
+  EXPECT_EQ(result["blank"]["error"]["code"], "INVALID_INPUT");
+  ASSERT_TRUE(result["badArgs"]["error"].is_string());  // an argument error is a plain string
+  EXPECT_TRUE(result["badArgs"]["error"].get<std::string>().starts_with("invalid args `key` for command `get_config`"));
+  EXPECT_EQ(result["noArgs"]["error"], "invalid args `key` for command `get_config`: command get_config missing required key key");
+  EXPECT_EQ(result["wrongCase"], (Json{{"ok", false}, {"error", "Command Get_Config not found"}}));
+  EXPECT_EQ(result["info"]["value"]["data_dir"], app.data_dir().string());
+  // The set-up behind the bridge made the data directory's files.
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "app.db"));
+  EXPECT_EQ(std::filesystem::file_size(app.data_dir() / "master.key"), 32u);
+}
+
+TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json probe = app.eval(
+      "return await window.__QUARNELLE_IPC__.invoke('list_projects', {}).then(() => 'ok', (e) => e);");
+  if (probe == "Command list_projects not found") GTEST_SKIP() << "the project commands are not built yet";
+  // As a user does it: type a title, press the button, see the card.
+  app.eval(R"JS(
+    document.getElementById('new-title').value = '星海余烬';
+    document.getElementById('create-work').requestSubmit();
+    return true;)JS");
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval("return Array.from(document.querySelectorAll('.work-title')).map((n) => n.textContent);") ==
+           Json{"星海余烬"};
+  })) << app.log();
+  // A blank title is refused by the command, and the page shows its message.
+  app.eval("document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval("return document.getElementById('works-error').textContent;") == "参数无效: 书名不能为空";
+  }));
+  app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "works-list.png");
+}
+
+// A listener on 47620 that is not the program: silent, or sending 28 other bytes.
+class ForeignListener {
+ public:
+  explicit ForeignListener(std::string greeting) : greeting_(std::move(greeting)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(47620);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd_, 16) == 0;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        if (!greeting_.empty()) send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+        clients_.push_back(client);  // kept open: the newcomer must time out by itself
+      }
+    });
+  }
+  ~ForeignListener() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+    for (int c : clients_) close(c);
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  std::string greeting_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::vector<int> clients_;
+  std::thread thread_;
+};
+
+TEST_F(ShellGui, AForeignListenerOnThePortLeavesTheProgramRunningUnguarded) {
+  for (const std::string& greeting : {std::string(), std::string(28, 'X')}) {
+    SCOPED_TRACE(greeting.empty() ? "silent listener" : "28 wrong bytes");
+    TempDir folder;
+    ForeignListener listener(greeting);
+    ASSERT_TRUE(listener.bound());
+    AppProcess app(folder.path());
+    start(app);
+    EXPECT_TRUE(app.running());
+    app.kill_now();
+  }
+}
+
+TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
+  AppProcess app(temp_.path());
+  start(app);
+  // The desktop's close button (WM_DELETE_WINDOW) ...
+  send_close_request(main_window(app).id);
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "1"; }));
+  EXPECT_EQ(app.eval("return document.getElementById('close-dialog').hidden;"), false);
+  // ... and the page's own close button both arrive as "close-requested".
+  app.eval("document.getElementById('close-cancel').click(); document.getElementById('win-close').click(); return true;");
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "2"; }));
+  EXPECT_TRUE(app.running());
+  EXPECT_TRUE(main_window(app).viewable);
+}
+
+TEST_F(ShellGui, WithTheExitPreferenceClosingEndsTheProgramWithZero) {
+  AppProcess app(temp_.path());
+  start(app);
+  app.eval("window.localStorage.setItem('quarnelle.closeBehavior', 'exit'); return true;");
+  send_close_request(main_window(app).id);
+  const auto exit = app.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 0);
+}
+
+TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {
+  AppProcess app(temp_.path());
+  start(app);
+  const auto before = viewable_x_windows(app.pid()).size();
+  app.eval("window.confirm('确定要删除吗？').then((answer) => { document.body.dataset.confirmed = String(answer); }); "
+           "return true;");
+  std::optional<XWindowInfo> dialog;
+  ASSERT_TRUE(wait_until([&] {
+    const auto windows = viewable_x_windows(app.pid());
+    if (windows.size() <= before) return false;
+    for (const auto& w : windows) {
+      if (w.id != main_window(app).id) dialog = w;
+    }
+    return dialog.has_value();
+  }));
+  save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "confirm-dialog.png");
+  send_close_request(dialog->id);  // closing the dialog is a "no"
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.confirmed || '';") == "false"; }));
+}
+
+TEST_F(ShellGui, RestartStartsTheProgramAnewAsTheFirstInstance) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json first_origin = app.eval("return performance.timeOrigin;");
+  app.eval("window.__QUARNELLE_IPC__.invoke('plugin:process|restart'); return true;");
+  // Same process id (the program replaces its own image), a new page, the port held again.
+  ASSERT_TRUE(wait_until([&] {
+    const Json origin = app.eval("return performance.timeOrigin;");
+    return origin.is_number() && origin != first_origin;
+  })) << app.log();
+  EXPECT_TRUE(app.wait_page_ready());
+  EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  const auto second = run_second_start(temp_.path());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->code, 0);
+}
+
+TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
+  AppProcess app(temp_.path());
+  start(app);
+  const char* outcome = R"JS(
+    const tryCall = (cmd, args) => window.__QUARNELLE_IPC__.invoke(cmd, args).then(
+        (value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    return {
+      version: await tryCall('plugin:app|version'),
+      setSize: await tryCall('plugin:window|set_size', { width: 10, height: 10 }),
+      show: await tryCall('plugin:window|show'),
+      openPath: await tryCall('plugin:opener|open_path', { path: '/etc/passwd' }),
+      fileUrl: await tryCall('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+      storeOutside: await tryCall('plugin:store|load', { path: '../../escape.json' }),
+      unknown: await tryCall('no_such_command', {}),
+    };)JS";
+  const Json result = app.eval(outcome);
+  EXPECT_EQ(result["version"], (Json{{"ok", true}, {"value", "1.2.0"}}));
+  for (const char* refused : {"setSize", "show", "openPath"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(result[refused]["ok"], false);
+    EXPECT_NE(result[refused]["error"].get<std::string>().find("not allowed"), std::string::npos);
+  }
+  EXPECT_EQ(result["fileUrl"], (Json{{"ok", false}, {"error", "Not allowed to open url file:///etc/passwd"}}));
+  EXPECT_EQ(result["storeOutside"]["ok"], false);
+  EXPECT_EQ(result["unknown"], (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(main_window(app).width, 1540u);
+
+  // A granted plugin does its work: the store keeps values in the data directory.
+  const Json stored = app.eval(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const rid = await ipc.invoke('plugin:store|load', { path: 'prefs.json' });
+    await ipc.invoke('plugin:store|set', { rid, key: 'theme', value: 'dark' });
+    return await ipc.invoke('plugin:store|get', { rid, key: 'theme' });)JS");
+  EXPECT_EQ(stored, (Json{"dark", true}));
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir() / "prefs.json"));
+}
+
+TEST_F(ShellGui, ThePageLoadsMediaOnlyInsideTheAssetScope) {
+  AppProcess app(temp_.path());
+  start(app);
+  // A small PNG (the program's own tray icon, written at start) in three places.
+  std::filesystem::path icon = temp_.path() / "runtime" / "com.quarnelle.app" / "tray" / "quarnelle-tray.png";
+  ASSERT_TRUE(std::filesystem::exists(icon));
+  for (const char* folder : {"character_refs/3", "dev-materials", "storyboard_images", "storyboard_videos/.hidden"}) {
+    std::filesystem::create_directories(app.data_dir() / folder);
+    std::filesystem::copy_file(icon, app.data_dir() / folder / "p.png");
+  }
+  std::filesystem::create_directories(app.data_dir() / "imported_media");
+  std::filesystem::create_symlink(app.data_dir() / "storyboard_images" / "p.png",
+                                  app.data_dir() / "imported_media" / "link.png");
+  const std::string script = R"JS(
+    const load = (path) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(true);
+      image.onerror = () => resolve(false);
+      image.src = window.__QUARNELLE_IPC__.convertFileSrc(path);
+    });
+    const base = )JS" + Json(app.data_dir().string()).dump() + R"JS(;
+    return [await load(base + '/character_refs/3/p.png'), await load(base + '/dev-materials/p.png'),
+            await load(base + '/storyboard_images/p.png'), await load(base + '/storyboard_videos/.hidden/p.png'),
+            await load(base + '/imported_media/link.png'), await load('/etc/hostname')];)JS";
+  EXPECT_EQ(app.eval(script), (Json{true, true, false, false, false, false}));
+}
+
+TEST_F(ShellGui, ThePageRunsUnderTheContentSecurityPolicy) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json result = app.eval(R"JS(
+    let evalBlocked = false;
+    try { new Function('return 1')(); } catch (error) { evalBlocked = true; }
+    const inline = await new Promise((resolve) => {
+      window.__inlineRan = false;
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true;';
+      document.body.append(script);
+      setTimeout(() => resolve(window.__inlineRan), 50);
+    });
+    return { evalBlocked, inlineRan: inline };)JS");
+  EXPECT_EQ(result, (Json{{"evalBlocked", true}, {"inlineRan", false}}));
+}
+
+TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
+  AppProcess app(temp_.path());
+  start(app);
+  auto tray = [&](const Json& request) { return app.control(request); };
+  EXPECT_EQ(tray({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
+
+  const Json downloading = {{"phase", "downloading"}, {"version", "1.3.0"}, {"downloaded", 50}, {"total", 200}};
+  tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", downloading}});
+  EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["menu"] == Json{"show", "update-status", "quit"}; }));
+  EXPECT_EQ(tray({{"op", "tray"}})["update_text"], "正在下载更新 25%");
+  EXPECT_EQ(tray({{"op", "tray"}})["update_enabled"], false);
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.getElementById('update-text').textContent;") ==
+                                      "正在下载更新 25%"; }));
+
+  const Json ready = {{"phase", "ready"}, {"version", nullptr}, {"downloaded", 200}, {"total", 200}};
+  tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", ready}});
+  EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["update_text"] == "重启更新到 新版本"; }));
+
+  const Json installing = {{"phase", "installing"}, {"version", "1.3.0"}, {"downloaded", 200}, {"total", 200}};
+  tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", installing}});
+  EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["menu"] == Json{"show", "quit"}; }));
+
+  tray({{"op", "tray"}, {"activate", "quit"}});
+  const auto exit = app.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 0);
+}
+
+TEST_F(ShellGui, TheWindowComesBackWhereItWasLeft) {
+  {
+    AppProcess app(temp_.path());
+    start(app);
+    const XWindowInfo window = main_window(app);
+    move_x_window(window.id, 40, 60);
+    // The move is recorded and saved about 800 ms after the last change.
+    ASSERT_TRUE(wait_until([&] {
+      std::ifstream in(app.config_dir() / "window-memory.json");
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str().find("\"rel_x\":40,\"rel_y\":60") != std::string::npos;
+    })) << app.log();
+    app.kill_now();
+  }
+  AppProcess again(temp_.path());
+  start(again);
+  const XWindowInfo window = main_window(again);
+  EXPECT_EQ(window.x, 40);
+  EXPECT_EQ(window.y, 60);
+  EXPECT_NE(again.log().find("[winpos] 启动：放回 screen@(0,0) 1920x1080 (40,60) 1540x880"), std::string::npos)
+      << again.log();
+}
+
+}  // namespace
+}  // namespace quarnelle::gui_test

@@ -1,0 +1,116 @@
+// A work's cover and background music: importing real files into the media
+// folders, reading the cover back as a data URL, clearing both.
+
+#include <fstream>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "shared/base64.h"
+#include "support/temp_dir.h"
+#include "work_fixture.h"
+
+namespace quarnelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProjectMedia : public WorkTest {
+ protected:
+  fs::path source(const std::string& name, std::string_view bytes = "bytes") const {
+    fs::path file = sources_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  std::string read(const fs::path& file) const {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempDir sources_{"quarnelle-sources"};
+};
+
+TEST_F(ProjectMedia, CoverImportKeepsKnownExtensionsAndReadsBackAsDataUrl) {
+  std::int64_t id = new_work("封面");
+  struct Case {
+    std::string file;
+    std::string extension;
+    std::string mime;
+  };
+  const std::vector<Case> cases = {
+      {"cover.GIF", "png", "image/png"},    {"cover.JPEG", "jpeg", "image/jpeg"}, {"cover.jpg", "jpg", "image/jpeg"},
+      {"cover.webp", "webp", "image/webp"}, {"cover", "png", "image/png"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = "\x89PNG-" + c.file;
+    std::string relative =
+        ok("import_project_cover", {{"projectId", id}, {"srcPath", source(c.file, bytes).string()}}).get<std::string>();
+    EXPECT_TRUE(
+        std::regex_match(relative, std::regex(fmt::format("project_covers/{}_\\d{{14}}\\.{}", id, c.extension))))
+        << relative;
+    EXPECT_EQ(read(app.data_dir() / relative), bytes);
+    EXPECT_EQ(ok("get_project", {{"id", id}})["cover_path"], relative);
+    std::string url = ok("read_project_cover", {{"projectId", id}}).get<std::string>();
+    EXPECT_EQ(url, fmt::format("data:{};base64,{}", c.mime, base64_encode(bytes)));
+  }
+}
+
+TEST_F(ProjectMedia, CoverDataUrlCarriesTheFileInBase64) {
+  std::int64_t id = new_work("封面");
+  fs::create_directories(app.data_dir() / "project_covers");
+  std::ofstream(app.data_dir() / "project_covers/1_x.webp", std::ios::binary) << "Man";
+  exec(fmt::format("UPDATE project SET cover_path = 'project_covers/1_x.webp' WHERE id = {}", id));
+  EXPECT_EQ(ok("read_project_cover", {{"projectId", id}}), "data:image/webp;base64,TWFu");
+}
+
+TEST_F(ProjectMedia, CoverRefusals) {
+  std::int64_t id = new_work("封面");
+  expect_error(call("read_project_cover", {{"projectId", id}}), "INVALID_INPUT", "参数无效: 该作品还没有封面");
+  exec(fmt::format("UPDATE project SET cover_path = '  ' WHERE id = {}", id));
+  expect_error(call("read_project_cover", {{"projectId", id}}), "INVALID_INPUT", "参数无效: 该作品还没有封面");
+  for (const char* outside : {"../secret.png", "/etc/passwd", "notes/x.png"}) {
+    exec(fmt::format("UPDATE project SET cover_path = '{}' WHERE id = {}", outside, id));
+    CommandReply reply = call("read_project_cover", {{"projectId", id}});
+    ASSERT_EQ(reply.kind, CommandReplyKind::error) << outside;
+    EXPECT_EQ(reply.value["code"], "INVALID_INPUT") << outside;
+  }
+  expect_error(call("import_project_cover", {{"projectId", id}, {"srcPath", (sources_ / "missing.png").string()}}),
+               "INVALID_INPUT", "参数无效: 封面图文件不存在");
+  expect_error(call("import_project_cover", {{"projectId", id}, {"srcPath", sources_.path().string()}}),
+               "INVALID_INPUT", "参数无效: 封面图文件不存在");
+  ok("delete_project", {{"id", id}});
+  const std::string missing = fmt::format("未找到: 作品 '{}' 不存在", id);
+  expect_error(call("import_project_cover", {{"projectId", id}, {"srcPath", source("c.png").string()}}), "NOT_FOUND",
+               missing);
+  expect_error(call("read_project_cover", {{"projectId", id}}), "NOT_FOUND", missing);
+  expect_error(call("clear_project_cover", {{"projectId", id}}), "NOT_FOUND", missing);
+  EXPECT_FALSE(fs::exists(app.data_dir() / "project_covers"));
+}
+
+TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
+  std::int64_t id = new_work("配乐");
+  std::string relative = ok("import_project_bgm", {{"projectId", id}, {"srcPath", source("music.MP3", "ID3").string()}})
+                             .get<std::string>();
+  EXPECT_TRUE(std::regex_match(relative, std::regex(fmt::format("project_bgm/{}_\\d{{14}}\\.mp3", id)))) << relative;
+  EXPECT_EQ(read(app.data_dir() / relative), "ID3");
+  EXPECT_EQ(ok("get_project", {{"id", id}})["bgm_path"], relative);
+
+  for (const char* name : {"music.wma", "music", "music."}) {
+    expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", source(name).string()}}), "INVALID_INPUT",
+                 "参数无效: 不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）");
+  }
+  expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", sources_.path().string()}}), "INVALID_INPUT",
+               "参数无效: 背景音乐文件不存在");
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.data_dir() / "project_bgm"), fs::directory_iterator()), 1);
+
+  EXPECT_TRUE(ok("clear_project_bgm", {{"projectId", id}}).is_null());
+  EXPECT_TRUE(ok("get_project", {{"id", id}})["bgm_path"].is_null());
+  EXPECT_TRUE(fs::exists(app.data_dir() / relative));
+
+  ok("delete_project", {{"id", id}});
+  expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", source("b.ogg").string()}}), "NOT_FOUND",
+               fmt::format("未找到: 作品 '{}' 不存在", id));
+}
+
+}  // namespace
+}  // namespace quarnelle::testing
