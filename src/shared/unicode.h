@@ -21,6 +21,13 @@ bool is_unicode_whitespace(char32_t code_point);
 // `text` without White_Space characters at both ends (a view into `text`).
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// `text` without White_Space characters at its start, or at its end.
+std::string_view trim_start_unicode_whitespace(std::string_view text);
+std::string_view trim_end_unicode_whitespace(std::string_view text);
+
+// The first `count` characters of `text` (all of it when it is shorter).
+std::string_view take_scalar_values(std::string_view text, std::size_t count);
+
 // True for the empty text and for text made only of White_Space characters.
 bool is_blank(std::string_view text);
 
@@ -32,6 +39,11 @@ std::size_t count_scalar_values(std::string_view text);
 std::size_t count_words(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// Length (2 to 4) of the well-formed multi-byte UTF-8 sequence that opens
+// `text` (RFC 3629: no overlong forms, surrogates or values above U+10FFFF),
+// or 0 when `text` opens with anything else (ASCII included).
+std::size_t utf8_multibyte_length(std::string_view text);
 
 // `text` with every broken UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
