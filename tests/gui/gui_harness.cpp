@@ -176,8 +176,9 @@ bool wait_for_free_instance_port(std::chrono::milliseconds limit) {
 }
 
 Xvfb& Xvfb::instance() {
-  static Xvfb server;
-  return server;
+  // Never destroyed: the exit handler that stops the server still reads it.
+  static Xvfb* server = new Xvfb();
+  return *server;
 }
 
 Xvfb::Xvfb() {
@@ -185,25 +186,28 @@ Xvfb::Xvfb() {
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   // -displayfd: the server picks a free display number and tells it, so
   // concurrent test programs never share or fight over a display.
+  log_ = std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid());
   pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
                 "-nolisten", "tcp", "-noreset"},
-               {}, std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid()),
-               SIGTERM);
+               {}, log_, SIGTERM);
   close(pipe_fds[1]);
   std::string number;
   char c;
   while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
   close(pipe_fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + log_.string());
   display_ = ":" + number;
   std::atexit([] {
-    // Stopped and reaped, so no server (or zombie) outlives the test program.
-    const pid_t pid = Xvfb::instance().pid_;
-    kill(pid, SIGTERM);
-    if (!reap(pid, 10s)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    // Stopped and reaped, so no server (or zombie) outlives the test program;
+    // its log is kept only when it did not start.
+    const Xvfb& server = Xvfb::instance();
+    kill(server.pid_, SIGTERM);
+    if (!reap(server.pid_, 10s)) {
+      kill(server.pid_, SIGKILL);
+      waitpid(server.pid_, nullptr, 0);
     }
+    std::error_code ec;
+    std::filesystem::remove(server.log_, ec);
   });
 }
 

@@ -50,6 +50,7 @@ class Xvfb {
   Xvfb();
   pid_t pid_ = -1;
   std::string display_;
+  std::filesystem::path log_;
 };
 
 struct ProcessExit {
