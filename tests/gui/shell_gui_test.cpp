@@ -380,6 +380,18 @@ TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
   const Json ready = {{"phase", "ready"}, {"version", nullptr}, {"downloaded", 200}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", ready}});
   EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["update_text"] == "重启更新到 新版本"; }));
+  EXPECT_EQ(tray({{"op", "tray"}})["update_enabled"], true);
+  // Choosing the item brings the window back; with the updater kit not yet
+  // initialised its snapshot is idle, so the tray retries the download, and
+  // that failure is logged.
+  app.eval("await window.__QUARNELLE_IPC__.invoke('plugin:window|hide'); return true;");
+  ASSERT_TRUE(wait_until([&] { return !main_window(app).viewable; }));
+  tray({{"op", "tray"}, {"activate", "update-status"}});
+  EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  EXPECT_TRUE(wait_until([&] {
+    return app.log().find("[warning] [quarnelle_lib::tray] [updater] 托盘重试下载失败：") != std::string::npos;
+  })) << app.log();
+  EXPECT_NE(app.log().find("[winpos] 唤回主窗口（托盘更新项）"), std::string::npos);
 
   const Json installing = {{"phase", "installing"}, {"version", "1.3.0"}, {"downloaded", 200}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", installing}});
