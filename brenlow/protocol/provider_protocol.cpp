@@ -1,6 +1,6 @@
 #include "brenlow/protocol/provider_protocol.h"
 
-#include <nlohmann/json.hpp>
+#include "shared/strict_json.h"
 
 namespace quarnelle::brenlow {
 
@@ -27,10 +27,10 @@ bool endpoint_names_anthropic(std::string_view endpoint) {
 }  // namespace
 
 bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
-  auto parsed = nlohmann::json::parse(extra, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) {
-    auto protocol = parsed.find("protocol");
-    if (protocol != parsed.end() && protocol->is_string()) {
+  auto parsed = parse_strict_json(extra, last_repeated_key_wins());
+  if (parsed && parsed->is_object()) {
+    auto protocol = parsed->find("protocol");
+    if (protocol != parsed->end() && protocol->is_string()) {
       const auto& name = protocol->get_ref<const std::string&>();
       if (name == "anthropic") return true;
       if (name == "openai" || name == "openai_compatible") return false;

@@ -34,7 +34,9 @@ struct HeadlessApp {
 }  // namespace
 
 Result<fs::path> default_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+  // A relative XDG_DATA_HOME is ignored, as the XDG rules and the desktop
+  // shell do: otherwise the data would move with the working directory.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
     return fs::path(xdg) / kAppIdentifier;
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {

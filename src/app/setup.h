@@ -41,8 +41,9 @@ Result<std::shared_ptr<AppState>> setup_headless(const std::filesystem::path& da
 Result<std::shared_ptr<AppState>> setup_headless(const std::filesystem::path& data_dir,
                                                  std::shared_ptr<EventSink> events, SetupOptions options);
 
-// The per-user data directory: $XDG_DATA_HOME/com.quarnelle.app, else
-// $HOME/.local/share/com.quarnelle.app. Custom error when neither is set.
+// The per-user data directory: $XDG_DATA_HOME/com.quarnelle.app when that is
+// an absolute path, else $HOME/.local/share/com.quarnelle.app. Custom error
+// when neither is usable.
 Result<std::filesystem::path> default_data_dir();
 
 }  // namespace quarnelle

@@ -41,14 +41,20 @@ std::optional<std::pair<std::int64_t, std::int64_t>> split_id_pair(std::string_v
 }
 
 // Seconds since the epoch of a local date and time written in `format`;
-// none unless the whole text matches.
+// none unless the whole text matches and names a real calendar day.
 std::optional<std::time_t> parse_local_time(const std::string& text, const char* format) {
   std::tm fields{};
   const char* end = ::strptime(text.c_str(), format, &fields);
   if (end == nullptr || *end != '\0') return std::nullopt;
+  const std::tm written = fields;
   fields.tm_isdst = -1;
   std::time_t seconds = std::mktime(&fields);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  // strptime takes any day up to 31 and mktime carries it over (30 February
+  // becomes 1 March): such a date does not parse.
+  if (fields.tm_year != written.tm_year || fields.tm_mon != written.tm_mon || fields.tm_mday != written.tm_mday) {
+    return std::nullopt;
+  }
   return seconds;
 }
 

@@ -254,11 +254,11 @@ constexpr CommandSpec kCommandTable[] = {
     {"adopt_chapter_candidate",         sync,  pending},  // 220
     {"ai_suggest_compliance_rewrite",   async, pending},  // 221
     // --- Import and export commands ---
-    {"import_split_preview",            sync,  pending},  // 222
-    {"import_novel",                    sync,  pending},  // 223
-    {"export_novel",                    sync,  pending},  // 224
-    {"batch_import_preview",            sync,  pending},  // 225
-    {"batch_import",                    sync,  pending},  // 226
+    {"import_split_preview",            sync,  built  },  // 222
+    {"import_novel",                    sync,  built  },  // 223
+    {"export_novel",                    sync,  built  },  // 224
+    {"batch_import_preview",            sync,  built  },  // 225
+    {"batch_import",                    sync,  built  },  // 226
     {"export_project_package",          sync,  pending},  // 227
     {"import_project_package",          sync,  pending},  // 228
     // --- RPC token and AI-client integration commands ---

@@ -9,6 +9,7 @@
 #include "brenlow/protocol/provider_protocol.h"
 #include "database/schema.h"
 #include "database/statement.h"
+#include "shared/strict_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::database {
@@ -414,8 +415,8 @@ StepLog mark_new_api_video_providers(Connection& c) {
          }));
   std::uint64_t marked = 0;
   for (const VideoRow& row : rows) {
-    auto object = nlohmann::ordered_json::parse(trim_unicode_whitespace(row.extra), nullptr, false);
-    if (!object.is_object()) object = nlohmann::ordered_json::object();
+    auto parsed = parse_strict_json(trim_unicode_whitespace(row.extra), last_repeated_key_wins());
+    auto object = parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::ordered_json::object();
     if (object.contains("video_api")) continue;
     object["video_api"] = "newapi";
     QN_TRY(Statement update, c.prepare("UPDATE api_provider SET extra = ?1 WHERE id = ?2"));

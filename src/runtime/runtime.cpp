@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <exception>
+#include <system_error>
 
 #include "shared/logging.h"
 
@@ -46,7 +47,14 @@ std::size_t Runtime::worker_count() const {
 }
 
 void Runtime::start_worker_locked() {
-  workers_.emplace_back([this] { worker_loop(); });
+  try {
+    workers_.emplace_back([this] { worker_loop(); });
+  } catch (const std::system_error& error) {
+    // The system has no thread to spare. Throwing would leave the caller (the
+    // dispatcher, on the shell's thread) with an exception and the call with
+    // no answer; the task stays queued and runs when a busy worker is free.
+    module_logger("quarnelle_lib::runtime")->error("无法启动工作线程: {}", error.what());
+  }
 }
 
 void Runtime::worker_loop() {
@@ -72,7 +80,10 @@ void Runtime::worker_loop() {
 }
 
 bool Runtime::wait_for(Clock::duration duration, const std::atomic<bool>* cancel) {
-  auto deadline = clock_->now() + duration;
+  // A very long wait ("until cancelled") must not overflow into the past.
+  const auto now = clock_->now();
+  const auto deadline =
+      duration > Clock::time_point::max() - now ? Clock::time_point::max() : now + duration;
   return clock_->sleep_until(deadline, [&] {
     return stopping() || (cancel != nullptr && cancel->load());
   });

@@ -41,7 +41,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Starts `task` on a worker and returns at once; nobody waits for it.
-  // A task must not throw; one that does is logged and dropped.
+  // A task must not throw; one that does is logged and dropped. Never throws
+  // for want of a thread: the task then waits for a busy worker.
   void spawn(Task task);
 
   Clock& clock() { return *clock_; }
@@ -49,6 +50,7 @@ class Runtime {
 
   // Waits `duration` on the runtime's clock. True when the whole time passed;
   // false as soon as `cancel` (when given) reads true or the runtime stops.
+  // Clock::duration::max() waits until one of those.
   bool wait_for(Clock::duration duration, const std::atomic<bool>* cancel = nullptr);
   bool wait_for(Clock::duration duration, const std::atomic<bool>& cancel) {
     return wait_for(duration, &cancel);

@@ -118,6 +118,14 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   return sync_folder(folder_of(target));
 }
 
+Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  QN_CHECK(write_all(fd.get(), bytes));
+  if (fd.close_checked() != 0) return fail(io_error_from_errno(errno));
+  return {};
+}
+
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(io_error_from_errno(errno));

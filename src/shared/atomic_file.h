@@ -30,4 +30,9 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
+// Creates `target` or truncates it and writes `bytes` in place (for exports
+// the user chose a destination for, where no temporary file may appear beside
+// it). A failure part-way leaves a partial file.
+Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace quarnelle

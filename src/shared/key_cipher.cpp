@@ -20,6 +20,9 @@ struct CipherContextFree {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 // OpenSSL's own text for the last error on this thread, or `fallback`.
+// Callers clear the queue first, so that an error left there by an earlier,
+// unrelated OpenSSL call on this thread (a TLS handshake, say) is not
+// reported as theirs.
 std::string openssl_error_text(const char* fallback) {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
@@ -61,6 +64,7 @@ Result<KeyCipher::Bytes> KeyCipher::encrypt(const Nonce& nonce,
   auto failure = [](const char* what) {
     return fail(AppError::custom(fmt::format("加密失败: {}", openssl_error_text(what))));
   };
+  ERR_clear_error();
   CipherContext context = start_gcm(key_, nonce, true);
   if (!context) return failure("cipher set-up failed");
   Bytes out(plaintext.size() + kTagSize);
@@ -87,6 +91,7 @@ Result<KeyCipher::Bytes> KeyCipher::decrypt(const Nonce& nonce,
   auto failure = [](const char* what) {
     return fail(AppError::custom(fmt::format("解密失败: {}", openssl_error_text(what))));
   };
+  ERR_clear_error();
   if (ciphertext_and_tag.size() < kTagSize) return failure("authentication failed");
   auto body = ciphertext_and_tag.first(ciphertext_and_tag.size() - kTagSize);
   auto tag = ciphertext_and_tag.last(kTagSize);

@@ -124,7 +124,7 @@ class TreeBuilder {
 
   bool key(std::string& name) {
     Frame& frame = stack_.back();
-    if (!frame.keys.insert(name).second)
+    if (!frame.keys.insert(name).second && !repeat_tolerated(name))
       return fail_here(fmt::format("duplicate key {}", quote_json_text(name)));
     pending_key_ = std::move(name);
     return true;
@@ -145,6 +145,11 @@ class TreeBuilder {
     ordered_json* node;
     std::unordered_set<std::string> keys;
   };
+
+  bool repeat_tolerated(std::string_view name) const {
+    return !record_positions_ && options_.tolerate_repeated_key &&
+           options_.tolerate_repeated_key(stack_.size(), name);
+  }
 
   // The lexer reads one character past a number before it knows it has ended.
   std::size_t number_end() const {
@@ -218,10 +223,20 @@ Status run_parse(std::string_view text, TreeBuilder& builder) {
     return fail(AppError::json(to_valid_utf8(error.what())));
   }
   if (!ok) return fail(AppError::json(builder.error()));
+  // The lexer takes a NUL byte for the end of the input, so a value followed
+  // by one passed above whatever came after it; no JSON text holds a raw NUL.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail(AppError::json(with_position(
+        "syntax error while parsing value - unexpected NUL byte; expected end of input",
+        position_at_index(text, nul))));
   return {};
 }
 
 }  // namespace
+
+StrictJsonOptions last_repeated_key_wins() {
+  return {.tolerate_repeated_key = [](std::size_t, std::string_view) { return true; }};
+}
 
 Result<ordered_json> parse_strict_json(std::string_view text, const StrictJsonOptions& options) {
   TreeBuilder builder(text, options, false);

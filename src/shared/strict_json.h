@@ -5,8 +5,9 @@
 // Contract:
 // - Exactly one JSON value (RFC 8259) in UTF-8, surrounded only by white space.
 //   A leading byte order mark is a syntax error at line 1 column 1.
-// - A key given twice in one object is refused; nesting deeper than
-//   `max_depth` arrays/objects (default 256) is refused.
+// - A key given twice in one object is refused (unless the options tolerate
+//   it); nesting deeper than `max_depth` arrays/objects (default 256) is
+//   refused.
 // - Objects keep their members in document order (`nlohmann::ordered_json`).
 // - Numbers keep their lexical kind: `3` is an integer, `3.0` and `3e0` are
 //   floating point (never integers), integers above the signed 64-bit range
@@ -26,6 +27,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -42,7 +44,16 @@ namespace quarnelle {
 
 struct StrictJsonOptions {
   std::size_t max_depth = 256;
+  // Which keys may be given twice in one object, asked with the key and the
+  // depth of its object (1 for the top-level object). A tolerated repeat
+  // keeps the last value, in the place of the first. Unset: none. Ignored by
+  // parse_strict_json_document, whose positions need every value once.
+  std::function<bool(std::size_t depth, std::string_view key)> tolerate_repeated_key;
 };
+
+// For JSON text stored or passed on as it was written (text columns, a
+// provider's `extra`), whose writers allow a key twice: the last one wins.
+StrictJsonOptions last_repeated_key_wins();
 
 struct JsonPosition {
   std::size_t line = 0;

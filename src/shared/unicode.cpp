@@ -35,28 +35,41 @@ bool is_unicode_whitespace(char32_t code_point) {
   return code_point <= 0x10FFFF && is_white(static_cast<UChar32>(code_point));
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_start_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const Decoded d = decode_at(text, begin);
     if (!is_white(d.code_point)) break;
     begin = d.next;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim_end_unicode_whitespace(std::string_view text) {
   // Walk back from the end so that long texts are not decoded whole.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   auto end = static_cast<std::int32_t>(text.size());
-  const auto start = static_cast<std::int32_t>(begin);
-  while (end > start) {
+  while (end > 0) {
     std::int32_t at = end;
     UChar32 c = 0;
-    U8_PREV(bytes, start, at, c);
+    U8_PREV(bytes, 0, at, c);
     if (!is_white(c)) break;
     end = at;
   }
-  return text.substr(begin, static_cast<std::size_t>(end) - begin);
+  return text.substr(0, static_cast<std::size_t>(end));
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  return trim_end_unicode_whitespace(trim_start_unicode_whitespace(text));
+}
+
+std::string_view take_scalar_values(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at = decode_at(text, at).next;
+  return text.substr(0, at);
+}
+
+bool is_blank(std::string_view text) { return trim_start_unicode_whitespace(text).empty(); }
 
 std::size_t count_scalar_values(std::string_view text) {
   std::size_t count = 0;

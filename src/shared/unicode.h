@@ -21,6 +21,13 @@ bool is_unicode_whitespace(char32_t code_point);
 // `text` without White_Space characters at both ends (a view into `text`).
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// `text` without White_Space characters at its start, or at its end.
+std::string_view trim_start_unicode_whitespace(std::string_view text);
+std::string_view trim_end_unicode_whitespace(std::string_view text);
+
+// The first `count` characters of `text` (all of it when it is shorter).
+std::string_view take_scalar_values(std::string_view text, std::size_t count);
+
 // True for the empty text and for text made only of White_Space characters.
 bool is_blank(std::string_view text);
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/master_key.h"
 #include "app/setup.h"
 #include "commands/dispatch.h"
@@ -113,16 +115,36 @@ TEST(HeadlessSetup, ReleasingTheStateStopsTheRuntimeAndUnregistersTheHandle) {
   EXPECT_EQ(find_app_handle(*address), nullptr);
 }
 
-TEST(HeadlessSetup, DefaultDataDirFollowsXdgThenHome) {
+TEST(HeadlessSetup, DefaultDataDirFollowsAnAbsoluteXdgThenHome) {
   const char* old_xdg = std::getenv("XDG_DATA_HOME");
   const char* old_home = std::getenv("HOME");
   std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
 
-  ::setenv("XDG_DATA_HOME", "/x/data", 1);
-  EXPECT_EQ(default_data_dir().value(), fs::path("/x/data/com.quarnelle.app"));
-  ::setenv("XDG_DATA_HOME", "", 1);
-  ::setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(default_data_dir().value(), fs::path("/home/u/.local/share/com.quarnelle.app"));
+  struct Case {
+    const char* xdg;  // null: unset
+    const char* home;
+    const char* expected;  // null: no directory
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/u", "/x/data/com.quarnelle.app"},
+      {"", "/home/u", "/home/u/.local/share/com.quarnelle.app"},
+      {nullptr, "/home/u", "/home/u/.local/share/com.quarnelle.app"},
+      {"relative/data", "/home/u", "/home/u/.local/share/com.quarnelle.app"},
+      {"./data", "/home/u", "/home/u/.local/share/com.quarnelle.app"},
+      {"relative/data", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", c.home, 1);
+    auto dir = default_data_dir();
+    std::string label = fmt::format("XDG_DATA_HOME={} HOME={}", c.xdg ? c.xdg : "(unset)", c.home);
+    if (c.expected) {
+      ASSERT_TRUE(dir.has_value()) << label;
+      EXPECT_EQ(*dir, fs::path(c.expected)) << label;
+    } else {
+      EXPECT_FALSE(dir.has_value()) << label;
+    }
+  }
 
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");

@@ -159,6 +159,46 @@ TEST_F(StartupRepairs, HalfWrittenVariantFilmsAreRemovedByTheirTaskAndStamp) {
             messages.end());
 }
 
+TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask) {
+  struct Case {
+    const char* label;
+    const char* stamp;
+    const char* created_at;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"600 s before", "20240101120000", "2024-01-01 12:10:00", true},
+      {"601 s before", "20240101120000", "2024-01-01 12:10:01", false},
+      {"600 s after", "20240101120000", "2024-01-01 11:50:00", true},
+      {"601 s after", "20240101120000", "2024-01-01 11:49:59", false},
+      {"across midnight", "20231231235800", "2024-01-01 00:04:00", true},
+      {"a leap day", "20240229120000", "2024-02-29 12:05:00", true},
+      {"30 February stamp", "20240230120000", "2024-03-01 12:00:00", false},
+      {"31 April stamp", "20240431120000", "2024-05-01 12:00:00", false},
+      {"29 February of a common year", "20230301120000", "2023-02-29 12:00:00", false},
+  };
+  std::vector<fs::path> files;
+  {
+    auto connection = database::open_database(dir.path()).value();
+    std::int64_t task_id = 100;
+    for (const auto& c : cases) {
+      auto insert = connection
+                        .prepare("INSERT INTO film_task (id, project_id, chapter_id, status, created_at, variant_id) "
+                                 "VALUES (?1, 3, 12, 'failed', ?2, 7)")
+                        .value();
+      ASSERT_TRUE(insert.bind_all(task_id, std::string(c.created_at)));
+      ASSERT_TRUE(insert.run());
+      files.push_back(films(fmt::format("3/12/variants/7/film_{}_t{}.mp4", c.stamp, task_id)));
+      touch(files.back());
+      ++task_id;
+    }
+  }
+  TestApp app(dir.path());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(!fs::exists(files[i]), cases[i].removed) << cases[i].label;
+  }
+}
+
 TEST(FilmFileNames, ParseOnlyTheVariantFilmForms) {
   struct Case {
     const char* name;

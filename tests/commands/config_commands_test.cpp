@@ -77,5 +77,22 @@ TEST_F(ConfigCommands, ArgumentErrorsChangeNothing) {
   EXPECT_EQ(ok("get_config", {{"key", "theme"}}), Json("light"));
 }
 
+TEST_F(ConfigCommands, APoisonedDatabaseLockAnswersInternal) {
+  // A holder that failed inside leaves the lock poisoned for the process.
+  try {
+    (void)app.state().db.with_lock([](database::Connection&) -> Status { throw std::runtime_error("failed inside"); });
+  } catch (const std::runtime_error&) {
+  }
+  const char* poisoned = R"({"code":"INTERNAL","message":"poisoned lock: another task failed inside"})";
+  for (auto [name, args] : std::initializer_list<std::pair<const char*, Json>>{
+           {"get_all_config", Json::object()},
+           {"get_config", {{"key", "theme"}}},
+           {"set_config", {{"key", "theme"}, {"value", "dark"}}},
+           {"delete_config", {{"key", "theme"}}},
+       }) {
+    EXPECT_EQ(error(name, args), poisoned) << name;
+  }
+}
+
 }  // namespace
 }  // namespace quarnelle

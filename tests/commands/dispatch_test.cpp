@@ -1,4 +1,3 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,18 +49,17 @@ TEST(Dispatch, NamesThatAreNotExactlyInTheTableAreNotFound) {
 
 TEST(Dispatch, ACommandWhoseBodyIsNotBuiltAnswersLikeAnUnknownName) {
   TestApp app;
-  // The first synchronous row whose group has not landed yet.
-  const CommandSpec* pending = nullptr;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.body == CommandBody::pending && spec.mode == CommandMode::sync) {
-      pending = &spec;
-      break;
-    }
+  // Every row still pending, synchronous and asynchronous alike.
+  std::size_t pending = 0;
+  for (const auto& spec : command_table()) {
+    if (spec.body != CommandBody::pending) continue;
+    ++pending;
+    std::string name(spec.name);
+    auto reply = app.invoke(name, Json::object());
+    EXPECT_EQ(reply.kind, CommandReplyKind::error) << name;
+    EXPECT_EQ(reply.value, Json("Command " + name + " not found")) << name;
   }
-  if (pending == nullptr) GTEST_SKIP() << "every command is built";
-  auto reply = app.invoke(pending->name, Json::object());
-  EXPECT_EQ(reply.kind, CommandReplyKind::error);
-  EXPECT_EQ(reply.value, Json(fmt::format("Command {} not found", pending->name)));
+  if (pending == 0) GTEST_SKIP() << "every command is built";
 }
 
 TEST(Dispatch, DispatchAnswersAnUnknownNameOnceAndReturnsFalse) {
@@ -170,6 +168,28 @@ TEST_F(AsyncDispatch, ManyCallsOfOneCommandRunAtOnce) {
     ASSERT_EQ(all[i]->replies.size(), 1u);
     EXPECT_EQ(all[i]->replies[0].value["sourceIndex"], i);
   }
+}
+
+TEST_F(AsyncDispatch, ACallDispatchedWhileTheRuntimeStopsIsStillAnsweredOnce) {
+  auto answers = std::make_shared<Answers>();
+  auto handle = app->handle();
+  AppState& state = app->state();
+  std::latch waiting(1);
+  release.count_down();
+  handle->runtime().spawn([&, handle, answers] {
+    waiting.count_down();
+    EXPECT_FALSE(handle->runtime().wait_for(std::chrono::hours(24))) << "woken by the stop";
+    CommandCall call{"updater_start_with", {{"sourceIndex", 1}, {"restart", true}}, false,
+                     [answers](CommandReply reply) {
+                       std::lock_guard lock(answers->mutex);
+                       answers->replies.push_back(std::move(reply));
+                     }};
+    EXPECT_TRUE(dispatch_command_with(registry, handle, state, std::move(call)));
+  });
+  waiting.wait();
+  app.reset();  // stops the runtime; the call is dispatched during the stop
+  ASSERT_EQ(answers->replies.size(), 1u);
+  EXPECT_EQ(answers->replies[0].kind, CommandReplyKind::ok);
 }
 
 // How a body's outcome becomes the answer.

@@ -261,12 +261,21 @@ TEST(Migration, Step29AppendsV1ToAnthropicChatEndpoints) {
       {R"({"protocol":3})", "https://api.anthropic.com", "chat", "https://api.anthropic.com/v1"},
       {"{}", "https://api.openai.com", "chat", "https://api.openai.com"},
       {anthropic, "https://api.anthropic.com", "image", "https://api.anthropic.com"},
+      // A byte order mark makes the text unparsable: the endpoint decides.
+      {"\xEF\xBB\xBF{\"protocol\":\"openai\"}", "https://api.anthropic.com", "chat",
+       "https://api.anthropic.com/v1"},
   };
-  expect_provider_migration(29, cases, "endpoint", "v30：修正了 7 条 Anthropic 对话端点");
+  expect_provider_migration(29, cases, "endpoint", "v30：修正了 8 条 Anthropic 对话端点");
 }
 
 TEST(Migration, Step30MarksNewApiVideoProviders) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(100000, '}');
   const ProviderCase cases[] = {
+      // Too deep to be written back: not an object to keep.
+      {deep.c_str(), "https://video.newapi.example", "video", R"({"video_api":"newapi"})"},
+      {R"({"a":1,"b":2,"a":3})", "https://video.newapi.example", "video", R"({"a":3,"b":2,"video_api":"newapi"})"},
       {"not json", "https://video.newapi.example", "video", R"({"video_api":"newapi"})"},
       {R"( {"a":1,"b":"中"} )", "https://NEWAPI.example", "video", R"({"a":1,"b":"中","video_api":"newapi"})"},
       {"[1]", "https://video.newapi.example", "video", R"({"video_api":"newapi"})"},
@@ -274,7 +283,7 @@ TEST(Migration, Step30MarksNewApiVideoProviders) {
       {"{}", "https://video.newapi.example", "chat", "{}"},
       {"{}", "https://video.other.example", "video", "{}"},
   };
-  expect_provider_migration(30, cases, "extra", "v31：3 条视频供应商补上 New API 标记");
+  expect_provider_migration(30, cases, "extra", "v31：5 条视频供应商补上 New API 标记");
 }
 
 TEST(Migration, Step31MarksExistingShotsLegacyAndBackfillsCandidates) {

@@ -21,11 +21,13 @@ using quarnelle::testing::TempDir;
 
 TEST(LenientJsonColumns, TextListsReadBadJsonAsEmpty) {
   struct Case {
-    const char* stored;
+    std::string stored;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
       {R"(["a","乙"])", {"a", "乙"}},
+      {"\xEF\xBB\xBF[\"a\"]", {}},  // a byte order mark is not white space
+      {std::string("[\"a\"]\0x", 7), {}},
       {" \n[\"a\"]\t", {"a"}},
       {"[]", {}},
       {"not json", {}},
@@ -51,6 +53,10 @@ TEST(LenientJsonColumns, ProductSpecsNeedKeyAndValueEverywhere) {
       {R"([{"key":"k","value":2}])", "[]"},
       {R"([{"key":"k","value":"v"},3])", "[]"},
       {R"([{"key":"a","key":"b","value":"v"}])", "[]"},
+      {R"([{"key":"k","value":"v","value":"w"}])", "[]"},
+      // Ignored members may come twice, also inside them.
+      {R"([{"key":"k","note":1,"value":"v","note":2}])", R"([{"key":"k","value":"v"}])"},
+      {R"([{"key":"k","value":"v","x":{"key":1,"key":2}}])", R"([{"key":"k","value":"v"}])"},
       {R"({"key":"k","value":"v"})", "[]"},
       {"garbage", "[]"},
   };
@@ -68,6 +74,12 @@ TEST(LenientJsonColumns, VariantParamsKeepJsonOrFallBackToText) {
             R"({"version":2,"bgm":null,"a":[1]})");
   EXPECT_EQ(parse_json_or_raw_text("abc"), nlohmann::ordered_json("abc"));
   EXPECT_EQ(parse_json_or_raw_text("{\"a\":").dump(), R"("{\"a\":")");
+  EXPECT_EQ(parse_json_or_raw_text(R"({"a":1,"b":2,"a":3})").dump(), R"({"a":3,"b":2})");
+  // Nesting too deep to copy or write out safely reads as text.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  nlohmann::ordered_json written = parse_json_or_raw_text(deep);
+  EXPECT_EQ(written, nlohmann::ordered_json(deep));
+  EXPECT_TRUE(parse_json_or_raw_text(std::string(256, '[') + std::string(256, ']')).is_array());
 }
 
 class RowMapping : public ::testing::Test {

@@ -222,6 +222,22 @@ TEST(ShareCommands, ExportImportPreviewAndBundle) {
   EXPECT_EQ(created.value[1]["has_key"], true);
   // The first provider pasted into the share field of the single import.
   EXPECT_EQ(app.invoke("import_provider_config", {{"share", bundle}}).value["name"], "a");
+
+  // An extra too deeply nested to write out again reads as no settings, and
+  // one that repeats a key keeps its last value.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(100000, '}');
+  for (const auto& [extra, expected] : std::vector<std::pair<std::string, std::string>>{
+           {deep, R"({"protocol":"anthropic"})"},
+           {R"({"t":1,"u":2,"t":3})", R"({"t":3,"u":2,"protocol":"anthropic"})"}}) {
+    auto share = share_of(plain_envelope(
+        {{"name", "深"}, {"endpoint", "https://relay"}, {"model", "m"}, {"kind", "chat"}, {"extra", extra}}));
+    auto nested = app.invoke("import_provider_share", {{"share", share}, {"name", ""}, {"endpoint", ""},
+                                                       {"model", "m"}, {"protocol", "anthropic"}});
+    ASSERT_TRUE(nested.is_ok()) << nested.value.dump();
+    EXPECT_EQ(nested.value["extra"], expected);
+  }
 }
 
 }  // namespace

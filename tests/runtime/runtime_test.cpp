@@ -4,7 +4,13 @@
 #include <barrier>
 #include <chrono>
 #include <future>
+#include <fstream>
 #include <latch>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "runtime/runtime.h"
 
@@ -51,6 +57,77 @@ TEST(Runtime, WaitEndsEarlyWhenTheCancelFlagIsSet) {
   clock->wait_for_sleepers(1);
   cancel = true;
   EXPECT_FALSE(outcome.get_future().get());
+}
+
+TEST(Runtime, AnEndlessWaitLastsUntilItIsCancelled) {
+  struct Case {
+    const char* label;
+    Clock::duration duration;
+  };
+  const Case cases[] = {
+      {"the longest duration", Clock::duration::max()},
+      {"just under it", Clock::duration::max() - 1s},
+      {"a century", 24h * 365 * 100},
+  };
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<ManualClock>();
+    clock->advance(1h);  // now() past zero, so that a careless now() + duration overflows
+    Runtime runtime(clock, 1);
+    std::atomic<bool> cancel{false};
+    std::promise<bool> outcome;
+    auto result = outcome.get_future();
+    runtime.spawn([&] { outcome.set_value(runtime.wait_for(c.duration, cancel)); });
+    // Until the task sleeps, or has (wrongly) come back already.
+    while (clock->sleepers() == 0 && result.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
+    clock->advance(24h * 365);
+    cancel = true;
+    EXPECT_FALSE(result.get()) << c.label << ": the wait must end by the cancel, not by its deadline";
+  }
+}
+
+// Run in a child process whose address space is capped, so that no thread
+// stack can be mapped: spawn must neither throw nor lose the task.
+void spawn_without_spare_threads() {
+  bool ran = false;
+  std::latch release(1);
+  std::vector<std::thread> hoarders;
+  {
+    Runtime runtime(std::make_shared<SteadyClock>(), 0);
+    std::latch busy(1);
+    runtime.spawn([&] {  // the one worker, kept busy
+      busy.count_down();
+      release.wait();
+    });
+    busy.wait();
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto cap = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20));
+    const rlimit limit{cap, cap};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    // Use up the stacks the C library keeps from ended threads.
+    try {
+      for (;;) hoarders.emplace_back([&] { release.wait(); });
+    } catch (const std::system_error&) {
+    }
+    const auto workers = runtime.worker_count();
+    try {
+      runtime.spawn([&] { ran = true; });  // needs one more worker, which cannot start
+    } catch (...) {
+      std::_Exit(2);
+    }
+    if (runtime.worker_count() != workers) std::_Exit(4);  // a thread started after all: nothing shown
+    release.count_down();
+  }
+  for (auto& hoarder : hoarders) hoarder.join();
+  std::_Exit(ran ? 0 : 1);
+}
+
+TEST(RuntimeDeathTest, ATaskSpawnedWhenNoThreadCanStartWaitsForABusyWorker) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address-space cap does not mix with the sanitizer's mappings";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(spawn_without_spare_threads(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Runtime, StoppingWakesEveryWaitAndStillRunsQueuedTasks) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/err.h>
+
 #include "shared/key_cipher.h"
 
 namespace quarnelle {
@@ -59,6 +61,21 @@ TEST(KeyCipher, RefusesDamagedShortOrForeignText) {
     EXPECT_EQ(outcome.error().kind, AppErrorKind::Custom);
     EXPECT_TRUE(outcome.error().text.starts_with("解密失败: ")) << outcome.error().text;
   }
+
+  // An error an earlier, unrelated OpenSSL call left on this thread is not
+  // reported as the cause.
+  struct Case {
+    const char* label;
+    Bytes sealed;
+  };
+  const Case cases[] = {{"damaged", damaged}, {"without its tag", without_tag}, {"only a nonce", Bytes(12, 0)}};
+  for (const auto& c : cases) {
+    ERR_raise_data(ERR_LIB_SSL, 0x86, "left over from a TLS handshake");
+    auto outcome = cipher.open(c.sealed);
+    ASSERT_FALSE(outcome.has_value()) << c.label;
+    EXPECT_EQ(outcome.error().text, "解密失败: authentication failed") << c.label;
+  }
+  ERR_clear_error();
 
   auto short_text = cipher.open(Bytes(11, 0));
   ASSERT_FALSE(short_text.has_value());

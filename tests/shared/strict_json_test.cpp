@@ -26,6 +26,8 @@ TEST(StrictJson, RefusesBadInputWithLineAndColumn) {
        "syntax error: unexpected byte order mark at line 1 column 1"},
       {"depth above the cap", std::string(257, '[') + std::string(257, ']'),
        "nesting deeper than 256 levels at line 1 column 257"},
+      {"NUL byte after the value", std::string("[1]\0x", 5),
+       "syntax error while parsing value - unexpected NUL byte; expected end of input at line 1 column 4"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_strict_json(c.text);
@@ -60,6 +62,28 @@ TEST(StrictJson, DepthCapIsInclusiveAndConfigurable) {
   const std::string three = R"({"a":{"b":[1]}})";
   EXPECT_TRUE(parse_strict_json(three, {.max_depth = 3}));
   EXPECT_FALSE(parse_strict_json(three, {.max_depth = 2}));
+}
+
+TEST(StrictJson, RepeatedKeysAreToleratedOnlyWhereTheOptionsSay) {
+  const std::string text = R"({"a":1,"b":{"a":2,"a":3},"a":4})";
+  struct Case {
+    const char* label;
+    StrictJsonOptions options;
+    const char* expected;  // the value written out, or the error
+  };
+  StrictJsonOptions inner_only;
+  inner_only.tolerate_repeated_key = [](std::size_t depth, std::string_view) { return depth == 2; };
+  const Case cases[] = {
+      {"refused by default", {}, "duplicate key \"a\" at line 1 column 21"},
+      {"the last value wins, in the first place", last_repeated_key_wins(), R"({"a":4,"b":{"a":3}})"},
+      {"tolerated at one depth only", inner_only, "duplicate key \"a\" at line 1 column 28"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_strict_json(text, c.options);
+    EXPECT_EQ(parsed ? parsed->dump() : parsed.error().text, c.expected) << c.label;
+  }
+  // A document's positions need each value once: repeats stay refused there.
+  EXPECT_FALSE(parse_strict_json_document(text, last_repeated_key_wins()));
 }
 
 TEST(StrictJson, KeepsDocumentOrderAndNumberKinds) {

@@ -93,3 +93,18 @@ TEST(Unicode, Utf8Validation) {
 
 }  // namespace
 }  // namespace quarnelle
+
+namespace quarnelle {
+namespace {
+
+TEST(Unicode, TrimsOneEndAndTakesLeadingCharacters) {
+  EXPECT_EQ(trim_start_unicode_whitespace("\u3000 a b \t"), "a b \t");
+  EXPECT_EQ(trim_end_unicode_whitespace("\u3000 a b \t\u3000"), "\u3000 a b");
+  EXPECT_EQ(trim_end_unicode_whitespace(" \n"), "");
+  EXPECT_EQ(take_scalar_values("天地玄黄", 2), "天地");
+  EXPECT_EQ(take_scalar_values("ab", 30), "ab");
+  EXPECT_EQ(take_scalar_values("", 3), "");
+}
+
+}  // namespace
+}  // namespace quarnelle

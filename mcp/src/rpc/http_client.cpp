@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace quarnelle::mcp {
 namespace {
@@ -32,6 +34,28 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 int check_cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* cancelled = static_cast<const std::atomic<bool>*>(flag);
   return cancelled != nullptr && cancelled->load() ? 1 : 0;
+}
+
+// The request's URL must name its scheme, http or https, and a host. Without
+// this check the HTTP library would take "127.0.0.1:8080/x" or "host/x" for a
+// plain-HTTP address and send the token there.
+std::optional<std::string> url_refusal(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return "out of memory";
+  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK) {
+    return std::string("invalid URL: ") + curl_url_strerror(code);
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+  const std::string scheme_text(scheme);
+  curl_free(scheme);
+  if (scheme_text != "http" && scheme_text != "https") {
+    return "URL scheme is not http or https: " + scheme_text;
+  }
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return "invalid URL: no host";
+  curl_free(host);
+  return std::nullopt;
 }
 
 bool holds_control_character(const std::string& header) {
@@ -88,6 +112,7 @@ void HttpClient::release(CURL* handle) const {
 std::expected<HttpClient::Response, HttpClient::Failure> HttpClient::post(
     const std::string& url, const std::vector<std::string>& headers, const std::string& body,
     const std::atomic<bool>* cancelled) const {
+  if (auto refusal = url_refusal(url)) return std::unexpected(Failure{FailureStage::Send, std::move(*refusal)});
   for (const std::string& header : headers) {
     if (holds_control_character(header)) {
       return std::unexpected(Failure{FailureStage::Send,

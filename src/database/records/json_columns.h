@@ -13,6 +13,9 @@
 
 namespace quarnelle {
 
+// JSON is read as its writers wrote it: a key given twice keeps its last value;
+// a byte order mark, or nesting deeper than 256 arrays and objects, is not JSON.
+
 // A JSON array of strings (white space around it allowed); anything else —
 // bad syntax, trailing text, a non-string element, not an array — gives the
 // empty list.

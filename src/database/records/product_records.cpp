@@ -36,9 +36,14 @@ void to_json(nlohmann::ordered_json& out, const ProductSpec& spec) {
 }
 
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
-  // The strict reader refuses a member given twice, as a field read twice is
-  // an error for a record.
-  auto parsed = parse_strict_json(text);
+  // A field of a spec given twice is an error of the record; other members
+  // are ignored, however often they come.
+  StrictJsonOptions options;
+  options.tolerate_repeated_key = [](std::size_t depth, std::string_view key) {
+    constexpr std::size_t kSpecObjectDepth = 2;  // objects inside the top-level array
+    return depth != kSpecObjectDepth || visit_product_spec_field(key) == ProductSpecField::Ignored;
+  };
+  auto parsed = parse_strict_json(text, options);
   if (!parsed || !parsed->is_array()) return {};
   std::vector<ProductSpec> specs;
   for (const auto& element : *parsed) {

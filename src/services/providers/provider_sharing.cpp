@@ -4,6 +4,7 @@
 #include "brenlow/share/interchange.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_store.h"
+#include "shared/strict_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -51,8 +52,9 @@ Result<ApiProvider> import_provider_share(database::Database& db, const KeyCiphe
   record.endpoint = trimmed_or(endpoint, trim_unicode_whitespace(record.endpoint));
   record.model = std::string(trim_unicode_whitespace(model));
   if (record.kind == "chat") {
-    auto extra = nlohmann::ordered_json::parse(record.extra, nullptr, false);
-    if (!extra.is_object()) extra = nlohmann::ordered_json::object();
+    // The share's extra is outside text: the depth cap keeps it safe to write out again.
+    auto parsed = parse_strict_json(record.extra, last_repeated_key_wins());
+    auto extra = parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::ordered_json::object();
     if (brenlow::parse_share_protocol(protocol) == brenlow::ShareProtocol::Anthropic)
       extra["protocol"] = "anthropic";
     else

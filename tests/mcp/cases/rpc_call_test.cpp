@@ -158,6 +158,23 @@ TEST_F(RpcCall, ConnectionFailuresNameTheCause) {
   }
 }
 
+TEST_F(RpcCall, AddressWithoutHttpSchemeIsRefusedBeforeSending) {
+  // Without "http://" these name the fake all the same; the HTTP library would
+  // guess the scheme and send the token along.
+  const std::string address = fake_.url().substr(std::string("http://").size());
+  const std::string port_and_path = address.substr(address.find(':'));
+  const std::vector<std::string> urls{address, "localhost" + port_and_path, "mailto:t@127.0.0.1", "http://"};
+  for (const std::string& url : urls) {
+    const ToolResult result = call(server_for_file(endpoint_file_json(url, "t")));
+    EXPECT_TRUE(result.is_error) << url;
+    EXPECT_TRUE(result.text.starts_with("无法连接 Quarnelle 主应用（")) << result.text;
+  }
+  EXPECT_TRUE(fake_.requests().empty());
+  // Upper-case schemes are the same scheme.
+  EXPECT_FALSE(call(server_for_file(endpoint_file_json("HTTP://" + address, "t"))).is_error);
+  http_.reset();  // its kept-alive connection would hold up the local fake's shutdown
+}
+
 TEST_F(RpcCall, TokenWithControlCharactersIsRefusedBeforeSending) {
   for (const std::string token : {"abc\r\nX-Injected: 1", "tab\there", "del\x7f"}) {
     const ToolResult result = call(server_for_file(endpoint_file_json(fake_.url(), token)));

@@ -1,0 +1,35 @@
+#pragma once
+// Turning text files of unknown encoding into UTF-8 without asking the user:
+// novels and their metadata arrive as UTF-8 (with or without byte-order mark),
+// UTF-16 with a byte-order mark, or the legacy Chinese encoding GBK.
+//
+// Contract of `decode_text_any_encoding`:
+//   1. a leading UTF-8 byte-order mark EF BB BF is dropped;
+//   2. when the rest is valid UTF-8 it is the text, unchanged;
+//   3. otherwise the encoding is named by a byte-order mark at the start of the
+//      rest (EF BB BF: UTF-8, FF FE: UTF-16LE, FE FF: UTF-16BE; the mark is
+//      skipped), else it is GBK; the bytes are decoded the way the WHATWG
+//      Encoding Standard decoders do, every malformed sequence becoming U+FFFD.
+// Decoding never fails and always answers valid UTF-8.
+//
+// Thread-safety: pure functions; the GBK table is built once, thread-safely.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+std::string decode_text_any_encoding(std::string_view bytes);
+
+// Reads the whole file and decodes it as above. Only reading can fail: an Io
+// error with the system's message.
+Result<std::string> read_text_file_any_encoding(const std::filesystem::path& path);
+
+// The single decoders, exposed for callers that know the encoding.
+std::string decode_gbk(std::string_view bytes);
+std::string decode_utf16(std::string_view bytes, bool big_endian);
+
+}  // namespace quarnelle

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "novel_fixture.h"
+#include "services/record_loaders.h"
+
+namespace quarnelle {
+namespace {
+
+using testing::NovelTest;
+using Json = nlohmann::ordered_json;
+
+class NovelImport : public NovelTest {};
+
+TEST_F(NovelImport, CreatesAWorkWithOneChapterPerPiece) {
+  // UTF-16LE with a byte-order mark: "序\n第一章 甲\n天 地\n第二章 乙\n"
+  const std::u16string text = u"序\n第一章 甲\n天 地\n第二章 乙\n";
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  const auto file = write("novel.txt", bytes);
+
+  auto preview = app.invoke("import_split_preview", {{"path", file.string()}, {"rule", "regex"}});
+  ASSERT_TRUE(preview.is_ok()) << preview.value.dump();
+  EXPECT_EQ(preview.value.dump(),
+            R"([{"title":"开头","word_count":1},{"title":"第一章 甲","word_count":2},{"title":"第二章 乙","word_count":0}])");
+
+  auto imported = app.invoke("import_novel", {{"title", " 书 "}, {"genre", "玄幻"}, {"path", file.string()}, {"rule", "regex"}});
+  ASSERT_TRUE(imported.is_ok()) << imported.value.dump();
+  const std::int64_t id = imported.value.get<std::int64_t>();
+  auto project = load_project_row(app.state(), id).value();
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->title, " 书 ");
+  EXPECT_EQ(project->genre, "玄幻");
+  EXPECT_EQ(project->status, "连载中");
+  EXPECT_EQ(project->content_type, "novel");
+  EXPECT_EQ(project->word_count, 3);
+  auto chapters = load_project_chapters(app.state(), id).value();
+  ASSERT_EQ(chapters.size(), 3u);
+  for (std::size_t i = 0; i < chapters.size(); ++i) EXPECT_EQ(chapters[i].order_index, static_cast<std::int64_t>(i));
+  EXPECT_EQ(chapters[1].title, "第一章 甲");
+  EXPECT_EQ(chapters[1].content, "天 地");
+  EXPECT_EQ(chapters[1].word_count, 2);
+  EXPECT_EQ(chapters[2].content, "");
+}
+
+TEST_F(NovelImport, RefusesBeforeWritingAnything) {
+  const auto blank = write("blank.txt", " \n\n");
+  const auto novel = write("novel.txt", "第一章\n甲\n");
+  const auto runaway = write("runaway.txt", "第一章\n" + std::string(40, 'a') + "!\n");
+  const struct {
+    const char* name;
+    Json args;
+    std::string code;
+    std::string message_start;
+  } cases[] = {
+      {"blank title", {{"title", " \u3000"}, {"path", novel.string()}, {"rule", "regex"}}, "INVALID_INPUT",
+       "参数无效: 书名不能为空"},
+      {"nothing to split", {{"title", "书"}, {"path", blank.string()}, {"rule", "blank"}}, "INVALID_INPUT",
+       "参数无效: 未能切分出任何章节"},
+      {"missing file", {{"title", "书"}, {"path", (files / "none.txt").string()}, {"rule", "regex"}}, "IO_ERROR",
+       "IO 错误: No such file or directory"},
+      {"invalid pattern", {{"title", "书"}, {"path", novel.string()}, {"rule", "regex"}, {"custom", "第("}},
+       "INVALID_INPUT", "参数无效: 正则无效: missing closing parenthesis"},
+      {"runaway pattern",
+       {{"title", "书"}, {"path", runaway.string()}, {"rule", "regex"}, {"custom", "^(\\w+\\s?)*$"}},
+       "INVALID_INPUT", "参数无效: 正则无效: 表达式回溯过多"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.invoke("import_novel", c.args);
+    ASSERT_EQ(reply.kind, CommandReplyKind::error) << c.name;
+    EXPECT_EQ(reply.value["code"], c.code) << c.name;
+    EXPECT_TRUE(reply.value["message"].get<std::string>().starts_with(c.message_start)) << c.name << ": " << reply.value;
+  }
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM project"), 0);
+  auto preview = app.invoke("import_split_preview", {{"path", blank.string()}, {"rule", "regex"}});
+  EXPECT_EQ(preview.value, Json::array());
+}
+
+}  // namespace
+}  // namespace quarnelle

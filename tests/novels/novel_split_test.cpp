@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/io/novel_split.h"
+
+namespace quarnelle {
+namespace {
+
+using Pieces = std::vector<std::pair<std::string, std::string>>;
+
+Pieces as_pairs(const std::vector<NovelPiece>& pieces) {
+  Pieces out;
+  for (const auto& p : pieces) out.emplace_back(p.title, p.text);
+  return out;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::string rule;
+  std::optional<std::string> custom;
+  Pieces expected;
+};
+
+TEST(NovelSplit, RulesCutTextAsSpecified) {
+  const SplitCase cases[] = {
+      {"preface then two headings", "序言一段\n\n第一章 开始\n正文一\n第二章 继续\n正文二\n", "regex", {},
+       {{"开头", "序言一段"}, {"第一章 开始", "正文一"}, {"第二章 继续", "正文二"}}},
+      {"no preface", "第一章 开始\n正文一\n第二章 继续\n正文二", "regex", {},
+       {{"第一章 开始", "正文一"}, {"第二章 继续", "正文二"}}},
+      {"no heading at all", "只是一段文字\n第二行", "regex", {}, {{"开头", "只是一段文字\n第二行"}}},
+      {"blank text", " \n\u3000\n", "regex", {}, {}},
+      {"empty text", "", "regex", {}, {}},
+      {"headings in a row and repeated", "第一章\n第一章\n内容", "regex", {},
+       {{"第一章", ""}, {"第一章", "内容"}}},
+      {"indented headings", "  Chapter 12: Word\nabc\n\u3000第 三 回 重逢\ndef", "regex", {},
+       {{"Chapter 12: Word", "abc"}, {"第 三 回 重逢", "def"}}},
+      {"lines keep their inner blank lines and indentation", "第1章\n  甲\n\n乙  \n", "regex", {},
+       {{"第1章", "甲\n\n乙"}}},
+      {"CRLF line ends", "第一章 甲\r\n内容\r\n\r\n第二章 乙\r\n", "regex", {},
+       {{"第一章 甲", "内容"}, {"第二章 乙", ""}}},
+      {"what the built-in pattern refuses",
+       "chapter 1\n第１章\n第三部\nCHAPTER\n第十卷\nChapter １２\n第两百零一节", "regex", {},
+       {{"开头", "chapter 1\n第１章\n第三部\nCHAPTER"}, {"第十卷", ""}, {"Chapter １２", ""},
+        {"第两百零一节", ""}}},
+      {"custom pattern of spaces is the built-in one", "第一章\n甲", "regex", std::string("  \t"),
+       {{"第一章", "甲"}}},
+      {"custom pattern matches anywhere in the line", "前言\n== 卷一 ==\n甲\n== 卷二 ==\n乙", "regex",
+       std::string("卷[一二]"), {{"开头", "前言"}, {"== 卷一 ==", "甲"}, {"== 卷二 ==", "乙"}}},
+      {"custom pattern matching empty lines makes empty titles", "甲\n\n乙", "regex", std::string("^$"),
+       {{"开头", "甲"}, {"", "乙"}}},
+      {"unknown rule ignores the custom pattern", "第一章\n甲\n== 卷一 ==\n乙", "chapters",
+       std::string("卷一"), {{"第一章", "甲\n== 卷一 ==\n乙"}}},
+      {"blank: one blank line stays in the chapter and is dropped", "甲一\n\n甲二\n\n\n乙一\n\n\n\n\n丙一", "blank",
+       {}, {{"甲一", "甲一\n甲二"}, {"乙一", "乙一"}, {"丙一", "丙一"}}},
+      {"blank: long first lines are cut to 30 characters",
+       "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多余\n第二行", "blank", {},
+       {{"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十",
+         "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多余\n第二行"}}},
+      {"blank: CRLF and leading blank lines", "\r\n\r\n  甲\r\n\r\n\r\n乙", "blank", {},
+       {{"甲", "甲"}, {"乙", "乙"}}},
+      {"blank: empty text", "", "blank", {}, {}},
+      {"markdown: book title dropped, second-level headings used",
+       "# 书名\n简介\n## 第一章\n甲\n### 小节\n## 第二章\n乙", "markdown", {},
+       {{"开头", "简介"}, {"第一章", "甲\n### 小节"}, {"第二章", "乙"}}},
+      {"markdown: only first-level headings", "# 甲\n内容一\n#乙\n# 丙\n内容二", "markdown", {},
+       {{"甲", "内容一\n#乙"}, {"丙", "内容二"}}},
+      {"markdown: indented heading and trailing marks", "  ##  标题 ##\n正文", "markdown", {},
+       {{"标题 ##", "正文"}}},
+      {"markdown: no heading gives one piece", "\n  第一行文字\n第二行\n", "markdown", {},
+       {{"  第一行文字", "第一行文字\n第二行"}}},
+      {"markdown: blank file gives 正文 with empty text", " \n\n", "markdown", {}, {{"正文", ""}}},
+      {"markdown: first 30 characters blank", std::string(31, ' ') + "x", "markdown", {}, {{"正文", "x"}}},
+  };
+  for (const SplitCase& c : cases) {
+    auto pieces = split_novel_chapters(c.text, c.rule, c.custom);
+    ASSERT_TRUE(pieces.has_value()) << c.name << ": " << pieces.error().text;
+    EXPECT_EQ(as_pairs(*pieces), c.expected) << c.name;
+  }
+}
+
+TEST(NovelSplit, BuiltInPatternIsTheDocumentedOne) { EXPECT_EQ(kBuiltinHeadingPattern.size(), 107u); }
+
+TEST(NovelSplit, InvalidCustomPatternNamesTheEngineError) {
+  auto pieces = split_novel_chapters("第一章\n甲", "regex", std::string("(unclosed"));
+  ASSERT_FALSE(pieces.has_value());
+  EXPECT_EQ(pieces.error().kind, AppErrorKind::InvalidInput);
+  EXPECT_TRUE(pieces.error().text.starts_with("正则无效: ")) << pieces.error().text;
+  EXPECT_NE(pieces.error().text.find("missing closing parenthesis"), std::string::npos) << pieces.error().text;
+}
+
+// A pattern with nested quantifiers backtracks exponentially on a line that
+// almost matches; the engine's limits end it with a clear error instead of a hang.
+TEST(NovelSplit, CatastrophicBacktrackingIsRefused) {
+  const std::string line(4000, 'a');
+  const std::string text = "第一章\n" + line + "b\n";
+  auto pieces = split_novel_chapters(text, "regex", std::string("^(a+)+$"));
+  ASSERT_FALSE(pieces.has_value());
+  EXPECT_EQ(pieces.error().kind, AppErrorKind::InvalidInput);
+  EXPECT_TRUE(pieces.error().text.starts_with("正则无效: 表达式回溯过多")) << pieces.error().text;
+}
+
+TEST(NovelSplit, PreviewCountsNonWhiteSpaceCharacters) {
+  const auto previews = preview_novel_chapters("第一章\n天地 玄\n第二章\n", "regex", std::nullopt).value();
+  ASSERT_EQ(previews.size(), 2u);
+  EXPECT_EQ(previews[0].word_count, 3);
+  EXPECT_EQ(previews[1].word_count, 0);
+  EXPECT_EQ(nlohmann::ordered_json(previews).dump(),
+            R"([{"title":"第一章","word_count":3},{"title":"第二章","word_count":0}])");
+}
+
+}  // namespace
+}  // namespace quarnelle
