@@ -27,9 +27,11 @@ std::expected<HttpClient, std::string> build_with(const std::optional<ClientBuil
     if (!built) return std::unexpected(describe_transport_error(built.error()));
     options = std::move(*built);
   }
-  options.connect_timeout = timeouts.connect_timeout;
-  options.read_timeout = timeouts.read_timeout;
-  options.total_timeout = timeouts.total_timeout;
+  // The builder's own time-outs go on top; what it does not set stays as the
+  // factory configured it.
+  if (timeouts.connect_timeout) options.connect_timeout = timeouts.connect_timeout;
+  if (timeouts.read_timeout) options.read_timeout = timeouts.read_timeout;
+  if (timeouts.total_timeout) options.total_timeout = timeouts.total_timeout;
   return HttpClient(std::move(options));
 }
 

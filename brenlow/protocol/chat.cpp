@@ -1,6 +1,7 @@
 #include "brenlow/protocol/chat.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -18,7 +19,13 @@ constexpr std::uint32_t anthropic_default_max_tokens = 8192;
 constexpr const char* provider_log_target = "quarnelle_lib::services::ai::provider";
 
 // A float written as its shortest decimal form ("0.7", not 0.699999988...).
-double float_as_decimal(float value) { return std::stod(fmt::format("{}", value)); }
+// from_chars reads it back whatever the process locale's decimal point is.
+double float_as_decimal(float value) {
+  std::string text = fmt::format("{}", value);
+  double out = value;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
 
 bool names_sampling_parameter(std::string_view body) {
   std::string lower = ascii_lower(body);

@@ -60,13 +60,14 @@ bool contains_any(const std::string& text, std::initializer_list<std::string_vie
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
-// The profiles of a bundle's data: {"profiles"|"api_profiles": [...]} or [[...]].
+// The profiles of a bundle's data: {"profiles"|"api_profiles": [...]}, or the
+// same fields in order as an array: [[...]], or [] for none.
 Result<std::vector<const Json*>> bundle_profiles(const Json& data) {
   const Json* list = nullptr;
   if (data.is_object()) {
     QN_TRY(list, find_spelled(data, {"profiles", "api_profiles"}));
-  } else if (data.is_array() && data.size() == 1) {
-    list = &data[0];
+  } else if (data.is_array() && data.size() <= 1) {
+    if (!data.empty()) list = &data[0];
   } else {
     return fail(json_error(fmt::format("invalid type: {}, expected struct BundleData", describe_json_value(data))));
   }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "brenlow/protocol/text.h"
+#include "shared/plain_json.h"
 
 namespace quarnelle::brenlow {
 namespace {
@@ -29,9 +31,14 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
+// The text of a string member, or null; no copy is made.
+const std::string* text_member(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
-  if (value && value->is_string()) return value->get<std::string>();
+  return value ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  if (const std::string* text = text_member(object, key)) return *text;
   return std::nullopt;
 }
 
@@ -99,21 +106,29 @@ std::vector<StreamDelta> StreamDecoder::feed(std::string_view bytes) {
 
 void StreamDecoder::cut_lines(bool final) {
   std::size_t start = 0;
-  std::size_t pos = std::max(scanned_, start);
+  std::size_t pos = scanned_;
   const char* data = buffer_.data();
   const std::size_t size = buffer_.size();
   while (pos < size) {
-    char c = data[pos];
-    if (c != '\n' && c != '\r') {
-      ++pos;
-      continue;
+    // The first LF, then the first CR before it (memchr is much faster than
+    // looking at every byte here).
+    const void* lf = std::memchr(data + pos, '\n', size - pos);
+    std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data + pos, '\r', end - pos);
+    if (cr) end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+    if (end == size) {
+      pos = size;
+      break;
     }
-    std::size_t next = pos + 1;
-    if (c == '\r') {
-      if (next == size && !final) break;  // the LF may come with the next chunk
+    std::size_t next = end + 1;
+    if (data[end] == '\r') {
+      if (next == size && !final) {  // the LF may come with the next chunk
+        pos = end;
+        break;
+      }
       if (next < size && data[next] == '\n') ++next;
     }
-    handle_line(std::string_view(data + start, pos - start));
+    handle_line(std::string_view(data + start, end - start));
     start = next;
     pos = next;
   }
@@ -122,8 +137,13 @@ void StreamDecoder::cut_lines(bool final) {
 }
 
 void StreamDecoder::handle_line(std::string_view raw_line) {
-  std::string line = to_valid_utf8(raw_line);
-  std::string_view view = line;
+  // Lines are almost always valid UTF-8; only a broken one is copied to repair it.
+  std::string repaired;
+  std::string_view view = raw_line;
+  if (!is_valid_utf8(raw_line)) {
+    repaired = to_valid_utf8(raw_line);
+    view = repaired;
+  }
   if (first_line_) {
     first_line_ = false;
     while (view.starts_with(byte_order_mark)) view.remove_prefix(byte_order_mark.size());
@@ -139,10 +159,13 @@ void StreamDecoder::handle_line(std::string_view raw_line) {
   if (value.starts_with(' ')) value.remove_prefix(1);
   if (field == "data") {
     mark_seen();
-    data_lines_.emplace_back(value);
+    if (!data_line_ends_.empty()) data_text_ += '\n';
+    data_text_.append(value);
+    data_line_ends_.push_back(data_text_.size());
   } else if (field == "event") {
     mark_seen();
-    event_name_ = std::string(trim_unicode_whitespace(value));
+    event_name_.assign(trim_unicode_whitespace(value));
+    has_event_name_ = true;
   } else if (field == "id" || field == "retry") {
     return;
   } else if (!seen_ && raw_text_.size() <= raw_text_limit) {
@@ -160,34 +183,36 @@ void StreamDecoder::mark_seen() {
 StreamDecoder::Payload StreamDecoder::parse_payload(std::string_view text) {
   std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed == "[DONE]") return {PayloadKind::EndMarker, {}};
-  Json value = Json::parse(trimmed, nullptr, false);
-  if (value.is_discarded()) return {PayloadKind::Invalid, {}};
-  return {PayloadKind::Json, std::move(value)};
+  auto value = parse_plain_json(trimmed);
+  if (!value) return {PayloadKind::Invalid, {}};
+  return {PayloadKind::Json, std::move(*value)};
 }
 
 void StreamDecoder::dispatch_event() {
-  std::optional<std::string> name = std::move(event_name_);
-  event_name_.reset();
-  if (data_lines_.empty()) return;
-  std::vector<std::string> lines = std::move(data_lines_);
-  data_lines_.clear();
-  std::string joined = lines.front();
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    joined += '\n';
-    joined += lines[i];
+  // The event name is taken out even when there is no data.
+  const bool named = has_event_name_;
+  has_event_name_ = false;
+  if (data_line_ends_.empty()) return;
+  const std::string* name = named ? &event_name_ : nullptr;
+  const std::string_view joined = data_text_;
+  if (!is_blank(joined)) {
+    Payload payload = parse_payload(joined);
+    if (payload.kind == PayloadKind::Invalid && data_line_ends_.size() >= 2) {
+      std::size_t begin = 0;
+      for (std::size_t end : data_line_ends_) {
+        std::string_view line = joined.substr(begin, end - begin);
+        if (!is_blank(line)) apply_payload(parse_payload(line), name);
+        begin = end + 1;
+      }
+    } else {
+      apply_payload(payload, name);
+    }
   }
-  if (is_blank(joined)) return;
-  Payload payload = parse_payload(joined);
-  if (payload.kind == PayloadKind::Invalid && lines.size() >= 2) {
-    for (const auto& line : lines)
-      if (!is_blank(line)) apply_payload(parse_payload(line), name);
-    return;
-  }
-  apply_payload(payload, name);
+  data_text_.clear();
+  data_line_ends_.clear();
 }
 
-std::optional<std::string> StreamDecoder::error_text_of(const Json& value,
-                                                        const std::optional<std::string>& event_name) const {
+std::optional<std::string> StreamDecoder::error_text_of(const Json& value, const std::string* event_name) const {
   if (const Json* error = member(value, "error"); error && !error->is_null()) {
     if (auto message = string_member(*error, "message")) return message;
     if (error->is_string()) return error->get<std::string>();
@@ -200,7 +225,7 @@ std::optional<std::string> StreamDecoder::error_text_of(const Json& value,
   return std::nullopt;
 }
 
-void StreamDecoder::apply_payload(const Payload& payload, const std::optional<std::string>& event_name) {
+void StreamDecoder::apply_payload(const Payload& payload, const std::string* event_name) {
   if (done_ || error_) return;
   switch (payload.kind) {
     case PayloadKind::EndMarker: done_ = true; return;
@@ -219,7 +244,8 @@ void StreamDecoder::apply_payload(const Payload& payload, const std::optional<st
 }
 
 void StreamDecoder::apply_openai(const Json& value) {
-  if (auto model = string_member(value, "model"); model && !model->empty()) model_ = std::move(model);
+  if (const std::string* model = text_member(value, "model"); model && !model->empty() && model_ != *model)
+    model_ = *model;
   if (const Json* usage = member(value, "usage"); usage && usage->is_object()) update_usage(*usage);
   const Json* choices = member(value, "choices");
   if (!choices || !choices->is_array() || choices->empty()) return;
@@ -228,18 +254,18 @@ void StreamDecoder::apply_openai(const Json& value) {
   if (!delta || !delta->is_object()) delta = member(choice, "message");
   if (delta && delta->is_object()) {
     for (std::string_view key : {"reasoning_content", "reasoning"})
-      if (auto text = string_member(*delta, key)) append_reasoning(*text);
-    if (auto content = string_member(*delta, "content")) append_text(0, *content);
+      if (const std::string* text = text_member(*delta, key)) append_reasoning(*text);
+    if (const std::string* content = text_member(*delta, "content")) append_text(0, *content);
     if (const Json* calls = member(*delta, "tool_calls"); calls && calls->is_array())
       assemble_openai_tool_calls(*calls);
   }
-  if (auto reason = string_member(choice, "finish_reason"); reason && !reason->empty())
+  if (const std::string* reason = text_member(choice, "finish_reason"); reason && !reason->empty())
     stop_reason_ = openai_finish_reason(*reason);
 }
 
-void StreamDecoder::apply_anthropic(const Json& value, const std::optional<std::string>& event_name) {
-  std::string kind;
-  if (auto type = string_member(value, "type"))
+void StreamDecoder::apply_anthropic(const Json& value, const std::string* event_name) {
+  std::string_view kind;
+  if (const std::string* type = text_member(value, "type"))
     kind = *type;
   else if (event_name)
     kind = *event_name;
@@ -273,7 +299,7 @@ void StreamDecoder::apply_anthropic(const Json& value, const std::optional<std::
     auto type = string_member(*delta, "type");
     if (!type) return;
     if (*type == "text_delta") {
-      if (auto text = string_member(*delta, "text")) append_text(*index, *text);
+      if (const std::string* text = text_member(*delta, "text")) append_text(*index, *text);
     } else if (*type == "input_json_delta") {
       if (auto partial = string_member(*delta, "partial_json"))
         update_tool_call(*index, std::nullopt, std::nullopt, *partial);
@@ -448,8 +474,7 @@ StreamSummary StreamDecoder::finish() && {
       const auto& tool = std::get<ToolCallBlock>(block);
       Json input = Json::object();
       if (!is_blank(tool.arguments)) {
-        Json parsed = Json::parse(tool.arguments, nullptr, false);
-        if (!parsed.is_discarded()) input = std::move(parsed);
+        if (auto parsed = parse_plain_json(tool.arguments)) input = std::move(*parsed);
       }
       Json item = Json::object();
       item["type"] = "tool_use";

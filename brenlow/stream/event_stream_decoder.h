@@ -56,11 +56,11 @@ class StreamDecoder {
   void mark_seen();
   void dispatch_event();
   static Payload parse_payload(std::string_view text);
-  void apply_payload(const Payload& payload, const std::optional<std::string>& event_name);
-  std::optional<std::string> error_text_of(const nlohmann::ordered_json& value,
-                                           const std::optional<std::string>& event_name) const;
+  // `event_name` is null when the event named none.
+  void apply_payload(const Payload& payload, const std::string* event_name);
+  std::optional<std::string> error_text_of(const nlohmann::ordered_json& value, const std::string* event_name) const;
   void apply_openai(const nlohmann::ordered_json& value);
-  void apply_anthropic(const nlohmann::ordered_json& value, const std::optional<std::string>& event_name);
+  void apply_anthropic(const nlohmann::ordered_json& value, const std::string* event_name);
   void assemble_openai_tool_calls(const nlohmann::ordered_json& calls);
   void append_text(std::uint64_t index, std::string_view text);
   void append_reasoning(std::string_view text);
@@ -75,10 +75,14 @@ class StreamDecoder {
   std::string serial_;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ already searched for a terminator
-  std::vector<std::string> data_lines_;
+  // The data lines of the event being collected, joined with LF, and where
+  // each line ends in that text (their count is the number of lines).
+  std::string data_text_;
+  std::vector<std::size_t> data_line_ends_;
   std::string raw_text_;
   std::string reasoning_;
-  std::optional<std::string> event_name_;
+  std::string event_name_;
+  bool has_event_name_ = false;
   std::optional<std::string> model_;
   std::optional<std::string> error_;
   std::optional<StopReason> stop_reason_;

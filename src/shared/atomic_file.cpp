@@ -53,18 +53,6 @@ class TemporaryFile {
   bool kept_ = false;
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& target) {
   const auto parent = target.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
@@ -109,7 +97,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   TemporaryFile temporary(created.first);
   UniqueFd fd(created.second);
   if (final_mode && ::fchmod(fd.get(), *final_mode) != 0) return fail(io_error_from_errno(errno));
-  QN_CHECK(write_all(fd.get(), bytes));
+  QN_CHECK(write_all_to_fd(fd.get(), bytes));
   if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
   if (fd.close_checked() != 0) return fail(io_error_from_errno(errno));
   if (::rename(temporary.path().c_str(), target.c_str()) != 0)
@@ -118,10 +106,22 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   return sync_folder(folder_of(target));
 }
 
+Status write_all_to_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
 Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(io_error_from_errno(errno));
-  QN_CHECK(write_all(fd.get(), bytes));
+  QN_CHECK(write_all_to_fd(fd.get(), bytes));
   if (fd.close_checked() != 0) return fail(io_error_from_errno(errno));
   return {};
 }

@@ -35,4 +35,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // it). A failure part-way leaves a partial file.
 Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes all of `bytes` to the open descriptor `fd`, retrying short writes
+// and interruptions.
+Status write_all_to_fd(int fd, std::string_view bytes);
+
 }  // namespace quarnelle

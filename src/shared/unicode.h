@@ -40,6 +40,11 @@ std::size_t count_words(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Length (2 to 4) of the well-formed multi-byte UTF-8 sequence that opens
+// `text` (RFC 3629: no overlong forms, surrogates or values above U+10FFFF),
+// or 0 when `text` opens with anything else (ASCII included).
+std::size_t utf8_multibyte_length(std::string_view text);
+
 // `text` with every broken UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

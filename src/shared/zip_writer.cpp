@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/atomic_file.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {
@@ -102,15 +103,7 @@ struct ZipWriter::Impl {
   }
 
   Status flush() {
-    std::string_view rest = buffer;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(fd, rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error_from_errno(errno));
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    QN_CHECK(write_all_to_fd(fd, buffer));
     buffer.clear();
     return {};
   }

@@ -120,6 +120,41 @@ TEST(HttpClient, EndlessRedirectsStop) {
   EXPECT_TRUE(describe_transport_error(response.error()).starts_with("重定向过多: "));
 }
 
+TEST(ClientBuilders, TimeOutsGoOnTopOfTheFactorysOptions) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  HttpClientOptions preset{milliseconds(1), milliseconds(2), milliseconds(3), "http://proxy.invalid:1", 4};
+  ClientBuilderFactory factory = [preset] { return std::expected<HttpClientOptions, HttpError>(preset); };
+  struct Case {
+    const char* name;
+    std::expected<HttpClient, std::string> (*build)(const std::optional<ClientBuilderFactory>&);
+    std::optional<milliseconds> connect, read, total;  // with the factory
+    std::optional<milliseconds> bare_read, bare_total;  // without it
+  };
+  const Case cases[] = {
+      {"endpoint", &build_endpoint_http_client, seconds(15), milliseconds(2), seconds(240), std::nullopt, seconds(240)},
+      {"long", &build_long_http_client, seconds(15), seconds(360), milliseconds(3), seconds(360), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto built = c.build(factory);
+    ASSERT_TRUE(built) << c.name;
+    EXPECT_EQ(built->options().connect_timeout, c.connect) << c.name;
+    EXPECT_EQ(built->options().read_timeout, c.read) << c.name;
+    EXPECT_EQ(built->options().total_timeout, c.total) << c.name;
+    EXPECT_EQ(built->options().proxy, "http://proxy.invalid:1") << c.name;
+    EXPECT_EQ(built->options().max_redirects, 4) << c.name;
+    auto bare = c.build(std::nullopt);
+    ASSERT_TRUE(bare) << c.name;
+    EXPECT_EQ(bare->options().connect_timeout, seconds(15)) << c.name;
+    EXPECT_EQ(bare->options().read_timeout, c.bare_read) << c.name;
+    EXPECT_EQ(bare->options().total_timeout, c.bare_total) << c.name;
+  }
+  ClientBuilderFactory broken = [] {
+    return std::expected<HttpClientOptions, HttpError>(std::unexpect, HttpError{HttpErrorKind::Builder, "bad proxy", {}});
+  };
+  EXPECT_EQ(build_endpoint_http_client(broken).error(), "网络错误: bad proxy");
+}
+
 TEST(TransportError, DescriptionKeepsRepeatedCauseOnce) {
   HttpError error{HttpErrorKind::Timeout, "Timeout was reached", {"read 5s", "read 5s", "socket"}};
   EXPECT_EQ(describe_transport_error(error), "超时: Timeout was reached —— 底层原因: read 5s → socket");

@@ -175,6 +175,41 @@ TEST(StreamDecoder, OpenAiToolCallsReasoningUsageAndStopReasons) {
   EXPECT_EQ(parse_stop_reason("End_turn").kind, StopReason::Kind::Other);
 }
 
+// Vendor payloads are outside input: nesting beyond 256 levels reads as a
+// frame that is not JSON instead of exhausting the stack when the error or
+// tool input is written back as compact JSON.
+TEST(StreamDecoder, DeepNestingIsSkippedNotFatal) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    const char* label;
+    ProviderProtocol protocol;
+    std::string body;
+    StreamOutcome::Kind outcome;
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      {"deep error value", ProviderProtocol::OpenAiCompatible,
+       "data: {\"error\":" + nested(200000) + "}\n\n", StreamOutcome::Kind::Truncated, 1},
+      {"error value at the cap", ProviderProtocol::OpenAiCompatible,
+       "data: {\"error\":" + nested(255) + "}\n\n", StreamOutcome::Kind::Failed, 0},
+      {"deep tool input", ProviderProtocol::Anthropic,
+       "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"tool_use\",\"id\":\"t\","
+       "\"name\":\"n\",\"input\":{\"a\":" + nested(100000) + "}}}\n\ndata: {\"type\":\"message_stop\"}\n\n",
+       StreamOutcome::Kind::Complete, 1},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode(c.protocol, {c.body});
+    EXPECT_EQ(decoded.summary.outcome.kind, c.outcome) << c.label;
+    EXPECT_EQ(decoded.summary.skipped_frames, c.skipped) << c.label;
+  }
+  // Tool arguments streamed as text are read at finish with the same cap.
+  std::string arguments = "{\\\"a\\\":" + nested(100000) + "}";
+  auto tool = openai({R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c","function":{"name":"f","arguments":")" +
+                          arguments + R"("}}]},"finish_reason":"tool_calls"}]})" "\n\n"});
+  ASSERT_EQ(tool.summary.content.size(), 1u);
+  EXPECT_EQ(tool.summary.content[0]["input"].dump(), "{}");
+}
+
 // A short fuzz run: random bytes and mutated real streams never crash the
 // decoder, and its summary is always one of the outcomes.
 TEST(StreamDecoder, FuzzRandomInputNeverCrashes) {

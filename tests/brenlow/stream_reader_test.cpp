@@ -53,6 +53,17 @@ TEST(StreamChat, OpenAiStreamSplitAcrossChunksWithCrLf) {
   EXPECT_EQ(request.json()["temperature"].dump(), "0.5");
 }
 
+TEST(StreamChat, FakeVendorDefaultStreamsCarryWholeCharacters) {
+  // The default reply is Chinese; both protocols stream it in three pieces.
+  FakeVendor vendor;
+  for (bool anthropic : {false, true}) {
+    auto outcome = run(config_for(vendor, anthropic));
+    ASSERT_TRUE(outcome.result) << anthropic << " " << outcome.result.error().text;
+    EXPECT_EQ(*outcome.result, "你好，这是测试回复。");
+    EXPECT_EQ(outcome.forwarded, (std::vector<std::string>{"你好，", "这是测", "试回复。"})) << anthropic;
+  }
+}
+
 TEST(StreamChat, AnthropicStreamWithByteOrderMark) {
   FakeVendor vendor;
   auto chunks = anthropic_stream_chunks({"Hel", "lo"});

@@ -81,9 +81,13 @@ TEST_F(NovelExport, WithoutOptionsTitlesAndTextsStayAsStored) {
 
 TEST_F(NovelExport, ZipHoldsStoredTextAndStoryBibleAndReadsBackWithUnzip) {
   SettingDraft draft;
-  draft.characters.push_back({.name = "林", .role = "主角", .traits = {"冷静", "果断"}});
-  draft.worldbuilding.push_back({.category = "体系", .term = "灵气", .description = "天地之气"});
-  draft.timeline.push_back({.time_label = "第一年", .event = "出山"});
+  CharacterSeed character;
+  character.name = "林";
+  character.role = "主角";
+  character.traits = {"冷静", "果断"};
+  draft.characters.push_back(character);
+  draft.worldbuilding.push_back(WorldSeed{"体系", "灵气", "天地之气"});
+  draft.timeline.push_back(TimelineSeed{"第一年", "出山"});
   ASSERT_TRUE(insert_bible_draft_entries(app.state(), project_id, draft).has_value());
 
   const fs::path dest = files / "novel.zip";

@@ -34,7 +34,9 @@ TEST(FrontMatter, SplitsTheBlockFromTheBody) {
     auto parsed = parse_front_matter(c.text);
     ASSERT_TRUE(parsed.has_value()) << c.name << ": " << parsed.error().text;
     EXPECT_EQ(parsed->meta.has_value(), c.title.has_value()) << c.name;
-    if (parsed->meta && c.title) EXPECT_EQ(parsed->meta->title, *c.title) << c.name;
+    if (parsed->meta && c.title) {
+      EXPECT_EQ(parsed->meta->title, *c.title) << c.name;
+    }
     EXPECT_EQ(parsed->body, c.body) << c.name;
   }
 }

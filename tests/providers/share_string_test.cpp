@@ -153,6 +153,8 @@ TEST(Interchange, ErrorTable) {
       {R"({"kind":"brenlow","data":[{"name":"x"}]})", "缺少 data 对象"},
       {R"({"kind":"brenlow.bundle","data":{"profiles":[{"authType":"oauth"}]}})", "打包里没有可导入的配置（跳过 1 条设备绑定的 OAuth 档案）"},
       {R"({"kind":"brenlow.bundle","data":{}})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
+      {R"({"kind":"brenlow.bundle","data":[]})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
+      {R"({"kind":"brenlow.bundle","data":[[]]})", "打包里没有可导入的配置（跳过 0 条设备绑定的 OAuth 档案）"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_brenlow_profile(c.text);
@@ -162,7 +164,8 @@ TEST(Interchange, ErrorTable) {
   }
   for (const char* text : {R"({"kind":"brenlow","data":{"baseURL":"a","baseUrl":"b"}})",
                            R"({"kind":"brenlow","data":{"name":5}})", R"({"kind":"brenlow","data":{"name":null}})",
-                           R"({"kind":5,"data":{}})", "{nope"}) {
+                           R"({"kind":5,"data":{}})", R"({"kind":"brenlow.bundle","data":[[],[]]})",
+                           R"({"kind":"brenlow.bundle","data":"x"})", "{nope"}) {
     auto parsed = parse_brenlow_profile(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_TRUE(parsed.error().text.starts_with("不是合法的 JSON：")) << parsed.error().text;
@@ -198,6 +201,17 @@ TEST(ShareCommands, ExportImportPreviewAndBundle) {
   auto anthropic = app.invoke("import_provider_share", {{"share", plain}, {"name", "丙"}, {"endpoint", "https://relay"},
                                                         {"model", "m"}, {"protocol", " Anthropic"}});
   EXPECT_EQ(anthropic.value["extra"], R"({"protocol":"anthropic"})");
+
+  // The shared extra is outside input: an unreadable or absurdly deep one
+  // reads as an empty object, as anything that is not an object does.
+  for (const std::string& extra : {std::string("[1]"), std::string("not json"),
+                                   "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}"}) {
+    Json content = {{"name", "深"}, {"endpoint", "https://e"}, {"model", "m"}, {"kind", "chat"}, {"extra", extra}};
+    auto deep = app.invoke("import_provider_share", {{"share", share_of(plain_envelope(content))}, {"name", ""},
+                                                     {"endpoint", ""}, {"model", "m"}, {"protocol", "anthropic"}});
+    ASSERT_TRUE(deep.is_ok()) << deep.value.dump();
+    EXPECT_EQ(deep.value["extra"], R"({"protocol":"anthropic"})");
+  }
 
   auto brenlow_text = app.invoke("export_provider_brenlow", {{"id", id}}).value.get<std::string>();
   EXPECT_EQ(brenlow_text, "{\n  \"kind\": \"brenlow\",\n  \"v\": 1,\n  \"data\": {\n    \"name\": \"甲\",\n"

@@ -91,7 +91,7 @@ TEST(Usage, RecordsUnitsCostAndFailures) {
 
 TEST(Usage, PriceRules) {
   struct Case {
-    const char* price;
+    std::string price;
     const char* stored;  // nullptr: refused with `message`
     const char* message;
   };
@@ -105,6 +105,8 @@ TEST(Usage, PriceRules) {
       {"5.", nullptr, "单价「5.」格式不对：请填非负数字，如 0.002（单位：元 / 千估算 token）"},
       {"0,5", nullptr, "单价「0,5」格式不对：请填非负数字，如 0.002（单位：元 / 千估算 token）"},
       {"0.00000000001", nullptr, "单价最多 10 位小数"},
+      // Digits beyond the range of a double: too large, not malformed.
+      {"1" + std::string(400, '0'), nullptr, "单价过大（上限 1000 元 / 千估算 token）"},
   };
   TestApp app;
   auto provider = app.invoke("create_provider", {{"input", {{"name", "p"}, {"endpoint", "e"}, {"model", "m"}}}})

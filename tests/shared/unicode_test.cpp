@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "shared/unicode.h"
@@ -88,6 +89,29 @@ TEST(Unicode, Utf8Validation) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
     EXPECT_EQ(to_valid_utf8(c.text), c.repaired) << c.text;
+  }
+  EXPECT_EQ(utf8_multibyte_length("\xF0\x9F\x98\x80!"), 4u);
+  EXPECT_EQ(utf8_multibyte_length("\xF4\x90\x80\x80"), 0u);  // above U+10FFFF
+  EXPECT_EQ(utf8_multibyte_length("a"), 0u);
+}
+
+// The fast check (ASCII words skipped, sequences checked by their ranges)
+// agrees with the decoding repair on random text of every shape.
+TEST(Unicode, Utf8ValidationAgreesWithRepair) {
+  std::mt19937 random(7);
+  const unsigned char bytes[] = {'a', ' ', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  const std::string pieces[] = {"中文", "😀", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "plain ascii text"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) {
+      if (random() % 3 == 0)
+        text += pieces[random() % std::size(pieces)];
+      else
+        text += static_cast<char>(bytes[random() % std::size(bytes)]);
+    }
+    ASSERT_EQ(is_valid_utf8(text), to_valid_utf8(text) == text) << text;
   }
 }
 

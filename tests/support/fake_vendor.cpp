@@ -26,11 +26,22 @@ std::string sse_event(const std::string& name, const Json& payload) {
   return "event: " + name + "\ndata: " + payload.dump() + "\n\n";
 }
 
+// The start of the UTF-8 character that holds byte `at` (or `at` itself).
+std::size_t character_start(const std::string& text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 std::vector<std::string> split_reply(const std::string& text) {
-  // Three pieces so that default streams exercise several deltas.
+  // Three pieces so that default streams exercise several deltas; cut between
+  // characters, since each piece travels as a JSON string of its own.
   if (text.size() < 3) return {text};
-  std::size_t third = text.size() / 3;
-  return {text.substr(0, third), text.substr(third, third), text.substr(2 * third)};
+  std::size_t first = character_start(text, text.size() / 3);
+  std::size_t second = character_start(text, 2 * text.size() / 3);
+  std::vector<std::string> pieces;
+  for (auto [from, to] : {std::pair{std::size_t{0}, first}, std::pair{first, second}, std::pair{second, text.size()}})
+    if (to > from) pieces.push_back(text.substr(from, to - from));
+  return pieces;
 }
 
 }  // namespace

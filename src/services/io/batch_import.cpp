@@ -10,6 +10,7 @@
 #include "services/io/novel_folder.h"
 #include "services/project/recycle_bin.h"
 #include "services/record_loaders.h"
+#include "shared/dir_entries.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/text_decoding.h"
@@ -71,13 +72,8 @@ bool is_directory_followed(const fs::path& path) {
 std::vector<fs::path> novel_folders_of(const fs::path& path) {
   if (folder_has_markdown_chapters(path)) return {path};
   std::vector<fs::path> folders;
-  std::error_code error;
-  fs::directory_iterator entries(path, error);
-  if (error) return folders;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    if (is_directory_followed(entries->path()) && folder_has_markdown_chapters(entries->path()))
-      folders.push_back(entries->path());
+  for (fs::path& folder : list_dir_paths(path)) {
+    if (is_directory_followed(folder) && folder_has_markdown_chapters(folder)) folders.push_back(std::move(folder));
   }
   std::sort(folders.begin(), folders.end(),
             [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 
 #include "services/io/front_matter.h"
 #include "services/io/text_lines.h"
 #include "services/record_loaders.h"
+#include "shared/dir_entries.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
 
@@ -112,14 +114,9 @@ std::string path_display_text(const fs::path& path) { return to_valid_utf8(path.
 
 std::vector<fs::path> list_folder_chapter_files(const fs::path& folder) {
   std::vector<fs::path> files;
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return files;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const fs::path& path = entries->path();
+  for (fs::path& path : list_dir_paths(folder)) {
     if (!has_markdown_extension(path) || is_meta_file_name(path.filename().string())) continue;
-    if (is_regular_file_followed(path)) files.push_back(path);
+    if (is_regular_file_followed(path)) files.push_back(std::move(path));
   }
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });

@@ -1,5 +1,6 @@
 #include "services/usage/usage.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -82,13 +83,13 @@ Result<double> parse_unit_price(std::string_view text) {
     if (fraction.size() > max_price_decimals)
       return fail(AppError::invalid_input(fmt::format("单价最多 {} 位小数", max_price_decimals)));
   }
+  // from_chars reads the decimal point whatever the process locale; a value
+  // beyond the range of a double is as good as infinite: too large.
   double value = 0;
-  try {
-    value = std::stod(std::string(trimmed));
-  } catch (const std::exception&) {
-    return format_error();
-  }
-  if (!std::isfinite(value) || value > max_price)
+  auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  bool out_of_range = error == std::errc::result_out_of_range;
+  if (!out_of_range && (error != std::errc() || end != trimmed.data() + trimmed.size())) return format_error();
+  if (out_of_range || !std::isfinite(value) || value > max_price)
     return fail(AppError::invalid_input(fmt::format("单价过大（上限 {} 元 / 千估算 token）", 1000)));
   return value;
 }
