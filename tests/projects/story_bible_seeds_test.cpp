@@ -170,5 +170,37 @@ TEST(NovelMetaYaml, AliasBombIsRefusedNotExpanded) {
   EXPECT_NE(meta.error().text.find("alias expansion too large"), std::string::npos) << meta.error().text;
 }
 
+TEST(NovelMetaYaml, DeepNestingIsRefusedNotRecursedInto) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  auto nested = [](std::size_t depth) {
+    return "characters:\n  - notes: " + std::string(depth, '[') + "x" + std::string(depth, ']') + "\n";
+  };
+  // Each alias wraps the previous anchor in another 200 levels.
+  std::string through_aliases = "a: &a " + std::string(200, '[') + "x" + std::string(200, ']') + "\n";
+  for (char c = 'b'; c <= 'e'; ++c) {
+    through_aliases += fmt::format("{0}: &{0} {1}*{2}{3}\n", c, std::string(200, '['), static_cast<char>(c - 1),
+                                   std::string(200, ']'));
+  }
+  const std::vector<Case> cases = {
+      {nested(250), true},
+      {nested(300), false},
+      {nested(200'000), false},
+      {through_aliases, false},
+  };
+  for (const Case& c : cases) {
+    auto meta = deserialize_novel_meta(c.text);
+    EXPECT_EQ(meta.has_value(), c.accepted) << c.text.size();
+    if (c.accepted && meta) {
+      EXPECT_EQ(meta->characters.at(0).notes, "x");
+    }
+    if (!c.accepted && !meta) {
+      EXPECT_NE(meta.error().text.find("nesting deeper than 256 levels"), std::string::npos) << meta.error().text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarnelle

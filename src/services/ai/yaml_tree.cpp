@@ -1,5 +1,6 @@
 #include "services/ai/yaml_tree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -20,6 +21,9 @@ using ojson = nlohmann::ordered_json;
 // this many nodes (the "billion laughs" shape) is refused instead of eating
 // memory.
 constexpr std::size_t kMaxExpandedNodes = 100'000;
+// The tree is built and read recursively; a document nested deeper than this
+// (a few hundred bytes of brackets are enough to exhaust the stack) is refused.
+constexpr std::size_t kMaxNestingDepth = 256;
 
 struct ParserHandle {
   yaml_parser_t parser{};
@@ -37,11 +41,25 @@ struct EventHandle {
   }
 };
 
-std::size_t count_nodes(const YamlNode& node) {
-  std::size_t n = 1;
-  for (const auto& item : node.items) n += count_nodes(item);
-  for (const auto& [k, v] : node.entries) n += count_nodes(k) + count_nodes(v);
-  return n;
+struct TreeSize {
+  std::size_t nodes = 0;
+  std::size_t height = 0;  // collections on the longest path down; 0 for a scalar
+};
+
+TreeSize measure(const YamlNode& node) {
+  TreeSize size{1, 0};
+  auto add = [&size](const YamlNode& child) {
+    TreeSize c = measure(child);
+    size.nodes += c.nodes;
+    size.height = std::max(size.height, c.height + 1);
+  };
+  for (const auto& item : node.items) add(item);
+  for (const auto& [k, v] : node.entries) {
+    add(k);
+    add(v);
+  }
+  if (node.kind != YamlNode::Kind::Scalar) size.height = std::max<std::size_t>(size.height, 1);
+  return size;
 }
 
 class TreeBuilder {
@@ -110,11 +128,13 @@ class TreeBuilder {
         if (it == anchors_.end()) {
           return fail(AppError::json(fmt::format("line {} column {}: unknown alias", node.line, node.column)));
         }
-        expanded_ += count_nodes(it->second);
+        const TreeSize size = measure(it->second);
+        expanded_ += size.nodes;
         if (expanded_ > kMaxExpandedNodes) {
           return fail(
               AppError::json(fmt::format("line {} column {}: alias expansion too large", node.line, node.column)));
         }
+        if (depth_ + size.height > kMaxNestingDepth) return fail(too_deep(node));
         return it->second;
       }
       case YAML_SCALAR_EVENT: {
@@ -126,6 +146,8 @@ class TreeBuilder {
         return node;
       }
       case YAML_SEQUENCE_START_EVENT: {
+        if (depth_ >= kMaxNestingDepth) return fail(too_deep(node));
+        DepthGuard nested(depth_);
         node.kind = YamlNode::Kind::Sequence;
         if (e.data.sequence_start.tag) node.tag = reinterpret_cast<const char*>(e.data.sequence_start.tag);
         std::string anchor =
@@ -141,6 +163,8 @@ class TreeBuilder {
         return node;
       }
       case YAML_MAPPING_START_EVENT: {
+        if (depth_ >= kMaxNestingDepth) return fail(too_deep(node));
+        DepthGuard nested(depth_);
         node.kind = YamlNode::Kind::Mapping;
         if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
         std::string anchor =
@@ -161,9 +185,24 @@ class TreeBuilder {
     }
   }
 
+  // Counts one more open collection for its lifetime.
+  struct DepthGuard {
+    explicit DepthGuard(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    std::size_t& depth_;
+  };
+
+  static AppError too_deep(const YamlNode& node) {
+    return AppError::json(
+        fmt::format("line {} column {}: nesting deeper than {} levels", node.line, node.column, kMaxNestingDepth));
+  }
+
   ParserHandle handle_;
   std::map<std::string, YamlNode> anchors_;
   std::size_t expanded_ = 0;
+  std::size_t depth_ = 0;  // collections open around the current event
 };
 
 bool is_digits(std::string_view s, int base) {
