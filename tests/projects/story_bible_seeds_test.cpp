@@ -167,6 +167,29 @@ TEST(NovelMetaYaml, RefusesMisshapenDocuments) {
   EXPECT_EQ(duplicate.error().text, "line 3 column 1: duplicate key `extra`");
 }
 
+// Nesting is capped, aliases included, so that a hostile file cannot
+// exhaust the stack of the recursive tree.
+TEST(NovelMetaYaml, DeepNestingIsRefused) {
+  const std::size_t deep = 100'000;
+  const std::string nested = "notes: " + std::string(deep, '[') + std::string(deep, ']') + "\n";
+  auto meta = deserialize_novel_meta(nested);
+  ASSERT_FALSE(meta);
+  EXPECT_NE(meta.error().text.find("nesting deeper than 256 levels"), std::string::npos) << meta.error().text;
+
+  // Each anchor holds the previous one 200 levels down: shallow as written,
+  // thousands of levels once the aliases are followed.
+  std::string chained = "a0: &a0 x\n";
+  for (int i = 1; i <= 40; ++i) {
+    chained += fmt::format("a{}: &a{} {}*a{}{}\n", i, i, std::string(200, '['), i - 1, std::string(200, ']'));
+  }
+  auto chain = deserialize_novel_meta(chained);
+  ASSERT_FALSE(chain);
+  EXPECT_NE(chain.error().text.find("nesting deeper than 256 levels"), std::string::npos) << chain.error().text;
+
+  const std::string fine = "notes: " + std::string(200, '[') + std::string(200, ']') + "\ntitle: 书\n";
+  EXPECT_EQ(deserialize_novel_meta(fine).value().title, "书");
+}
+
 // Floats that JSON cannot hold become null (the empty text); integers beyond
 // 64 bits keep their value as a float, hexadecimal ones included.
 TEST(NovelMetaYaml, CoreSchemaNumbersOutsideJson) {

@@ -1,5 +1,6 @@
 #include "services/ai/yaml_tree.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <clocale>
@@ -23,6 +24,9 @@ using ojson = nlohmann::ordered_json;
 // this many nodes (the "billion laughs" shape) is refused instead of eating
 // memory.
 constexpr std::size_t kMaxExpandedNodes = 100'000;
+// The tree is built, read and freed recursively; deeper nesting (aliases
+// included) is refused so that a hostile file cannot exhaust the stack.
+constexpr std::size_t kMaxDepth = 256;
 
 struct ParserHandle {
   yaml_parser_t parser{};
@@ -39,6 +43,13 @@ struct EventHandle {
     if (filled) yaml_event_delete(&event);
   }
 };
+
+std::size_t tree_height(const YamlNode& node) {
+  std::size_t below = 0;
+  for (const auto& item : node.items) below = std::max(below, tree_height(item));
+  for (const auto& [k, v] : node.entries) below = std::max({below, tree_height(k), tree_height(v)});
+  return below + 1;
+}
 
 std::size_t count_nodes(const YamlNode& node) {
   std::size_t n = 1;
@@ -67,7 +78,7 @@ class TreeBuilder {
             return fail(AppError::json(fmt::format("line {} column {}: more than one YAML document",
                                                    ev.event.start_mark.line + 1, ev.event.start_mark.column + 1)));
           }
-          QN_TRY(YamlNode root, read_node());
+          QN_TRY(YamlNode root, read_node(1));
           document = std::move(root);
           EventHandle end;
           QN_CHECK(next(end));  // DOCUMENT_END
@@ -96,13 +107,19 @@ class TreeBuilder {
     return {};
   }
 
-  Result<YamlNode> read_node() {
+  Result<YamlNode> read_node(std::size_t depth) {
     EventHandle ev;
     QN_CHECK(next(ev));
-    return build(ev);
+    return build(ev, depth);
   }
 
-  Result<YamlNode> build(EventHandle& ev) {
+  static AppError too_deep(const YamlNode& node) {
+    return AppError::json(
+        fmt::format("line {} column {}: nesting deeper than {} levels", node.line, node.column, kMaxDepth));
+  }
+
+  // `depth` is the level of the node being built, 1 for the root.
+  Result<YamlNode> build(EventHandle& ev, std::size_t depth) {
     const yaml_event_t& e = ev.event;
     YamlNode node;
     node.line = e.start_mark.line + 1;
@@ -113,6 +130,7 @@ class TreeBuilder {
         if (it == anchors_.end()) {
           return fail(AppError::json(fmt::format("line {} column {}: unknown alias", node.line, node.column)));
         }
+        if (depth - 1 + tree_height(it->second) > kMaxDepth) return fail(too_deep(node));
         expanded_ += count_nodes(it->second);
         if (expanded_ > kMaxExpandedNodes) {
           return fail(
@@ -130,6 +148,7 @@ class TreeBuilder {
       }
       case YAML_SEQUENCE_START_EVENT: {
         node.kind = YamlNode::Kind::Sequence;
+        if (depth >= kMaxDepth) return fail(too_deep(node));
         if (e.data.sequence_start.tag) node.tag = reinterpret_cast<const char*>(e.data.sequence_start.tag);
         std::string anchor =
             e.data.sequence_start.anchor ? reinterpret_cast<const char*>(e.data.sequence_start.anchor) : "";
@@ -137,7 +156,7 @@ class TreeBuilder {
           EventHandle child;
           QN_CHECK(next(child));
           if (child.event.type == YAML_SEQUENCE_END_EVENT) break;
-          QN_TRY(YamlNode item, build(child));
+          QN_TRY(YamlNode item, build(child, depth + 1));
           node.items.push_back(std::move(item));
         }
         if (!anchor.empty()) anchors_[anchor] = node;
@@ -145,6 +164,7 @@ class TreeBuilder {
       }
       case YAML_MAPPING_START_EVENT: {
         node.kind = YamlNode::Kind::Mapping;
+        if (depth >= kMaxDepth) return fail(too_deep(node));
         if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
         std::string anchor =
             e.data.mapping_start.anchor ? reinterpret_cast<const char*>(e.data.mapping_start.anchor) : "";
@@ -155,12 +175,12 @@ class TreeBuilder {
           EventHandle key_event;
           QN_CHECK(next(key_event));
           if (key_event.event.type == YAML_MAPPING_END_EVENT) break;
-          QN_TRY(YamlNode key, build(key_event));
+          QN_TRY(YamlNode key, build(key_event, depth + 1));
           if (key.kind == YamlNode::Kind::Scalar && !keys.insert(key.text).second) {
             return fail(AppError::json(
                 fmt::format("line {} column {}: duplicate key `{}`", key.line, key.column, key.text)));
           }
-          QN_TRY(YamlNode value, read_node());
+          QN_TRY(YamlNode value, read_node(depth + 1));
           node.entries.emplace_back(std::move(key), std::move(value));
         }
         if (!anchor.empty()) anchors_[anchor] = node;
