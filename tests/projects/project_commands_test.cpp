@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "services/project/project_service.h"
 #include "work_fixture.h"
 
 namespace quarnelle::testing {
@@ -303,6 +304,37 @@ TEST_F(HardDelete, AFailureMidwayKeepsEveryRow) {
       "BEGIN SELECT RAISE(ABORT, 'kept'); END");
   expect_error(call("hard_delete_project", {{"id", id}}), "DATABASE_ERROR", "数据库错误: kept");
   EXPECT_EQ(rows_of(id), std::vector<std::int64_t>(12, 1));
+}
+
+// Binding is reached from the product pages and the package import, so the
+// service is called directly here.
+TEST_F(ProjectCommands, BindingAProductChecksItAndUnbindingDropsTheKey) {
+  std::int64_t id = new_work("带货");
+  exec("INSERT INTO product (name) VALUES ('在售'); INSERT INTO product (name, deleted_at) VALUES ('下架', 'x')");
+  const std::int64_t live = count("SELECT id FROM product WHERE name = '在售'");
+  const std::int64_t binned = count("SELECT id FROM product WHERE name = '下架'");
+  AppState& state = app.state();
+
+  for (std::int64_t missing : {binned, std::int64_t{999}}) {
+    auto refused = set_project_product(state, id, missing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, fmt::format("商品 '{}' 不存在", missing));
+  }
+  EXPECT_FALSE(ok("get_project", {{"id", id}}).contains("product_id"));
+
+  exec(fmt::format("UPDATE project SET updated_at = '2000-01-01 00:00:00' WHERE id = {}", id));
+  EXPECT_EQ(set_project_product(state, id, live), true);
+  ojson work = ok("get_project", {{"id", id}});
+  EXPECT_EQ(work["product_id"], live);
+  EXPECT_EQ(std::prev(work.end()).key(), "product_id");
+  EXPECT_NE(work["updated_at"], "2000-01-01 00:00:00");
+
+  EXPECT_EQ(set_project_product(state, id, std::nullopt), true);
+  EXPECT_FALSE(ok("get_project", {{"id", id}}).contains("product_id"));
+  EXPECT_EQ(set_project_product(state, 999, std::nullopt), false);
+  ok("delete_project", {{"id", id}});
+  EXPECT_EQ(set_project_product(state, id, live), false);
+  EXPECT_EQ(count(fmt::format("SELECT product_id IS NULL FROM project WHERE id = {}", id)), 1);
 }
 
 TEST_F(ProjectCommands, MusicVolumeIsClamped) {

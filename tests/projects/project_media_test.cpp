@@ -57,10 +57,23 @@ TEST_F(ProjectMedia, CoverImportKeepsKnownExtensionsAndReadsBackAsDataUrl) {
 
 TEST_F(ProjectMedia, CoverDataUrlCarriesTheFileInBase64) {
   std::int64_t id = new_work("封面");
-  fs::create_directories(app.data_dir() / "project_covers");
-  std::ofstream(app.data_dir() / "project_covers/1_x.webp", std::ios::binary) << "Man";
-  exec(fmt::format("UPDATE project SET cover_path = 'project_covers/1_x.webp' WHERE id = {}", id));
-  EXPECT_EQ(ok("read_project_cover", {{"projectId", id}}), "data:image/webp;base64,TWFu");
+  fs::create_directories(app.data_dir() / "project_covers/a.jpg");
+  struct Case {
+    std::string path, url;
+  };
+  // The media type goes by the text after the last "." of the path.
+  const std::vector<Case> cases = {
+      {"project_covers/1_x.webp", "data:image/webp;base64,TWFu"},
+      {"project_covers/1_x.JPG", "data:image/jpeg;base64,TWFu"},
+      {"project_covers/.webp", "data:image/webp;base64,TWFu"},
+      {"project_covers/a.jpg/cover", "data:image/png;base64,TWFu"},
+      {"project_covers/1_x.gif", "data:image/png;base64,TWFu"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(app.data_dir() / c.path, std::ios::binary) << "Man";
+    exec(fmt::format("UPDATE project SET cover_path = '{}' WHERE id = {}", c.path, id));
+    EXPECT_EQ(ok("read_project_cover", {{"projectId", id}}), c.url) << c.path;
+  }
 }
 
 TEST_F(ProjectMedia, CoverRefusals) {

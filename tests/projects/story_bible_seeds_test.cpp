@@ -167,29 +167,6 @@ TEST(NovelMetaYaml, RefusesMisshapenDocuments) {
   EXPECT_EQ(duplicate.error().text, "line 3 column 1: duplicate key `extra`");
 }
 
-// Nesting is capped, aliases included, so that a hostile file cannot
-// exhaust the stack of the recursive tree.
-TEST(NovelMetaYaml, DeepNestingIsRefused) {
-  const std::size_t deep = 100'000;
-  const std::string nested = "notes: " + std::string(deep, '[') + std::string(deep, ']') + "\n";
-  auto meta = deserialize_novel_meta(nested);
-  ASSERT_FALSE(meta);
-  EXPECT_NE(meta.error().text.find("nesting deeper than 256 levels"), std::string::npos) << meta.error().text;
-
-  // Each anchor holds the previous one 200 levels down: shallow as written,
-  // thousands of levels once the aliases are followed.
-  std::string chained = "a0: &a0 x\n";
-  for (int i = 1; i <= 40; ++i) {
-    chained += fmt::format("a{}: &a{} {}*a{}{}\n", i, i, std::string(200, '['), i - 1, std::string(200, ']'));
-  }
-  auto chain = deserialize_novel_meta(chained);
-  ASSERT_FALSE(chain);
-  EXPECT_NE(chain.error().text.find("nesting deeper than 256 levels"), std::string::npos) << chain.error().text;
-
-  const std::string fine = "notes: " + std::string(200, '[') + std::string(200, ']') + "\ntitle: 书\n";
-  EXPECT_EQ(deserialize_novel_meta(fine).value().title, "书");
-}
-
 // Floats that JSON cannot hold become null (the empty text); integers beyond
 // 64 bits keep their value as a float, hexadecimal ones included.
 TEST(NovelMetaYaml, CoreSchemaNumbersOutsideJson) {
@@ -220,6 +197,38 @@ TEST(NovelMetaYaml, AliasBombIsRefusedNotExpanded) {
   auto meta = deserialize_novel_meta(text);
   ASSERT_FALSE(meta);
   EXPECT_NE(meta.error().text.find("alias expansion too large"), std::string::npos) << meta.error().text;
+}
+
+TEST(NovelMetaYaml, DeepNestingIsRefusedNotRecursedInto) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  auto nested = [](std::size_t depth) {
+    return "characters:\n  - notes: " + std::string(depth, '[') + "x" + std::string(depth, ']') + "\n";
+  };
+  // Each alias wraps the previous anchor in another 200 levels.
+  std::string through_aliases = "a: &a " + std::string(200, '[') + "x" + std::string(200, ']') + "\n";
+  for (char c = 'b'; c <= 'e'; ++c) {
+    through_aliases += fmt::format("{0}: &{0} {1}*{2}{3}\n", c, std::string(200, '['), static_cast<char>(c - 1),
+                                   std::string(200, ']'));
+  }
+  const std::vector<Case> cases = {
+      {nested(250), true},
+      {nested(300), false},
+      {nested(200'000), false},
+      {through_aliases, false},
+  };
+  for (const Case& c : cases) {
+    auto meta = deserialize_novel_meta(c.text);
+    EXPECT_EQ(meta.has_value(), c.accepted) << c.text.size();
+    if (c.accepted && meta) {
+      EXPECT_EQ(meta->characters.at(0).notes, "x");
+    }
+    if (!c.accepted && !meta) {
+      EXPECT_NE(meta.error().text.find("nesting deeper than 256 levels"), std::string::npos) << meta.error().text;
+    }
+  }
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ using ojson = nlohmann::ordered_json;
 // this many nodes (the "billion laughs" shape) is refused instead of eating
 // memory.
 constexpr std::size_t kMaxExpandedNodes = 100'000;
-// The tree is built, read and freed recursively; deeper nesting (aliases
-// included) is refused so that a hostile file cannot exhaust the stack.
-constexpr std::size_t kMaxDepth = 256;
+// The tree is built and read recursively; a document nested deeper than this
+// (a few hundred bytes of brackets are enough to exhaust the stack) is refused.
+constexpr std::size_t kMaxNestingDepth = 256;
 
 struct ParserHandle {
   yaml_parser_t parser{};
@@ -44,18 +44,25 @@ struct EventHandle {
   }
 };
 
-std::size_t tree_height(const YamlNode& node) {
-  std::size_t below = 0;
-  for (const auto& item : node.items) below = std::max(below, tree_height(item));
-  for (const auto& [k, v] : node.entries) below = std::max({below, tree_height(k), tree_height(v)});
-  return below + 1;
-}
+struct TreeSize {
+  std::size_t nodes = 0;
+  std::size_t height = 0;  // collections on the longest path down; 0 for a scalar
+};
 
-std::size_t count_nodes(const YamlNode& node) {
-  std::size_t n = 1;
-  for (const auto& item : node.items) n += count_nodes(item);
-  for (const auto& [k, v] : node.entries) n += count_nodes(k) + count_nodes(v);
-  return n;
+TreeSize measure(const YamlNode& node) {
+  TreeSize size{1, 0};
+  auto add = [&size](const YamlNode& child) {
+    TreeSize c = measure(child);
+    size.nodes += c.nodes;
+    size.height = std::max(size.height, c.height + 1);
+  };
+  for (const auto& item : node.items) add(item);
+  for (const auto& [k, v] : node.entries) {
+    add(k);
+    add(v);
+  }
+  if (node.kind != YamlNode::Kind::Scalar) size.height = std::max<std::size_t>(size.height, 1);
+  return size;
 }
 
 class TreeBuilder {
@@ -78,7 +85,7 @@ class TreeBuilder {
             return fail(AppError::json(fmt::format("line {} column {}: more than one YAML document",
                                                    ev.event.start_mark.line + 1, ev.event.start_mark.column + 1)));
           }
-          QN_TRY(YamlNode root, read_node(1));
+          QN_TRY(YamlNode root, read_node());
           document = std::move(root);
           EventHandle end;
           QN_CHECK(next(end));  // DOCUMENT_END
@@ -107,19 +114,13 @@ class TreeBuilder {
     return {};
   }
 
-  Result<YamlNode> read_node(std::size_t depth) {
+  Result<YamlNode> read_node() {
     EventHandle ev;
     QN_CHECK(next(ev));
-    return build(ev, depth);
+    return build(ev);
   }
 
-  static AppError too_deep(const YamlNode& node) {
-    return AppError::json(
-        fmt::format("line {} column {}: nesting deeper than {} levels", node.line, node.column, kMaxDepth));
-  }
-
-  // `depth` is the level of the node being built, 1 for the root.
-  Result<YamlNode> build(EventHandle& ev, std::size_t depth) {
+  Result<YamlNode> build(EventHandle& ev) {
     const yaml_event_t& e = ev.event;
     YamlNode node;
     node.line = e.start_mark.line + 1;
@@ -130,12 +131,13 @@ class TreeBuilder {
         if (it == anchors_.end()) {
           return fail(AppError::json(fmt::format("line {} column {}: unknown alias", node.line, node.column)));
         }
-        if (depth - 1 + tree_height(it->second) > kMaxDepth) return fail(too_deep(node));
-        expanded_ += count_nodes(it->second);
+        const TreeSize size = measure(it->second);
+        expanded_ += size.nodes;
         if (expanded_ > kMaxExpandedNodes) {
           return fail(
               AppError::json(fmt::format("line {} column {}: alias expansion too large", node.line, node.column)));
         }
+        if (depth_ + size.height > kMaxNestingDepth) return fail(too_deep(node));
         return it->second;
       }
       case YAML_SCALAR_EVENT: {
@@ -147,8 +149,9 @@ class TreeBuilder {
         return node;
       }
       case YAML_SEQUENCE_START_EVENT: {
+        if (depth_ >= kMaxNestingDepth) return fail(too_deep(node));
+        DepthGuard nested(depth_);
         node.kind = YamlNode::Kind::Sequence;
-        if (depth >= kMaxDepth) return fail(too_deep(node));
         if (e.data.sequence_start.tag) node.tag = reinterpret_cast<const char*>(e.data.sequence_start.tag);
         std::string anchor =
             e.data.sequence_start.anchor ? reinterpret_cast<const char*>(e.data.sequence_start.anchor) : "";
@@ -156,15 +159,16 @@ class TreeBuilder {
           EventHandle child;
           QN_CHECK(next(child));
           if (child.event.type == YAML_SEQUENCE_END_EVENT) break;
-          QN_TRY(YamlNode item, build(child, depth + 1));
+          QN_TRY(YamlNode item, build(child));
           node.items.push_back(std::move(item));
         }
         if (!anchor.empty()) anchors_[anchor] = node;
         return node;
       }
       case YAML_MAPPING_START_EVENT: {
+        if (depth_ >= kMaxNestingDepth) return fail(too_deep(node));
+        DepthGuard nested(depth_);
         node.kind = YamlNode::Kind::Mapping;
-        if (depth >= kMaxDepth) return fail(too_deep(node));
         if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
         std::string anchor =
             e.data.mapping_start.anchor ? reinterpret_cast<const char*>(e.data.mapping_start.anchor) : "";
@@ -175,12 +179,12 @@ class TreeBuilder {
           EventHandle key_event;
           QN_CHECK(next(key_event));
           if (key_event.event.type == YAML_MAPPING_END_EVENT) break;
-          QN_TRY(YamlNode key, build(key_event, depth + 1));
+          QN_TRY(YamlNode key, build(key_event));
           if (key.kind == YamlNode::Kind::Scalar && !keys.insert(key.text).second) {
             return fail(AppError::json(
                 fmt::format("line {} column {}: duplicate key `{}`", key.line, key.column, key.text)));
           }
-          QN_TRY(YamlNode value, read_node(depth + 1));
+          QN_TRY(YamlNode value, read_node());
           node.entries.emplace_back(std::move(key), std::move(value));
         }
         if (!anchor.empty()) anchors_[anchor] = node;
@@ -191,9 +195,24 @@ class TreeBuilder {
     }
   }
 
+  // Counts one more open collection for its lifetime.
+  struct DepthGuard {
+    explicit DepthGuard(std::size_t& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    std::size_t& depth_;
+  };
+
+  static AppError too_deep(const YamlNode& node) {
+    return AppError::json(
+        fmt::format("line {} column {}: nesting deeper than {} levels", node.line, node.column, kMaxNestingDepth));
+  }
+
   ParserHandle handle_;
   std::map<std::string, YamlNode> anchors_;
   std::size_t expanded_ = 0;
+  std::size_t depth_ = 0;  // collections open around the current event
 };
 
 int digit_value(char c) {

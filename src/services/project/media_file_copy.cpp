@@ -10,14 +10,18 @@
 
 namespace quarnelle {
 
+std::string ascii_lowercase(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text;
+}
+
 std::optional<std::string> lowercase_extension(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
   if (extension.size() <= 1) return std::nullopt;  // none, or a name ending in "."
   extension.erase(0, 1);
   if (!is_valid_utf8(extension)) return std::nullopt;
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return extension;
+  return ascii_lowercase(std::move(extension));
 }
 
 bool is_existing_regular_file(const std::filesystem::path& source) {

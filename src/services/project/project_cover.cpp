@@ -19,8 +19,12 @@ constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpe
 
 AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
 
+// By the text after the last "." of the whole path, so a file named ".webp"
+// counts as webp too.
 std::string_view image_mime_type(const std::filesystem::path& file) {
-  std::string extension = lowercase_extension(file).value_or("");
+  const std::string text = file.string();
+  const std::size_t dot = text.rfind('.');
+  const std::string extension = ascii_lowercase(dot == std::string::npos ? std::string() : text.substr(dot + 1));
   if (extension == "webp") return "image/webp";
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
   return "image/png";

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the headless targets with AddressSanitizer + UBSan into ./build-asan and
+# runs their tests. The desktop program is left out: GTK and WebKit are not
+# built for the sanitizers and their GUI tests run in the plain build.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUARNELLE_SANITIZE=ON -DQUARNELLE_BUILD_DESKTOP=OFF
+cmake --build "$root/build-asan" -j "$(nproc)"
+cd "$root/build-asan"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --output-on-failure -j "$(nproc)" "$@"
