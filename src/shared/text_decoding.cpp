@@ -67,6 +67,26 @@ constexpr std::size_t kGbTrailCount = 190;
 constexpr std::size_t kGbLeadCount = 126;
 using GbTwoByteIndex = std::array<char16_t, kGbLeadCount * kGbTrailCount>;
 
+constexpr std::size_t gb_pointer(unsigned lead, unsigned trail) {
+  return (lead - 0x81) * kGbTrailCount + (trail - (trail < 0x7F ? 0x40 : 0x41));
+}
+
+// Where the Encoding Standard's index differs from ICU's GB18030-2005 table:
+// A3A0 is the ideographic space there (ICU: a private-use character), and the
+// eighteen sequences that GB18030-2022 moved out of the private-use area
+// decode to their standard characters.
+struct GbIndexOverride {
+  unsigned lead;
+  unsigned trail;
+  char16_t code_point;
+};
+constexpr GbIndexOverride kWhatwgIndexOverrides[] = {
+    {0xA3, 0xA0, 0x3000}, {0xA6, 0xD9, 0xFE10}, {0xA6, 0xDA, 0xFE12}, {0xA6, 0xDB, 0xFE11}, {0xA6, 0xDC, 0xFE13},
+    {0xA6, 0xDD, 0xFE14}, {0xA6, 0xDE, 0xFE15}, {0xA6, 0xDF, 0xFE16}, {0xA6, 0xEC, 0xFE17}, {0xA6, 0xED, 0xFE18},
+    {0xA6, 0xF3, 0xFE19}, {0xFE, 0x59, 0x9FB4}, {0xFE, 0x61, 0x9FB5}, {0xFE, 0x66, 0x9FB6}, {0xFE, 0x67, 0x9FB7},
+    {0xFE, 0x6D, 0x9FB8}, {0xFE, 0x7E, 0x9FB9}, {0xFE, 0x90, 0x9FBA}, {0xFE, 0xA0, 0x9FBB},
+};
+
 const GbTwoByteIndex& gb_two_byte_index() {
   static const std::unique_ptr<GbTwoByteIndex> index = [] {
     auto table = std::make_unique<GbTwoByteIndex>();
@@ -78,6 +98,9 @@ const GbTwoByteIndex& gb_two_byte_index() {
       const char sequence[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       const char32_t c = converter.decode_one(std::string_view(sequence, 2));
       (*table)[pointer] = c <= 0xFFFF ? static_cast<char16_t>(c) : 0;
+    }
+    for (const GbIndexOverride& entry : kWhatwgIndexOverrides) {
+      (*table)[gb_pointer(entry.lead, entry.trail)] = entry.code_point;
     }
     return table;
   }();
@@ -157,10 +180,7 @@ std::string decode_gbk(std::string_view bytes) {
       continue;
     }
     char32_t c = 0;
-    if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) {
-      const std::size_t offset = second < 0x7F ? 0x40 : 0x41;
-      c = index[(first - 0x81u) * kGbTrailCount + (second - offset)];
-    }
+    if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) c = index[gb_pointer(first, second)];
     if (c) {
       append_utf8(out, c);
       i += 2;

@@ -40,6 +40,10 @@ TEST(TextDecoding, PicksTheEncodingByMarkAndValidity) {
       {"GBK truncated at the end", "\xB5\xDA\xB5", "第\uFFFD"},
       {"GB18030 four-byte sequences", "\x81\x30\x81\x30\x84\x31\xA4\x39\x90\x30\x81\x30", "\u0080\uFFFF\U00010000"},
       {"GB18030 broken four-byte sequence", "\x81\x30\x41", "\uFFFD" "0A"},
+      // The Encoding Standard's index, not GB18030-2005's private-use mappings.
+      {"GBK A3A0 is the ideographic space", "\xA3\xA0", "\u3000"},
+      {"GB18030-2022 vertical forms and ideographs", "\xA6\xD9\xA6\xF3\xFE\x59\xFE\xA0",
+       "\uFE10\uFE19\u9FB4\u9FBB"},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(decode_text_any_encoding(c.bytes), c.text) << c.name;

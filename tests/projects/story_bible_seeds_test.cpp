@@ -149,6 +149,11 @@ TEST(NovelMetaYaml, RefusesMisshapenDocuments) {
       "characters: {name: 甲}\n",
       "characters:\n  - 甲\n",
       "characters:\n  - {name: 甲, name: 乙}\n",
+      // A key given twice is refused whether or not it names a field.
+      "title: 甲\ntitle: 乙\n",
+      "notes: a\nnotes: b\n",
+      "characters:\n  - {name: 甲, age: 1, age: 2}\n",
+      "characters:\n  - relations: {师父: 乙, 师父: 丙}\n",
       "- a\n- b\n",
       "title: a\n---\ntitle: b\n",
       "title: [unclosed\n",
@@ -157,6 +162,30 @@ TEST(NovelMetaYaml, RefusesMisshapenDocuments) {
   auto empty = deserialize_novel_meta("");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->title.empty());
+  auto duplicate = deserialize_novel_meta("title: 甲\nextra: 1\nextra: 2\n");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().text, "line 3 column 1: duplicate key `extra`");
+}
+
+// Floats that JSON cannot hold become null (the empty text); integers beyond
+// 64 bits keep their value as a float, hexadecimal ones included.
+TEST(NovelMetaYaml, CoreSchemaNumbersOutsideJson) {
+  auto meta = deserialize_novel_meta(
+      "timeline:\n"
+      "  - {time_label: .inf, event: -.Inf}\n"
+      "  - {time_label: .nan, event: 1e400}\n"
+      "  - {time_label: 0x10000000000000000, event: 1e-400}\n"
+      "  - {time_label: 0o777, event: 0x1F}\n");
+  ASSERT_TRUE(meta) << meta.error().text;
+  ASSERT_EQ(meta->timeline.size(), 4u);
+  EXPECT_EQ(meta->timeline[0].time_label, "");
+  EXPECT_EQ(meta->timeline[0].event, "");
+  EXPECT_EQ(meta->timeline[1].time_label, "");
+  EXPECT_EQ(meta->timeline[1].event, "");
+  EXPECT_EQ(meta->timeline[2].time_label, "1.8446744073709552e+19");
+  EXPECT_EQ(meta->timeline[2].event, "0.0");
+  EXPECT_EQ(meta->timeline[3].time_label, "511");
+  EXPECT_EQ(meta->timeline[3].event, "31");
 }
 
 TEST(NovelMetaYaml, AliasBombIsRefusedNotExpanded) {

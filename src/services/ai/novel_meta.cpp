@@ -15,16 +15,13 @@ AppError meta_error(const YamlNode& node, std::string_view what) {
   return AppError::json(fmt::format("{}: {}", yaml_position(node), what));
 }
 
-// A mapping as a JSON object of core-schema values; a known field given twice
-// is refused, naming the key.
-Result<ojson> mapping_to_object(const YamlNode& mapping, const std::set<std::string_view>& fields) {
+// The known fields of a mapping as a JSON object of core-schema values; other
+// keys are skipped with their values. (A key given twice never gets here: the
+// YAML reader refuses it.)
+ojson mapping_to_object(const YamlNode& mapping, const std::set<std::string_view>& fields) {
   ojson out = ojson::object();
-  std::set<std::string> seen;
   for (const auto& [key, value] : mapping.entries) {
-    if (fields.contains(key.text) && !seen.insert(key.text).second) {
-      return fail(meta_error(key, fmt::format("duplicate field `{}`", key.text)));
-    }
-    out[key.text] = yaml_core_value(value);
+    if (fields.contains(key.text)) out[key.text] = yaml_core_value(value);
   }
   return out;
 }
@@ -45,8 +42,7 @@ Result<std::vector<Seed>> read_seed_sequence(const YamlNode& node, std::string_v
     if (item.kind != YamlNode::Kind::Mapping) {
       return fail(meta_error(item, fmt::format("an item of `{}` must be a mapping", key)));
     }
-    QN_TRY(ojson object, mapping_to_object(item, fields));
-    auto seed = reader(object);
+    auto seed = reader(mapping_to_object(item, fields));
     if (!seed) return fail(meta_error(item, seed.error().text));
     seeds.push_back(std::move(*seed));
   }
@@ -73,10 +69,8 @@ Result<NovelMeta> deserialize_novel_meta(std::string_view yaml_text) {
   if (!root || root->is_empty_plain_scalar()) return meta;
   if (root->kind != YamlNode::Kind::Mapping) return fail(meta_error(*root, "the document must be a mapping"));
 
-  std::set<std::string> seen;
   for (const auto& [key, value] : root->entries) {
     const std::string& name = key.text;
-    bool known = true;
     if (name == "title") {
       QN_TRY(meta.title, scalar_text(value, name));
     } else if (name == "genre") {
@@ -92,11 +86,6 @@ Result<NovelMeta> deserialize_novel_meta(std::string_view yaml_text) {
       QN_TRY(meta.worldbuilding, read_seed_sequence<WorldSeed>(value, name, kWorldFields, world_seed_from_value));
     } else if (name == "timeline") {
       QN_TRY(meta.timeline, read_seed_sequence<TimelineSeed>(value, name, kTimelineFields, timeline_seed_from_value));
-    } else {
-      known = false;
-    }
-    if (known && !seen.insert(name).second) {
-      return fail(meta_error(key, fmt::format("duplicate field `{}`", name)));
     }
   }
   return meta;

@@ -28,7 +28,8 @@ struct NovelMeta {
 // every field empty). `title`, `genre`, `summary` and `cover` take a scalar's
 // text exactly as written; the seed lists take sequences of mappings whose
 // fields follow the seed rules after core-schema resolution. Unknown keys are
-// skipped. Errors are Json AppErrors naming the cause and the position.
+// skipped; a key given twice in a mapping, known or not, is refused. Errors
+// are Json AppErrors naming the cause and the position.
 Result<NovelMeta> deserialize_novel_meta(std::string_view yaml_text);
 
 // {"title", "genre", "summary", "cover", "characters", "worldbuilding", "timeline"}.

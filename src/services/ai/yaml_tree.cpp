@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <yaml.h>
 
@@ -169,11 +172,18 @@ class TreeBuilder {
         if (e.data.mapping_start.tag) node.tag = reinterpret_cast<const char*>(e.data.mapping_start.tag);
         std::string anchor =
             e.data.mapping_start.anchor ? reinterpret_cast<const char*>(e.data.mapping_start.anchor) : "";
+        // YAML keeps the keys of a mapping unique; a key given twice would
+        // otherwise lose one of its values without a word.
+        std::set<std::string> keys;
         for (;;) {
           EventHandle key_event;
           QN_CHECK(next(key_event));
           if (key_event.event.type == YAML_MAPPING_END_EVENT) break;
           QN_TRY(YamlNode key, build(key_event));
+          if (key.kind == YamlNode::Kind::Scalar && !keys.insert(key.text).second) {
+            return fail(AppError::json(
+                fmt::format("line {} column {}: duplicate key `{}`", key.line, key.column, key.text)));
+          }
           QN_TRY(YamlNode value, read_node());
           node.entries.emplace_back(std::move(key), std::move(value));
         }
@@ -204,6 +214,15 @@ class TreeBuilder {
   std::size_t expanded_ = 0;
   std::size_t depth_ = 0;  // collections open around the current event
 };
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+// A JSON value holds no infinity or NaN: such a float is null, as in any JSON
+// form of the document.
+ojson json_number(double d) { return std::isfinite(d) ? ojson(d) : ojson(nullptr); }
 
 bool is_digits(std::string_view s, int base) {
   if (s.empty()) return false;
@@ -236,8 +255,8 @@ std::optional<ojson> core_integer(std::string_view s) {
   if (ec == std::errc::result_out_of_range) {
     // Beyond 64 bits: the value as a float, as a core-schema reader would.
     double d = 0;
-    std::from_chars(s.data() + (s[0] == '-' || s[0] == '+' ? 1 : 0), s.data() + s.size(), d);
-    return ojson(negative ? -d : d);
+    for (const char c : digits) d = d * base + digit_value(c);
+    return json_number(negative ? -d : d);
   }
   if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
   if (negative) {
@@ -280,21 +299,15 @@ bool matches_core_float(std::string_view s) {
 }
 
 std::optional<ojson> core_float(std::string_view s) {
-  static const std::map<std::string_view, double> kSpecial = {
-      {".inf", INFINITY},   {".Inf", INFINITY},  {".INF", INFINITY},   {"+.inf", INFINITY},
-      {"+.Inf", INFINITY},  {"+.INF", INFINITY}, {"-.inf", -INFINITY}, {"-.Inf", -INFINITY},
-      {"-.INF", -INFINITY}, {".nan", NAN},       {".NaN", NAN},        {".NAN", NAN}};
-  if (auto it = kSpecial.find(s); it != kSpecial.end()) return ojson(it->second);
+  static const std::set<std::string_view> kSpecial = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf",
+                                                      "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  if (kSpecial.contains(s)) return json_number(NAN);
   if (!matches_core_float(s)) return std::nullopt;
-  std::string_view body = s;
-  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
-  std::string normal(body);
-  // from_chars wants a digit before the point.
-  if (normal.starts_with(".")) normal.insert(0, "0");
-  if (normal.starts_with("-.")) normal.insert(1, "0");
-  double d = 0;
-  std::from_chars(normal.data(), normal.data() + normal.size(), d);
-  return ojson(d);
+  // strtod in the "C" locale (the desktop sets the user's locale, whose
+  // decimal point may be a comma); it also saturates values out of range.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string text(s);
+  return json_number(strtod_l(text.c_str(), nullptr, c_locale));
 }
 
 ojson core_scalar(const YamlNode& node) {

@@ -31,9 +31,9 @@ struct YamlNode {
 };
 
 // Reads the single document of `text`. An empty stream gives none. More than
-// one document, malformed YAML, an unknown alias, nesting deeper than 256
-// levels (aliases included) or an alias expansion beyond a sane size fail with
-// a Json error naming the position.
+// one document, malformed YAML, a mapping with a (scalar) key given twice, an
+// unknown alias, nesting deeper than 256 levels (aliases included) or an alias
+// expansion beyond a sane size fail with a Json error naming the position.
 Result<std::optional<YamlNode>> load_yaml_document(std::string_view text);
 
 // Core-schema value of a node: plain scalars resolve to null, booleans,
