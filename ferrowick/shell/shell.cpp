@@ -174,7 +174,16 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   impl->permissions = PermissionTable(config.permissions);
   impl->config = std::move(config);
 
-  impl->context = webkit_web_context_new();
+  // The page's local storage and other web data live with the rest of the
+  // program's state in the data directory, not in a folder WebKit names after
+  // the executable.
+  const auto web_data_dir = impl->data_dir / "webview";
+  const auto web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) /
+                             impl->config.identity.identifier / "webview";
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data_dir.c_str(), "base-cache-directory", web_cache_dir.c_str(), nullptr);
+  impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
   register_schemes(*impl);
   set_default_icon(impl->config.icon_png);
 
