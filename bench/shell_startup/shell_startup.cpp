@@ -2,7 +2,7 @@
 // per run and as medians: exec → main window mapped, exec → the page's first
 // contentful paint, and the resident memory of the program and all its child
 // processes (the web and network processes) once the page has settled.
-// Uses port 47620: run it while no other instance runs.
+// Uses port 47620: it waits while another instance holds it.
 
 #include <dirent.h>
 
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     TempDir folder;
     AppProcess app(folder.path());
+    if (!wait_for_free_instance_port()) return 1;
     const auto exec_wall = std::chrono::system_clock::now();
     const auto exec = std::chrono::steady_clock::now();
     app.start();

@@ -1,6 +1,8 @@
 // The command bridge: page → (permission check for plugin commands) → plugin
 // or application handler → exactly one reply, and events → page listeners.
 
+#include <fmt/format.h>
+
 #include "ferrowick/shell/main_thread.h"
 #include "ferrowick/shell/shell_impl.h"
 #include "shared/logging.h"
@@ -45,7 +47,14 @@ void route_call(Shell::Impl& shell, WindowBinding& binding, CommandCall call) {
     auto it = shell.plugins.find(call.name);
     if (it == shell.plugins.end()) return;  // the dropped reply answers "not found"
     PluginCall plugin_call{call.name, std::move(call.args), *binding.window, std::move(call.reply)};
-    it->second(plugin_call);
+    // Arguments come from the page; a mistyped one that a handler reads with
+    // the JSON library's throwing accessors is an error answer, not a crash.
+    try {
+      it->second(plugin_call);
+    } catch (const std::exception& error) {
+      logger()->warn("plugin command {} failed: {}", plugin_call.key, error.what());
+      plugin_call.reply.error(fmt::format("invalid args for command `{}`: {}", plugin_call.key, error.what()));
+    }
     return;
   }
   if (shell.command_handler) shell.command_handler(std::move(call));

@@ -220,8 +220,10 @@ std::int32_t centred_offset(std::uint32_t extent, std::uint32_t size) {
 
 void remember_placement(Memory& memory, const std::string& key, const Placement& placement) {
   memory.clock += 1;
-  memory.layouts[key] = Slot{placement, memory.clock};
-  if (memory.layouts.size() <= kMaxSlots) return;
+  const bool added = memory.layouts.insert_or_assign(key, Slot{placement, memory.clock}).second;
+  // Only a new key makes room; a file that already holds more than 16 slots
+  // shrinks by one per new key, never on an overwrite.
+  if (!added || memory.layouts.size() <= kMaxSlots) return;
   auto oldest = memory.layouts.begin();
   for (auto it = memory.layouts.begin(); it != memory.layouts.end(); ++it) {
     if (it->second.used < oldest->second.used) oldest = it;  // keys ascend, so ties keep the smallest key

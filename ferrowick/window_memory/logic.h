@@ -95,8 +95,9 @@ Point place_position(const MonitorKey& monitor, std::int32_t rel_x, std::int32_t
 // Centred offset of `size` on `extent` (0 when it does not fit).
 std::int32_t centred_offset(std::uint32_t extent, std::uint32_t size);
 
-// Raises the clock, stores the slot and drops the least recently used slot
-// beyond 16 (the smallest key among equal `used`).
+// Raises the clock, stores the slot and, when the key was new and the map now
+// holds more than 16, drops the least recently used slot (the smallest key
+// among equal `used`).
 void remember_placement(Memory& memory, const std::string& key, const Placement& placement);
 
 // The placement to record for a window at `position` with `size` on

@@ -82,31 +82,43 @@ TEST(SingleInstance, FirstBindsSecondHandsOverAndTheFirstIsRecalled) {
   listener.thread.request_stop();
 }
 
-TEST(SingleInstance, SomethingElseOnThePortLeavesTheNewcomerUnguarded) {
+// Whatever holds the port greets the newcomer: only the 28-byte token makes it
+// a second instance, which answers with exactly the byte 0x01 (the holder may
+// be another build of the program, so these bytes are the wire format).
+// Silence, other bytes or too few leave it unguarded, and it sends nothing.
+TEST(SingleInstance, TheGreetingOnABusyPortDecidesTheRole) {
   struct Case {
     const char* label;
-    std::string greeting;  // what the foreign listener sends; empty: nothing
+    std::string greeting;  // what the holder sends; empty: nothing
+    InstanceRole role;
+    std::string answer;  // what the newcomer sends back
   };
-  for (const auto& c : {Case{"silent", ""}, Case{"wrong bytes", std::string(28, 'Q')},
-                        Case{"short", "QUARNELLE"}}) {
+  for (const auto& c : {Case{"the token", std::string(kInstanceToken), InstanceRole::Second, "\x01"},
+                        Case{"silent", "", InstanceRole::Unguarded, ""},
+                        Case{"wrong bytes", std::string(28, 'Q'), InstanceRole::Unguarded, ""},
+                        Case{"short", "QUARNELLE", InstanceRole::Unguarded, ""}}) {
     SCOPED_TRACE(c.label);
     const auto port = free_port();
-    SocketHandle foreign(::socket(AF_INET, SOCK_STREAM, 0));
+    SocketHandle holder(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(foreign.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(foreign.get(), 4), 0);
+    ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(holder.get(), 4), 0);
+    std::string received;
     std::jthread server([&] {
-      SocketHandle client(::accept(foreign.get(), nullptr, nullptr));
+      SocketHandle client(::accept(holder.get(), nullptr, nullptr));
       if (!c.greeting.empty()) ::send(client.get(), c.greeting.data(), c.greeting.size(), 0);
-      char sink[8];
-      ::recv(client.get(), sink, sizeof(sink), 0);  // until the newcomer gives up
+      // Until the newcomer closes (after its answer, or after giving up).
+      char buffer[8];
+      for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof(buffer), 0)) > 0;) received.append(buffer, n);
     });
     const InstanceClaim claim = claim_single_instance(port);
-    EXPECT_EQ(claim.role, InstanceRole::Unguarded);
+    EXPECT_EQ(claim.role, c.role);
     EXPECT_FALSE(claim.listener.valid());
+    server.join();
+    EXPECT_EQ(received, c.answer);
   }
 }
 

@@ -83,9 +83,12 @@ TEST(WindowMemoryLogic, SixteenSlotsAndTheLeastRecentlyUsedGoes) {
   auto read = parse_memory(serialize_memory(big));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->layouts.size(), 20u);
+  remember_placement(*read, "b05", at(kLeft, 9, 9));  // an overwrite keeps all 20
+  EXPECT_EQ(read->layouts.size(), 20u);
   remember_placement(*read, "fresh", at(kLeft, 0, 0));
   EXPECT_EQ(read->layouts.size(), 20u);
   EXPECT_FALSE(read->layouts.contains("b00"));  // among equal `used`, the smallest key
+  EXPECT_TRUE(read->layouts.contains("b05"));
 }
 
 TEST(WindowMemoryLogic, PlacementsOfMaximizedWindows) {

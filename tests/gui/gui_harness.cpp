@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,29 +21,36 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include <fmt/format.h>
 
 namespace quarnelle::gui_test {
 namespace {
 
+// Starts a child that is killed when this test program ends, however it ends
+// (a crash or a time-out kill included), so no program or X server outlives
+// its test and holds the instance port or a display.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::optional<std::filesystem::path>& output, int keep_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_addopen(&actions, 1, output->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  (void)keep_fd;  // inherited as it is not close-on-exec
+            const std::optional<std::filesystem::path>& output, int death_signal = SIGKILL) {
+  // Everything the child needs is made before fork: after it only
+  // async-signal-safe calls are allowed.
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  const std::string output_path = output ? output->string() : std::string();
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+  if (pid == 0) {
+    if (prctl(PR_SET_PDEATHSIG, death_signal) != 0 || getppid() != parent) _exit(127);
+    if (!output_path.empty()) {
+      const int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(127);
+    }
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
   return pid;
 }
 
@@ -121,25 +130,85 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+namespace {
+
+// Inodes of the sockets listening on the instance port, any address, from
+// the kernel's tables ("0100007F:BA04 ... 0A ... inode").
+std::vector<std::string> instance_port_listeners() {
+  std::vector<std::string> inodes;
+  const std::string port = fmt::format(":{:04X}", kInstancePort);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.ends_with(port)) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+}  // namespace
+
+bool instance_port_in_use() { return !instance_port_listeners().empty(); }
+
+bool holds_instance_port(pid_t pid) {
+  const auto inodes = instance_port_listeners();
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    for (const auto& inode : inodes) {
+      if (target == "socket:[" + inode + "]") return true;
+    }
+  }
+  return false;
+}
+
+bool wait_for_free_instance_port(std::chrono::milliseconds limit) {
+  if (!instance_port_in_use()) return true;
+  std::fprintf(stderr, "port %u is held by another process (another run of the program on this machine); waiting\n",
+               static_cast<unsigned>(kInstancePort));
+  return wait_until([] { return !instance_port_in_use(); }, limit);
+}
+
 Xvfb& Xvfb::instance() {
-  static Xvfb server;
-  return server;
+  // Never destroyed: the exit handler that stops the server still reads it.
+  static Xvfb* server = new Xvfb();
+  return *server;
 }
 
 Xvfb::Xvfb() {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // -displayfd: the server picks a free display number and tells it, so
+  // concurrent test programs never share or fight over a display.
+  log_ = std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid());
   pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
                 "-nolisten", "tcp", "-noreset"},
-               {}, std::filesystem::temp_directory_path() / "quarnelle-gui-xvfb.log", pipe_fds[1]);
+               {}, log_, SIGTERM);
   close(pipe_fds[1]);
   std::string number;
   char c;
   while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
   close(pipe_fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) throw std::runtime_error("Xvfb did not start; see " + log_.string());
   display_ = ":" + number;
-  std::atexit([] { kill(Xvfb::instance().pid_, SIGTERM); });
+  std::atexit([] {
+    // Stopped and reaped, so no server (or zombie) outlives the test program;
+    // its log is kept only when it did not start.
+    const Xvfb& server = Xvfb::instance();
+    kill(server.pid_, SIGTERM);
+    if (!reap(server.pid_, 10s)) {
+      kill(server.pid_, SIGKILL);
+      waitpid(server.pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove(server.log_, ec);
+  });
 }
 
 AppProcess::AppProcess(std::filesystem::path root) : root_(std::move(root)) {}
@@ -151,6 +220,25 @@ AppProcess::~AppProcess() {
 void AppProcess::start() {
   pid_ = spawn({QUARNELLE_BINARY}, app_environment(root_), root_ / "app.log");
   exit_.reset();
+}
+
+bool AppProcess::start_first_instance() {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!wait_for_free_instance_port()) return false;
+    start();
+    // The port is claimed before anything else; an unguarded program shows
+    // its window without it, a handed-over one ends.
+    wait_until([&] {
+      if (!running() || holds_instance_port(pid_)) return true;
+      const auto window = find_x_window("Quarnelle", pid_);
+      return window && window->viewable;
+    });
+    if (running() && holds_instance_port(pid_)) return true;
+    std::fprintf(stderr, "another process took port %u as the program started; starting again\n",
+                 static_cast<unsigned>(kInstancePort));
+    kill_now();
+  }
+  return false;
 }
 
 bool AppProcess::running() {

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +21,21 @@ namespace quarnelle::gui_test {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-inline constexpr auto kLongWait = 90s;
+inline constexpr auto kLongWait = 120s;
+
+// The single-instance port. It is fixed, so every run of the program on this
+// machine shares it, other people's test runs included; a test that needs its
+// program to be the first instance waits while someone else holds the port.
+inline constexpr std::uint16_t kInstancePort = 47620;
+inline constexpr auto kPortWait = 300s;
+
+// Whether anything listens on the instance port (read from /proc/net, so a
+// running instance is not disturbed by a probe).
+bool instance_port_in_use();
+// Whether process `pid` owns the socket that listens on the instance port.
+bool holds_instance_port(pid_t pid);
+// Waits until nothing listens on the instance port; false after `limit`.
+bool wait_for_free_instance_port(std::chrono::milliseconds limit = kPortWait);
 
 // Polls `condition` every 50 ms until it holds or `limit` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLongWait);
@@ -34,6 +50,7 @@ class Xvfb {
   Xvfb();
   pid_t pid_ = -1;
   std::string display_;
+  std::filesystem::path log_;
 };
 
 struct ProcessExit {
@@ -49,6 +66,11 @@ class AppProcess {
   ~AppProcess();  // kills a still running program
 
   void start();
+  // Starts the program as the first instance: waits for a free port, starts,
+  // and starts again when another process took the port in between (the
+  // program then handed over to it and ended, or runs unguarded). True once
+  // the program holds the port.
+  bool start_first_instance();
   pid_t pid() const { return pid_; }
   bool running();
   std::optional<ProcessExit> wait_exit(std::chrono::milliseconds limit = kLongWait);

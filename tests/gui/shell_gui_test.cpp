@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gui_harness.h"
@@ -23,8 +25,14 @@ class ShellGui : public ::testing::Test {
   void SetUp() override { Xvfb::instance(); }
 
   // Starts the program and waits until its window is mapped and its page ran.
-  void start(AppProcess& app) {
-    app.start();
+  // As a rule it must become the first instance; `first_instance` false
+  // starts it as it comes (a test's own listener holds the port).
+  void start(AppProcess& app, bool first_instance = true) {
+    if (first_instance) {
+      ASSERT_TRUE(app.start_first_instance()) << "the program did not become the first instance\n" << app.log();
+    } else {
+      app.start();
+    }
     ASSERT_TRUE(wait_until([&] {
       auto window = find_x_window("Quarnelle", app.pid());
       return window && window->viewable;
@@ -180,11 +188,20 @@ TEST_F(ShellGui, AForeignListenerOnThePortLeavesTheProgramRunningUnguarded) {
   for (const std::string& greeting : {std::string(), std::string(28, 'X')}) {
     SCOPED_TRACE(greeting.empty() ? "silent listener" : "28 wrong bytes");
     TempDir folder;
-    ForeignListener listener(greeting);
-    ASSERT_TRUE(listener.bound());
+    // The port may be held by another run of the program on this machine for
+    // a while; take it once it is free.
+    std::unique_ptr<ForeignListener> listener;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (!wait_for_free_instance_port()) return false;
+          listener = std::make_unique<ForeignListener>(greeting);
+          return listener->bound();
+        },
+        kPortWait));
     AppProcess app(folder.path());
-    start(app);
+    start(app, false);
     EXPECT_TRUE(app.running());
+    EXPECT_FALSE(holds_instance_port(app.pid()));
     app.kill_now();
   }
 }
@@ -246,6 +263,7 @@ TEST_F(ShellGui, RestartStartsTheProgramAnewAsTheFirstInstance) {
   })) << app.log();
   EXPECT_TRUE(app.wait_page_ready());
   EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  EXPECT_TRUE(wait_until([&] { return holds_instance_port(app.pid()); }));
   const auto second = run_second_start(temp_.path());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->code, 0);
@@ -265,6 +283,9 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
       fileUrl: await tryCall('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
       storeOutside: await tryCall('plugin:store|load', { path: '../../escape.json' }),
       unknown: await tryCall('no_such_command', {}),
+      // Granted, but with arguments of the wrong type: an error answer, no dialog.
+      messageNumber: await tryCall('plugin:dialog|message', { message: 5 }),
+      openBadFilter: await tryCall('plugin:dialog|open', { options: { filters: [3] } }),
     };)JS";
   const Json result = app.eval(outcome);
   EXPECT_EQ(result["version"], (Json{{"ok", true}, {"value", "1.2.0"}}));
@@ -276,6 +297,16 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   EXPECT_EQ(result["fileUrl"], (Json{{"ok", false}, {"error", "Not allowed to open url file:///etc/passwd"}}));
   EXPECT_EQ(result["storeOutside"]["ok"], false);
   EXPECT_EQ(result["unknown"], (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  for (const auto& [name, command] : {std::pair{"messageNumber", "plugin:dialog|message"},
+                                      std::pair{"openBadFilter", "plugin:dialog|open"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(result[name]["ok"], false);
+    const Json& error = result[name]["error"];
+    EXPECT_TRUE(error.is_string() &&
+                error.get<std::string>().starts_with(fmt::format("invalid args for command `{}`", command)))
+        << result[name];
+  }
+  EXPECT_TRUE(app.running());
   EXPECT_EQ(main_window(app).width, 1540u);
 
   // A granted plugin does its work: the store keeps values in the data directory.
@@ -349,6 +380,18 @@ TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
   const Json ready = {{"phase", "ready"}, {"version", nullptr}, {"downloaded", 200}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", ready}});
   EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["update_text"] == "重启更新到 新版本"; }));
+  EXPECT_EQ(tray({{"op", "tray"}})["update_enabled"], true);
+  // Choosing the item brings the window back; with the updater kit not yet
+  // initialised its snapshot is idle, so the tray retries the download, and
+  // that failure is logged.
+  app.eval("await window.__QUARNELLE_IPC__.invoke('plugin:window|hide'); return true;");
+  ASSERT_TRUE(wait_until([&] { return !main_window(app).viewable; }));
+  tray({{"op", "tray"}, {"activate", "update-status"}});
+  EXPECT_TRUE(wait_until([&] { return main_window(app).viewable; }));
+  EXPECT_TRUE(wait_until([&] {
+    return app.log().find("[warning] [quarnelle_lib::tray] [updater] 托盘重试下载失败：") != std::string::npos;
+  })) << app.log();
+  EXPECT_NE(app.log().find("[winpos] 唤回主窗口（托盘更新项）"), std::string::npos);
 
   const Json installing = {{"phase", "installing"}, {"version", "1.3.0"}, {"downloaded", 200}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", installing}});
