@@ -152,7 +152,7 @@ TEST(ChatComplete, TransportFailuresAreRetryableWithoutStatus) {
   FakeVendor vendor;
   vendor.enqueue(ScriptedAnswer::stream({"{"}).hold());
   auto config = openai_config(vendor);
-  config.client = HttpClient(HttpClientOptions{2s, 300ms, std::nullopt, {}, 10});
+  config.client = HttpClient(HttpClientOptions{2s, kStalledBodyReadTimeout, std::nullopt, {}, 10});
   auto timed_out = chat_complete(config, conversation, std::nullopt, std::nullopt);
   ASSERT_FALSE(timed_out);
   // Head arrived, the body stalled: reading the body failed.

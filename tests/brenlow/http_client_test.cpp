@@ -34,7 +34,7 @@ TEST(HttpClient, ReadsChunkedBodyPieceByPieceAndReportsFinalUrl) {
 TEST(HttpClient, StalledBodyEndsWithReadTimeout) {
   FakeVendor vendor;
   vendor.enqueue(ScriptedAnswer::stream({"data: x\n\n"}).hold());
-  auto response = client_with_read_timeout(300ms).send(HttpRequest("GET", vendor.url("/slow")));
+  auto response = client_with_read_timeout(kStalledBodyReadTimeout).send(HttpRequest("GET", vendor.url("/slow")));
   ASSERT_TRUE(response);
   auto body = response->read_text();
   ASSERT_FALSE(body);

@@ -139,7 +139,7 @@ TEST(StreamChat, ReadTimeoutAndStatusErrors) {
   FakeVendor vendor;
   vendor.enqueue(ScriptedAnswer::stream(openai_stream_chunks({"a"}, std::nullopt, false)).hold());
   auto config = config_for(vendor, false);
-  config.client = HttpClient(HttpClientOptions{2s, 300ms, std::nullopt, {}, 10});
+  config.client = HttpClient(HttpClientOptions{2s, kStalledBodyReadTimeout, std::nullopt, {}, 10});
   auto stalled = run(config);
   ASSERT_FALSE(stalled.result);
   EXPECT_EQ(stalled.result.error().provider_error, ProviderErrorKind::Timeout);

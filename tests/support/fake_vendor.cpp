@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -14,6 +15,15 @@ using Json = nlohmann::ordered_json;
 // A held body gives up on its own after this long, so a forgotten hold can
 // never hang a test run.
 constexpr auto hold_limit = std::chrono::seconds(30);
+
+// libcurl takes a proxy from the environment when the client names none; on a
+// machine with http_proxy set, requests for the fake on 127.0.0.1 would go to
+// that proxy instead. Cleared before main, while the test has one thread.
+[[maybe_unused]] const bool proxy_environment_cleared = [] {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    ::unsetenv(name);
+  return true;
+}();
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

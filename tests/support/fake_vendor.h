@@ -71,6 +71,11 @@ struct RecordedRequest {
   std::vector<std::string> json_keys() const;
 };
 
+// A read time-out for tests where the head must arrive first and the body
+// then stalls (a held answer): long enough that a loaded machine still
+// delivers the head in time, so the stall is what times out.
+inline constexpr std::chrono::milliseconds kStalledBodyReadTimeout{3000};
+
 struct AnswerStep {
   enum class Kind { Bytes, Pause, Hold, CutOff };
   Kind kind = Kind::Bytes;
