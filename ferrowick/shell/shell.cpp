@@ -2,10 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include "ferrowick/shell/dirs.h"
 #include "ferrowick/shell/main_thread.h"
 #include "ferrowick/shell/shell_impl.h"
 #include "shared/logging.h"
+#include "shared/user_dirs.h"
 
 namespace ferrowick::shell {
 namespace {
@@ -166,10 +166,10 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
     return quarnelle::fail(quarnelle::AppError::custom("无法连接图形界面（DISPLAY 不可用）"));
   }
   auto impl = std::make_unique<Impl>();
-  auto data_dir = app_data_dir(config.identity.identifier);
+  auto data_dir = quarnelle::app_data_dir(config.identity.identifier);
   if (!data_dir) return quarnelle::fail(quarnelle::AppError::custom("找不到应用数据目录"));
   impl->data_dir = *data_dir;
-  impl->config_dir = app_config_dir(config.identity.identifier);
+  impl->config_dir = quarnelle::app_config_dir(config.identity.identifier);
   impl->media_scope = AssetScope(config.media_scope, impl->data_dir);
   impl->permissions = PermissionTable(config.permissions);
   impl->config = std::move(config);

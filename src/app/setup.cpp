@@ -1,6 +1,5 @@
 #include "app/setup.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "app/background_tasks.h"
@@ -8,6 +7,7 @@
 #include "app/startup_repairs.h"
 #include "database/open_database.h"
 #include "shared/os_error.h"
+#include "shared/user_dirs.h"
 
 namespace quarnelle {
 
@@ -34,15 +34,9 @@ struct HeadlessApp {
 }  // namespace
 
 Result<fs::path> default_data_dir() {
-  // A relative XDG_DATA_HOME is ignored, as the XDG rules and the desktop
-  // shell do: otherwise the data would move with the working directory.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg) / kAppIdentifier;
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".local" / "share" / kAppIdentifier;
-  }
-  return fail(AppError::custom("无法确定用户数据目录"));
+  auto dir = app_data_dir(kAppIdentifier);
+  if (!dir) return fail(AppError::custom("无法确定用户数据目录"));
+  return *dir;
 }
 
 Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events) {

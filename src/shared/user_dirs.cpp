@@ -1,14 +1,15 @@
-#include "ferrowick/shell/dirs.h"
+#include "shared/user_dirs.h"
 
 #include <cstdlib>
 
-namespace ferrowick::shell {
+namespace quarnelle {
 namespace {
 
 std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* home_relative,
                                              std::string_view identifier) {
   const char* value = std::getenv(variable);
-  // The XDG rules ignore relative values.
+  // The XDG rules ignore relative values: otherwise the data would move with
+  // the working directory.
   if (value && *value && std::filesystem::path(value).is_absolute()) {
     return std::filesystem::path(value) / identifier;
   }
@@ -27,4 +28,4 @@ std::optional<std::filesystem::path> app_config_dir(std::string_view identifier)
   return xdg_dir("XDG_CONFIG_HOME", ".config", identifier);
 }
 
-}  // namespace ferrowick::shell
+}  // namespace quarnelle
