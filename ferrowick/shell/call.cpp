@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <fmt/format.h>
+#include "shared/command_error.h"
 
 namespace ferrowick::shell {
 
@@ -23,14 +23,14 @@ CallReply::CallReply(CallReply&& other) noexcept : state_(std::move(other.state_
 
 CallReply& CallReply::operator=(CallReply&& other) noexcept {
   if (this != &other) {
-    if (state_ && !state_->answered) answer(false, command_not_found_text(state_->command));
+    if (state_ && !state_->answered) answer(false, quarnelle::command_not_found_text(state_->command));
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
 CallReply::~CallReply() {
-  if (state_ && !state_->answered) answer(false, command_not_found_text(state_->command));
+  if (state_ && !state_->answered) answer(false, quarnelle::command_not_found_text(state_->command));
 }
 
 void CallReply::ok(nlohmann::ordered_json value) { answer(true, std::move(value)); }
@@ -42,10 +42,6 @@ void CallReply::answer(bool ok, nlohmann::ordered_json value) {
   if (!state_) return;
   if (state_->answered.exchange(true)) return;
   if (state_->sink) state_->sink(ok, std::move(value));
-}
-
-std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
 }
 
 }  // namespace ferrowick::shell

@@ -47,6 +47,4 @@ struct CommandCall {
 // that name (the call is then answered "Command {} not found").
 using CommandHandler = std::function<bool(CommandCall call)>;
 
-std::string command_not_found_text(std::string_view name);
-
 }  // namespace ferrowick::shell

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_registry.h"
+#include "shared/command_error.h"
 #include "shared/logging.h"
 
 namespace quarnelle {
@@ -32,8 +33,6 @@ void run_and_answer(const CommandHandler& body, AppHandle* handle, AppState& sta
 }
 
 }  // namespace
-
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 std::string handle_not_managed_text(std::string_view command) {
   return argument_error_text("handle", command,

@@ -37,9 +37,6 @@ struct CommandCall {
   ReplyCallback reply;
 };
 
-// "Command {} not found"
-std::string command_not_found_text(std::string_view name);
-
 // True when a command of that name exists (a synchronous command has already
 // answered; an asynchronous one will answer from its task). False when it does
 // not: the call has been answered with "Command {} not found" as an error.

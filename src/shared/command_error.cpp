@@ -1,5 +1,7 @@
 #include "shared/command_error.h"
 
+#include <fmt/format.h>
+
 namespace quarnelle {
 const char* provider_error_code(ProviderErrorKind kind) {
   switch (kind) {
@@ -52,5 +54,7 @@ nlohmann::ordered_json serialize_command_error(const CommandError& error) {
 nlohmann::ordered_json into_invoke_error(const CommandError& error) {
   return serialize_command_error(error);
 }
+
+std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 }  // namespace quarnelle

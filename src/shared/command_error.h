@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +25,9 @@ CommandError to_command_error(AppError error);
 nlohmann::ordered_json serialize_command_error(const CommandError& error);
 // The failure value of a command call: the serialised record.
 nlohmann::ordered_json into_invoke_error(const CommandError& error);
+
+// "Command {} not found": the answer to a call of an unknown command, the same
+// whether the core's dispatcher or the desktop shell gives it.
+std::string command_not_found_text(std::string_view name);
 
 }  // namespace quarnelle
