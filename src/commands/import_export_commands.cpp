@@ -55,6 +55,7 @@ DecodeResult<ExportOptions> decode_record(const nlohmann::ordered_json& value, R
 
 namespace {
 
+// The options record may be left out of the call: then every option keeps its default.
 Status export_novel_command(AppState& state, std::int64_t project_id, const std::string& format,
                             const std::string& dest, const std::optional<ExportOptions>& options) {
   return export_novel(state, project_id, format, dest, options.value_or(ExportOptions{}));
