@@ -9,11 +9,12 @@
 
 #include "brenlow/protocol/endpoint.h"
 #include "brenlow/protocol/text.h"
+#include "shared/plain_json.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 32> non_chat_patterns = {
     "embedding", "embed", "bge-", "gte-", "e5-", "rerank", "whisper", "sensevoice", "cosyvoice", "tts",
@@ -83,7 +84,7 @@ std::optional<std::uint32_t> first_limit(const Json& entry, std::initializer_lis
 }
 
 std::string error_detail(std::uint16_t status, const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parse_plain_json(body).value_or(Json());
   std::optional<std::string> found;
   if (parsed.is_object()) {
     auto error = parsed.find("error");
@@ -213,11 +214,12 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
   ProbeResult result;
   result.latency_ms = static_cast<std::uint32_t>(
       std::min<std::int64_t>(std::max<std::int64_t>(elapsed.count(), 0), std::numeric_limits<std::uint32_t>::max()));
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) {
+  std::optional<Json> readable = parse_plain_json(body);
+  if (!readable) {
     if (auto suggestion = suggest_versioned_base(base)) return std::unexpected(verify::NotFound{url, suggestion});
     return result;
   }
+  const Json& parsed = *readable;
   const Json* entries = nullptr;
   if (parsed.is_object() && parsed.contains("data") && parsed["data"].is_array())
     entries = &parsed["data"];
