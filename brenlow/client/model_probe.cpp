@@ -99,7 +99,7 @@ std::string error_detail(std::uint16_t status, const std::string& body) {
       if (message != parsed.end() && message->is_string()) found = message->get<std::string>();
     }
   }
-  if (found && !is_blank(*found)) return std::string(take_chars(trim_unicode_whitespace(*found), 300));
+  if (found && !is_blank(*found)) return std::string(take_scalar_values(trim_unicode_whitespace(*found), 300));
   return fmt::format("HTTP {}", status);
 }
 
