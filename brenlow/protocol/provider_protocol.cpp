@@ -1,30 +1,9 @@
 #include "brenlow/protocol/provider_protocol.h"
 
+#include "brenlow/protocol/text.h"
 #include "shared/strict_json.h"
 
 namespace quarnelle::brenlow {
-
-namespace {
-
-bool endpoint_names_anthropic(std::string_view endpoint) {
-  // ASCII lower-casing suffices: no other character lower-cases into the
-  // letters of "anthropic" without a combining mark in between.
-  constexpr std::string_view word = "anthropic";
-  if (endpoint.size() < word.size()) return false;
-  for (std::size_t start = 0; start + word.size() <= endpoint.size(); ++start) {
-    std::size_t i = 0;
-    while (i < word.size()) {
-      char c = endpoint[start + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) break;
-      ++i;
-    }
-    if (i == word.size()) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
   auto parsed = parse_strict_json(extra, last_repeated_key_wins());
@@ -36,7 +15,9 @@ bool is_anthropic_provider(std::string_view extra, std::string_view endpoint) {
       if (name == "openai" || name == "openai_compatible") return false;
     }
   }
-  return endpoint_names_anthropic(endpoint);
+  // ASCII lower-casing suffices: no other character lower-cases into the
+  // letters of "anthropic" without a combining mark in between.
+  return ascii_lower(endpoint).find("anthropic") != std::string::npos;
 }
 
 }  // namespace quarnelle::brenlow

@@ -55,40 +55,20 @@ DecodeResult<ExportOptions> decode_record(const nlohmann::ordered_json& value, R
 
 namespace {
 
-Result<std::vector<ChapterPreview>> import_split_preview(const std::string& path, const std::string& rule,
-                                                         const std::optional<std::string>& custom) {
-  return preview_novel_split(path, rule, custom);
-}
-
-Result<std::int64_t> import_novel_command(AppState& state, const std::string& title,
-                                          const std::optional<std::string>& genre, const std::string& path,
-                                          const std::string& rule, const std::optional<std::string>& custom) {
-  return import_novel(state, title, genre, path, rule, custom);
-}
-
+// The options record may be left out of the call: then every option keeps its default.
 Status export_novel_command(AppState& state, std::int64_t project_id, const std::string& format,
                             const std::string& dest, const std::optional<ExportOptions>& options) {
   return export_novel(state, project_id, format, dest, options.value_or(ExportOptions{}));
-}
-
-std::vector<BatchImportUnit> batch_import_preview_command(const std::vector<std::string>& paths,
-                                                          BatchImportMode mode, const std::string& rule,
-                                                          const std::optional<std::string>& custom) {
-  return batch_import_preview(paths, mode, rule, custom);
-}
-
-BatchImportResult batch_import_command(AppState& state, const BatchImportRequest& request) {
-  return batch_import(state, request);
 }
 
 }  // namespace
 
 void register_import_export_commands(CommandRegistry& registry) {
   registry.add("import_split_preview",
-               bind_command(import_split_preview, param::arg<std::string>("path"), param::arg<std::string>("rule"),
+               bind_command(preview_novel_split, param::arg<std::string>("path"), param::arg<std::string>("rule"),
                             param::arg<std::optional<std::string>>("custom")));
   registry.add("import_novel",
-               bind_command(import_novel_command, param::state, param::arg<std::string>("title"),
+               bind_command(import_novel, param::state, param::arg<std::string>("title"),
                             param::arg<std::optional<std::string>>("genre"), param::arg<std::string>("path"),
                             param::arg<std::string>("rule"), param::arg<std::optional<std::string>>("custom")));
   registry.add("export_novel",
@@ -96,11 +76,11 @@ void register_import_export_commands(CommandRegistry& registry) {
                             param::arg<std::string>("format"), param::arg<std::string>("dest"),
                             param::arg<std::optional<ExportOptions>>("options")));
   registry.add("batch_import_preview",
-               bind_command(batch_import_preview_command, param::arg<std::vector<std::string>>("paths"),
+               bind_command(batch_import_preview, param::arg<std::vector<std::string>>("paths"),
                             param::arg<BatchImportMode>("mode"), param::arg<std::string>("rule"),
                             param::arg<std::optional<std::string>>("custom")));
   registry.add("batch_import",
-               bind_command(batch_import_command, param::state, param::arg<BatchImportRequest>("req")));
+               bind_command(batch_import, param::state, param::arg<BatchImportRequest>("req")));
 }
 
 }  // namespace quarnelle

@@ -58,10 +58,6 @@ Status add_column_if_missing(Connection& connection, std::string_view table, std
   return connection.exec_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {};", table, column, definition));
 }
 
-Result<std::uint64_t> execute_sql(Connection& connection, std::string_view sql) {
-  return connection.execute(sql);
-}
-
 Status check_supported_version(std::int32_t version) {
   if (version > SCHEMA_VERSION) {
     return fail(AppError::custom(

@@ -31,9 +31,6 @@ Status set_user_version(Connection& connection, std::int32_t version);
 Status add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
                              std::string_view definition);
 
-// Runs one statement without parameters; answers the number of changed rows.
-Result<std::uint64_t> execute_sql(Connection& connection, std::string_view sql);
-
 // Custom "数据库版本(v)高于应用支持的版本(36), 请升级应用" for v > 36,
 // Custom "未知的数据库版本: v" for v < 0; nothing otherwise.
 Status check_supported_version(std::int32_t version);

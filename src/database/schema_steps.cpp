@@ -431,13 +431,12 @@ StepLog mark_new_api_video_providers(Connection& c) {
 // Shots made before candidates existed are "legacy"; their current image
 // becomes their first candidate.
 StepLog convert_existing_shots(Connection& c) {
-  QN_TRY(std::uint64_t legacy, execute_sql(c, "UPDATE storyboard_shot SET source = 'legacy'"));
+  QN_TRY(std::uint64_t legacy, c.execute("UPDATE storyboard_shot SET source = 'legacy'"));
   QN_TRY(std::uint64_t backfilled,
-         execute_sql(c,
-                     "INSERT INTO shot_image (shot_id, path, source, prompt_snapshot, seed) "
-                     "SELECT id, image_path, 'ai', image_prompt, seed FROM storyboard_shot "
-                     "WHERE image_path IS NOT NULL AND trim(image_path, ' ' || char(9, 10, 11, 12, 13)) <> '' "
-                     "ORDER BY id"));
+         c.execute("INSERT INTO shot_image (shot_id, path, source, prompt_snapshot, seed) "
+                   "SELECT id, image_path, 'ai', image_prompt, seed FROM storyboard_shot "
+                   "WHERE image_path IS NOT NULL AND trim(image_path, ' ' || char(9, 10, 11, 12, 13)) <> '' "
+                   "ORDER BY id"));
   return fmt::format("v32：{} 个存量分镜来源标为 legacy，为 {} 个已有当前图的分镜回填了候选图", legacy,
                      backfilled);
 }

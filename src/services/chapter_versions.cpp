@@ -4,6 +4,7 @@
 
 #include "database/statement.h"
 #include "services/chapters.h"
+#include "services/record_loaders.h"
 #include "services/sql_exec.h"
 
 namespace quarnelle {
@@ -66,12 +67,8 @@ Result<std::int64_t> snapshot_chapter(AppState& state, std::int64_t chapter_id, 
 }
 
 Result<std::optional<ChapterVersion>> load_chapter_version_row(AppState& state, std::int64_t version_id) {
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<ChapterVersion>> {
-    QN_TRY(auto st, c.prepare("SELECT id, chapter_id, title, content, word_count, source, created_at "
-                              "FROM chapter_version WHERE id = ?1"));
-    QN_CHECK(st.bind(1, version_id));
-    return database::first_row(st, map_version_row);
-  });
+  return load_row_by_id(state, "id, chapter_id, title, content, word_count, source, created_at",
+                        "FROM chapter_version WHERE id = ?1", version_id, map_version_row);
 }
 
 Result<ChapterVersion> get_chapter_version(AppState& state, std::int64_t version_id) {
@@ -81,12 +78,9 @@ Result<ChapterVersion> get_chapter_version(AppState& state, std::int64_t version
 }
 
 Result<std::vector<ChapterVersionMeta>> list_chapter_versions(AppState& state, std::int64_t chapter_id) {
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<ChapterVersionMeta>> {
-    QN_TRY(auto st, c.prepare("SELECT id, chapter_id, title, word_count, source, created_at "
-                              "FROM chapter_version WHERE chapter_id = ?1 ORDER BY id DESC"));
-    QN_CHECK(st.bind(1, chapter_id));
-    return database::collect_rows(st, map_version_meta_row);
-  });
+  return load_rows_by_id(state, "id, chapter_id, title, word_count, source, created_at",
+                         "FROM chapter_version WHERE chapter_id = ?1 ORDER BY id DESC", chapter_id,
+                         map_version_meta_row);
 }
 
 Status restore_chapter_version(AppState& state, std::int64_t version_id) {

@@ -4,6 +4,7 @@
 
 #include "database/statement.h"
 #include "services/chapter_outline.h"
+#include "services/record_loaders.h"
 #include "services/sql_exec.h"
 #include "shared/unicode.h"
 
@@ -22,12 +23,8 @@ std::int64_t word_count_of(std::string_view text) { return static_cast<std::int6
 }  // namespace
 
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Chapter>> {
-    QN_TRY(auto st,
-           c.prepare(fmt::format("SELECT {} FROM chapter WHERE id = ?1 AND deleted_at IS NULL", kChapterColumns)));
-    QN_CHECK(st.bind(1, chapter_id));
-    return database::first_row(st, map_chapter_row);
-  });
+  return load_row_by_id(state, kChapterColumns, "FROM chapter WHERE id = ?1 AND deleted_at IS NULL", chapter_id,
+                        map_chapter_row);
 }
 
 Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id) {
@@ -37,16 +34,7 @@ Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_
 }
 
 Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input, std::int64_t word_count) {
-  std::int64_t order_index = 0;
-  if (input.order_index) {
-    order_index = *input.order_index;
-  } else {
-    QN_TRY(auto next, c.prepare("SELECT COALESCE(MAX(order_index), -1) + 1 FROM chapter "
-                                "WHERE project_id = ?1 AND deleted_at IS NULL"));
-    QN_CHECK(next.bind(1, input.project_id));
-    QN_CHECK(next.step());
-    QN_TRY(order_index, next.row().integer(0));
-  }
+  QN_TRY(std::int64_t order_index, order_index_or_next(c, "chapter", input.project_id, input.order_index));
   return insert_bound(c,
                       "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",

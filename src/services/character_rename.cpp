@@ -8,6 +8,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/record_loaders.h"
+#include "services/sql_exec.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -29,12 +30,13 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 Result<std::int64_t> rename_in_project_summary(Connection& c, std::int64_t project_id, std::string_view from,
                                                std::string_view to) {
-  QN_TRY(Statement st, c.prepare("UPDATE project SET summary = replace(summary, ?2, ?3), "
-                                 "updated_at = datetime('now', 'localtime') "
-                                 "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0"));
-  QN_CHECK(st.bind_all(project_id, from, to));
-  QN_CHECK(st.run());
-  return static_cast<std::int64_t>(c.changes());
+  QN_TRY(std::uint64_t changed,
+         execute_bound(c,
+                       "UPDATE project SET summary = replace(summary, ?2, ?3), "
+                       "updated_at = datetime('now', 'localtime') "
+                       "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
+                       project_id, from, to));
+  return static_cast<std::int64_t>(changed);
 }
 
 struct ChapterTexts {

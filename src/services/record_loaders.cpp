@@ -1,100 +1,82 @@
 #include "services/record_loaders.h"
 
-#include <fmt/format.h>
-
-#include "database/statement.h"
 #include "services/sql_exec.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
-namespace {
-
-// SELECT <columns> <rest> with ?1 bound to `id`, every row mapped.
-template <class Mapper>
-auto load_list(AppState& state, std::string_view columns, std::string_view rest, std::int64_t id, Mapper mapper) {
-  using Record = typename std::invoke_result_t<Mapper, const database::Row&>::value_type;
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<Record>> {
-    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} {}", columns, rest)));
-    QN_CHECK(st.bind(1, id));
-    return database::collect_rows(st, mapper);
-  });
-}
-
-// SELECT <columns> <rest> with ?1 bound to `id`, the first row mapped.
-template <class Mapper>
-auto load_single(AppState& state, std::string_view columns, std::string_view rest, std::int64_t id, Mapper mapper) {
-  using Record = typename std::invoke_result_t<Mapper, const database::Row&>::value_type;
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Record>> {
-    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} {}", columns, rest)));
-    QN_CHECK(st.bind(1, id));
-    return database::first_row(st, mapper);
-  });
-}
-
-}  // namespace
-
 Result<std::optional<Project>> load_project_row(AppState& state, std::int64_t project_id) {
-  return load_single(state, kProjectColumns, "FROM project WHERE id = ?1 AND deleted_at IS NULL", project_id,
+  return load_row_by_id(state, kProjectColumns, "FROM project WHERE id = ?1 AND deleted_at IS NULL", project_id,
                      map_project_row);
 }
 
 Result<std::vector<Chapter>> load_project_chapters(AppState& state, std::int64_t project_id) {
-  return load_list(state, kChapterColumns,
+  return load_rows_by_id(state, kChapterColumns,
                    "FROM chapter WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
                    project_id, map_chapter_row);
 }
 
 Result<std::vector<Character>> load_project_characters(AppState& state, std::int64_t project_id) {
-  return load_list(state, kCharacterColumns,
+  return load_rows_by_id(state, kCharacterColumns,
                    "FROM character WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", project_id,
                    map_character_row);
 }
 
 Result<std::vector<Worldbuilding>> load_project_worldbuilding(AppState& state, std::int64_t project_id) {
-  return load_list(state, kWorldbuildingColumns,
+  return load_rows_by_id(state, kWorldbuildingColumns,
                    "FROM worldbuilding WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", project_id,
                    map_worldbuilding_row);
 }
 
 Result<std::vector<Timeline>> load_project_timeline(AppState& state, std::int64_t project_id) {
-  return load_list(state, kTimelineColumns,
+  return load_rows_by_id(state, kTimelineColumns,
                    "FROM timeline WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
                    project_id, map_timeline_row);
 }
 
 Result<std::vector<FilmVariant>> load_project_film_variants(AppState& state, std::int64_t project_id) {
-  return load_list(state, kFilmVariantColumns,
+  return load_rows_by_id(state, kFilmVariantColumns,
                    "FROM film_variant WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id", project_id,
                    map_film_variant_row);
 }
 
 Result<std::vector<StoryboardShot>> load_chapter_shots(AppState& state, std::int64_t chapter_id) {
-  return load_list(state, kStoryboardShotColumns,
+  return load_rows_by_id(state, kStoryboardShotColumns,
                    "FROM storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
                    chapter_id, map_storyboard_shot_row);
 }
 
 Result<std::vector<ShotImage>> load_shot_images(AppState& state, std::int64_t shot_id) {
-  return load_list(state, kShotImageColumns,
+  return load_rows_by_id(state, kShotImageColumns,
                    "FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", shot_id,
                    map_shot_image_row);
 }
 
 Result<std::optional<Product>> load_product_row(AppState& state, std::int64_t product_id) {
-  return load_single(state, kProductColumns, "FROM product WHERE id = ?1 AND deleted_at IS NULL", product_id,
+  return load_row_by_id(state, kProductColumns, "FROM product WHERE id = ?1 AND deleted_at IS NULL", product_id,
                      map_product_row);
 }
 
 Result<std::vector<ProductPoint>> load_product_points(AppState& state, std::int64_t product_id) {
-  return load_list(state, kProductPointColumns,
+  return load_rows_by_id(state, kProductPointColumns,
                    "FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
                    product_id, map_product_point_row);
 }
 
 Result<std::vector<ComplianceIgnore>> load_compliance_ignores(AppState& state, std::int64_t project_id) {
-  return load_list(state, kComplianceIgnoreColumns,
+  return load_rows_by_id(state, kComplianceIgnoreColumns,
                    "FROM compliance_ignore WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", project_id,
                    map_compliance_ignore_row);
+}
+
+Result<std::int64_t> order_index_or_next(database::Connection& c, std::string_view table, std::int64_t project_id,
+                                         std::optional<std::int64_t> given) {
+  if (given) return *given;
+  QN_TRY(auto next, c.prepare(fmt::format("SELECT COALESCE(MAX(order_index), -1) + 1 FROM {} "
+                                          "WHERE project_id = ?1 AND deleted_at IS NULL",
+                                          table)));
+  QN_CHECK(next.bind(1, project_id));
+  QN_CHECK(next.step());
+  return next.row().integer(0);
 }
 
 Result<std::int64_t> insert_project_row(database::Connection& c, const ProjectInput& in) {

@@ -11,20 +11,48 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/state.h"
+#include <fmt/format.h>
+
 #include "database/connection.h"
 #include "database/records/film_records.h"
 #include "database/records/product_records.h"
 #include "database/records/project_records.h"
 #include "database/records/storyboard_records.h"
+#include "database/statement.h"
 #include "services/compliance/compliance_ignore_record.h"
 #include "services/project/project_input.h"
 #include "services/story_bible_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
+
+// SELECT <columns> <rest> with ?1 bound to `id`, every row mapped.
+template <class Mapper>
+auto load_rows_by_id(AppState& state, std::string_view columns, std::string_view rest, std::int64_t id,
+                     Mapper mapper) {
+  using Record = typename std::invoke_result_t<Mapper, const database::Row&>::value_type;
+  return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<Record>> {
+    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} {}", columns, rest)));
+    QN_CHECK(st.bind(1, id));
+    return database::collect_rows(st, mapper);
+  });
+}
+
+// SELECT <columns> <rest> with ?1 bound to `id`, the first row mapped.
+template <class Mapper>
+auto load_row_by_id(AppState& state, std::string_view columns, std::string_view rest, std::int64_t id,
+                    Mapper mapper) {
+  using Record = typename std::invoke_result_t<Mapper, const database::Row&>::value_type;
+  return state.db.with_lock([&](database::Connection& c) -> Result<std::optional<Record>> {
+    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} {}", columns, rest)));
+    QN_CHECK(st.bind(1, id));
+    return database::first_row(st, mapper);
+  });
+}
 
 // None when no live project has the id; callers choose their NotFound text.
 Result<std::optional<Project>> load_project_row(AppState& state, std::int64_t project_id);
@@ -57,6 +85,11 @@ Result<std::vector<ComplianceIgnore>> load_compliance_ignores(AppState& state, s
 Result<std::int64_t> insert_project(AppState& state, const ProjectInput& input);
 // The same on a connection whose lock the caller holds (inside a transaction).
 Result<std::int64_t> insert_project_row(database::Connection& connection, const ProjectInput& input);
+
+// `given`, or the place after the last live row of the work in `table` (one
+// of the services' table names, never outside input). Lock held by the caller.
+Result<std::int64_t> order_index_or_next(database::Connection& connection, std::string_view table,
+                                         std::int64_t project_id, std::optional<std::int64_t> given);
 
 // The text trimmed of white space, or none when nothing is left.
 std::optional<std::string> non_empty_trimmed(std::string_view text);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/ai/chapter_membership.h"
+#include "services/record_loaders.h"
 #include "services/sql_exec.h"
 #include "shared/unicode.h"
 
@@ -53,16 +54,7 @@ Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input
 
 Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input) {
   return state.db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
-    std::int64_t order_index = 0;
-    if (input.order_index) {
-      order_index = *input.order_index;
-    } else {
-      QN_TRY(auto next, c.prepare("SELECT COALESCE(MAX(order_index), -1) + 1 FROM timeline "
-                                  "WHERE project_id = ?1 AND deleted_at IS NULL"));
-      QN_CHECK(next.bind(1, input.project_id));
-      QN_CHECK(next.step());
-      QN_TRY(order_index, next.row().integer(0));
-    }
+    QN_TRY(std::int64_t order_index, order_index_or_next(c, "timeline", input.project_id, input.order_index));
     return insert_bound(c,
                         "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
                         "VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <unicode/ucnv.h>
-#include <unicode/utf8.h>
 
 #include "shared/atomic_file.h"
 #include "shared/unicode.h"
@@ -14,13 +13,6 @@ namespace quarnelle {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t c) {
-  char buffer[U8_MAX_LENGTH];
-  int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-  out.append(buffer, static_cast<std::size_t>(length));
-}
 
 bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
 

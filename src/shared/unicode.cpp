@@ -30,6 +30,25 @@ bool is_white(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_S
 // UTF-16 units of a decoded character; a broken sequence stands for U+FFFD.
 std::size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
 
+// A place in UTF-8 text: its byte offset and the UTF-16 units before it.
+struct Utf16Walk {
+  std::size_t units = 0;
+  std::size_t byte = 0;
+};
+
+// Walks the text character by character from its start while `go_on(place)`
+// holds; answers where it stopped (the end of the text at the latest).
+template <class GoOn>
+Utf16Walk walk_utf16(std::string_view text, GoOn go_on) {
+  Utf16Walk at;
+  while (at.byte < text.size() && go_on(at)) {
+    const Decoded d = decode_at(text, at.byte);
+    at.units += utf16_units(d.code_point);
+    at.byte = d.next;
+  }
+  return at;
+}
+
 }  // namespace
 
 bool is_unicode_whitespace(char32_t code_point) {
@@ -153,37 +172,37 @@ std::string to_valid_utf8(std::string_view text) {
 }
 
 std::size_t utf16_length(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode_at(text, at);
-    units += utf16_units(d.code_point);
-    at = d.next;
-  }
-  return units;
+  return walk_utf16(text, [](const Utf16Walk&) { return true; }).units;
 }
 
 std::optional<std::size_t> utf16_offset_of_byte(std::string_view text, std::size_t byte_offset) {
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < byte_offset && at < text.size()) {
-    const Decoded d = decode_at(text, at);
-    units += utf16_units(d.code_point);
-    at = d.next;
-  }
-  if (at != byte_offset) return std::nullopt;
-  return units;
+  const Utf16Walk end = walk_utf16(text, [&](const Utf16Walk& at) { return at.byte < byte_offset; });
+  if (end.byte != byte_offset) return std::nullopt;
+  return end.units;
 }
 
 std::optional<std::size_t> byte_offset_of_utf16(std::string_view text, std::size_t utf16_offset) {
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (units < utf16_offset && at < text.size()) {
-    const Decoded d = decode_at(text, at);
-    units += utf16_units(d.code_point);
-    at = d.next;
+  const Utf16Walk end = walk_utf16(text, [&](const Utf16Walk& at) { return at.units < utf16_offset; });
+  if (end.units != utf16_offset) return std::nullopt;
+  return end.byte;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
-  if (units != utf16_offset) return std::nullopt;
-  return at;
 }
 
 }  // namespace quarnelle

@@ -45,6 +45,9 @@ bool is_valid_utf8(std::string_view text);
 // or 0 when `text` opens with anything else (ASCII included).
 std::size_t utf8_multibyte_length(std::string_view text);
 
+// Appends the UTF-8 form (1 to 4 bytes) of scalar value `code_point`.
+void append_utf8(std::string& out, char32_t code_point);
+
 // `text` with every broken UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

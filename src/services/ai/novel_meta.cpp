@@ -97,11 +97,7 @@ ojson novel_meta_to_value(const NovelMeta& meta) {
   out["genre"] = meta.genre;
   out["summary"] = meta.summary;
   out["cover"] = meta.cover;
-  ojson draft = setting_draft_to_value(
-      SettingDraft{.characters = meta.characters, .worldbuilding = meta.worldbuilding, .timeline = meta.timeline});
-  out["characters"] = std::move(draft["characters"]);
-  out["worldbuilding"] = std::move(draft["worldbuilding"]);
-  out["timeline"] = std::move(draft["timeline"]);
+  append_seed_lists(out, meta.characters, meta.worldbuilding, meta.timeline);
   return out;
 }
 

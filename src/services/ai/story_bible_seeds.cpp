@@ -256,14 +256,19 @@ ojson timeline_seed_to_value(const TimelineSeed& seed) {
   return out;
 }
 
+void append_seed_lists(ojson& out, std::span<const CharacterSeed> characters, std::span<const WorldSeed> worldbuilding,
+                       std::span<const TimelineSeed> timeline) {
+  out["characters"] = ojson::array();
+  for (const auto& seed : characters) out["characters"].push_back(character_seed_to_value(seed));
+  out["worldbuilding"] = ojson::array();
+  for (const auto& seed : worldbuilding) out["worldbuilding"].push_back(world_seed_to_value(seed));
+  out["timeline"] = ojson::array();
+  for (const auto& seed : timeline) out["timeline"].push_back(timeline_seed_to_value(seed));
+}
+
 ojson setting_draft_to_value(const SettingDraft& draft) {
   ojson out = ojson::object();
-  out["characters"] = ojson::array();
-  for (const auto& seed : draft.characters) out["characters"].push_back(character_seed_to_value(seed));
-  out["worldbuilding"] = ojson::array();
-  for (const auto& seed : draft.worldbuilding) out["worldbuilding"].push_back(world_seed_to_value(seed));
-  out["timeline"] = ojson::array();
-  for (const auto& seed : draft.timeline) out["timeline"].push_back(timeline_seed_to_value(seed));
+  append_seed_lists(out, draft.characters, draft.worldbuilding, draft.timeline);
   return out;
 }
 

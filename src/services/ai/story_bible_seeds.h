@@ -8,6 +8,7 @@
 //
 // All functions are pure and thread-safe.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,9 @@ nlohmann::ordered_json character_seed_to_value(const CharacterSeed& seed);
 nlohmann::ordered_json world_seed_to_value(const WorldSeed& seed);
 nlohmann::ordered_json timeline_seed_to_value(const TimelineSeed& seed);
 nlohmann::ordered_json setting_draft_to_value(const SettingDraft& draft);
+// Adds the three lists as "characters", "worldbuilding" and "timeline" to `out`
+// (an object), the way a draft writes them.
+void append_seed_lists(nlohmann::ordered_json& out, std::span<const CharacterSeed> characters,
+                       std::span<const WorldSeed> worldbuilding, std::span<const TimelineSeed> timeline);
 
 }  // namespace quarnelle

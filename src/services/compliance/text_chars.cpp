@@ -4,6 +4,8 @@
 
 #include <unicode/utf8.h>
 
+#include "shared/unicode.h"
+
 namespace quarnelle::compliance {
 
 char32_t next_utf8_char_slow(std::string_view text, std::size_t& pos) {
@@ -21,24 +23,6 @@ std::u32string decode_utf8(std::string_view text) {
   chars.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) chars.push_back(next_utf8_char(text, pos));
   return chars;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string encode_utf8(std::u32string_view chars) {

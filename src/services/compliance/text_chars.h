@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/unicode.h"
+
 namespace quarnelle::compliance {
 
 // The general case of next_utf8_char: any lead byte, broken input.
@@ -37,7 +39,6 @@ inline char32_t next_utf8_char(std::string_view text, std::size_t& pos) {
 
 std::u32string decode_utf8(std::string_view text);
 
-void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view chars);
 
 }  // namespace quarnelle::compliance

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "brenlow/protocol/text.h"
 #include "services/io/front_matter.h"
 #include "services/io/text_lines.h"
 #include "services/record_loaders.h"
@@ -16,15 +17,9 @@ namespace quarnelle {
 namespace {
 
 namespace fs = std::filesystem;
+using brenlow::ascii_lower;
 
 constexpr std::string_view kChapterFallbackTitle = "章节";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 bool is_meta_file_name(std::string_view name) {
   const std::string lowered = ascii_lower(name);
