@@ -9,11 +9,12 @@
 
 #include "brenlow/protocol/endpoint.h"
 #include "brenlow/protocol/text.h"
+#include "shared/plain_json.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 32> non_chat_patterns = {
     "embedding", "embed", "bge-", "gte-", "e5-", "rerank", "whisper", "sensevoice", "cosyvoice", "tts",
@@ -83,7 +84,7 @@ std::optional<std::uint32_t> first_limit(const Json& entry, std::initializer_lis
 }
 
 std::string error_detail(std::uint16_t status, const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parse_plain_json(body).value_or(Json());
   std::optional<std::string> found;
   if (parsed.is_object()) {
     auto error = parsed.find("error");
@@ -98,7 +99,7 @@ std::string error_detail(std::uint16_t status, const std::string& body) {
       if (message != parsed.end() && message->is_string()) found = message->get<std::string>();
     }
   }
-  if (found && !is_blank(*found)) return std::string(take_chars(trim_unicode_whitespace(*found), 300));
+  if (found && !is_blank(*found)) return std::string(take_scalar_values(trim_unicode_whitespace(*found), 300));
   return fmt::format("HTTP {}", status);
 }
 
@@ -213,11 +214,12 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
   ProbeResult result;
   result.latency_ms = static_cast<std::uint32_t>(
       std::min<std::int64_t>(std::max<std::int64_t>(elapsed.count(), 0), std::numeric_limits<std::uint32_t>::max()));
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) {
+  std::optional<Json> readable = parse_plain_json(body);
+  if (!readable) {
     if (auto suggestion = suggest_versioned_base(base)) return std::unexpected(verify::NotFound{url, suggestion});
     return result;
   }
+  const Json& parsed = *readable;
   const Json* entries = nullptr;
   if (parsed.is_object() && parsed.contains("data") && parsed["data"].is_array())
     entries = &parsed["data"];

@@ -69,7 +69,7 @@ struct ProbeResult {
 bool is_chat_model(std::string_view id);
 
 // Context window and output limit stated by one model-list entry.
-std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> read_model_limits(const nlohmann::json& entry);
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> read_model_limits(const nlohmann::ordered_json& entry);
 
 std::expected<ProbeResult, VerifyError> probe_provider_models(std::string_view base_url, std::string_view api_key,
                                                               ProviderProtocol protocol);

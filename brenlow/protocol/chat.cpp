@@ -11,6 +11,7 @@
 #include "brenlow/protocol/text.h"
 #include "brenlow/protocol/vendor_text.h"
 #include "shared/logging.h"
+#include "shared/plain_json.h"
 
 namespace quarnelle::brenlow {
 namespace {
@@ -45,18 +46,16 @@ AppError decode_failure(std::string_view what) {
                              fmt::format("解析响应失败: {}", what));
 }
 
-Result<nlohmann::json> read_json_body(HttpResponse& response) {
+Result<nlohmann::ordered_json> read_json_body(HttpResponse& response) {
   auto body = response.read_text();
   if (!body) return std::unexpected(decode_failure(body.error().description));
-  try {
-    return nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(decode_failure(e.what()));
-  }
+  auto parsed = parse_plain_json(*body);
+  if (!parsed) return std::unexpected(decode_failure("body is not one JSON value"));
+  return std::move(*parsed);
 }
 
 // OpenAI-style answer: choices[0].message.content, empty when absent or null.
-Result<std::string> read_openai_answer(const nlohmann::json& body) {
+Result<std::string> read_openai_answer(const nlohmann::ordered_json& body) {
   if (!body.is_object()) return std::unexpected(decode_failure("expected an object"));
   auto choices = body.find("choices");
   if (choices == body.end()) return std::unexpected(decode_failure("missing field `choices`"));
@@ -76,7 +75,7 @@ Result<std::string> read_openai_answer(const nlohmann::json& body) {
   return content->get<std::string>();
 }
 
-std::string read_anthropic_answer(const nlohmann::json& body) {
+std::string read_anthropic_answer(const nlohmann::ordered_json& body) {
   std::string text;
   if (!body.is_object()) return text;
   auto content = body.find("content");

@@ -5,6 +5,7 @@
 
 #include "brenlow/client/transport_error.h"
 #include "brenlow/protocol/vendor_text.h"
+#include "shared/plain_json.h"
 
 namespace quarnelle::brenlow {
 
@@ -36,10 +37,10 @@ AppError provider_error_from_transport(const HttpError& error, std::string_view 
 }
 
 std::string extract_error_message(std::string_view body) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object()) {
-    auto error = parsed.find("error");
-    if (error != parsed.end() && error->is_object()) {
+  auto parsed = parse_plain_json(body);
+  if (parsed && parsed->is_object()) {
+    auto error = parsed->find("error");
+    if (error != parsed->end() && error->is_object()) {
       auto message = error->find("message");
       if (message != error->end() && message->is_string()) return message->get<std::string>();
     }

@@ -22,7 +22,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }  // namespace
 
 std::string ellipsize_text(std::string_view text, std::size_t n) {
-  std::string_view head = take_chars(text, n);
+  std::string_view head = take_scalar_values(text, n);
   if (head.size() == text.size()) return std::string(text);
   return std::string(head) + "…";
 }
@@ -37,7 +37,7 @@ bool looks_like_html_page(std::string_view body) {
     while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     if (rest.size() == before.size()) break;
   }
-  std::string head = ascii_lower(take_chars(rest, 512));
+  std::string head = ascii_lower(take_scalar_values(rest, 512));
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return true;
   return head.starts_with('<') && contains(head, "<html");
 }

@@ -11,9 +11,6 @@ namespace quarnelle::brenlow {
 
 // The text, or its first n characters followed by "…" when it is longer.
 std::string ellipsize_text(std::string_view text, std::size_t n);
-inline std::string ellipsize_vendor_text(std::string_view text, std::size_t n) {
-  return ellipsize_text(text, n);
-}
 
 // True when the body is an HTML document; looks at no more than 512 characters.
 bool looks_like_html_page(std::string_view body);

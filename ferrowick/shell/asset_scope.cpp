@@ -27,16 +27,16 @@ AssetScope::AssetScope(std::vector<std::string> patterns, const std::filesystem:
   }
 }
 
-bool AssetScope::allows(const std::filesystem::path& requested) const {
-  if (!requested.is_absolute()) return false;
+std::optional<std::filesystem::path> AssetScope::resolve(const std::filesystem::path& requested) const {
+  if (!requested.is_absolute()) return std::nullopt;
   std::error_code ec;
   auto canonical = std::filesystem::canonical(requested, ec);
-  if (ec) return false;
+  if (ec) return std::nullopt;
   const std::string text = canonical.string();
   for (const auto& pattern : patterns_) {
-    if (glob_matches_path(pattern, text)) return true;
+    if (glob_matches_path(pattern, text)) return canonical;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace ferrowick::shell

@@ -3,6 +3,7 @@
 // the media scheme. Immutable after construction; thread-safe.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ class AssetScope {
   // True when the file exists and its canonical path (links resolved, so a
   // link cannot lead out of the scope) matches one of the patterns. The
   // patterns' own base is made canonical too.
-  bool allows(const std::filesystem::path& requested) const;
+  bool allows(const std::filesystem::path& requested) const { return resolve(requested).has_value(); }
+
+  // The canonical path `allows` checked, or nothing when refused. Callers
+  // open this path, not the requested one, so a link swapped in after the
+  // check is not followed.
+  std::optional<std::filesystem::path> resolve(const std::filesystem::path& requested) const;
 
   const std::vector<std::string>& resolved_patterns() const { return patterns_; }
 

@@ -78,12 +78,13 @@ std::string media_path_of(WebKitURISchemeRequest* request) {
 void serve_media_file(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell::Impl*>(data);
   const std::string path = media_path_of(request);
-  if (path.empty() || !shell.media_scope.allows(path)) {
+  const auto resolved = path.empty() ? std::nullopt : shell.media_scope.resolve(path);
+  if (!resolved) {
     logger()->warn("media file outside the asset scope refused: {}", path);
     finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "path not allowed by the asset scope");
     return;
   }
-  GFile* file = g_file_new_for_path(path.c_str());
+  GFile* file = g_file_new_for_path(resolved->c_str());
   GError* error = nullptr;
   GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error);
   GFileInputStream* stream = info ? g_file_read(file, nullptr, &error) : nullptr;

@@ -1,10 +1,9 @@
 #include "ferrowick/window_memory/glue.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "shared/atomic_file.h"
 #include "shared/logging.h"
 
 namespace ferrowick::window_memory {
@@ -19,15 +18,6 @@ constexpr auto kSaveDelay = 800ms;
 constexpr std::int64_t kInPlaceTolerance = 4;
 
 auto logger() { return quarnelle::module_logger("ferrowick::window_memory::glue"); }
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 bool within(std::int64_t a, std::int64_t b) { return std::llabs(a - b) <= kInPlaceTolerance; }
 
@@ -77,7 +67,7 @@ void WindowMemory::init_window_memory(const WindowMemoryOptions& options) {
   if (directory) path = *directory / kMemoryFileName;
   Memory memory;
   if (path) {
-    if (auto text = read_file(*path)) memory = parse_memory(*text).value_or(Memory{});
+    if (auto text = quarnelle::read_file_bytes(*path)) memory = parse_memory(*text).value_or(Memory{});
   }
   std::optional<Size> minimum;
   if (env_.minimum_logical_size) minimum = env_.minimum_logical_size(options.label);
@@ -103,7 +93,7 @@ void WindowMemory::init_window_memory(const WindowMemoryOptions& options) {
 
   bool migrated = false;
   if (memory.layouts.empty() && path) {
-    if (auto text = read_file(path->parent_path() / kOldPlacementFileName)) {
+    if (auto text = quarnelle::read_file_bytes(path->parent_path() / kOldPlacementFileName)) {
       if (auto old = parse_placement(*text)) {
         auto found = find_recorded_monitor(old->monitor, monitors);
         if (found && primary && *found == primary->key) {
@@ -386,19 +376,9 @@ void WindowMemory::save(std::uint64_t generation) {
     logger()->warn("[winpos] 保存窗口位置失败：{}", ec.message());
     return;
   }
-  auto temporary = path;
-  temporary.replace_extension("json.tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.flush();
-    if (!out) {
-      logger()->warn("[winpos] 保存窗口位置失败：无法写入 {}", temporary.string());
-      return;
-    }
+  if (auto written = quarnelle::write_file_atomically(path, bytes); !written) {
+    logger()->warn("[winpos] 保存窗口位置失败：{}", quarnelle::display_app_error(written.error()));
   }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) logger()->warn("[winpos] 保存窗口位置失败：{}", ec.message());
 }
 
 Memory WindowMemory::memory_snapshot() {

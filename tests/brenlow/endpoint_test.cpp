@@ -84,8 +84,8 @@ TEST(VendorText, ContextOverflowRejections) {
 TEST(VendorText, EllipsizeCountsCharactersNotBytes) {
   std::string two_hundred;
   for (int i = 0; i < 200; ++i) two_hundred += "字";
-  EXPECT_EQ(ellipsize_vendor_text(two_hundred, 200), two_hundred);
-  EXPECT_EQ(ellipsize_vendor_text(two_hundred + "x", 200), two_hundred + "…");
+  EXPECT_EQ(ellipsize_text(two_hundred, 200), two_hundred);
+  EXPECT_EQ(ellipsize_text(two_hundred + "x", 200), two_hundred + "…");
   EXPECT_EQ(ellipsize_text("abc", 2), "ab…");
 }
 

@@ -68,6 +68,12 @@ TEST(AssetScope, ResolvesLinksAndDotsBeforeMatching) {
   EXPECT_FALSE(scope.allows(root / "videos/link.png"));   // leads out of the scope
   EXPECT_FALSE(scope.allows(root / "videos/missing.mp4"));  // nothing to serve
   EXPECT_FALSE(scope.allows("videos/3/a.mp4"));             // relative
+  // The media scheme opens the path that was checked, never the requested one.
+  std::filesystem::create_symlink(root / "videos/3/a.mp4", root / "videos/inner.mp4");
+  const auto target = std::filesystem::canonical(root / "videos/3/a.mp4");
+  EXPECT_EQ(scope.resolve(root / "videos/3/../3/a.mp4"), target);
+  EXPECT_EQ(scope.resolve(root / "videos/inner.mp4"), target);
+  EXPECT_EQ(scope.resolve(root / "videos/link.png"), std::nullopt);
   std::filesystem::remove_all(root);
 }
 

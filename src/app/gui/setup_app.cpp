@@ -12,7 +12,6 @@
 #include "app/gui/updater_hooks.h"
 #include "ferrowick/window_memory/shell_env.h"
 #include "shared/logging.h"
-#include "web/web_assets.h"
 
 namespace quarnelle::gui {
 namespace {
@@ -54,12 +53,10 @@ Status setup_tray(GuiApp& app) {
   };
   hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
 
-  const auto* icon = find_app_icon("32x32.png");
-  const auto icon_png = app.shell->config().icon_png;
-  if (!icon || icon_png.empty()) return fail(AppError::custom("应用图标未配置"));
   const char* runtime = g_get_user_runtime_dir();
   const std::string icon_dir = (std::filesystem::path(runtime) / kIdentifier / "tray").string();
-  QN_TRY(app.tray, Tray::create(icon_png, icon_dir, std::move(hooks)));
+  // Tray::create refuses an empty icon (embedded icon missing or damaged).
+  QN_TRY(app.tray, Tray::create(app.shell->config().icon_png, icon_dir, std::move(hooks)));
   app.shell->events().listen("updater://state", [&app](const nlohmann::ordered_json& payload) {
     app.tray->on_updater_state_for_tray(payload);
   });
