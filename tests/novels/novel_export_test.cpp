@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "novel_fixture.h"
-#include "services/bible_draft_store.h"
-#include "services/chapters.h"
+#include "services/story_bible/bible_draft_store.h"
+#include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
 #include "support/run_program.h"
 
