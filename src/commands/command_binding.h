@@ -5,7 +5,8 @@
 //                bind_command(get_config, param::state, param::arg<std::string>("key")));
 //
 // The handler decodes the parameters in the order given (the application
-// handle, then the shared state, then the JSON arguments by key), answers the
+// handle or its data directory, then the shared state, then the JSON
+// arguments by key), answers the
 // first failure as an argument error without running the body, and otherwise
 // calls the body with the decoded values and answers its outcome
 // (reply_with_result).
@@ -20,6 +21,7 @@
 
 #include <concepts>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ struct StateParam {
 struct HandleParam {
   using value_type = std::reference_wrapper<AppHandle>;
 };
+// The data directory of the call's application handle (const path&).
+struct DataDirParam {
+  using value_type = std::reference_wrapper<const std::filesystem::path>;
+};
 // A parameter read from the JSON arguments by `key`.
 template <class T>
 struct ArgParam {
@@ -59,6 +65,7 @@ struct ArgParam {
 
 inline constexpr StateParam state{};
 inline constexpr HandleParam handle{};
+inline constexpr DataDirParam data_dir{};
 template <class T>
 constexpr ArgParam<T> arg(std::string_view key) {
   return ArgParam<T>{key};
@@ -84,6 +91,16 @@ inline bool decode_param(const param::HandleParam&, const CommandContext& call,
     return false;
   }
   out.emplace(*call.handle);
+  return true;
+}
+
+inline bool decode_param(const param::DataDirParam&, const CommandContext& call,
+                         std::optional<std::reference_wrapper<const std::filesystem::path>>& out, std::string& error) {
+  if (call.handle == nullptr) {
+    error = handle_not_managed_text(call.command);
+    return false;
+  }
+  out.emplace(call.handle->data_dir());
   return true;
 }
 

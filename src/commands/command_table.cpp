@@ -122,19 +122,19 @@ constexpr CommandSpec kCommandTable[] = {
     {"delete_timeline",                 sync,  built  },  // 99
     {"create_bible_from_draft",         sync,  built  },  // 100
     // --- Storyboard shot and project style commands ---
-    {"list_storyboard_shots",           sync,  pending},  // 101
-    {"save_storyboard_from_draft",      sync,  pending},  // 102
+    {"list_storyboard_shots",           sync,  built  },  // 101
+    {"save_storyboard_from_draft",      sync,  built  },  // 102
     {"parse_storyboard_import",         async, pending},  // 103
-    {"chapter_artifact_summary",        sync,  pending},  // 104
-    {"create_storyboard_shot",          sync,  pending},  // 105
-    {"update_storyboard_shot",          sync,  pending},  // 106
-    {"delete_storyboard_shot",          sync,  pending},  // 107
-    {"clear_chapter_storyboard",        sync,  pending},  // 108
-    {"reorder_storyboard_shots",        sync,  pending},  // 109
+    {"chapter_artifact_summary",        sync,  built  },  // 104
+    {"create_storyboard_shot",          sync,  built  },  // 105
+    {"update_storyboard_shot",          sync,  built  },  // 106
+    {"delete_storyboard_shot",          sync,  built  },  // 107
+    {"clear_chapter_storyboard",        sync,  built  },  // 108
+    {"reorder_storyboard_shots",        sync,  built  },  // 109
     {"set_project_art_style",           sync,  built  },  // 110
-    {"project_has_images",              sync,  pending},  // 111
+    {"project_has_images",              sync,  built  },  // 111
     {"set_project_style_prompt",        sync,  built  },  // 112
-    {"set_project_style_sample",        sync,  pending},  // 113
+    {"set_project_style_sample",        sync,  built  },  // 113
     {"set_character_image_prompt",      sync,  built  },  // 114
     {"set_character_voice",             sync,  built  },  // 115
     {"set_character_voice_style",       sync,  built  },  // 116
@@ -144,23 +144,23 @@ constexpr CommandSpec kCommandTable[] = {
     {"preview_character_ref_prompt",    async, pending},  // 119
     {"generate_character_ref_image",    async, pending},  // 120
     {"export_character_ref_image",      sync,  pending},  // 121
-    {"read_character_ref_image",        sync,  pending},  // 122
+    {"read_character_ref_image",        sync,  built  },  // 122
     {"preview_shot_image",              sync,  pending},  // 123
     {"generate_shot_image",             async, pending},  // 124
-    {"read_image_file_as_data_url",     sync,  pending},  // 125
+    {"read_image_file_as_data_url",     sync,  built  },  // 125
     {"generate_chapter_images",         async, pending},  // 126
     {"cancel_shot_image",               sync,  pending},  // 127
     {"cancel_chapter_images",           sync,  pending},  // 128
     {"import_shot_image",               async, pending},  // 129
     {"import_chapter_images",           async, pending},  // 130
-    {"list_shot_images",                sync,  pending},  // 131
-    {"set_current_shot_image",          sync,  pending},  // 132
-    {"delete_shot_image",               sync,  pending},  // 133
-    {"reconcile_chapter_images",        sync,  pending},  // 134
-    {"read_storyboard_image",           sync,  pending},  // 135
+    {"list_shot_images",                sync,  built  },  // 131
+    {"set_current_shot_image",          sync,  built  },  // 132
+    {"delete_shot_image",               sync,  built  },  // 133
+    {"reconcile_chapter_images",        sync,  built  },  // 134
+    {"read_storyboard_image",           sync,  built  },  // 135
     {"read_shot_image_thumb",           async, pending},  // 136
     // --- Storyboard export ---
-    {"export_storyboard",               sync,  pending},  // 137
+    {"export_storyboard",               sync,  built  },  // 137
     {"export_storyboard_comic",         sync,  pending},  // 138
     // --- Character reference and shot image commands ---
     {"preview_shot_video",              sync,  pending},  // 139

@@ -65,6 +65,7 @@ Result<bool> set_project_bgm_path(AppState& state, std::int64_t project_id,
 // NotFound "作品 '{}' 不存在" when no live work had the id.
 Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::string_view style_prompt);
 Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style);
+Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample);
 
 // Copies a music file to project_bgm/<id>_<stamp>.<ext> under `data_dir`
 // (ext: mp3, wav, m4a, aac, flac or ogg, lower-cased) and answers that relative
