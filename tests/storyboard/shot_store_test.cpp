@@ -234,8 +234,9 @@ TEST_F(ShotStore, TheRecordWritesItsConditionalMembersInPlace) {
       if (key == "source" && c.source == "ai") continue;
       expected.push_back(key);
     }
+    const ojson record = shot(id);
     std::vector<std::string> keys;
-    for (const auto& item : shot(id).items()) keys.push_back(item.key());
+    for (const auto& item : record.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, expected) << c.source << " extras=" << c.extras;
     EXPECT_EQ(keys.size(), c.members) << c.source;
   }
