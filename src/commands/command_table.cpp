@@ -17,15 +17,15 @@ constexpr auto pending = CommandBody::pending;
 constexpr CommandSpec kCommandTable[] = {
     // --- System, settings and updater commands ---
     {"greet",                           sync,  built  },  // 1
-    {"updater_check",                   async, pending},  // 2
-    {"updater_state",                   sync,  pending},  // 3
-    {"updater_start",                   async, pending},  // 4
-    {"updater_start_with",              async, pending},  // 5
-    {"updater_pause",                   async, pending},  // 6
-    {"updater_cancel",                  async, pending},  // 7
-    {"updater_sources",                 sync,  pending},  // 8
-    {"updater_probe_sources",           async, pending},  // 9
-    {"updater_install",                 async, pending},  // 10
+    {"updater_check",                   async, built  },  // 2
+    {"updater_state",                   sync,  built  },  // 3
+    {"updater_start",                   async, built  },  // 4
+    {"updater_start_with",              async, built  },  // 5
+    {"updater_pause",                   async, built  },  // 6
+    {"updater_cancel",                  async, built  },  // 7
+    {"updater_sources",                 sync,  built  },  // 8
+    {"updater_probe_sources",           async, built  },  // 9
+    {"updater_install",                 async, built  },  // 10
     {"get_system_info",                 sync,  built  },  // 11
     {"get_all_config",                  sync,  built  },  // 12
     {"get_config",                      sync,  built  },  // 13
