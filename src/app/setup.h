@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "core/app_handle.h"
+#include "core/state.h"
 #include "runtime/clock.h"
 #include "services/updater/updater_core.h"
 #include "shared/app_error.h"
