@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "services/updater/snapshot.h"
 
 namespace quarnelle::updater {

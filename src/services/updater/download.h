@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "services/updater/snapshot.h"
 #include "services/updater/updater_core.h"
 

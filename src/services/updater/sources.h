@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "brenlow/client/http_client.h"
 #include "services/updater/updater_core.h"
 

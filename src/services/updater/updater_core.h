@@ -35,7 +35,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "brenlow/client/http_client.h"
 #include "services/updater/release_channel.h"
 #include "services/updater/snapshot.h"
