@@ -14,12 +14,9 @@ void register_updater_commands(CommandRegistry& registry) {
   using namespace updater;
   registry.add("updater_check", bind_command(check_for_update, param::handle, param::arg<bool>("autoDownload")));
   registry.add("updater_state", bind_command(current_update_snapshot, param::handle));
-  registry.add("updater_start", bind_command([](AppHandle& handle) { return start_update_download(handle, {}, false); },
-                                             param::handle));
-  registry.add("updater_start_with",
-               bind_command([](AppHandle& handle, std::uint64_t index,
-                               bool restart) { return start_update_download(handle, index, restart); },
-                            param::handle, param::arg<std::uint64_t>("sourceIndex"), param::arg<bool>("restart")));
+  registry.add("updater_start", bind_command(updater_start, param::handle));
+  registry.add("updater_start_with", bind_command(updater_start_with, param::handle,
+                                                  param::arg<std::uint64_t>("sourceIndex"), param::arg<bool>("restart")));
   registry.add("updater_pause", bind_command(pause_update_download, param::handle));
   registry.add("updater_cancel", bind_command(cancel_update_download, param::handle));
   registry.add("updater_sources", bind_command(list_update_sources, param::handle));

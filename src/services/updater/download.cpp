@@ -390,6 +390,14 @@ std::expected<Snapshot, std::string> start_update_download(AppHandle& handle, st
   return current_update_snapshot(handle);
 }
 
+std::expected<Snapshot, std::string> updater_start(AppHandle& handle) {
+  return start_update_download(handle, std::nullopt, false);
+}
+
+std::expected<Snapshot, std::string> updater_start_with(AppHandle& handle, std::uint64_t source_index, bool restart) {
+  return start_update_download(handle, source_index, restart);
+}
+
 void run_update_download(const DownloadJob& job) {
   std::lock_guard downloading(job.core->download_lock);
   auto cache_dir = updater_cache_dir(job.core->options);

@@ -25,6 +25,11 @@ namespace quarnelle::updater {
 std::expected<Snapshot, std::string> start_update_download(AppHandle& handle, std::optional<std::uint64_t> source_index,
                                                            bool restart);
 
+// The two command forms of the start: from where the last run was, or from
+// the source `source_index` (with the partial file thrown away on `restart`).
+std::expected<Snapshot, std::string> updater_start(AppHandle& handle);
+std::expected<Snapshot, std::string> updater_start_with(AppHandle& handle, std::uint64_t source_index, bool restart);
+
 // The arguments of one download task.
 struct DownloadJob {
   AppHandle* handle = nullptr;
