@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/command_registry.h"
-#include "commands/storyboard_arguments.h"
 #include "services/media/chapter_artifact_summary.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/projects/project_service.h"

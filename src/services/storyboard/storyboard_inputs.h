@@ -2,8 +2,8 @@
 // The records a shot is written from: `StoryboardShotInput` (creating and
 // editing one shot by hand or through the local RPC) and `ShotDraft` (one shot
 // of an AI storyboard or of an import, saved with save_storyboard_from_draft).
-// Their argument decoders live with the command layer
-// (commands/storyboard_arguments.h).
+// Their JSON decoders sit beside them: members by their snake_case names,
+// unknown members ignored.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -43,6 +45,10 @@ struct StoryboardShotInput {
   std::optional<std::int64_t> point_id;
 };
 
+// project_id and chapter_id required; every other member absent or null is
+// "not given"; a wrong type fails.
+DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value, RecordTag<StoryboardShotInput>);
+
 // Every member defaults to empty. `point_index` is carried but never stored.
 struct ShotDraft {
   std::string scene;
@@ -66,6 +72,11 @@ struct ShotDraft {
   std::optional<std::int64_t> point_id;
   std::optional<std::int64_t> point_index;
 };
+
+// Every member optional. Texts, when present, must be strings (null is a
+// wrong type) and characters a list of strings; point_id and point_index are
+// read leniently (lenient_i64_from_value) and never fail.
+DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>);
 
 // scene, shot_type, visual_kind, characters, action, dialogue, narration,
 // emotion, camera, angle, composition, lens, lighting, speaker, image_prompt,
