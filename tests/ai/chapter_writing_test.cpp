@@ -19,7 +19,7 @@ class ChapterWritingTest : public AiTest {
  protected:
   Result<std::string> write(std::int64_t project_id, std::int64_t chapter_id, std::optional<bool> auto_revise = false) {
     return run_advancing([&] {
-      return generate_chapter(app.state(), *clock, *app.events,
+      return generate_chapter(*app.handle(), app.state(),
                               {.project_id = project_id, .chapter_id = chapter_id, .auto_revise = auto_revise});
     });
   }

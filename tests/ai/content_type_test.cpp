@@ -293,7 +293,7 @@ TEST_F(ContentTypeDbTest, OutlineRequestBodiesOfEachType) {
   };
   for (const auto& c : cases) {
     vendor.enqueue(stream_answer({"# 卷"}));
-    auto outline = generate_outline(app.state(), *app.events, c.request);
+    auto outline = generate_outline(*app.handle(), app.state(), c.request);
     ASSERT_TRUE(outline) << outline.error().text;
     EXPECT_EQ(vendor.last_request().body, c.body);
   }

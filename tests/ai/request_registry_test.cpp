@@ -44,7 +44,7 @@ TEST_F(RegistryTest, RequestIdsOfOneTo128NonBlankCharacters) {
     if (!checked) {
       EXPECT_EQ(display_app_error(checked.error()), "参数无效: request_id 须为 1–128 字符的非空字符串");
     }
-    EXPECT_EQ(cancel_ai_request(registry, clock, c.id).has_value(), c.accepted);
+    EXPECT_EQ(cancel_registered_ai_request(registry, clock, c.id).has_value(), c.accepted);
   }
 }
 
@@ -57,7 +57,7 @@ TEST_F(RegistryTest, NoIdNoGuard) {
 
 TEST_F(RegistryTest, CancelBeforeDuringAndAfterTheJob) {
   // Before: the registration is refused once, leaving nothing; the next runs.
-  ASSERT_TRUE(cancel_ai_request(registry, clock, "r1"));
+  ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "r1"));
   auto refused = acquire("r1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, AppErrorKind::Cancelled);
@@ -67,7 +67,7 @@ TEST_F(RegistryTest, CancelBeforeDuringAndAfterTheJob) {
     ASSERT_TRUE(guard && *guard);
     EXPECT_FALSE((*guard)->cancel_flag()->load());
     // During: the flag is set and the entry stays running.
-    ASSERT_TRUE(cancel_ai_request(registry, clock, "r1"));
+    ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "r1"));
     EXPECT_TRUE((*guard)->cancel_flag()->load());
     auto twice = acquire("r1");
     ASSERT_FALSE(twice);
@@ -75,19 +75,19 @@ TEST_F(RegistryTest, CancelBeforeDuringAndAfterTheJob) {
   }
   EXPECT_TRUE(registry.entries.empty());  // released with the job
   // After: the cancel is remembered and stops the next job with that id.
-  ASSERT_TRUE(cancel_ai_request(registry, clock, "r1"));
+  ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "r1"));
   EXPECT_FALSE(acquire("r1"));
   EXPECT_TRUE(acquire("r1"));
 }
 
 TEST_F(RegistryTest, EarlyCancelsAgeOutAfter300Seconds) {
-  ASSERT_TRUE(cancel_ai_request(registry, clock, "old"));
+  ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "old"));
   clock.advance(299s);
-  ASSERT_TRUE(cancel_ai_request(registry, clock, "old"));  // renews the instant
+  ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "old"));  // renews the instant
   clock.advance(299s);
   EXPECT_FALSE(acquire("old"));
 
-  ASSERT_TRUE(cancel_ai_request(registry, clock, "stale"));
+  ASSERT_TRUE(cancel_registered_ai_request(registry, clock, "stale"));
   clock.advance(300s);
   auto guard = acquire("stale");
   ASSERT_TRUE(guard && *guard);
@@ -97,7 +97,7 @@ TEST_F(RegistryTest, AtMost256EarlyCancelsRemainNewestKept) {
   auto running = acquire("running");
   ASSERT_TRUE(running && *running);
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(cancel_ai_request(registry, clock, fmt::format("id-{}", i)));
+    ASSERT_TRUE(cancel_registered_ai_request(registry, clock, fmt::format("id-{}", i)));
     clock.advance(1ms);
   }
   EXPECT_EQ(markers(), 256u);
@@ -121,7 +121,7 @@ TEST_F(RegistryTest, PoisonedLockFailsRegistrationAndCancelButNotRelease) {
   auto guard = acquire("r");
   ASSERT_TRUE(guard && *guard);
   registry.mutex.poison();
-  auto cancel = cancel_ai_request(registry, clock, "r");
+  auto cancel = cancel_registered_ai_request(registry, clock, "r");
   ASSERT_FALSE(cancel);
   EXPECT_EQ(to_command_error(cancel.error()).code, "INTERNAL");
   EXPECT_EQ(cancel.error().text, "取消登记表锁异常: poisoned lock: another task failed inside");

@@ -1,13 +1,24 @@
 #pragma once
 // The request records of the AI commands, as the front end and the local RPC
-// host send them (snake_case fields, in declaration order). An optional field
-// that is absent reaches the task as absent: the decoders apply no defaults;
-// blank values are judged by the tasks.
+// host send them (snake_case fields, in declaration order), with their
+// decoders. A record is a JSON object read by its field names (other keys are
+// skipped), or a JSON array of exactly its fields in declaration order (null
+// for an absent optional field). Values are never converted between JSON
+// types: ids take only JSON integers in the signed 64-bit range, counts only
+// integers from 0 to 4294967295, texts only strings, text lists only arrays
+// of strings. An optional field that is absent or null reaches the task as
+// absent: the decoders apply no defaults, and blank texts are judged by the
+// tasks. A required field that is absent fails naming it; null fails as a
+// wrong type.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle::ai {
 
@@ -123,5 +134,19 @@ struct VoiceDraftRequest {
   std::string personality{};
   std::vector<std::string> traits{};
 };
+
+DecodeResult<TopicRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<TopicRequest>);
+DecodeResult<OutlineRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<OutlineRequest>);
+DecodeResult<ChapterGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ChapterGenRequest>);
+DecodeResult<CharacterPromptRequest> decode_record(const nlohmann::ordered_json& value,
+                                                   RecordTag<CharacterPromptRequest>);
+DecodeResult<StoryboardGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<StoryboardGenRequest>);
+DecodeResult<BlurbRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BlurbRequest>);
+DecodeResult<ExtractRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ExtractRequest>);
+DecodeResult<ReviewRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviewRequest>);
+DecodeResult<TimelineGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<TimelineGenRequest>);
+DecodeResult<WorldGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<WorldGenRequest>);
+DecodeResult<SettingGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<SettingGenRequest>);
+DecodeResult<CharacterGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<CharacterGenRequest>);
 
 }  // namespace quarnelle::ai

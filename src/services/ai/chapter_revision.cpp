@@ -9,6 +9,7 @@
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/providers/chat_provider.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -32,6 +33,16 @@ std::string problem_list(const std::vector<ConflictItem>& conflicts) {
 }
 
 }  // namespace
+
+DecodeResult<ReviseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviseRequest>) {
+  RecordReader reader(value, "ReviseRequest", {"provider_id", "project_id", "chapter_id", "conflicts"});
+  ReviseRequest r;
+  reader.optional("provider_id", r.provider_id);
+  reader.required("project_id", r.project_id);
+  reader.required("chapter_id", r.chapter_id);
+  reader.required("conflicts", r.conflicts);
+  return reader.finish(std::move(r));
+}
 
 ChatMessages build_revise_messages(std::string_view context, std::string_view title, std::string_view content,
                                    const std::vector<ConflictItem>& conflicts) {

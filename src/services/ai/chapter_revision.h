@@ -16,6 +16,7 @@
 #include "services/ai/chat_messages.h"
 #include "services/ai/consistency.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle::ai {
 
@@ -25,6 +26,8 @@ struct ReviseRequest {
   std::int64_t chapter_id = 0;
   std::vector<ConflictItem> conflicts{};
 };
+// Fields provider_id, project_id, chapter_id, conflicts; object or array form.
+DecodeResult<ReviseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviseRequest>);
 
 // NotFound "章节 '{}' 不存在"; InvalidInput "本章还没有正文，无法修复", then
 // "没有需要修复的问题"; the provider errors; a snapshot whose failure is

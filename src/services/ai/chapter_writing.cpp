@@ -6,6 +6,7 @@
 #include "brenlow/stream/stream_reader.h"
 #include "services/ai/chapter_revision.h"
 #include "services/ai/generation_runner.h"
+#include "services/ai/stream_forwarding.h"
 #include "services/ai/writing_context.h"
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
@@ -32,16 +33,10 @@ std::string content_key_of(AppState& state, std::int64_t project_id) {
 // One streamed attempt; `text_arrived` tells whether any text came.
 Result<std::string> stream_attempt(const brenlow::ChatProviderConfig& config, const ChatMessages& messages,
                                    EventSink& events, bool& text_arrived) {
-  auto forward = [&](const brenlow::StreamDelta& delta, std::string& collected) {
-    if (const auto* text = std::get_if<brenlow::delta::Text>(&delta); text && !text->text.empty()) {
-      collected += text->text;
-      text_arrived = true;
-      brenlow::emit_stream_event(events, kChapterStreamEvent, brenlow::make_delta_event(text->text));
-      return brenlow::StreamFlow::Continue;
-    }
-    return brenlow::collect_stream_text(delta, collected);
-  };
-  return brenlow::stream_chat(config, messages, kChapterTemperature, kChapterMaxTokens, forward);
+  StreamForwarder forward(events, kChapterStreamEvent);
+  auto answer = brenlow::stream_chat(config, messages, kChapterTemperature, kChapterMaxTokens, std::ref(forward));
+  text_arrived = forward.text_arrived();
+  return answer;
 }
 
 Result<std::string> stream_with_retries(Clock& clock, const brenlow::ChatProviderConfig& config,
@@ -81,8 +76,9 @@ ChapterMessages build_chapter_messages(AppState& state, std::int64_t project_id,
   return out;
 }
 
-Result<std::string> generate_chapter(AppState& state, Clock& clock, EventSink& events,
-                                     const ChapterGenRequest& request) {
+Result<std::string> generate_chapter(AppHandle& handle, AppState& state, const ChapterGenRequest& request) {
+  Clock& clock = handle.runtime().clock();
+  EventSink& events = handle.events();
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   QN_TRY(auto chapter, load_chapter_row(state, request.chapter_id));
   std::string title;

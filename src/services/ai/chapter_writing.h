@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/app_handle.h"
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
@@ -41,7 +42,7 @@ struct ChapterMessages {
 ChapterMessages build_chapter_messages(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
                                        std::string_view title, std::string_view extra_request);
 
-Result<std::string> generate_chapter(AppState& state, Clock& clock, EventSink& events,
-                                     const ChapterGenRequest& request);
+// The events go out through `handle`; back-off waits run on its runtime's clock.
+Result<std::string> generate_chapter(AppHandle& handle, AppState& state, const ChapterGenRequest& request);
 
 }  // namespace quarnelle::ai

@@ -70,6 +70,12 @@ Result<ConflictItem> read_conflict_item(const nlohmann::ordered_json& object, co
   return item;
 }
 
+DecodeResult<ConflictItem> decode_record(const nlohmann::ordered_json& value, RecordTag<ConflictItem>) {
+  auto item = read_conflict_item(value, nullptr);
+  if (!item) return std::unexpected(std::move(item.error().text));
+  return std::move(*item);
+}
+
 Result<std::vector<ConflictItem>> read_conflict_items(std::string_view text) {
   return read_answer_array<ConflictItem>(text, read_conflict_item);
 }

@@ -21,6 +21,7 @@
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 #include "shared/strict_json.h"
 
 namespace quarnelle::ai {
@@ -46,6 +47,8 @@ void to_json(nlohmann::ordered_json& out, const ReviewItem& item);
 
 // One object: every field optional, a string when present.
 Result<ConflictItem> read_conflict_item(const nlohmann::ordered_json& object, const StrictJsonDocument* document);
+// The same rules for a conflict handed back by the front end.
+DecodeResult<ConflictItem> decode_record(const nlohmann::ordered_json& value, RecordTag<ConflictItem>);
 Result<std::vector<ConflictItem>> read_conflict_items(std::string_view text);
 Result<std::vector<ReviewItem>> read_review_items(std::string_view text);
 

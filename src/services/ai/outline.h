@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_handle.h"
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
 #include "shared/app_error.h"
@@ -18,6 +19,7 @@ namespace quarnelle::ai {
 
 inline constexpr std::string_view kOutlineStreamEvent = "ai://outline-stream";
 
-Result<std::string> generate_outline(AppState& state, EventSink& events, const OutlineRequest& request);
+// The events go out through `handle`.
+Result<std::string> generate_outline(AppHandle& handle, AppState& state, const OutlineRequest& request);
 
 }  // namespace quarnelle::ai

@@ -79,7 +79,7 @@ Result<std::optional<AiRequestGuard>> acquire_request_guard(AiRequestRegistry& r
   return std::optional<AiRequestGuard>{std::in_place, registry, *request_id, std::move(flag)};
 }
 
-Status cancel_ai_request(AiRequestRegistry& registry, Clock& clock, std::string_view request_id) {
+Status cancel_registered_ai_request(AiRequestRegistry& registry, Clock& clock, std::string_view request_id) {
   QN_CHECK(validate_request_id(request_id));
   QN_TRY(auto lock, lock_request_registry(registry));
   const auto now = clock.now();
@@ -92,6 +92,10 @@ Status cancel_ai_request(AiRequestRegistry& registry, Clock& clock, std::string_
   }
   prune_request_registry(registry, now);
   return {};
+}
+
+Status cancel_ai_request(AppState& state, Clock& clock, const std::string& request_id) {
+  return cancel_registered_ai_request(state.ai_requests, clock, request_id);
 }
 
 std::size_t count_utf16_units(std::u32string_view chars, std::size_t count) {

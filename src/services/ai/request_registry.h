@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/ai_request_registry.h"
+#include "core/state.h"
 #include "runtime/clock.h"
 #include "shared/app_error.h"
 
@@ -68,7 +69,9 @@ Result<std::optional<AiRequestGuard>> acquire_request_guard(AiRequestRegistry& r
 
 // Sets the flag of a running id, or remembers the cancel (renewing its
 // instant); then prunes. Cancelling an unknown or finished id is no error.
-Status cancel_ai_request(AiRequestRegistry& registry, Clock& clock, std::string_view request_id);
+Status cancel_ai_request(AppState& state, Clock& clock, const std::string& request_id);
+// The same on a registry of its own (for tests of the registry).
+Status cancel_registered_ai_request(AiRequestRegistry& registry, Clock& clock, std::string_view request_id);
 
 // The UTF-16 length of the first `count` characters (2 for each at or above
 // U+10000). `count` never exceeds the number of characters.

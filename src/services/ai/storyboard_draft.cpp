@@ -1,7 +1,5 @@
 #include "services/ai/storyboard_draft.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "brenlow/stream/stream_reader.h"
@@ -18,49 +16,6 @@ namespace quarnelle::ai {
 namespace {
 
 constexpr std::string_view kImagePromptKey = "\"image_prompt\"";
-
-// A signed 64-bit integer from a JSON integer or a decimal string; none for
-// anything else.
-std::optional<std::int64_t> lenient_index(const nlohmann::ordered_json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(v);
-    return std::nullopt;
-  }
-  if (!value.is_string()) return std::nullopt;
-  std::string_view text = trim_unicode_whitespace(value.get_ref<const std::string&>());
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int64_t parsed = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return parsed;
-}
-
-Result<ShotDraft> read_shot(const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
-  ShotDraft shot;
-  QN_CHECK(read_text_field(object, "scene", shot.scene, document));
-  QN_CHECK(read_text_field(object, "shot_type", shot.shot_type, document));
-  QN_CHECK(read_text_field(object, "visual_kind", shot.visual_kind, document));
-  QN_CHECK(read_text_list_field(object, "characters", shot.characters, document));
-  QN_CHECK(read_text_field(object, "action", shot.action, document));
-  QN_CHECK(read_text_field(object, "dialogue", shot.dialogue, document));
-  QN_CHECK(read_text_field(object, "narration", shot.narration, document));
-  QN_CHECK(read_text_field(object, "emotion", shot.emotion, document));
-  QN_CHECK(read_text_field(object, "camera", shot.camera, document));
-  QN_CHECK(read_text_field(object, "angle", shot.angle, document));
-  QN_CHECK(read_text_field(object, "composition", shot.composition, document));
-  QN_CHECK(read_text_field(object, "lens", shot.lens, document));
-  QN_CHECK(read_text_field(object, "lighting", shot.lighting, document));
-  QN_CHECK(read_text_field(object, "speaker", shot.speaker, document));
-  QN_CHECK(read_text_field(object, "image_prompt", shot.image_prompt, document));
-  QN_CHECK(read_text_field(object, "negative_prompt", shot.negative_prompt, document));
-  QN_CHECK(read_text_field(object, "notes", shot.notes, document));
-  QN_CHECK(read_text_field(object, "video_prompt", shot.video_prompt, document));
-  if (const auto* value = find_json_member(object, "point_id")) shot.point_id = lenient_index(*value);
-  if (const auto* value = find_json_member(object, "point_index")) shot.point_index = lenient_index(*value);
-  return shot;
-}
 
 void send_progress(EventSink* events, std::int64_t chapter_id, std::size_t shots, bool done) {
   if (events == nullptr) return;
@@ -121,32 +76,12 @@ void clean_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::vecto
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ShotDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["scene"] = draft.scene;
-  out["shot_type"] = draft.shot_type;
-  out["visual_kind"] = draft.visual_kind;
-  out["characters"] = draft.characters;
-  out["action"] = draft.action;
-  out["dialogue"] = draft.dialogue;
-  out["narration"] = draft.narration;
-  out["emotion"] = draft.emotion;
-  out["camera"] = draft.camera;
-  out["angle"] = draft.angle;
-  out["composition"] = draft.composition;
-  out["lens"] = draft.lens;
-  out["lighting"] = draft.lighting;
-  out["speaker"] = draft.speaker;
-  out["image_prompt"] = draft.image_prompt;
-  out["negative_prompt"] = draft.negative_prompt;
-  if (!draft.notes.empty()) out["notes"] = draft.notes;
-  if (!draft.video_prompt.empty()) out["video_prompt"] = draft.video_prompt;
-  if (draft.point_id) out["point_id"] = *draft.point_id;
-  if (draft.point_index) out["point_index"] = *draft.point_index;
-}
-
 Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text) {
-  return read_answer_array<ShotDraft>(text, read_shot);
+  return read_answer_array<ShotDraft>(text, [](const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
+    auto draft = decode_record(object, RecordTag<ShotDraft>{});
+    if (!draft) return Result<ShotDraft>(fail(AppError::json(draft.error() + json_position_suffix(document, object))));
+    return Result<ShotDraft>(std::move(*draft));
+  });
 }
 
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
@@ -177,6 +112,11 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
   clean_drafts(*drafts, prompt.point_ids);
   send_progress(events, request.chapter_id, drafts->size(), true);
   return std::move(*drafts);
+}
+
+Result<std::vector<ShotDraft>> generate_storyboard_with_progress(AppHandle& handle, AppState& state,
+                                                                 const StoryboardGenRequest& request) {
+  return generate_storyboard(state, &handle.events(), request);
 }
 
 }  // namespace quarnelle::ai

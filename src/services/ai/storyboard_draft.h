@@ -16,8 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_handle.h"
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
+#include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
 
@@ -29,35 +31,8 @@ inline constexpr std::string_view kStoryboardProgressEvent = "ai://storyboard-pr
 inline constexpr std::string_view kDefaultNegativePrompt =
     "多余手指, 畸形手部, 肢体扭曲, 多肢, 比例失调, 面部崩坏, 文字, 水印, 签名, 低分辨率, 模糊, 噪点, 杂乱背景";
 
-struct ShotDraft {
-  std::string scene;
-  std::string shot_type;
-  std::string visual_kind;
-  std::vector<std::string> characters;
-  std::string action;
-  std::string dialogue;
-  std::string narration;
-  std::string emotion;
-  std::string camera;
-  std::string angle;
-  std::string composition;
-  std::string lens;
-  std::string lighting;
-  std::string speaker;
-  std::string image_prompt;
-  std::string negative_prompt;
-  std::string notes;
-  std::string video_prompt;
-  std::optional<std::int64_t> point_id;
-  std::optional<std::int64_t> point_index;
-};
-// The sixteen fields scene … negative_prompt always; notes and video_prompt
-// when not empty; point_id and point_index when set.
-void to_json(nlohmann::ordered_json& out, const ShotDraft& draft);
-
-// A JSON array of shot objects: texts must be strings and `characters` an
-// array of strings when present; `point_id`/`point_index` take an integer or a
-// decimal string and are left absent for any other value.
+// A JSON array of shot objects (the `ShotDraft` record of the storyboard
+// store, its decoder's rules); a key given twice makes it unreadable.
 Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text);
 
 // NotFound "章节 '{}' 不存在"; InvalidInput "本章还没有正文，无法拆分镜" (before
@@ -66,5 +41,8 @@ Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text);
 // are sent (failures to send ignored).
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
                                                    const StoryboardGenRequest& request);
+// The same with the handle's events (the command's form).
+Result<std::vector<ShotDraft>> generate_storyboard_with_progress(AppHandle& handle, AppState& state,
+                                                                 const StoryboardGenRequest& request);
 
 }  // namespace quarnelle::ai
