@@ -215,19 +215,19 @@ constexpr CommandSpec kCommandTable[] = {
     {"material_fill_chapter",           sync,  pending},  // 184
     {"export_reshoot_list",             sync,  pending},  // 185
     // --- Product and script commands ---
-    {"list_products",                   sync,  pending},  // 186
-    {"get_product",                     sync,  pending},  // 187
-    {"create_product",                  sync,  pending},  // 188
-    {"update_product",                  sync,  pending},  // 189
-    {"delete_product",                  sync,  pending},  // 190
-    {"add_product_point",               sync,  pending},  // 191
-    {"update_product_point",            sync,  pending},  // 192
-    {"delete_product_point",            sync,  pending},  // 193
-    {"reorder_product_points",          sync,  pending},  // 194
-    {"batch_add_product_points",        sync,  pending},  // 195
-    {"preview_products_csv",            async, pending},  // 196
-    {"import_products",                 sync,  pending},  // 197
-    {"set_project_product",             sync,  pending},  // 198
+    {"list_products",                   sync,  built},    // 186
+    {"get_product",                     sync,  built},    // 187
+    {"create_product",                  sync,  built},    // 188
+    {"update_product",                  sync,  built},    // 189
+    {"delete_product",                  sync,  built},    // 190
+    {"add_product_point",               sync,  built},    // 191
+    {"update_product_point",            sync,  built},    // 192
+    {"delete_product_point",            sync,  built},    // 193
+    {"reorder_product_points",          sync,  built},    // 194
+    {"batch_add_product_points",        sync,  built},    // 195
+    {"preview_products_csv",            async, built},    // 196
+    {"import_products",                 sync,  built},    // 197
+    {"set_project_product",             sync,  built},    // 198
     {"list_script_templates",           sync,  pending},  // 199
     {"preview_product_script",          sync,  pending},  // 200
     {"generate_product_script",         sync,  pending},  // 201

@@ -8,7 +8,7 @@
 
 #include "shared/base64.h"
 #include "support/temp_dir.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
-#include "services/products/product_exists.h"
+#include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
 #include "services/projects/media_file_copy.h"
 #include "services/record_loaders.h"
@@ -143,12 +143,17 @@ Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::
       QN_TRY(bool exists, product_exists(c, *product_id));
       if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
     }
-    QN_TRY(auto changed, execute_bound(c,
-                                       "UPDATE project SET product_id = ?2, updated_at = datetime('now', "
-                                       "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                       project_id, product_id));
-    return changed > 0;
+    return set_project_product_row(c, project_id, product_id);
   });
+}
+
+Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
+                                     std::optional<std::int64_t> product_id) {
+  QN_TRY(auto changed, execute_bound(connection,
+                                     "UPDATE project SET product_id = ?2, updated_at = datetime('now', "
+                                     "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                     project_id, product_id));
+  return changed > 0;
 }
 
 Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,
