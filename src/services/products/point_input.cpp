@@ -7,6 +7,8 @@
 #include "services/products/text_rules.h"
 #include "shared/unicode.h"
 
+#include "shared/json_decode/record_reader.h"
+
 namespace quarnelle {
 namespace {
 
@@ -56,6 +58,17 @@ std::string point_dedupe_key(std::string_view text) {
     key.resize(key.size() - (key.ends_with("。") || key.ends_with("、") ? 3 : 1));
   }
   return key;
+}
+
+DecodeResult<ProductPointInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointInput>) {
+  RecordReader reader(value, "ProductPointInput");
+  ProductPointInput in;
+  reader.required("text", in.text);
+  reader.optional("evidence", in.evidence);
+  reader.optional("kind", in.kind);
+  reader.optional("order_index", in.order_index);
+  reader.optional("enabled", in.enabled);
+  return reader.finish(std::move(in));
 }
 
 }  // namespace quarnelle

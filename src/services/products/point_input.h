@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -22,6 +25,7 @@ struct ProductPointInput {
   std::optional<std::int64_t> order_index;
   std::optional<bool> enabled;
 };
+DecodeResult<ProductPointInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointInput>);
 
 // Text stripped and trimmed; evidence stripped only.
 ProductPointInput sanitize_point_input(const ProductPointInput& input);

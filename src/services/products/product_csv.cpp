@@ -12,6 +12,8 @@
 #include "services/storyboard_import/import_file.h"
 #include "shared/unicode.h"
 
+#include "shared/json_decode/record_reader.h"
+
 namespace quarnelle {
 namespace {
 
@@ -508,6 +510,41 @@ Result<ProductImportResult> import_products(AppState& state, const std::vector<P
     result.product_ids.push_back(product_id);
   }
   return result;
+}
+
+DecodeResult<ProductCsvRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductCsvRequest>) {
+  RecordReader reader(value, "ProductCsvRequest");
+  ProductCsvRequest in;
+  reader.optional("file_path", in.file_path);
+  reader.optional("text", in.text);
+  return reader.finish(std::move(in));
+}
+
+DecodeResult<ProductPointDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointDraft>) {
+  RecordReader reader(value, "ProductPointDraft");
+  ProductPointDraft in;
+  reader.defaulted("text", in.text);
+  reader.defaulted("evidence", in.evidence);
+  reader.defaulted("kind", in.kind);
+  return reader.finish(std::move(in));
+}
+
+DecodeResult<ProductDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductDraft>) {
+  RecordReader reader(value, "ProductDraft");
+  ProductDraft in;
+  reader.defaulted("name", in.name);
+  reader.defaulted("brand", in.brand);
+  reader.defaulted("category", in.category);
+  reader.defaulted("risk_level", in.risk_level);
+  reader.defaulted("price_text", in.price_text);
+  reader.defaulted("tone", in.tone);
+  reader.defaulted("link_text", in.link_text);
+  reader.defaulted("license_note", in.license_note);
+  reader.defaulted("specs", in.specs);
+  reader.defaulted("forbidden_words", in.forbidden_words);
+  reader.defaulted("hashtags", in.hashtags);
+  reader.defaulted("points", in.points);
+  return reader.finish(std::move(in));
 }
 
 }  // namespace quarnelle

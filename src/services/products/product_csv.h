@@ -18,6 +18,7 @@
 #include "services/products/product_records.h"
 #include "services/storyboard_import/delimited_text.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,7 @@ struct ProductCsvRequest {
   std::optional<std::string> file_path;
   std::optional<std::string> text;
 };
+DecodeResult<ProductCsvRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductCsvRequest>);
 
 struct ProductPointDraft {
   std::string text;
@@ -32,6 +34,7 @@ struct ProductPointDraft {
   // "feature", "benefit", "proof", "offer" or empty (the default kind).
   std::string kind;
 };
+DecodeResult<ProductPointDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointDraft>);
 
 struct ProductDraft {
   std::string name;
@@ -47,6 +50,7 @@ struct ProductDraft {
   std::vector<std::string> hashtags;
   std::vector<ProductPointDraft> points;
 };
+DecodeResult<ProductDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductDraft>);
 
 struct ProductImportWarning {
   // The line at which the row starts; 0 for the whole input.

@@ -6,6 +6,8 @@
 #include "services/products/text_rules.h"
 #include "shared/unicode.h"
 
+#include "shared/json_decode/record_reader.h"
+
 namespace quarnelle {
 namespace {
 
@@ -86,6 +88,26 @@ Status validate_product_input(const ProductInput& input) {
   if (input.title_candidates) QN_CHECK(check_text_list_limits("标题候选", *input.title_candidates, 50, 100));
   if (input.hashtags) QN_CHECK(check_text_list_limits("话题", *input.hashtags, 50, 50));
   return {};
+}
+
+DecodeResult<ProductInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductInput>) {
+  RecordReader reader(value, "ProductInput");
+  ProductInput in;
+  reader.required("name", in.name);
+  reader.optional("brand", in.brand);
+  reader.optional("category", in.category);
+  reader.optional("risk_level", in.risk_level);
+  reader.optional("price_text", in.price_text);
+  reader.optional("specs", in.specs);
+  reader.optional("tone", in.tone);
+  reader.optional("forbidden_words", in.forbidden_words);
+  reader.optional("link_text", in.link_text);
+  reader.optional("title_candidates", in.title_candidates);
+  reader.optional("hashtags", in.hashtags);
+  reader.optional("license_note", in.license_note);
+  reader.optional("voice_id", in.voice_id);
+  reader.optional("voice_style", in.voice_style);
+  return reader.finish(std::move(in));
 }
 
 }  // namespace quarnelle

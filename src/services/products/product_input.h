@@ -10,6 +10,7 @@
 
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -31,6 +32,7 @@ struct ProductInput {
   std::optional<std::string> voice_id;
   std::optional<std::string> voice_style;
 };
+DecodeResult<ProductInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductInput>);
 
 // Invisible characters stripped from every text, list item and spec; the name
 // is also trimmed; risk_level is copied as it is.
