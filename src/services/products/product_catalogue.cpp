@@ -5,27 +5,12 @@
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
+#include "services/products/catalogue_inserter.h"
 #include "services/record_loaders.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
-
-// Compact JSON of a list column; an absent list binds NULL (update) or "[]"
-// (insert, through `or_empty`).
-template <class T>
-Result<std::optional<std::string>> compact_json(const std::optional<std::vector<T>>& items) {
-  if (!items) return std::optional<std::string>();
-  try {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& item : *items) array.push_back(item);
-    return std::optional<std::string>(array.dump());
-  } catch (const nlohmann::json::exception& error) {
-    return fail(AppError::json(error.what()));
-  }
-}
-
-std::string or_empty_list(const std::optional<std::string>& json) { return json.value_or("[]"); }
 
 struct ListColumns {
   std::optional<std::string> specs;
@@ -36,10 +21,10 @@ struct ListColumns {
 
 Result<ListColumns> list_columns(const ProductInput& input) {
   ListColumns out;
-  QN_TRY(out.specs, compact_json(input.specs));
-  QN_TRY(out.forbidden_words, compact_json(input.forbidden_words));
-  QN_TRY(out.title_candidates, compact_json(input.title_candidates));
-  QN_TRY(out.hashtags, compact_json(input.hashtags));
+  QN_TRY(out.specs, compact_list_json(input.specs));
+  QN_TRY(out.forbidden_words, compact_list_json(input.forbidden_words));
+  QN_TRY(out.title_candidates, compact_list_json(input.title_candidates));
+  QN_TRY(out.hashtags, compact_list_json(input.hashtags));
   return out;
 }
 
@@ -92,16 +77,7 @@ Status ensure_product_capacity(database::Database& db, std::size_t adding) {
 }
 
 Result<std::int64_t> insert_product(database::Connection& connection, const ProductInput& input) {
-  QN_TRY(ListColumns lists, list_columns(input));
-  return insert_bound(connection,
-                      "INSERT INTO product (name, brand, category, risk_level, price_text, specs, tone, "
-                      "forbidden_words, link_text, title_candidates, hashtags, license_note, voice_id, voice_style) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-                      input.name, input.brand.value_or(""), input.category.value_or(""),
-                      input.risk_level.value_or("normal"), input.price_text.value_or(""), or_empty_list(lists.specs),
-                      input.tone.value_or(""), or_empty_list(lists.forbidden_words), input.link_text.value_or(""),
-                      or_empty_list(lists.title_candidates), or_empty_list(lists.hashtags),
-                      input.license_note.value_or(""), input.voice_id.value_or(""), input.voice_style.value_or(""));
+  return CatalogueInserter(connection).product(input);
 }
 
 Result<bool> update_product_row(database::Connection& connection, std::int64_t product_id, const ProductInput& input) {

@@ -1,10 +1,12 @@
 #include "services/products/product_csv.h"
 
 #include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "database/transaction.h"
+#include "services/products/catalogue_inserter.h"
 #include "services/products/point_texts.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/selling_points.h"
@@ -230,15 +232,13 @@ class DraftBuilder {
   }
 
   std::size_t draft_named(const std::string& name) {
-    const std::string lowered = to_lower_unicode(name);
-    for (std::size_t i = 0; i < lowered_names_.size(); ++i) {
-      if (lowered_names_[i] == lowered) return i;
+    auto [found, added] = draft_by_lowered_name_.try_emplace(to_lower_unicode(name), preview_.products.size());
+    if (added) {
+      ProductDraft draft;
+      draft.name = name;
+      preview_.products.push_back(std::move(draft));
     }
-    ProductDraft draft;
-    draft.name = name;
-    preview_.products.push_back(std::move(draft));
-    lowered_names_.push_back(lowered);
-    return preview_.products.size() - 1;
+    return found->second;
   }
 
   void add_points(ProductDraft& draft, const std::string& cell_text, std::int64_t line, const TableRow& row) {
@@ -275,7 +275,7 @@ class DraftBuilder {
 
   std::array<std::optional<std::size_t>, static_cast<std::size_t>(Column::Count)> columns_;
   ProductCsvPreview& preview_;
-  std::vector<std::string> lowered_names_;
+  std::unordered_map<std::string, std::size_t> draft_by_lowered_name_;
   std::optional<std::size_t> current_;
 };
 
@@ -471,11 +471,12 @@ Result<std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>>> insert_p
     QN_TRY(auto tx, database::Transaction::begin(c));
     Inserted inserted;
     inserted.reserve(products.size());
+    CatalogueInserter inserter(c);
     for (const auto& product : products) {
-      QN_TRY(std::int64_t product_id, insert_product(c, product.product));
+      QN_TRY(std::int64_t product_id, inserter.product(product.product));
       std::vector<std::int64_t> point_ids;
       for (const auto& point : product.points) {
-        QN_TRY(std::int64_t point_id, insert_product_point(c, product_id, point));
+        QN_TRY(std::int64_t point_id, inserter.point(product_id, point));
         point_ids.push_back(point_id);
       }
       inserted.emplace_back(product_id, std::move(point_ids));

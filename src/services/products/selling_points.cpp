@@ -8,6 +8,7 @@
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
+#include "services/products/catalogue_inserter.h"
 #include "services/products/product_catalogue.h"
 
 namespace quarnelle {
@@ -36,22 +37,7 @@ void to_json(nlohmann::ordered_json& out, const BatchAddPointsResult& result) {
 
 Result<std::int64_t> insert_product_point(database::Connection& connection, std::int64_t product_id,
                                           const ProductPointInput& input) {
-  std::int64_t order_index = 0;
-  if (input.order_index) {
-    order_index = *input.order_index;
-  } else {
-    QN_TRY(auto next, connection.prepare("SELECT COALESCE(MAX(order_index), -1) + 1 FROM product_point "
-                                         "WHERE product_id = ?1 AND deleted_at IS NULL"));
-    QN_CHECK(next.bind(1, product_id));
-    QN_CHECK(next.step());
-    QN_TRY(order_index, next.row().integer(0));
-  }
-  const bool enabled = input.enabled.value_or(true);
-  return insert_bound(connection,
-                      "INSERT INTO product_point (product_id, text, evidence, kind, order_index, enabled) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                      product_id, input.text, input.evidence.value_or(""), input.kind.value_or("feature"),
-                      order_index, std::int64_t{enabled ? 1 : 0});
+  return CatalogueInserter(connection).point(product_id, input);
 }
 
 Result<bool> update_product_point_row(database::Connection& connection, std::int64_t point_id,
@@ -182,10 +168,11 @@ Result<BatchAddPointsResult> batch_add_product_points(AppState& state, std::int6
     QN_TRY(auto tx, database::Transaction::begin(c));
     QN_TRY(bool exists, product_exists(c, product_id));
     if (!exists) return fail(product_not_found(product_id));
+    CatalogueInserter inserter(c);
     for (const auto& point_text : to_add) {
       ProductPointInput input;
       input.text = point_text;
-      QN_TRY(std::int64_t id, insert_product_point(c, product_id, input));
+      QN_TRY(std::int64_t id, inserter.point(product_id, input));
       result.added.push_back(id);
     }
     return tx.commit();
