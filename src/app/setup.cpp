@@ -45,6 +45,7 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
   auto app = std::make_shared<AppInstance>(std::move(connection), std::move(cipher), data_dir, std::move(events),
                                            std::move(instance_options));
   start_background_tasks(app->handle(), app->state());
+  updater::init(*app->handle(), options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
   return share_state(app);
 }
 
