@@ -178,4 +178,10 @@ Status set_project_art_style(AppState& state, std::int64_t project_id, std::stri
   return {};
 }
 
+Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample) {
+  QN_TRY(auto changed, single_column_update(state, "style_sample", project_id, std::string(style_sample)));
+  if (changed == 0) return fail(work_not_found(project_id));
+  return {};
+}
+
 }  // namespace quarnelle
