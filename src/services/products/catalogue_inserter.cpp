@@ -59,7 +59,7 @@ Result<std::int64_t> CatalogueInserter::point(std::int64_t product_id, const Pro
                           "WHERE product_id = ?1 AND deleted_at IS NULL"));
     QN_CHECK(next_order_index_->bind(1, product_id));
     QN_CHECK(next_order_index_->step());
-    QN_TRY(order_index, next_order_index_->row().integer(0));
+    QN_TRY(order_index, database::single_column<std::int64_t>(next_order_index_->row()));
     QN_CHECK(next_order_index_->reset());
   }
   QN_CHECK(prepare_once(*connection_, point_,

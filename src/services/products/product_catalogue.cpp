@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
@@ -55,7 +56,7 @@ Result<bool> product_exists(database::Connection& connection, std::int64_t produ
   QN_TRY(auto st, connection.prepare("SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(st.bind(1, product_id));
   QN_CHECK(st.step());
-  QN_TRY(std::int64_t count, st.row().integer(0));
+  QN_TRY(std::int64_t count, database::single_column<std::int64_t>(st.row()));
   return count > 0;
 }
 
@@ -63,7 +64,7 @@ Result<std::int64_t> count_products(database::Database& db) {
   return db.with_lock([](database::Connection& c) -> Result<std::int64_t> {
     QN_TRY(auto st, c.prepare("SELECT COUNT(*) FROM product WHERE deleted_at IS NULL"));
     QN_CHECK(st.step());
-    return st.row().integer(0);
+    return database::single_column<std::int64_t>(st.row());
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
@@ -24,7 +25,7 @@ Result<std::vector<std::int64_t>> live_point_ids(database::Connection& c, std::i
   QN_TRY(auto st, c.prepare("SELECT id FROM product_point WHERE product_id = ?1 AND deleted_at IS NULL "
                             "ORDER BY order_index ASC, id ASC"));
   QN_CHECK(st.bind(1, product_id));
-  return database::collect_rows(st, [](const database::Row& row) { return row.integer(0); });
+  return database::collect_rows(st, database::single_column<std::int64_t>);
 }
 
 }  // namespace
