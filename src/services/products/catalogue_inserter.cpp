@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/row_reader.h"
 #include "services/products/product_records.h"
 
 namespace quarnelle {
