@@ -1,12 +1,12 @@
 #include "app/setup.h"
 
-#include <system_error>
+#include <optional>
 
 #include "app/background_tasks.h"
+#include "app/data_dir_lock.h"
 #include "app/master_key.h"
 #include "app/startup_repairs.h"
 #include "database/open_database.h"
-#include "shared/os_error.h"
 #include "shared/user_dirs.h"
 
 namespace quarnelle {
@@ -21,6 +21,8 @@ constexpr const char* kAppIdentifier = "com.quarnelle.app";
 // of the registry first, then the runtime stops (its tasks still see a live
 // state), then the state goes.
 struct HeadlessApp {
+  // Declared first so that it is released last, after the database closed.
+  std::optional<DataDirLock> data_dir_lock;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<AppState> state;
   std::shared_ptr<AppHandle> handle;
@@ -45,9 +47,9 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
 
 Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events,
                                                  SetupOptions options) {
-  std::error_code error;
-  fs::create_directories(data_dir, error);
-  if (error) return fail(io_error_from_errno(error.value()));
+  QN_CHECK(prepare_private_data_dir(data_dir));
+  // Before anything in the folder is read or written.
+  QN_TRY(DataDirLock data_dir_lock, DataDirLock::acquire(data_dir));
 
   QN_TRY(database::Connection connection, database::open_database(data_dir));
   run_startup_repairs(connection, data_dir);
@@ -55,6 +57,7 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
   QN_TRY(KeyCipher cipher, load_key_cipher(data_dir));
 
   auto app = std::make_shared<HeadlessApp>();
+  app->data_dir_lock = std::move(data_dir_lock);
   app->runtime = std::make_unique<Runtime>(options.clock ? options.clock : std::make_shared<SteadyClock>(),
                                            options.initial_workers);
   app->state = std::make_unique<AppState>(std::move(connection), std::move(cipher));

@@ -1,5 +1,6 @@
 #pragma once
-// The set-up steps that need no window, in order: the data directory, app.db
+// The set-up steps that need no window, in order: the data directory (created
+// 0700) and its lock (one process per data directory), app.db
 // opened and migrated, the start-up repairs of unfinished variant renders, the
 // key file and its cipher, AppState with its application handle and runtime,
 // and the background tasks. The desktop set-up runs these same steps and then
@@ -9,7 +10,8 @@
 // The returned AppState owns the whole set-up: when its last owner lets go,
 // the handle is unregistered, the runtime stops (waits end, queued tasks run,
 // workers are joined) and then the state is destroyed. Release it from a
-// thread that is not one of the runtime's workers.
+// thread that is not one of the runtime's workers. The data directory's lock
+// is released last.
 
 #include <cstddef>
 #include <filesystem>
@@ -32,7 +34,8 @@ struct SetupOptions {
 };
 
 // Fatal failures, returned as they are: the data directory not created (Io),
-// the database not opened or migrated, the key file unreadable (Io), of the
+// its lock held by another process or set-up (Custom
+// "数据目录正被另一个 Quarnelle 进程使用：{dir}"; nothing in the folder is touched), the database not opened or migrated, the key file unreadable (Io), of the
 // wrong length ("主密钥文件损坏（长度非 32 字节）"), not created ("生成主密钥失败: {}"
 // or Io), or a rejected key ("初始化加密器失败: {}"). Files written before a
 // fatal failure stay.
