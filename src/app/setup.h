@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "core/app_handle.h"
+#include "core/state.h"
 #include "runtime/clock.h"
 #include "shared/app_error.h"
 #include "shared/events.h"

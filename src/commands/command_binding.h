@@ -30,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "commands/arguments.h"
 #include "commands/command_reply.h"
 #include "shared/app_error.h"

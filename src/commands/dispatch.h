@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "commands/command_reply.h"
 
 namespace quarnelle {

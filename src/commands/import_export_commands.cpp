@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "commands/command_registry.h"
-#include "services/io/batch_import.h"
-#include "services/io/novel_export.h"
-#include "services/io/novel_import.h"
+#include "services/novels/batch_import.h"
+#include "services/novels/novel_export.h"
+#include "services/novels/novel_import.h"
 
 namespace quarnelle {
 

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "commands/command_registry.h"
 #include "commands/work_record_arguments.h"
-#include "services/project/project_cover.h"
-#include "services/project/project_service.h"
-#include "services/project/recycle_bin.h"
-#include "services/sql_exec.h"
+#include "services/projects/project_cover.h"
+#include "services/projects/project_service.h"
+#include "services/projects/recycle_bin.h"
+#include "database/sql_exec.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "brenlow/preset/provider_preset.h"
 #include "brenlow/share/share_string.h"
 #include "commands/command_registry.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/command_registry.h"
-#include "services/characters.h"
-#include "services/project/project_service.h"
+#include "services/story_bible/characters.h"
+#include "services/projects/project_service.h"
 
 namespace quarnelle {
 

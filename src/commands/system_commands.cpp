@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "core/app_handle.h"
+#include "core/state.h"
 #include "commands/command_registry.h"
 #include "database/settings_store.h"
 #include "shared/unicode.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "commands/command_registry.h"
 #include "services/usage/usage.h"
 

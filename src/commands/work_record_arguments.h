@@ -8,9 +8,9 @@
 
 #include "commands/arguments.h"
 #include "services/ai/story_bible_seeds.h"
-#include "services/chapters.h"
-#include "services/project/project_input.h"
-#include "services/story_bible_inputs.h"
+#include "services/chapters/chapters.h"
+#include "services/projects/project_input.h"
+#include "services/story_bible/story_bible_inputs.h"
 
 namespace quarnelle {
 

@@ -1,6 +1,6 @@
 #include "services/record_loaders.h"
 
-#include "services/sql_exec.h"
+#include "database/sql_exec.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/project/project_service.h"
+#include "services/projects/project_service.h"
 #include "work_fixture.h"
 
 namespace quarnelle::testing {

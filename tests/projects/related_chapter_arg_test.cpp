@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "services/worldbuilding_timeline.h"
+#include "services/story_bible/worldbuilding_timeline.h"
 #include "work_fixture.h"
 
 namespace quarnelle::testing {

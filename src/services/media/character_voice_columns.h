@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

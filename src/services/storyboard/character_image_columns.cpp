@@ -1,11 +1,11 @@
 #include "services/storyboard/character_image_columns.h"
 
-#include "services/sql_exec.h"
+#include "database/sql_exec.h"
 
 namespace quarnelle {
 
 Result<bool> update_character_image_prompt(AppState& state, std::int64_t character_id, std::string_view prompt) {
-  QN_TRY(auto changed, execute_locked(state,
+  QN_TRY(auto changed, execute_locked(state.db,
                                       "UPDATE character SET image_prompt = ?2, updated_at = datetime('now', "
                                       "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
                                       character_id, prompt));

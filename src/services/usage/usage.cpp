@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
 #include "services/ai/token_estimate.h"

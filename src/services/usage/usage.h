@@ -18,7 +18,7 @@
 #include "brenlow/protocol/chat.h"
 #include "commands/arguments.h"
 #include "database/database.h"
-#include "database/records/provider_records.h"
+#include "services/providers/provider_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

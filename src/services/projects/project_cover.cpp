@@ -1,0 +1,61 @@
+#include "services/projects/project_cover.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "services/projects/media_file_copy.h"
+#include "services/projects/project_service.h"
+#include "services/record_loaders.h"
+#include "shared/atomic_file.h"
+#include "shared/base64.h"
+#include "shared/media_path.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpeg", "webp"};
+
+AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
+
+// By the text after the last "." of the whole path, so a file named ".webp"
+// counts as webp too.
+std::string_view image_mime_type(const std::filesystem::path& file) {
+  const std::string text = file.string();
+  const std::size_t dot = text.rfind('.');
+  const std::string extension = ascii_lowercase(dot == std::string::npos ? std::string() : text.substr(dot + 1));
+  if (extension == "webp") return "image/webp";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  return "image/png";
+}
+
+}  // namespace
+
+Result<std::string> import_project_cover(AppState& state, const std::filesystem::path& data_dir,
+                                         std::int64_t project_id, const std::filesystem::path& source,
+                                         std::string_view stamp) {
+  QN_TRY(auto project, load_project_row(state, project_id));
+  if (!project) return fail(work_not_found(project_id));
+  if (!is_existing_regular_file(source)) return fail(AppError::invalid_input("封面图文件不存在"));
+  std::string extension = lowercase_extension(source).value_or("png");
+  if (std::ranges::find(kCoverExtensions, extension) == kCoverExtensions.end()) extension = "png";
+  std::string relative = media_file_name("project_covers", project_id, stamp, extension);
+  QN_CHECK(copy_into_data_dir(data_dir, relative, source));
+  QN_CHECK(set_project_cover_path(state, project_id, relative));
+  return relative;
+}
+
+Result<std::string> read_project_cover(AppState& state, const std::filesystem::path& data_dir,
+                                       std::int64_t project_id) {
+  QN_TRY(auto project, load_project_row(state, project_id));
+  if (!project) return fail(work_not_found(project_id));
+  if (!project->cover_path || is_blank(*project->cover_path)) {
+    return fail(AppError::invalid_input("该作品还没有封面"));
+  }
+  QN_TRY(std::filesystem::path file, resolve_media_path(data_dir, *project->cover_path));
+  QN_TRY(std::string bytes, read_file_bytes(file));
+  return fmt::format("data:{};base64,{}", image_mime_type(file), base64_encode(bytes));
+}
+
+}  // namespace quarnelle
