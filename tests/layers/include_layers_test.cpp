@@ -122,12 +122,8 @@ TEST(IncludeLayers, LayerRulesReadAsIntended) {
 TEST(IncludeLayers, NoIncludeRunsUpward) {
   const auto includes = layered_includes();
   ASSERT_GT(includes.size(), 100u) << "the source tree was not found under " << QUARNELLE_SOURCE_ROOT;
-  // Two services still declare their argument decoders with the command kit;
-  // they move to the shared decoding kit next.
-  const std::set<std::string> pending_moves = {"services/providers/provider_store.h", "services/usage/usage.h"};
   std::vector<std::string> upward;
   for (const auto& [layer, include] : includes) {
-    if (pending_moves.contains(include.file)) continue;
     auto target = layer_of(include.target);
     if (!target) continue;  // a file of the same folder, a generated header
     if (!may_include(layer, *target)) {

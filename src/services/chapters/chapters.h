@@ -15,19 +15,11 @@
 
 #include "core/state.h"
 #include "database/connection.h"
+#include "services/chapters/chapter_input.h"
 #include "services/projects/project_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
-
-struct ChapterInput {
-  std::int64_t project_id = 0;
-  std::optional<std::string> volume;
-  std::string title;
-  std::optional<std::string> content;
-  std::optional<std::string> outline;
-  std::optional<std::int64_t> order_index;
-};
 
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id);
 // NotFound "章节 '{}' 不存在" when no live chapter has the id.

@@ -11,6 +11,7 @@
 #include "services/projects/recycle_bin.h"
 #include "services/record_loaders.h"
 #include "shared/dir_entries.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/text_decoding.h"
@@ -251,6 +252,31 @@ void to_json(nlohmann::ordered_json& out, const BatchImportResult& result) {
   out = nlohmann::ordered_json::object();
   out["created"] = result.created;
   out["failed"] = result.failed;
+}
+
+DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportMode>) {
+  return decode_text_variant<BatchImportMode>(value, "a batch import mode",
+                                              {{"file", BatchImportMode::File}, {"folder", BatchImportMode::Folder}});
+}
+
+DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>) {
+  RecordReader reader(value, "BatchImportItem");
+  BatchImportItem item;
+  reader.required("source", item.source);
+  reader.optional("title", item.title);
+  reader.optional("genre", item.genre);
+  reader.optional("summary", item.summary);
+  return reader.finish(std::move(item));
+}
+
+DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>) {
+  RecordReader reader(value, "BatchImportRequest");
+  BatchImportRequest request;
+  reader.defaulted("mode", request.mode);
+  reader.defaulted("rule", request.rule);
+  reader.optional("custom_regex", request.custom_regex);
+  reader.required("items", request.items);
+  return reader.finish(std::move(request));
 }
 
 }  // namespace quarnelle

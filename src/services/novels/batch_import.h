@@ -23,10 +23,13 @@
 #include "core/state.h"
 #include "services/ai/novel_meta.h"
 #include "services/novels/novel_split.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
 enum class BatchImportMode { File, Folder };
+// "file" or "folder".
+DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportMode>);
 
 struct BatchImportItem {
   std::string source;  // the file (file mode) or the folder (folder mode)
@@ -35,6 +38,7 @@ struct BatchImportItem {
   std::optional<std::string> genre;
   std::optional<std::string> summary;
 };
+DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>);
 
 struct BatchImportRequest {
   BatchImportMode mode = BatchImportMode::File;
@@ -42,6 +46,7 @@ struct BatchImportRequest {
   std::optional<std::string> custom_regex;
   std::vector<BatchImportItem> items;
 };
+DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>);
 
 struct BatchImportUnit {
   std::string source;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
+
 namespace quarnelle {
 
 struct ExportOptions {
@@ -16,6 +20,8 @@ struct ExportOptions {
   bool append_word_count = false;  // "（本章 {} 字）" after each chapter
   bool strip_ai_marks = false;     // Markdown emphasis, code, heading and quote marks removed
 };
+// Every option absent from the JSON object keeps its default.
+DecodeResult<ExportOptions> decode_record(const nlohmann::ordered_json& value, RecordTag<ExportOptions>);
 
 // A chapter as stored, in export order.
 struct StoredChapterText {

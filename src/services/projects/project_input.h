@@ -1,10 +1,15 @@
 #pragma once
-// The argument record of project creation and update (read from the
-// commands' `input` by commands/work_record_arguments.h).
+// The input record of project creation and update, and its JSON decoder:
+// members by their snake_case names, unknown members ignored, `title`
+// required.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -20,5 +25,6 @@ struct ProjectInput {
   std::optional<std::string> style_sample;
   std::optional<std::string> content_type;
 };
+DecodeResult<ProjectInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProjectInput>);
 
 }  // namespace quarnelle

@@ -1,6 +1,5 @@
 #include "services/projects/project_service.h"
 
-#include <array>
 
 #include <fmt/format.h>
 
@@ -10,7 +9,6 @@
 #include "services/chapters/chapters.h"
 #include "services/products/product_exists.h"
 #include "services/projects/free_project_title.h"
-#include "services/projects/media_file_copy.h"
 #include "services/record_loaders.h"
 #include "database/sql_exec.h"
 #include "shared/unicode.h"
@@ -20,7 +18,6 @@ namespace {
 
 constexpr std::string_view kFreeContentType = "free";
 constexpr std::string_view kFirstFreeChapterTitle = "分镜集 1";
-constexpr std::array<std::string_view, 6> kMusicExtensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
 
 AppError project_not_found(std::int64_t id) { return AppError::not_found(fmt::format("工程 '{}' 不存在", id)); }
 AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
@@ -119,6 +116,12 @@ Result<FreeProjectCreated> create_free_project(AppState& state, const ProjectInp
   return FreeProjectCreated{std::move(project), std::move(chapter)};
 }
 
+Result<FreeProjectCreated> create_free_project_titled(AppState& state, std::string_view title) {
+  ProjectInput input;
+  input.title = std::string(title);
+  return create_free_project(state, input);
+}
+
 Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input) {
   QN_CHECK(require_title(input));
   return execute_expecting_change(state.db, project_not_found(project_id),
@@ -129,12 +132,11 @@ Status update_project(AppState& state, std::int64_t project_id, const ProjectInp
                                   input.word_goal.value_or(0), input.status.value_or("草稿"));
 }
 
-Result<bool> delete_project(AppState& state, std::int64_t project_id) {
-  QN_TRY(auto changed, execute_locked(state.db,
-                                      "UPDATE project SET deleted_at = datetime('now', 'localtime') "
-                                      "WHERE id = ?1 AND deleted_at IS NULL",
-                                      project_id));
-  return changed > 0;
+Status delete_project(AppState& state, std::int64_t project_id) {
+  return execute_expecting_change(state.db, project_not_found(project_id),
+                                  "UPDATE project SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  project_id);
 }
 
 Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id) {
@@ -173,20 +175,6 @@ Status set_project_art_style(AppState& state, std::int64_t project_id, std::stri
   QN_TRY(auto changed, single_column_update(state, "art_style", project_id, std::string(art_style)));
   if (changed == 0) return fail(work_not_found(project_id));
   return {};
-}
-
-Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
-                                    const std::filesystem::path& source, std::string_view stamp) {
-  QN_TRY(auto project, load_project_row(state, project_id));
-  if (!project) return fail(work_not_found(project_id));
-  if (!is_existing_regular_file(source)) return fail(AppError::invalid_input("背景音乐文件不存在"));
-  std::optional<std::string> extension = lowercase_extension(source);
-  if (!extension || std::ranges::find(kMusicExtensions, *extension) == kMusicExtensions.end()) {
-    return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
-  }
-  std::string relative = media_file_name("project_bgm", project_id, stamp, *extension);
-  QN_CHECK(copy_into_data_dir(data_dir, relative, source));
-  return relative;
 }
 
 }  // namespace quarnelle

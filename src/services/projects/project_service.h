@@ -7,7 +7,6 @@
 // lock for its own statements (the free creation for its whole transaction).
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,13 +43,16 @@ Result<std::int64_t> create_project(AppState& state, const ProjectInput& input);
 // In one transaction: a "free" work titled by the trimmed title, or
 // "自由创作 N" when it is blank, and its first chapter "分镜集 1".
 Result<FreeProjectCreated> create_free_project(AppState& state, const ProjectInput& input);
+// The same from a title alone (the free-creation button).
+Result<FreeProjectCreated> create_free_project_titled(AppState& state, std::string_view title);
 
 // Replaces title, genre, summary, word goal and status (absent: "", "", 0,
 // "草稿"). NotFound "工程 '{}' 不存在".
 Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input);
 
-// Moves the work to the recycle bin; false when no live work had the id.
-Result<bool> delete_project(AppState& state, std::int64_t project_id);
+// Moves the work to the recycle bin. NotFound "工程 '{}' 不存在" when no live
+// work had the id.
+Status delete_project(AppState& state, std::int64_t project_id);
 
 // Binds (or with none, unbinds) a product; NotFound "商品 '{}' 不存在" for a
 // product that is not live. False when no live work had the id.
@@ -65,11 +67,5 @@ Result<bool> set_project_bgm_path(AppState& state, std::int64_t project_id,
 // NotFound "作品 '{}' 不存在" when no live work had the id.
 Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::string_view style_prompt);
 Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style);
-
-// Copies a music file to project_bgm/<id>_<stamp>.<ext> under `data_dir`
-// (ext: mp3, wav, m4a, aac, flac or ogg, lower-cased) and answers that relative
-// path. The database lock is held only while the work is loaded.
-Result<std::string> import_bgm_file(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
-                                    const std::filesystem::path& source, std::string_view stamp);
 
 }  // namespace quarnelle

@@ -45,4 +45,9 @@ Result<std::optional<std::string>> decrypt_provider_api_key(database::Database& 
   return std::optional<std::string>(std::move(key));
 }
 
+Result<std::string> reveal_provider_key(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id) {
+  QN_TRY(auto key, decrypt_provider_api_key(db, cipher, provider_id));
+  return key.value_or("");
+}
+
 }  // namespace quarnelle

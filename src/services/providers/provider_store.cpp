@@ -5,6 +5,7 @@
 #include "database/statement.h"
 
 #include "services/providers/provider_keys.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -97,6 +98,16 @@ Status mark_default_provider(database::Database& db, std::int64_t provider_id) {
 
 Status mark_active_provider(database::Database& db, std::int64_t provider_id) {
   return run_mark(db, provider_id, "enabled");
+}
+
+Status set_default_provider(database::Database& db, std::int64_t provider_id) {
+  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  return mark_default_provider(db, provider_id);
+}
+
+Status set_active_provider(database::Database& db, std::int64_t provider_id) {
+  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  return mark_active_provider(db, provider_id);
 }
 
 Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id) {

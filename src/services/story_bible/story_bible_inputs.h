@@ -1,11 +1,16 @@
 #pragma once
-// Argument records of the story-bible writers (read from the commands'
-// `input` by commands/work_record_arguments.h).
+// Input records of the story-bible writers and their JSON decoders: members
+// by their snake_case names, unknown members ignored, a missing required
+// member or a wrong type fails with the reader's detail.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -20,6 +25,7 @@ struct CharacterInput {
   std::optional<std::vector<std::string>> traits;
   std::optional<std::string> notes;
 };
+DecodeResult<CharacterInput> decode_record(const nlohmann::ordered_json& value, RecordTag<CharacterInput>);
 
 struct WorldbuildingInput {
   std::int64_t project_id = 0;
@@ -27,6 +33,7 @@ struct WorldbuildingInput {
   std::string term;
   std::optional<std::string> description;
 };
+DecodeResult<WorldbuildingInput> decode_record(const nlohmann::ordered_json& value, RecordTag<WorldbuildingInput>);
 
 struct TimelineInput {
   std::int64_t project_id = 0;
@@ -35,5 +42,6 @@ struct TimelineInput {
   std::optional<std::int64_t> related_chapter_id;
   std::optional<std::int64_t> order_index;
 };
+DecodeResult<TimelineInput> decode_record(const nlohmann::ordered_json& value, RecordTag<TimelineInput>);
 
 }  // namespace quarnelle

@@ -12,6 +12,7 @@
 #include "services/ai/token_estimate.h"
 #include "services/providers/provider_store.h"
 #include "shared/command_error.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
