@@ -65,6 +65,7 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
   register_app_handle(*app->state, app->handle);
 
   start_background_tasks(app->handle, *app->state);
+  updater::init(*app->handle, options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
   return std::shared_ptr<AppState>(app, app->state.get());
 }
 

@@ -6,7 +6,7 @@
 // answered before dispatch_command returns) or moves the call into a task on
 // the handle's runtime (an asynchronous command: decoded, run and answered
 // from that task). Every call is answered exactly once through its reply
-// callback, also when the name is unknown or its body is not built yet: the
+// callback, also when the name is unknown or has no registered body: the
 // dispatcher then answers the error "Command {} not found" itself and returns
 // false.
 //
