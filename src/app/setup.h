@@ -7,11 +7,13 @@
 // headless too). The desktop set-up runs these same steps and then its
 // window-bound ones (tray, window memory); tests and tools run only these.
 //
-// The returned AppState owns the whole set-up: when its last owner lets go,
-// the handle is unregistered, the runtime stops (waits end, queued tasks run,
-// workers are joined) and then the state is destroyed. Release it from a
-// thread that is not one of the runtime's workers. The data directory's lock
-// is released last.
+// The returned AppState shares ownership of the whole set-up (its
+// AppInstance, core/app_instance.h), and find_app_handle(state) gives the
+// handle made with it. When its last owner lets go, the runtime stops (waits
+// end, queued tasks run, workers are joined), then the handle is released and
+// the state destroyed. Release it from a thread that is not one of the
+// runtime's workers. Any number of set-ups may live at once, each with its
+// own handle and data directory; the data directory's lock is released last.
 
 #include <cstddef>
 #include <filesystem>

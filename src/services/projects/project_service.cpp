@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
 #include "database/transaction.h"
@@ -39,7 +40,7 @@ void fill_from_setting(AppState& state, std::optional<std::string>& field, std::
 
 Result<std::vector<std::string>> all_project_titles(database::Connection& c) {
   QN_TRY(auto st, c.prepare("SELECT title FROM project"));
-  return database::collect_rows(st, [](const database::Row& row) { return row.text(0); });
+  return database::collect_rows(st, database::single_column<std::string>);
 }
 
 Result<std::int64_t> single_column_update(AppState& state, std::string_view column, std::int64_t project_id,
@@ -173,6 +174,12 @@ Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::s
 
 Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style) {
   QN_TRY(auto changed, single_column_update(state, "art_style", project_id, std::string(art_style)));
+  if (changed == 0) return fail(work_not_found(project_id));
+  return {};
+}
+
+Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample) {
+  QN_TRY(auto changed, single_column_update(state, "style_sample", project_id, std::string(style_sample)));
   if (changed == 0) return fail(work_not_found(project_id));
   return {};
 }
