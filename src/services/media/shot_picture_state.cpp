@@ -1,6 +1,7 @@
 #include "services/media/shot_picture_state.h"
 
 #include "database/live_column.h"
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/storyboard/shot_queries.h"
@@ -21,9 +22,7 @@ Result<std::optional<ShotPicture>> query_shot_picture(database::Connection& c, s
   QN_CHECK(statement.bind(1, shot_id));
   return database::first_row(statement, [](const database::Row& row) -> Result<ShotPicture> {
     ShotPicture picture;
-    QN_TRY(picture.image_path, row.optional_text(0));
-    QN_TRY(picture.image_prompt, row.text(1));
-    QN_TRY(picture.seed, row.optional_text(2));
+    QN_CHECK(database::RowReader(row).read(picture.image_path, picture.image_prompt, picture.seed));
     return picture;
   });
 }
