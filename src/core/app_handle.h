@@ -4,9 +4,10 @@
 // need the data directory. It is not part of AppState (a command that needs it
 // names it as a parameter of its own).
 //
-// One handle exists per set-up; it is registered beside its AppState so that
-// the blocking command entry (invoke_command) and tools that hold only the
-// state can find it. The desktop set-up gives it window access; the headless
+// One handle exists per set-up, owned with its AppState and runtime by the
+// set-up's AppInstance (core/app_instance.h), so that the blocking command
+// entry (invoke_command) and tools that hold only the state can find it with
+// find_app_handle. The desktop set-up gives it window access; the headless
 // set-up does not.
 //
 // Lifetime: a handle is usable while the set-up that made it lives (its
@@ -87,12 +88,9 @@ class AppHandle {
   std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
-// The handle registered for `state` at set-up, or null when none is.
+// The handle made with `state` by its set-up, or null for a state made on its
+// own (tests and benches of single services). Commands never call this: they
+// take the handle from their call.
 std::shared_ptr<AppHandle> find_app_handle(const AppState& state);
-
-// Used by the set-ups: registers `handle` for `state`, replacing any earlier
-// one, and removes it again when the set-up ends.
-void register_app_handle(const AppState& state, std::shared_ptr<AppHandle> handle);
-void unregister_app_handle(const AppState& state);
 
 }  // namespace quarnelle

@@ -110,19 +110,25 @@ TEST(UpdateFlow, WithoutAPublicKeyNoPackageIsAccepted) {
 }
 
 TEST(UpdateFlow, AnInterruptedDownloadResumesFromThePartialFile) {
+  enum class Break { CutOff, Stall };
   struct Case {
     const char* what;
+    Break interruption;
     bool server_ignores_range;
     std::vector<std::optional<std::string>> ranges;
   };
   const std::vector<Case> cases = {
-      {"the server honours the range", false, {std::nullopt, "bytes=100000-"}},
-      {"the server sends the whole file again", true, {std::nullopt, "bytes=100000-"}},
+      {"cut off, the server honours the range", Break::CutOff, false, {std::nullopt, "bytes=100000-"}},
+      {"cut off, the server sends the whole file again", Break::CutOff, true, {std::nullopt, "bytes=100000-"}},
+      // The body stops past the stall limit after bytes came: the same source
+      // is asked again for the rest.
+      {"stalled", Break::Stall, false, {std::nullopt, "bytes=100000-"}},
   };
   for (const auto& c : cases) {
     UpdaterHarness harness;
     const auto release = harness.publish("1.3.0", package_bytes(250000));
-    harness.server.cut_next(release.path, 100000);
+    if (c.interruption == Break::CutOff) harness.server.cut_next(release.path, 100000);
+    else harness.server.hold_next(release.path, 100000);
     if (c.server_ignores_range) harness.server.ignore_range_next(release.path);
     TestApp& app = harness.start();
     app.invoke("updater_check", {{"autoDownload", true}});

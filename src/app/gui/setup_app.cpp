@@ -38,7 +38,7 @@ Status setup_core(GuiApp& app) {
   options.windows = std::make_shared<DesktopWindows>(*app.shell);
   QN_TRY(app.state, setup_headless(app.shell->data_dir(), shell_event_sink(*app.shell), std::move(options)));
   app.handle = find_app_handle(*app.state);
-  if (!app.handle) return fail(AppError::custom("set-up registered no application handle"));
+  if (!app.handle) return fail(AppError::custom("set-up made no application handle"));
   return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Records of products and the material library: `Product`, `ProductSpec`,
 // `ProductPoint`, `MaterialLibraryItem`, with their row mappers and JSON.
-// Mappers read columns by position in the order of the column lists below
-// (see provider_records.h).
+// Mappers read the columns in the order of the column lists below (see
+// provider_records.h).
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/statement.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -20,6 +21,7 @@ struct ProductSpec {
   std::string key;
   std::string value;
 };
+DecodeResult<ProductSpec> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductSpec>);
 
 // The field-name reader of ProductSpec: "key" and "value"; any other member
 // name is ignored.
