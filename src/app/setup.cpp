@@ -1,12 +1,13 @@
 #include "app/setup.h"
 
-#include <system_error>
+#include <optional>
 
 #include "app/background_tasks.h"
+#include "app/data_dir_lock.h"
 #include "app/master_key.h"
 #include "app/startup_repairs.h"
+#include "core/app_instance.h"
 #include "database/open_database.h"
-#include "shared/os_error.h"
 #include "shared/user_dirs.h"
 
 namespace quarnelle {
@@ -17,18 +18,12 @@ namespace {
 
 constexpr const char* kAppIdentifier = "com.quarnelle.app";
 
-// Everything one set-up made. Destruction order matters: the handle goes out
-// of the registry first, then the runtime stops (its tasks still see a live
-// state), then the state goes.
-struct HeadlessApp {
-  std::unique_ptr<Runtime> runtime;
-  std::unique_ptr<AppState> state;
-  std::shared_ptr<AppHandle> handle;
-
-  ~HeadlessApp() {
-    if (state) unregister_app_handle(*state);
-    runtime.reset();
-  }
+// The instance and the data directory's lock, owned together: members go in
+// reverse order, so the lock is released only after the instance (runtime,
+// handle, database) is gone.
+struct LockedInstance {
+  DataDirLock data_dir_lock;
+  std::shared_ptr<AppInstance> instance;
 };
 
 }  // namespace
@@ -45,24 +40,22 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
 
 Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events,
                                                  SetupOptions options) {
-  std::error_code error;
-  fs::create_directories(data_dir, error);
-  if (error) return fail(io_error_from_errno(error.value()));
+  QN_CHECK(prepare_private_data_dir(data_dir));
+  // Before anything in the folder is read or written.
+  QN_TRY(DataDirLock data_dir_lock, DataDirLock::acquire(data_dir));
 
   QN_TRY(database::Connection connection, database::open_database(data_dir));
   run_startup_repairs(connection, data_dir);
 
   QN_TRY(KeyCipher cipher, load_key_cipher(data_dir));
 
-  auto app = std::make_shared<HeadlessApp>();
-  app->runtime = std::make_unique<Runtime>(options.clock ? options.clock : std::make_shared<SteadyClock>(),
-                                           options.initial_workers);
-  app->state = std::make_unique<AppState>(std::move(connection), std::move(cipher));
-  app->handle = std::make_shared<AppHandle>(data_dir, std::move(events), *app->runtime, std::move(options.windows));
-  register_app_handle(*app->state, app->handle);
-
-  start_background_tasks(app->handle, *app->state);
-  return std::shared_ptr<AppState>(app, app->state.get());
+  AppInstanceOptions instance_options{options.clock, options.initial_workers, std::move(options.windows)};
+  auto app = std::make_shared<AppInstance>(std::move(connection), std::move(cipher), data_dir, std::move(events),
+                                           std::move(instance_options));
+  start_background_tasks(app->handle(), app->state());
+  updater::init(*app->handle(), options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
+  auto locked = std::make_shared<LockedInstance>(LockedInstance{std::move(data_dir_lock), std::move(app)});
+  return std::shared_ptr<AppState>(locked, &locked->instance->state());
 }
 
 }  // namespace quarnelle

@@ -53,8 +53,9 @@ class CommandRegistry;
 bool dispatch_command_with(const CommandRegistry& registry, const std::shared_ptr<AppHandle>& handle,
                            AppState& state, CommandCall call);
 
-// Blocking form for tests and tools: dispatches with the handle registered for
-// `state` at set-up and waits for the answer.
+// Blocking form for tests and tools: dispatches with the handle made with
+// `state` by its set-up (find_app_handle; none for a state made on its own)
+// and waits for the answer.
 CommandReply invoke_command(AppState& state, std::string_view name, const nlohmann::ordered_json& args);
 
 }  // namespace quarnelle

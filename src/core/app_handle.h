@@ -4,9 +4,10 @@
 // need the data directory. It is not part of AppState (a command that needs it
 // names it as a parameter of its own).
 //
-// One handle exists per set-up; it is registered beside its AppState so that
-// the blocking command entry (invoke_command) and tools that hold only the
-// state can find it. The desktop set-up gives it window access; the headless
+// One handle exists per set-up, owned with its AppState and runtime by the
+// set-up's AppInstance (core/app_instance.h), so that the blocking command
+// entry (invoke_command) and tools that hold only the state can find it with
+// find_app_handle. The desktop set-up gives it window access; the headless
 // set-up does not.
 //
 // Lifetime: a handle is usable while the set-up that made it lives (its
@@ -14,12 +15,20 @@
 // shared_ptr<AppHandle>; they must never keep a shared_ptr<AppState>, since
 // the last owner of the state stops the runtime and joins its workers.
 //
-// Thread-safety: immutable after construction; every member may be used from
-// any thread (EventSink implementations are thread-safe).
+// Managed states: like the shell's state registry, a handle keeps at most one
+// value per type for subsystems that need state of their own beside the
+// handle (the updater). The first value registered for a type stays.
+//
+// Thread-safety: immutable after construction apart from the managed states,
+// which sit behind their own lock; every member may be used from any thread
+// (EventSink implementations are thread-safe).
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <typeindex>
 
 #include <nlohmann/json.hpp>
 
@@ -55,19 +64,33 @@ class AppHandle {
   // The shell's windows; null in a headless set-up.
   WindowAccess* windows() const { return windows_.get(); }
 
+  // Registers `value` as the managed state of type T. False, and `value` is
+  // dropped, when a state of that type is already registered.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(managed_mutex_);
+    return managed_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+  // The managed state of type T, or null when none is registered.
+  template <class T>
+  std::shared_ptr<T> try_state() const {
+    std::lock_guard lock(managed_mutex_);
+    auto found = managed_.find(std::type_index(typeid(T)));
+    return found == managed_.end() ? nullptr : std::static_pointer_cast<T>(found->second);
+  }
+
  private:
   std::filesystem::path data_dir_;
   std::shared_ptr<EventSink> events_;
   Runtime* runtime_;
   std::shared_ptr<WindowAccess> windows_;
+  mutable std::mutex managed_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
 };
 
-// The handle registered for `state` at set-up, or null when none is.
+// The handle made with `state` by its set-up, or null for a state made on its
+// own (tests and benches of single services). Commands never call this: they
+// take the handle from their call.
 std::shared_ptr<AppHandle> find_app_handle(const AppState& state);
-
-// Used by the set-ups: registers `handle` for `state`, replacing any earlier
-// one, and removes it again when the set-up ends.
-void register_app_handle(const AppState& state, std::shared_ptr<AppHandle> handle);
-void unregister_app_handle(const AppState& state);
 
 }  // namespace quarnelle

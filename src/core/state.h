@@ -3,7 +3,9 @@
 // the database is opened and migrated and the key is loaded) and passed by
 // reference to every command, RPC tool and background task until the process
 // ends. Nothing in it is ever replaced. It holds no application handle: a
-// command that needs the handle takes it from its call.
+// command that needs the handle takes it from its call. A state made by a
+// set-up belongs to an AppInstance (core/app_instance.h), which only the
+// blocking command entry and outside tools reach, through find_app_handle.
 //
 // Thread-safety: every member is safe to use from any thread through its own
 // lock or atomics:
@@ -15,6 +17,7 @@
 //   - the six job flags: atomics, read and written without a lock.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "shared/key_cipher.h"
@@ -24,6 +27,9 @@
 #include "shared/cancel.h"
 
 namespace quarnelle {
+
+class AppHandle;
+class AppInstance;
 
 struct AppState {
   // `connection`: the migrated connection from open_database; `key_cipher`:
@@ -49,6 +55,12 @@ struct AppState {
   // Chapter-candidate generation.
   std::atomic<bool> candidates_cancel{false};
   std::atomic<bool> candidates_running{false};
+
+ private:
+  friend class AppInstance;
+  friend std::shared_ptr<AppHandle> find_app_handle(const AppState& state);
+  // The set-up that owns this state; null for a state made on its own.
+  AppInstance* instance_ = nullptr;
 };
 
 // Takes the product write lock. A std::mutex cannot be poisoned, so the lock

@@ -8,7 +8,7 @@
 
 #include "commands/dispatch.h"
 #include "services/projects/project_service.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "shared/base64.h"
 #include "shared/time_format.h"
 #include "support/temp_dir.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "services/story_bible/worldbuilding_timeline.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

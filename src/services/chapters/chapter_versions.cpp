@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 #include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
@@ -14,24 +15,15 @@ AppError version_not_found(std::int64_t id) { return AppError::not_found(fmt::fo
 
 Result<ChapterVersion> map_version_row(const database::Row& row) {
   ChapterVersion v;
-  QN_TRY(v.id, row.integer(0));
-  QN_TRY(v.chapter_id, row.integer(1));
-  QN_TRY(v.title, row.text(2));
-  QN_TRY(v.content, row.text(3));
-  QN_TRY(v.word_count, row.integer(4));
-  QN_TRY(v.source, row.text(5));
-  QN_TRY(v.created_at, row.text(6));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(v.id, v.chapter_id, v.title, v.content, v.word_count, v.source, v.created_at));
   return v;
 }
 
 Result<ChapterVersionMeta> map_version_meta_row(const database::Row& row) {
   ChapterVersionMeta v;
-  QN_TRY(v.id, row.integer(0));
-  QN_TRY(v.chapter_id, row.integer(1));
-  QN_TRY(v.title, row.text(2));
-  QN_TRY(v.word_count, row.integer(3));
-  QN_TRY(v.source, row.text(4));
-  QN_TRY(v.created_at, row.text(5));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(v.id, v.chapter_id, v.title, v.word_count, v.source, v.created_at));
   return v;
 }
 

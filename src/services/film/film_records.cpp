@@ -2,21 +2,15 @@
 
 #include "database/json_columns.h"
 #include "database/json_write.h"
+#include "database/row_reader.h"
 
 namespace quarnelle {
 
 Result<FilmTask> map_film_task_row(const database::Row& row) {
   FilmTask t;
-  QN_TRY(t.id, row.integer(0));
-  QN_TRY(t.project_id, row.integer(1));
-  QN_TRY(t.chapter_id, row.integer(2));
-  QN_TRY(t.status, row.text(3));
-  QN_TRY(t.result_path, row.optional_text(4));
-  QN_TRY(t.error, row.optional_text(5));
-  QN_TRY(t.created_at, row.text(6));
-  QN_TRY(t.updated_at, row.text(7));
-  QN_TRY(t.variant_id, row.optional_integer(8));
-  QN_TRY(t.input_fingerprint, row.optional_text(9));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(t.id, t.project_id, t.chapter_id, t.status, t.result_path, t.error, t.created_at, t.updated_at,
+                        t.variant_id, t.input_fingerprint));
   return t;
 }
 
@@ -37,15 +31,10 @@ void to_json(nlohmann::ordered_json& out, const FilmTask& t) {
 
 Result<FilmVariant> map_film_variant_row(const database::Row& row) {
   FilmVariant v;
-  QN_TRY(v.id, row.integer(0));
-  QN_TRY(v.project_id, row.integer(1));
-  QN_TRY(v.chapter_id, row.integer(2));
-  QN_TRY(v.name, row.text(3));
-  QN_TRY(std::string params, row.text(4));
-  v.params = parse_json_or_raw_text(params);
-  QN_TRY(v.seed, row.integer(5));
-  QN_TRY(v.created_at, row.text(6));
-  QN_TRY(v.updated_at, row.text(7));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(v.id, v.project_id, v.chapter_id, v.name));
+  QN_TRY(v.params, columns.next<std::string>(parse_json_or_raw_text));
+  QN_CHECK(columns.read(v.seed, v.created_at, v.updated_at));
   return v;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Records of film assembly: `FilmTask` and `FilmVariant`, with their row
-// mappers and JSON. Mappers read columns by position in the order of the
-// column lists below (see provider_records.h).
+// mappers and JSON. Mappers read the columns in the order of the column
+// lists below (see provider_records.h).
 
 #include <cstdint>
 #include <optional>

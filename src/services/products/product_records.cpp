@@ -2,6 +2,7 @@
 
 #include "database/json_columns.h"
 #include "database/json_write.h"
+#include "database/row_reader.h"
 #include "shared/strict_json.h"
 
 namespace quarnelle {
@@ -56,27 +57,15 @@ std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
 
 Result<Product> map_product_row(const database::Row& row) {
   Product p;
-  QN_TRY(p.id, row.integer(0));
-  QN_TRY(p.name, row.text(1));
-  QN_TRY(p.brand, row.text(2));
-  QN_TRY(p.category, row.text(3));
-  QN_TRY(p.risk_level, row.text(4));
-  QN_TRY(p.price_text, row.text(5));
-  QN_TRY(std::string specs, row.text(6));
-  p.specs = parse_lenient_product_specs(specs);
-  QN_TRY(p.tone, row.text(7));
-  QN_TRY(std::string forbidden_words, row.text(8));
-  p.forbidden_words = parse_lenient_text_list(forbidden_words);
-  QN_TRY(p.link_text, row.text(9));
-  QN_TRY(std::string title_candidates, row.text(10));
-  p.title_candidates = parse_lenient_text_list(title_candidates);
-  QN_TRY(std::string hashtags, row.text(11));
-  p.hashtags = parse_lenient_text_list(hashtags);
-  QN_TRY(p.license_note, row.text(12));
-  QN_TRY(p.voice_id, row.text(13));
-  QN_TRY(p.voice_style, row.text(14));
-  QN_TRY(p.created_at, row.text(15));
-  QN_TRY(p.updated_at, row.text(16));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(p.id, p.name, p.brand, p.category, p.risk_level, p.price_text));
+  QN_TRY(p.specs, columns.next<std::string>(parse_lenient_product_specs));
+  QN_CHECK(columns.read(p.tone));
+  QN_TRY(p.forbidden_words, columns.next<std::string>(parse_lenient_text_list));
+  QN_CHECK(columns.read(p.link_text));
+  QN_TRY(p.title_candidates, columns.next<std::string>(parse_lenient_text_list));
+  QN_TRY(p.hashtags, columns.next<std::string>(parse_lenient_text_list));
+  QN_CHECK(columns.read(p.license_note, p.voice_id, p.voice_style, p.created_at, p.updated_at));
   return p;
 }
 
@@ -103,15 +92,9 @@ void to_json(nlohmann::ordered_json& out, const Product& p) {
 
 Result<ProductPoint> map_product_point_row(const database::Row& row) {
   ProductPoint p;
-  QN_TRY(p.id, row.integer(0));
-  QN_TRY(p.product_id, row.integer(1));
-  QN_TRY(p.text, row.text(2));
-  QN_TRY(p.evidence, row.text(3));
-  QN_TRY(p.kind, row.text(4));
-  QN_TRY(p.order_index, row.integer(5));
-  QN_TRY(p.enabled, row.flag(6));
-  QN_TRY(p.created_at, row.text(7));
-  QN_TRY(p.updated_at, row.text(8));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(p.id, p.product_id, p.text, p.evidence, p.kind, p.order_index, p.enabled, p.created_at,
+                        p.updated_at));
   return p;
 }
 
@@ -130,22 +113,11 @@ void to_json(nlohmann::ordered_json& out, const ProductPoint& p) {
 
 Result<MaterialLibraryItem> map_material_row(const database::Row& row) {
   MaterialLibraryItem m;
-  QN_TRY(m.id, row.integer(0));
-  QN_TRY(m.file_path, row.text(1));
-  QN_TRY(m.kind, row.text(2));
-  QN_TRY(m.source, row.text(3));
-  QN_TRY(m.title, row.text(4));
-  QN_TRY(m.description, row.text(5));
-  QN_TRY(std::string tags, row.text(6));
-  m.tags = parse_lenient_text_list(tags);
-  QN_TRY(m.keywords, row.text(7));
-  QN_TRY(m.duration, row.optional_real(8));
-  QN_TRY(m.thumbnail, row.optional_text(9));
-  QN_TRY(m.created_at, row.text(10));
-  QN_TRY(m.updated_at, row.text(11));
-  QN_TRY(m.visual_kind, row.text(12));
-  QN_TRY(m.product_id, row.optional_integer(13));
-  QN_TRY(m.prefer_opening, row.flag(14));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(m.id, m.file_path, m.kind, m.source, m.title, m.description));
+  QN_TRY(m.tags, columns.next<std::string>(parse_lenient_text_list));
+  QN_CHECK(columns.read(m.keywords, m.duration, m.thumbnail, m.created_at, m.updated_at, m.visual_kind, m.product_id,
+                        m.prefer_opening));
   return m;
 }
 

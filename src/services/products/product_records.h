@@ -1,8 +1,8 @@
 #pragma once
 // Records of products and the material library: `Product`, `ProductSpec`,
 // `ProductPoint`, `MaterialLibraryItem`, with their row mappers and JSON.
-// Mappers read columns by position in the order of the column lists below
-// (see provider_records.h).
+// Mappers read the columns in the order of the column lists below (see
+// provider_records.h).
 
 #include <cstdint>
 #include <optional>

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "services/media/data_url.h"
 #include "services/projects/media_file_copy.h"
 #include "services/projects/project_service.h"
 #include "database/sql_exec.h"
 #include "services/record_loaders.h"
 #include "shared/atomic_file.h"
-#include "shared/base64.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
@@ -20,17 +20,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpeg", "webp"};
 
 AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
-
-// By the text after the last "." of the whole path, so a file named ".webp"
-// counts as webp too.
-std::string_view image_mime_type(const std::filesystem::path& file) {
-  const std::string text = file.string();
-  const std::size_t dot = text.rfind('.');
-  const std::string extension = ascii_lowercase(dot == std::string::npos ? std::string() : text.substr(dot + 1));
-  if (extension == "webp") return "image/webp";
-  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-  return "image/png";
-}
 
 }  // namespace
 
@@ -57,7 +46,9 @@ Result<std::string> read_project_cover(AppState& state, const std::filesystem::p
   }
   QN_TRY(std::filesystem::path file, resolve_media_path(data_dir, *project->cover_path));
   QN_TRY(std::string bytes, read_file_bytes(file));
-  return fmt::format("data:{};base64,{}", image_mime_type(file), base64_encode(bytes));
+  // By the text after the last "." of the whole path, so a file named ".webp"
+  // counts as webp too.
+  return make_data_url(stored_picture_media_type(file.string()), bytes);
 }
 
 Status clear_project_cover(AppState& state, std::int64_t project_id) {

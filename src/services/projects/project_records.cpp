@@ -2,29 +2,16 @@
 
 #include "database/json_columns.h"
 #include "database/json_write.h"
+#include "database/row_reader.h"
 
 namespace quarnelle {
 
 Result<Project> map_project_row(const database::Row& row) {
   Project p;
-  QN_TRY(p.id, row.integer(0));
-  QN_TRY(p.title, row.text(1));
-  QN_TRY(p.genre, row.text(2));
-  QN_TRY(p.summary, row.text(3));
-  QN_TRY(p.word_goal, row.integer(4));
-  QN_TRY(p.status, row.text(5));
-  QN_TRY(p.cover_path, row.optional_text(6));
-  QN_TRY(p.created_at, row.text(7));
-  QN_TRY(p.updated_at, row.text(8));
-  QN_TRY(p.word_count, row.integer(9));
-  QN_TRY(p.chapter_count, row.integer(10));
-  QN_TRY(p.art_style, row.text(11));
-  QN_TRY(p.style_prompt, row.text(12));
-  QN_TRY(p.bgm_path, row.optional_text(13));
-  QN_TRY(p.bgm_volume, row.real(14));
-  QN_TRY(p.content_type, row.text(15));
-  QN_TRY(p.style_sample, row.text(16));
-  QN_TRY(p.product_id, row.optional_integer(17));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(p.id, p.title, p.genre, p.summary, p.word_goal, p.status, p.cover_path, p.created_at,
+                        p.updated_at, p.word_count, p.chapter_count, p.art_style, p.style_prompt, p.bgm_path,
+                        p.bgm_volume, p.content_type, p.style_sample, p.product_id));
   return p;
 }
 
@@ -61,17 +48,9 @@ void write_json(JsonTextWriter& out, const Project& p) { write_project_members(o
 
 Result<Chapter> map_chapter_row(const database::Row& row) {
   Chapter c;
-  QN_TRY(c.id, row.integer(0));
-  QN_TRY(c.project_id, row.integer(1));
-  QN_TRY(c.volume, row.text(2));
-  QN_TRY(c.title, row.text(3));
-  QN_TRY(c.content, row.text(4));
-  QN_TRY(c.word_count, row.integer(5));
-  QN_TRY(c.order_index, row.integer(6));
-  QN_TRY(c.outline, row.text(7));
-  QN_TRY(c.summary, row.text(8));
-  QN_TRY(c.created_at, row.text(9));
-  QN_TRY(c.updated_at, row.text(10));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(c.id, c.project_id, c.volume, c.title, c.content, c.word_count, c.order_index, c.outline,
+                        c.summary, c.created_at, c.updated_at));
   return c;
 }
 
@@ -92,25 +71,11 @@ void to_json(nlohmann::ordered_json& out, const Chapter& c) {
 
 Result<Character> map_character_row(const database::Row& row) {
   Character c;
-  QN_TRY(c.id, row.integer(0));
-  QN_TRY(c.project_id, row.integer(1));
-  QN_TRY(c.name, row.text(2));
-  QN_TRY(c.role, row.text(3));
-  QN_TRY(c.one_liner, row.text(4));
-  QN_TRY(c.appearance, row.text(5));
-  QN_TRY(c.personality, row.text(6));
-  QN_TRY(c.relations, row.text(7));
-  QN_TRY(std::string traits, row.text(8));
-  c.traits = parse_lenient_text_list(traits);
-  QN_TRY(c.notes, row.text(9));
-  QN_TRY(c.ref_image_path, row.optional_text(10));
-  QN_TRY(c.seed, row.optional_text(11));
-  QN_TRY(c.lora_tag, row.optional_text(12));
-  QN_TRY(c.created_at, row.text(13));
-  QN_TRY(c.updated_at, row.text(14));
-  QN_TRY(c.image_prompt, row.text(15));
-  QN_TRY(c.voice_id, row.text(16));
-  QN_TRY(c.voice_style, row.text(17));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(c.id, c.project_id, c.name, c.role, c.one_liner, c.appearance, c.personality, c.relations));
+  QN_TRY(c.traits, columns.next<std::string>(parse_lenient_text_list));
+  QN_CHECK(columns.read(c.notes, c.ref_image_path, c.seed, c.lora_tag, c.created_at, c.updated_at, c.image_prompt,
+                        c.voice_id, c.voice_style));
   return c;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the works and story bible: `Project`, `Chapter`, `Character`,
-// with their row mappers and JSON. Mappers read columns by position in the
-// order of the column lists below (see provider_records.h for the rules).
+// with their row mappers and JSON. Mappers read the columns in the order of
+// the column lists below (see provider_records.h for the rules).
 
 #include <cstdint>
 #include <optional>

@@ -67,5 +67,6 @@ Result<bool> set_project_bgm_path(AppState& state, std::int64_t project_id,
 // NotFound "作品 '{}' 不存在" when no live work had the id.
 Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::string_view style_prompt);
 Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style);
+Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample);
 
 }  // namespace quarnelle

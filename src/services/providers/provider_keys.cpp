@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 
 #include "shared/unicode.h"
@@ -36,7 +37,7 @@ Result<std::optional<std::string>> decrypt_provider_api_key(database::Database& 
   QN_TRY(auto stored, db.with_lock([&](database::Connection& c) -> Result<std::optional<std::string>> {
     QN_TRY(auto statement, c.prepare("SELECT api_key_enc FROM api_provider WHERE id = ?1"));
     QN_CHECK(statement.bind(1, provider_id));
-    QN_TRY(auto row, database::first_row(statement, [](const database::Row& r) { return r.optional_text(0); }));
+    QN_TRY(auto row, database::first_row(statement, database::single_column<std::optional<std::string>>));
     if (!row) return std::optional<std::string>();
     return *row;
   }));

@@ -1,22 +1,15 @@
 #include "services/providers/provider_records.h"
 
 #include "database/json_write.h"
+#include "database/row_reader.h"
 
 namespace quarnelle {
 
 Result<ApiProvider> map_api_provider_row(const database::Row& row) {
   ApiProvider p;
-  QN_TRY(p.id, row.integer(0));
-  QN_TRY(p.name, row.text(1));
-  QN_TRY(p.endpoint, row.text(2));
-  QN_TRY(p.model, row.text(3));
-  QN_TRY(p.enabled, row.flag(4));
-  QN_TRY(p.is_default, row.flag(5));
-  QN_TRY(p.has_key, row.flag(6));
-  QN_TRY(p.created_at, row.text(7));
-  QN_TRY(p.updated_at, row.text(8));
-  QN_TRY(p.kind, row.text(9));
-  QN_TRY(p.extra, row.text(10));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(p.id, p.name, p.endpoint, p.model, p.enabled, p.is_default, p.has_key, p.created_at,
+                        p.updated_at, p.kind, p.extra));
   return p;
 }
 
@@ -37,14 +30,12 @@ void to_json(nlohmann::ordered_json& out, const ApiProvider& p) {
 
 Result<UsageBucket> map_usage_bucket_row(const database::Row& row) {
   UsageBucket b;
-  QN_TRY(b.id, row.optional_integer(0));
-  QN_TRY(b.name, row.optional_text(1));
-  QN_TRY(b.requests, row.integer(2));
-  QN_TRY(auto failed, row.optional_integer(3));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(b.id, b.name, b.requests));
+  QN_TRY(std::optional<std::int64_t> failed, columns.next<std::optional<std::int64_t>>());
   b.failed_requests = failed.value_or(0);
-  QN_TRY(b.units, row.integer(4));
-  QN_TRY(b.est_cost, row.optional_real(5));
-  QN_TRY(auto unpriced, row.optional_integer(6));
+  QN_CHECK(columns.read(b.units, b.est_cost));
+  QN_TRY(std::optional<std::int64_t> unpriced, columns.next<std::optional<std::int64_t>>());
   b.unpriced_requests = unpriced.value_or(0);
   return b;
 }

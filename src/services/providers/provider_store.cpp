@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 
 #include "services/providers/provider_keys.h"
@@ -85,7 +86,7 @@ Result<std::int64_t> insert_api_provider(database::Database& db, const KeyCipher
   QN_TRY(auto count, db.with_lock([&](Connection& c) -> Result<std::int64_t> {
     QN_TRY(auto statement, c.prepare("SELECT COUNT(*) FROM api_provider WHERE kind = ?1"));
     QN_CHECK(statement.bind(1, kind));
-    QN_TRY(auto value, database::first_row(statement, [](const database::Row& r) { return r.integer(0); }));
+    QN_TRY(auto value, database::first_row(statement, database::single_column<std::int64_t>));
     return value.value_or(0);
   }));
   if (count == 1) QN_CHECK(mark_active_provider(db, id));
@@ -129,7 +130,7 @@ Result<std::optional<std::int64_t>> find_active_provider_id(database::Database& 
     QN_TRY(auto statement, c.prepare("SELECT id FROM api_provider WHERE kind = ?1 "
                                      "ORDER BY enabled DESC, is_default DESC, id ASC LIMIT 1"));
     QN_CHECK(statement.bind(1, kind));
-    return database::first_row(statement, [](const database::Row& r) { return r.integer(0); });
+    return database::first_row(statement, database::single_column<std::int64_t>);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/json_columns.h"
+#include "database/row_reader.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/record_loaders.h"
@@ -53,12 +54,7 @@ Result<std::pair<std::int64_t, std::int64_t>> rename_in_chapters(Connection& c, 
   QN_CHECK(select.bind(1, project_id));
   QN_TRY(auto chapters, database::collect_rows(select, [](const database::Row& row) -> Result<ChapterTexts> {
            ChapterTexts ch;
-           QN_TRY(ch.id, row.integer(0));
-           QN_TRY(ch.title, row.text(1));
-           QN_TRY(ch.outline, row.text(2));
-           QN_TRY(ch.summary, row.text(3));
-           QN_TRY(ch.content, row.text(4));
-           QN_TRY(ch.word_count, row.integer(5));
+           QN_CHECK(database::RowReader(row).read(ch.id, ch.title, ch.outline, ch.summary, ch.content, ch.word_count));
            return ch;
          }));
 
@@ -94,9 +90,9 @@ Status rename_in_traits(Connection& c, std::int64_t project_id, std::string_view
   QN_CHECK(select.bind(1, project_id));
   QN_TRY(auto rows,
          database::collect_rows(select, [](const database::Row& row) -> Result<std::pair<std::int64_t, std::string>> {
-           QN_TRY(std::int64_t id, row.integer(0));
-           QN_TRY(std::string traits, row.text(1));
-           return std::pair{id, std::move(traits)};
+           std::pair<std::int64_t, std::string> id_and_traits;
+           QN_CHECK(database::RowReader(row).read(id_and_traits.first, id_and_traits.second));
+           return id_and_traits;
          }));
   for (auto& [id, stored] : rows) {
     // Traits that are not a list of texts read as none, so the card is left alone.
@@ -127,9 +123,7 @@ Status rename_in_shot_casts(Connection& c, std::int64_t project_id, std::string_
   QN_CHECK(select.bind(1, project_id));
   QN_TRY(auto shots, database::collect_rows(select, [](const database::Row& row) -> Result<ShotCast> {
            ShotCast shot;
-           QN_TRY(shot.id, row.integer(0));
-           QN_TRY(shot.characters, row.text(1));
-           QN_TRY(shot.speaker, row.text(2));
+           QN_CHECK(database::RowReader(row).read(shot.id, shot.characters, shot.speaker));
            return shot;
          }));
   for (const ShotCast& shot : shots) {
@@ -219,10 +213,11 @@ Result<std::set<std::int64_t>> rename_character_everywhere(Connection& c, std::s
          database::collect_rows(
              select,
              [column_count](const database::Row& row) -> Result<std::pair<std::int64_t, std::vector<std::string>>> {
-               QN_TRY(std::int64_t id, row.integer(0));
+               database::RowReader columns(row);
+               QN_TRY(std::int64_t id, columns.next<std::int64_t>());
                std::vector<std::string> texts;
-               for (int i = 1; i <= column_count; ++i) {
-                 QN_TRY(std::string text, row.text(i));
+               for (int i = 0; i < column_count; ++i) {
+                 QN_TRY(std::string text, columns.next<std::string>());
                  texts.push_back(std::move(text));
                }
                return std::pair{id, std::move(texts)};

@@ -1,31 +1,22 @@
 #include "services/story_bible/story_bible_records.h"
 
 #include "database/json_write.h"
+#include "database/row_reader.h"
 
 namespace quarnelle {
 
 Result<Worldbuilding> map_worldbuilding_row(const database::Row& row) {
   Worldbuilding w;
-  QN_TRY(w.id, row.integer(0));
-  QN_TRY(w.project_id, row.integer(1));
-  QN_TRY(w.category, row.text(2));
-  QN_TRY(w.term, row.text(3));
-  QN_TRY(w.description, row.text(4));
-  QN_TRY(w.created_at, row.text(5));
-  QN_TRY(w.updated_at, row.text(6));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(w.id, w.project_id, w.category, w.term, w.description, w.created_at, w.updated_at));
   return w;
 }
 
 Result<Timeline> map_timeline_row(const database::Row& row) {
   Timeline t;
-  QN_TRY(t.id, row.integer(0));
-  QN_TRY(t.project_id, row.integer(1));
-  QN_TRY(t.time_label, row.text(2));
-  QN_TRY(t.event, row.text(3));
-  QN_TRY(t.related_chapter_id, row.optional_integer(4));
-  QN_TRY(t.order_index, row.integer(5));
-  QN_TRY(t.created_at, row.text(6));
-  QN_TRY(t.updated_at, row.text(7));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(t.id, t.project_id, t.time_label, t.event, t.related_chapter_id, t.order_index, t.created_at,
+                        t.updated_at));
   return t;
 }
 

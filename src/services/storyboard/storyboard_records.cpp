@@ -2,42 +2,18 @@
 
 #include "database/json_columns.h"
 #include "database/json_write.h"
+#include "database/row_reader.h"
 
 namespace quarnelle {
 
 Result<StoryboardShot> map_storyboard_shot_row(const database::Row& row) {
   StoryboardShot s;
-  QN_TRY(s.id, row.integer(0));
-  QN_TRY(s.project_id, row.integer(1));
-  QN_TRY(s.chapter_id, row.integer(2));
-  QN_TRY(s.shot_no, row.integer(3));
-  QN_TRY(s.order_index, row.integer(4));
-  QN_TRY(s.scene, row.text(5));
-  QN_TRY(s.shot_type, row.text(6));
-  QN_TRY(std::string characters, row.text(7));
-  s.characters = parse_lenient_text_list(characters);
-  QN_TRY(s.action, row.text(8));
-  QN_TRY(s.dialogue, row.text(9));
-  QN_TRY(s.narration, row.text(10));
-  QN_TRY(s.image_prompt, row.text(11));
-  QN_TRY(s.negative_prompt, row.text(12));
-  QN_TRY(s.notes, row.text(13));
-  QN_TRY(s.image_path, row.optional_text(14));
-  QN_TRY(s.status, row.text(15));
-  QN_TRY(s.seed, row.optional_text(16));
-  QN_TRY(s.created_at, row.text(17));
-  QN_TRY(s.updated_at, row.text(18));
-  QN_TRY(s.emotion, row.text(19));
-  QN_TRY(s.camera, row.text(20));
-  QN_TRY(s.speaker, row.text(21));
-  QN_TRY(s.angle, row.text(22));
-  QN_TRY(s.composition, row.text(23));
-  QN_TRY(s.lens, row.text(24));
-  QN_TRY(s.lighting, row.text(25));
-  QN_TRY(s.visual_kind, row.text(26));
-  QN_TRY(s.video_prompt, row.text(27));
-  QN_TRY(s.source, row.text(28));
-  QN_TRY(s.point_id, row.optional_integer(29));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(s.id, s.project_id, s.chapter_id, s.shot_no, s.order_index, s.scene, s.shot_type));
+  QN_TRY(s.characters, columns.next<std::string>(parse_lenient_text_list));
+  QN_CHECK(columns.read(s.action, s.dialogue, s.narration, s.image_prompt, s.negative_prompt, s.notes, s.image_path,
+                        s.status, s.seed, s.created_at, s.updated_at, s.emotion, s.camera, s.speaker, s.angle,
+                        s.composition, s.lens, s.lighting, s.visual_kind, s.video_prompt, s.source, s.point_id));
   return s;
 }
 
@@ -77,14 +53,8 @@ void to_json(nlohmann::ordered_json& out, const StoryboardShot& s) {
 
 Result<ShotImage> map_shot_image_row(const database::Row& row) {
   ShotImage i;
-  QN_TRY(i.id, row.integer(0));
-  QN_TRY(i.shot_id, row.integer(1));
-  QN_TRY(i.path, row.text(2));
-  QN_TRY(i.source, row.text(3));
-  QN_TRY(i.prompt_snapshot, row.text(4));
-  QN_TRY(i.seed, row.optional_text(5));
-  QN_TRY(i.provider_id, row.optional_integer(6));
-  QN_TRY(i.created_at, row.text(7));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(i.id, i.shot_id, i.path, i.source, i.prompt_snapshot, i.seed, i.provider_id, i.created_at));
   return i;
 }
 
@@ -102,16 +72,9 @@ void to_json(nlohmann::ordered_json& out, const ShotImage& i) {
 
 Result<MediaTask> map_media_task_row(const database::Row& row) {
   MediaTask t;
-  QN_TRY(t.id, row.integer(0));
-  QN_TRY(t.shot_id, row.integer(1));
-  QN_TRY(t.kind, row.text(2));
-  QN_TRY(t.provider_id, row.optional_integer(3));
-  QN_TRY(t.external_task_id, row.optional_text(4));
-  QN_TRY(t.status, row.text(5));
-  QN_TRY(t.result_path, row.optional_text(6));
-  QN_TRY(t.error, row.optional_text(7));
-  QN_TRY(t.created_at, row.text(8));
-  QN_TRY(t.updated_at, row.text(9));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(t.id, t.shot_id, t.kind, t.provider_id, t.external_task_id, t.status, t.result_path, t.error,
+                        t.created_at, t.updated_at));
   return t;
 }
 

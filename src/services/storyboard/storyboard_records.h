@@ -1,7 +1,7 @@
 #pragma once
 // Records of the storyboard and media jobs: `StoryboardShot`, `ShotImage`,
-// `MediaTask`, with their row mappers and JSON. Mappers read columns by
-// position in the order of the column lists below (see provider_records.h).
+// `MediaTask`, with their row mappers and JSON. Mappers read the
+// columns in the order of the column lists below (see provider_records.h).
 
 #include <cstdint>
 #include <optional>

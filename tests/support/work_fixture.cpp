@@ -1,4 +1,4 @@
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 #include "database/statement.h"
 
