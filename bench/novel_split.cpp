@@ -16,9 +16,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/open_database.h"
-#include "services/io/novel_import.h"
+#include "services/novels/novel_import.h"
 #include "shared/atomic_file.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "commands/dispatch.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "services/chapters.h"
-#include "services/project/project_service.h"
+#include "services/chapters/chapters.h"
+#include "services/projects/project_service.h"
 #include "shared/unicode.h"
 
 namespace {

@@ -21,6 +21,9 @@ function(quarnelle_test_program)
     return()
   endif()
   add_executable(${ARG_NAME} ${srcs})
+  # Tests find their fixture files from the source tree, never through __FILE__
+  # (a compiler cache may rewrite it to a relative path).
+  target_compile_definitions(${ARG_NAME} PRIVATE QUARNELLE_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set(props TIMEOUT 900)
   if(ARG_RESOURCE_LOCK)

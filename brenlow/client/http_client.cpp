@@ -246,9 +246,10 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // Drives the exchange until the head of a response is complete.
-  std::expected<void, HttpError> await_head() {
+  std::expected<void, HttpError> await_head(const AbortCheck& abort) {
     if (setup_error_) return std::unexpected(*setup_error_);
     while (!head_complete_) {
+      if (abort && abort()) return std::unexpected(make_error(HttpErrorKind::Aborted, "request aborted"));
       if (finished_) {
         if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
         return std::unexpected(make_error(HttpErrorKind::Body, "connection closed before a response"));
@@ -269,6 +270,23 @@ class Transfer {
         if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
         return std::optional<std::string>();
       }
+      if (auto step = pump(); !step) return std::unexpected(step.error());
+    }
+  }
+
+  std::expected<BodyPiece, HttpError> next_chunk_for(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      if (!pending_.empty()) {
+        BodyPiece piece{BodyPiece::Kind::Data, {}};
+        piece.data.swap(pending_);
+        return piece;
+      }
+      if (finished_) {
+        if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
+        return BodyPiece{BodyPiece::Kind::End, {}};
+      }
+      if (Clock::now() >= deadline) return BodyPiece{BodyPiece::Kind::NotYet, {}};
       if (auto step = pump(); !step) return std::unexpected(step.error());
     }
   }
@@ -388,6 +406,11 @@ std::expected<std::optional<std::string>, HttpError> HttpResponse::next_chunk() 
   return transfer_->next_chunk();
 }
 
+std::expected<BodyPiece, HttpError> HttpResponse::next_chunk_for(std::chrono::milliseconds limit) {
+  if (!transfer_) return BodyPiece{BodyPiece::Kind::End, {}};
+  return transfer_->next_chunk_for(limit);
+}
+
 std::expected<std::string, HttpError> HttpResponse::read_text() {
   std::string text;
   while (true) {
@@ -399,6 +422,10 @@ std::expected<std::string, HttpError> HttpResponse::read_text() {
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request) const {
+  return send(std::move(request), AbortCheck());
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, const AbortCheck& abort) const {
   if (request.failure_) return std::unexpected(make_error(HttpErrorKind::Builder, *request.failure_));
   auto parsed = parse_url(request.url_);
   if (!parsed) {
@@ -422,7 +449,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request) con
     if (deadline && Clock::now() >= *deadline)
       return std::unexpected(make_error(HttpErrorKind::Timeout, "Timeout was reached"));
     auto transfer = std::make_unique<Transfer>(options_, method, current.full, headers, body, deadline);
-    if (auto head = transfer->await_head(); !head) return std::unexpected(head.error());
+    if (auto head = transfer->await_head(abort); !head) return std::unexpected(head.error());
     long status = transfer->status();
     std::string location = transfer->response_header("location");
     if (!is_redirect_status(status) || location.empty() || options_.max_redirects <= 0) {

@@ -41,6 +41,7 @@ enum class HttpErrorKind {
   Body,      // reading or writing a body failed (also a connection cut mid-body)
   Decode,    // the response could not be decoded (content encoding)
   Redirect,  // too many redirects, or a redirect to a refused scheme
+  Aborted,   // the caller's abort check asked to give the call up
   Other,
 };
 
@@ -104,6 +105,18 @@ struct HttpClientOptions {
 
 class Transfer;
 
+// One wait for the body of a response: a piece of it, its end, or nothing
+// within the time allowed.
+struct BodyPiece {
+  enum class Kind { Data, End, NotYet };
+  Kind kind = Kind::NotYet;
+  std::string data;
+};
+
+// Asked while a call waits on the network (at least every 100 ms); true gives
+// the call up with an `HttpErrorKind::Aborted` error.
+using AbortCheck = std::function<bool()>;
+
 // The head of a response and its unread body.
 class HttpResponse {
  public:
@@ -121,6 +134,8 @@ class HttpResponse {
   std::expected<std::optional<std::string>, HttpError> next_chunk();
   // The rest of the body as one text.
   std::expected<std::string, HttpError> read_text();
+  // Waits at most `limit` for the next piece of the body.
+  std::expected<BodyPiece, HttpError> next_chunk_for(std::chrono::milliseconds limit);
 
  private:
   friend class HttpClient;
@@ -141,6 +156,9 @@ class HttpClient {
 
   // Sends the request and waits for the head of the final response.
   std::expected<HttpResponse, HttpError> send(HttpRequest request) const;
+  // The same, giving the call up (also between redirects) as soon as `abort`
+  // answers true.
+  std::expected<HttpResponse, HttpError> send(HttpRequest request, const AbortCheck& abort) const;
 
  private:
   HttpClientOptions options_;

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 
 namespace quarnelle {
 

@@ -5,6 +5,7 @@
 #include "app/background_tasks.h"
 #include "app/master_key.h"
 #include "app/startup_repairs.h"
+#include "core/app_instance.h"
 #include "database/open_database.h"
 #include "shared/os_error.h"
 #include "shared/user_dirs.h"
@@ -16,20 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAppIdentifier = "com.quarnelle.app";
-
-// Everything one set-up made. Destruction order matters: the handle goes out
-// of the registry first, then the runtime stops (its tasks still see a live
-// state), then the state goes.
-struct HeadlessApp {
-  std::unique_ptr<Runtime> runtime;
-  std::unique_ptr<AppState> state;
-  std::shared_ptr<AppHandle> handle;
-
-  ~HeadlessApp() {
-    if (state) unregister_app_handle(*state);
-    runtime.reset();
-  }
-};
 
 }  // namespace
 
@@ -54,15 +41,12 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
 
   QN_TRY(KeyCipher cipher, load_key_cipher(data_dir));
 
-  auto app = std::make_shared<HeadlessApp>();
-  app->runtime = std::make_unique<Runtime>(options.clock ? options.clock : std::make_shared<SteadyClock>(),
-                                           options.initial_workers);
-  app->state = std::make_unique<AppState>(std::move(connection), std::move(cipher));
-  app->handle = std::make_shared<AppHandle>(data_dir, std::move(events), *app->runtime, std::move(options.windows));
-  register_app_handle(*app->state, app->handle);
-
-  start_background_tasks(app->handle, *app->state);
-  return std::shared_ptr<AppState>(app, app->state.get());
+  AppInstanceOptions instance_options{options.clock, options.initial_workers, std::move(options.windows)};
+  auto app = std::make_shared<AppInstance>(std::move(connection), std::move(cipher), data_dir, std::move(events),
+                                           std::move(instance_options));
+  start_background_tasks(app->handle(), app->state());
+  updater::init(*app->handle(), options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
+  return share_state(app);
 }
 
 }  // namespace quarnelle

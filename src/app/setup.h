@@ -2,22 +2,26 @@
 // The set-up steps that need no window, in order: the data directory, app.db
 // opened and migrated, the start-up repairs of unfinished variant renders, the
 // key file and its cipher, AppState with its application handle and runtime,
-// and the background tasks. The desktop set-up runs these same steps and then
-// its window-bound ones (tray, window memory, updater); tests and tools run
-// only these.
+// the background tasks, and the updater's state (so the updater commands work
+// headless too). The desktop set-up runs these same steps and then its
+// window-bound ones (tray, window memory); tests and tools run only these.
 //
-// The returned AppState owns the whole set-up: when its last owner lets go,
-// the handle is unregistered, the runtime stops (waits end, queued tasks run,
-// workers are joined) and then the state is destroyed. Release it from a
-// thread that is not one of the runtime's workers.
+// The returned AppState shares ownership of the whole set-up (its
+// AppInstance, core/app_instance.h), and find_app_handle(state) gives the
+// handle made with it. When its last owner lets go, the runtime stops (waits
+// end, queued tasks run, workers are joined), then the handle is released and
+// the state destroyed. Release it from a thread that is not one of the
+// runtime's workers. Any number of set-ups may live at once, each with its
+// own handle.
 
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "core/app_handle.h"
+#include "core/state.h"
 #include "runtime/clock.h"
+#include "services/updater/updater_core.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
 
@@ -29,6 +33,10 @@ struct SetupOptions {
   // The desktop shell's windows; null headless.
   std::shared_ptr<WindowAccess> windows;
   std::size_t initial_workers = 4;
+  // The updater's options; none: the program's own (built-in release channel,
+  // real cache directory, the program file as install target). Tests point
+  // the updater at a loopback release server through this.
+  std::optional<updater::UpdaterOptions> updater;
 };
 
 // Fatal failures, returned as they are: the data directory not created (Io),

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "commands/command_registry.h"
-#include "commands/work_record_arguments.h"
-#include "services/chapter_versions.h"
-#include "services/chapters.h"
+#include "services/chapters/chapter_versions.h"
+#include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
 
 namespace quarnelle {

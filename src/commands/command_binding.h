@@ -1,14 +1,25 @@
 #pragma once
 // Turning a typed command body into a handler of the dispatcher.
 //
-//   registry.add("get_config",
-//                bind_command(get_config, param::state, param::arg<std::string>("key")));
+//   registry.add("get_config", bind_command(get_config, param::db, param::arg<std::string>("key")));
 //
-// The handler decodes the parameters in the order given (the application
-// handle, then the shared state, then the JSON arguments by key), answers the
-// first failure as an argument error without running the body, and otherwise
-// calls the body with the decoded values and answers its outcome
-// (reply_with_result).
+// The handler decodes the parameters in the order given, answers the first
+// failure as an argument error without running the body, and otherwise calls
+// the body with the decoded values and answers its outcome
+// (reply_with_result). Parameters are listed in the body's parameter order,
+// so a service function binds directly:
+//   param::state            AppState&
+//   param::db               database::Database& (the state's database)
+//   param::cipher           const KeyCipher& (the state's key cipher)
+//   param::cancel_registry  CancelRegistry& (the state's cancel flags)
+//   param::handle           AppHandle& of the call
+//   param::data_dir         const std::filesystem::path&, the handle's data directory
+//   param::clock            Clock&, the clock of the handle's runtime
+//   param::arg<T>(key)      the JSON argument `key` decoded as T (absent: an
+//                           error, or none for std::optional<T>)
+//   param::arg_or_default<T>(key)  the same, but absent or null gives T{}
+// The handle, data directory and clock fail as an argument error on a call
+// without a handle (only tests of the dispatcher make such calls).
 //
 // A body returns one of:
 //   Result<T> / Status                      failure answered as CommandError
@@ -20,6 +31,7 @@
 
 #include <concepts>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +42,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
 #include "commands/arguments.h"
 #include "commands/command_reply.h"
+#include "core/app_handle.h"
+#include "core/state.h"
+#include "runtime/clock.h"
 #include "shared/app_error.h"
 #include "shared/command_error.h"
 
@@ -42,26 +56,63 @@ using CommandHandler = std::function<CommandReply(const CommandContext&)>;
 
 namespace param {
 
-// The shared state AppState&; always available.
+// A parameter taken from the call rather than from its JSON arguments:
+// `from` answers the object, or null when the call has no handle.
 struct StateParam {
   using value_type = std::reference_wrapper<AppState>;
+  static AppState* from(const CommandContext& call) { return &call.state; }
 };
-// The application handle AppHandle& of the call.
+struct DatabaseParam {
+  using value_type = std::reference_wrapper<database::Database>;
+  static database::Database* from(const CommandContext& call) { return &call.state.db; }
+};
+struct CipherParam {
+  using value_type = std::reference_wrapper<const KeyCipher>;
+  static const KeyCipher* from(const CommandContext& call) { return &call.state.cipher; }
+};
+struct CancelRegistryParam {
+  using value_type = std::reference_wrapper<CancelRegistry>;
+  static CancelRegistry* from(const CommandContext& call) { return &call.state.cancel_flags; }
+};
 struct HandleParam {
   using value_type = std::reference_wrapper<AppHandle>;
+  static AppHandle* from(const CommandContext& call) { return call.handle; }
 };
+struct DataDirParam {
+  using value_type = std::reference_wrapper<const std::filesystem::path>;
+  static const std::filesystem::path* from(const CommandContext& call) {
+    return call.handle == nullptr ? nullptr : &call.handle->data_dir();
+  }
+};
+struct ClockParam {
+  using value_type = std::reference_wrapper<Clock>;
+  static Clock* from(const CommandContext& call) {
+    return call.handle == nullptr ? nullptr : &call.handle->runtime().clock();
+  }
+};
+
 // A parameter read from the JSON arguments by `key`.
 template <class T>
 struct ArgParam {
   using value_type = T;
   std::string_view key;
+  WhenAbsent when_absent = is_optional<T>::value ? WhenAbsent::default_value : WhenAbsent::fail;
 };
 
 inline constexpr StateParam state{};
+inline constexpr DatabaseParam db{};
+inline constexpr CipherParam cipher{};
+inline constexpr CancelRegistryParam cancel_registry{};
 inline constexpr HandleParam handle{};
+inline constexpr DataDirParam data_dir{};
+inline constexpr ClockParam clock{};
 template <class T>
 constexpr ArgParam<T> arg(std::string_view key) {
   return ArgParam<T>{key};
+}
+template <class T>
+constexpr ArgParam<T> arg_or_default(std::string_view key) {
+  return ArgParam<T>{key, WhenAbsent::default_value};
 }
 
 }  // namespace param
@@ -71,26 +122,25 @@ std::string handle_not_managed_text(std::string_view command);
 
 namespace binding_detail {
 
-inline bool decode_param(const param::StateParam&, const CommandContext& call,
-                         std::optional<std::reference_wrapper<AppState>>& out, std::string&) {
-  out.emplace(call.state);
-  return true;
-}
+template <class Param>
+concept CallParam = requires(const CommandContext& call) { Param::from(call); };
 
-inline bool decode_param(const param::HandleParam&, const CommandContext& call,
-                         std::optional<std::reference_wrapper<AppHandle>>& out, std::string& error) {
-  if (call.handle == nullptr) {
+template <CallParam Param>
+bool decode_param(const Param&, const CommandContext& call, std::optional<typename Param::value_type>& out,
+                  std::string& error) {
+  auto* object = Param::from(call);
+  if (object == nullptr) {
     error = handle_not_managed_text(call.command);
     return false;
   }
-  out.emplace(*call.handle);
+  out.emplace(*object);
   return true;
 }
 
 template <class T>
 bool decode_param(const param::ArgParam<T>& spec, const CommandContext& call, std::optional<T>& out,
                   std::string& error) {
-  auto decoded = decode_argument<T>(ArgumentRequest{call.command, spec.key, call});
+  auto decoded = decode_argument<T>(ArgumentRequest{call.command, spec.key, call}, spec.when_absent);
   if (!decoded) {
     error = std::move(decoded.error());
     return false;

@@ -9,8 +9,9 @@
 //     ...
 //   }
 //
-// The function is listed once in command_groups.def and the group's rows in
-// command_table.cpp are marked `built`. README.md in this folder has the steps.
+// The function is listed once in command_groups.def. What is registered is
+// what is built: a row of the table without a body answers "Command {} not
+// found". README.md in this folder has the steps.
 //
 // Thread-safety: the registry is filled once, on first use, and only read
 // afterwards.

@@ -1,10 +1,11 @@
 #pragma once
 // The fixed table of the front end's commands: 239 names in list order, each
 // synchronous (run in place by the dispatcher) or asynchronous (run as a task
-// on the runtime), and whether its body is built yet.
+// on the runtime).
 //
 // The table itself never holds code: bodies are registered by the command
-// group files (see command_registry.h and README.md in this folder).
+// group files (see command_registry.h and README.md in this folder), and the
+// registry alone says which rows have one.
 
 #include <cstddef>
 #include <optional>
@@ -14,12 +15,10 @@
 namespace quarnelle {
 
 enum class CommandMode { sync, async };
-enum class CommandBody { built, pending };
 
 struct CommandSpec {
   std::string_view name;
   CommandMode mode;
-  CommandBody body;
 };
 
 inline constexpr std::size_t kCommandCount = 239;

@@ -6,7 +6,7 @@
 // answered before dispatch_command returns) or moves the call into a task on
 // the handle's runtime (an asynchronous command: decoded, run and answered
 // from that task). Every call is answered exactly once through its reply
-// callback, also when the name is unknown or its body is not built yet: the
+// callback, also when the name is unknown or has no registered body: the
 // dispatcher then answers the error "Command {} not found" itself and returns
 // false.
 //
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "commands/command_reply.h"
 
 namespace quarnelle {
@@ -50,8 +50,9 @@ class CommandRegistry;
 bool dispatch_command_with(const CommandRegistry& registry, const std::shared_ptr<AppHandle>& handle,
                            AppState& state, CommandCall call);
 
-// Blocking form for tests and tools: dispatches with the handle registered for
-// `state` at set-up and waits for the answer.
+// Blocking form for tests and tools: dispatches with the handle made with
+// `state` by its set-up (find_app_handle; none for a state made on its own)
+// and waits for the answer.
 CommandReply invoke_command(AppState& state, std::string_view name, const nlohmann::ordered_json& args);
 
 }  // namespace quarnelle

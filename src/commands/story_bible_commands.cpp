@@ -4,12 +4,13 @@
 #include <string>
 
 #include "commands/command_registry.h"
-#include "commands/work_record_arguments.h"
-#include "services/bible_draft_store.h"
-#include "services/character_rename.h"
-#include "services/characters.h"
+#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/bible_draft_store.h"
+#include "services/story_bible/character_rename.h"
 #include "services/record_loaders.h"
-#include "services/worldbuilding_timeline.h"
+#include "services/story_bible/characters.h"
+#include "services/story_bible/story_bible_inputs.h"
+#include "services/story_bible/worldbuilding_timeline.h"
 
 namespace quarnelle {
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/schema_steps.h"
+#include "database/row_reader.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "shared/logging.h"
@@ -38,7 +39,7 @@ Result<std::int32_t> get_user_version(Connection& connection) {
   QN_TRY(Statement statement, connection.prepare("PRAGMA user_version"));
   QN_TRY(bool has_row, statement.step());
   if (!has_row) return fail(AppError::database("PRAGMA user_version returned no row"));
-  QN_TRY(std::int64_t version, statement.row().integer(0));
+  QN_TRY(std::int64_t version, single_column<std::int64_t>(statement.row()));
   if (version < std::numeric_limits<std::int32_t>::min() || version > std::numeric_limits<std::int32_t>::max()) {
     return fail(AppError::database(fmt::format("user_version {} is out of the 32-bit range", version)));
   }

@@ -8,6 +8,7 @@
 
 #include "brenlow/protocol/provider_protocol.h"
 #include "database/schema.h"
+#include "database/row_reader.h"
 #include "database/statement.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
@@ -378,10 +379,9 @@ StepLog fix_anthropic_endpoints(Connection& c) {
   };
   QN_TRY(Statement select, c.prepare("SELECT id, endpoint, extra FROM api_provider WHERE kind = 'chat'"));
   QN_TRY(std::vector<ChatRow> rows, collect_rows(select, [](const Row& row) -> Result<ChatRow> {
-           QN_TRY(std::int64_t id, row.integer(0));
-           QN_TRY(std::string endpoint, row.text(1));
-           QN_TRY(std::string extra, row.text(2));
-           return ChatRow{id, std::move(endpoint), std::move(extra)};
+           ChatRow chat;
+           QN_CHECK(RowReader(row).read(chat.id, chat.endpoint, chat.extra));
+           return chat;
          }));
   std::uint64_t fixed = 0;
   for (const ChatRow& row : rows) {
@@ -409,9 +409,9 @@ StepLog mark_new_api_video_providers(Connection& c) {
                                "lower(endpoint) LIKE '%{}%'",
                                kNewApiRelayHostWord)));
   QN_TRY(std::vector<VideoRow> rows, collect_rows(select, [](const Row& row) -> Result<VideoRow> {
-           QN_TRY(std::int64_t id, row.integer(0));
-           QN_TRY(std::string extra, row.text(1));
-           return VideoRow{id, std::move(extra)};
+           VideoRow video;
+           QN_CHECK(RowReader(row).read(video.id, video.extra));
+           return video;
          }));
   std::uint64_t marked = 0;
   for (const VideoRow& row : rows) {

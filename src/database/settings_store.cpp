@@ -1,5 +1,6 @@
 #include "database/settings_store.h"
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 
 namespace quarnelle {
@@ -12,7 +13,7 @@ Result<std::optional<std::string>> read_app_config(database::Database& db, std::
   return db.with_lock([&](Connection& c) -> Result<std::optional<std::string>> {
     QN_TRY(Statement statement, c.prepare("SELECT value FROM app_config WHERE key = ?1 AND deleted_at IS NULL"));
     if (!statement.bind(1, key)) return std::optional<std::string>();
-    auto value = database::first_row(statement, [](const Row& row) { return row.text(0); });
+    auto value = database::first_row(statement, database::single_column<std::string>);
     if (!value) return std::optional<std::string>();
     return std::move(*value);
   });
@@ -52,9 +53,9 @@ Result<std::vector<AppConfig>> list_app_config(database::Database& db) {
     QN_TRY(Statement statement,
            c.prepare("SELECT key, value FROM app_config WHERE deleted_at IS NULL ORDER BY key"));
     return database::collect_rows(statement, [](const Row& row) -> Result<AppConfig> {
-      QN_TRY(std::string key, row.text(0));
-      QN_TRY(std::string value, row.text(1));
-      return AppConfig{std::move(key), std::move(value)};
+      AppConfig entry;
+      QN_CHECK(database::RowReader(row).read(entry.key, entry.value));
+      return entry;
     });
   });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A prepared SQLite statement (RAII: finalised on destruction) and `Row`, the
-// strict typed view of the current result row that the row mappers use.
+// strict typed view of the current result row. Row mappers read a row through
+// `RowReader` (row_reader.h), which walks the columns in order with these
+// rules, rather than by column number.
 //
 // Parameters are bound by SQLite's 1-based index (?1, ?2, ...). Columns are
 // read by 0-based position.

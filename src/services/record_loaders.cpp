@@ -1,6 +1,7 @@
 #include "services/record_loaders.h"
 
-#include "services/sql_exec.h"
+#include "database/row_reader.h"
+#include "database/sql_exec.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -76,7 +77,7 @@ Result<std::int64_t> order_index_or_next(database::Connection& c, std::string_vi
                                           table)));
   QN_CHECK(next.bind(1, project_id));
   QN_CHECK(next.step());
-  return next.row().integer(0);
+  return database::single_column<std::int64_t>(next.row());
 }
 
 Result<std::int64_t> insert_project_row(database::Connection& c, const ProjectInput& in) {

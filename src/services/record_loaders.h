@@ -14,18 +14,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include <fmt/format.h>
 
 #include "database/connection.h"
-#include "database/records/film_records.h"
-#include "database/records/product_records.h"
-#include "database/records/project_records.h"
-#include "database/records/storyboard_records.h"
+#include "services/film/film_records.h"
+#include "services/products/product_records.h"
+#include "services/projects/project_records.h"
+#include "services/storyboard/storyboard_records.h"
 #include "database/statement.h"
 #include "services/compliance/compliance_ignore_record.h"
-#include "services/project/project_input.h"
-#include "services/story_bible_records.h"
+#include "services/projects/project_input.h"
+#include "services/story_bible/story_bible_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

@@ -16,8 +16,10 @@
 // the text unreadable, so that no reader or writer of the value recurses
 // without bound on outside input.
 //
-// For input the program reads strictly (duplicate keys refused, positions in
-// messages) use shared/strict_json.h instead.
+// A reader that needs only a few members of a large text walks it with
+// `PlainJsonCursor` (same rules, no tree). For input the program reads
+// strictly (duplicate keys refused, positions in messages) use
+// shared/strict_json.h instead.
 //
 // Thread-safety: pure; may be called from any thread.
 
@@ -27,9 +29,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quarnelle {
+#include "shared/plain_json_cursor.h"
 
-inline constexpr std::size_t kPlainJsonMaxDepth = 256;
+namespace quarnelle {
 
 // The value of `text`, or none when it is not one JSON value or nests deeper
 // than `max_depth`.

@@ -125,12 +125,13 @@ std::size_t utf8_multibyte_length(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  // Streams check every line: ASCII is skipped eight bytes at a time and
-  // other characters are checked without decoding them.
-  const char* data = text.data();
+  // Streams check every line: ASCII is skipped eight bytes at a time, and the
+  // three-byte forms that hold all of CJK are checked in place.
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t at = 0;
-  while (at < text.size()) {
-    if (text.size() - at >= 8) {
+  while (at < size) {
+    if (size - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, data + at, 8);
       if ((word & 0x8080808080808080ULL) == 0) {
@@ -138,8 +139,16 @@ bool is_valid_utf8(std::string_view text) {
         continue;
       }
     }
-    if (static_cast<unsigned char>(data[at]) < 0x80) {
+    const unsigned char lead = data[at];
+    if (lead < 0x80) {
       ++at;
+      continue;
+    }
+    // E1..EC and EE..EF take any two continuation bytes (E0 and ED have
+    // narrower second bytes and go the general way).
+    if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && size - at >= 3 && (data[at + 1] & 0xC0) == 0x80 &&
+        (data[at + 2] & 0xC0) == 0x80) {
+      at += 3;
       continue;
     }
     const std::size_t length = utf8_multibyte_length(text.substr(at));

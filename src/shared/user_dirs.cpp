@@ -28,4 +28,8 @@ std::optional<std::filesystem::path> app_config_dir(std::string_view identifier)
   return xdg_dir("XDG_CONFIG_HOME", ".config", identifier);
 }
 
+std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier) {
+  return xdg_dir("XDG_CACHE_HOME", ".cache", identifier);
+}
+
 }  // namespace quarnelle

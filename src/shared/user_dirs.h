@@ -12,5 +12,7 @@ namespace quarnelle {
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier);
 // $XDG_CONFIG_HOME/<identifier>, else ~/.config/<identifier>.
 std::optional<std::filesystem::path> app_config_dir(std::string_view identifier);
+// $XDG_CACHE_HOME/<identifier>, else ~/.cache/<identifier>.
+std::optional<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 }  // namespace quarnelle

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -99,10 +100,10 @@ TEST(HeadlessSetup, UnreadableKeyOrUncreatableFolderIsAnIoFailure) {
   EXPECT_EQ(no_folder.error().kind, AppErrorKind::Io);
 }
 
-TEST(HeadlessSetup, ReleasingTheStateStopsTheRuntimeAndUnregistersTheHandle) {
+TEST(HeadlessSetup, ReleasingTheStateStopsTheRuntimeAndReleasesTheHandle) {
   TempDataDir dir;
   auto state = setup_headless(dir.path(), nullptr).value();
-  const AppState* address = state.get();
+  std::weak_ptr<AppHandle> handle_seen = find_app_handle(*state);
   std::atomic<bool> waited_out{true};
   std::atomic<bool> started{false};
   find_app_handle(*state)->runtime().spawn([&, handle = find_app_handle(*state)] {
@@ -112,7 +113,59 @@ TEST(HeadlessSetup, ReleasingTheStateStopsTheRuntimeAndUnregistersTheHandle) {
   while (!started) std::this_thread::yield();
   state.reset();
   EXPECT_FALSE(waited_out) << "the wait ended because the runtime stopped";
-  EXPECT_EQ(find_app_handle(*address), nullptr);
+  EXPECT_TRUE(handle_seen.expired()) << "nothing outlives the set-up but what its callers keep";
+}
+
+TEST(HeadlessSetup, TasksStillRunningAtReleaseFindTheHandleThroughTheState) {
+  TempDataDir dir;
+  auto state = setup_headless(dir.path(), nullptr).value();
+  AppState& raw = *state;
+  std::atomic<int> started{0};
+  std::atomic<int> found{0};
+  for (int i = 0; i < 3; ++i) {
+    find_app_handle(raw)->runtime().spawn([&] {
+      ++started;
+      find_app_handle(raw)->runtime().wait_for(std::chrono::hours(1));
+      if (find_app_handle(raw) != nullptr) ++found;
+    });
+  }
+  while (started < 3) std::this_thread::yield();
+  state.reset();
+  EXPECT_EQ(found, 3) << "the runtime stops before the handle goes";
+}
+
+TEST(HeadlessSetup, SetUpsSideBySideEachFindTheirOwnHandle) {
+  TempDataDir first_dir, second_dir;
+  auto first = setup_headless(first_dir.path(), nullptr).value();
+  auto second = setup_headless(second_dir.path(), nullptr).value();
+  ASSERT_NE(find_app_handle(*first), nullptr);
+  ASSERT_NE(find_app_handle(*second), nullptr);
+  EXPECT_NE(find_app_handle(*first), find_app_handle(*second));
+  EXPECT_EQ(find_app_handle(*first)->data_dir(), first_dir.path());
+  EXPECT_EQ(find_app_handle(*second)->data_dir(), second_dir.path());
+
+  // The blocking entry runs a command that needs the handle with the one of
+  // the state it was given; releasing one set-up leaves the other whole.
+  auto data_dir_of = [](AppState& state) {
+    auto reply = invoke_command(state, "get_system_info", nlohmann::ordered_json::object());
+    EXPECT_EQ(reply.kind, CommandReplyKind::ok) << reply.value.dump();
+    return reply.value.value("data_dir", std::string());
+  };
+  EXPECT_EQ(data_dir_of(*first), first_dir.path().string());
+  EXPECT_EQ(data_dir_of(*second), second_dir.path().string());
+  first.reset();
+  EXPECT_EQ(data_dir_of(*second), second_dir.path().string());
+}
+
+TEST(HeadlessSetup, AStateMadeOnItsOwnHasNoHandle) {
+  TempDataDir dir;
+  std::filesystem::create_directories(dir.path());
+  auto connection = database::Connection::open(dir / "app.db").value();
+  AppState state(std::move(connection), KeyCipher(KeyCipher::Key{}));
+  EXPECT_EQ(find_app_handle(state), nullptr);
+  auto reply = invoke_command(state, "get_system_info", nlohmann::ordered_json::object());
+  EXPECT_EQ(reply.kind, CommandReplyKind::argument_error);
+  EXPECT_NE(reply.value.dump().find("state not managed"), std::string::npos) << reply.value.dump();
 }
 
 TEST(HeadlessSetup, DefaultDataDirFollowsAnAbsoluteXdgThenHome) {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/startup_repairs.h"
+#include "services/film/film_file_names.h"
 #include "database/open_database.h"
 #include "database/statement.h"
 #include "support/headless_app.h"

@@ -210,6 +210,92 @@ TEST(StreamDecoder, DeepNestingIsSkippedNotFatal) {
   EXPECT_EQ(tool.summary.content[0]["input"].dump(), "{}");
 }
 
+// The dialects read only the members they use; the payload is still read as
+// a whole JSON value with the plain reader's rules (a key given twice counts
+// once, with its last value; escapes in keys; anything that is not JSON is a
+// skipped frame).
+TEST(StreamDecoder, PayloadMembersReadAsPlainJson) {
+  struct Case {
+    const char* label;
+    ProviderProtocol protocol;
+    std::string payload;
+    std::string text;
+    std::uint64_t skipped;
+  };
+  const auto openai = ProviderProtocol::OpenAiCompatible;
+  const auto anthropic = ProviderProtocol::Anthropic;
+  const Case cases[] = {
+      {"a repeated member counts with its last value", openai,
+       R"({"choices":[{"delta":{"content":"a","content":"b"}}]})", "b", 0},
+      {"a later member of another kind replaces an earlier text", openai,
+       R"({"choices":[{"delta":{"content":"a","content":7}}]})", "", 0},
+      {"a repeated array replaces the first one whole", openai,
+       R"({"choices":[{"delta":{"content":"a"}}],"choices":[]})", "", 0},
+      {"a delta that is no object falls back to the message", openai,
+       R"({"choices":[{"delta":{"content":"a"},"delta":5,"message":{"content":"m"}}]})", "m", 0},
+      {"only the first choice is read", openai,
+       R"({"choices":[{"delta":{"content":"1"}},{"delta":{"content":"2"}}]})", "1", 0},
+      {"escapes in keys and texts", openai,
+       R"({"\u0063hoices":[{"d\u0065lta":{"content":"a\nb\u4e2d\ud83d\ude00\"\\\/"}}]})",
+       "a\nb中\xF0\x9F\x98\x80\"\\/", 0},
+      {"members the dialect does not use are still checked", openai,
+       R"({"id":[1,{"x":tru}],"choices":[{"delta":{"content":"a"}}]})", "", 1},
+      {"numbers that overflow make the payload unreadable", openai,
+       R"({"created":1e400,"choices":[{"delta":{"content":"a"}}]})", "", 1},
+      {"text after the value", openai, R"({"choices":[{"delta":{"content":"a"}}]} x)", "", 1},
+      {"a NUL byte ends the value", openai, std::string(R"({"choices":[{"delta":{"content":"a"}}]})") + '\0' + "x",
+       "a", 0},
+      {"an index of -0 is block 0", anthropic,
+       R"({"type":"content_block_delta","index":-0,"delta":{"type":"text_delta","text":"t"}})", "t", 0},
+      {"an index of 1.0 is no index", anthropic,
+       R"({"type":"content_block_delta","index":1.0,"delta":{"type":"text_delta","text":"t"}})", "", 0},
+      {"the type may come after the members it governs", anthropic,
+       R"({"index":0,"delta":{"text":"t","type":"text_delta"},"type":"content_block_delta"})", "t", 0},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode(c.protocol, {"data: " + c.payload + "\n\n"});
+    EXPECT_EQ(decoded.text(), c.text) << c.label;
+    EXPECT_EQ(decoded.summary.skipped_frames, c.skipped) << c.label;
+  }
+}
+
+TEST(StreamDecoder, BrokenUtf8InALineIsReplacedBeforeTheJsonIsRead) {
+  // The broken byte sits inside a JSON string: after the repair the payload
+  // is valid JSON and the text holds U+FFFD. Split anywhere, the same.
+  const std::string body = "data: {\"choices\":[{\"delta\":{\"content\":\"\xE4\xBD\xA0\xFF\xE5\"}}]}\n\n";
+  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+    auto decoded = openai({body.substr(0, cut), body.substr(cut)});
+    EXPECT_EQ(decoded.text(), "你\xEF\xBF\xBD\xEF\xBF\xBD") << cut;
+    EXPECT_EQ(decoded.summary.skipped_frames, 0u) << cut;
+  }
+}
+
+TEST(StreamDecoder, ErrorsReadFromTheirMembers) {
+  struct Case {
+    const char* label;
+    ProviderProtocol protocol;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the last of two messages", ProviderProtocol::OpenAiCompatible,
+       R"(data: {"error":{"message":"first","message":"second"}})" "\n\n", "second"},
+      {"an error object without message, as received", ProviderProtocol::OpenAiCompatible,
+       R"(data: {"error":{"code":5,"detail":["x",{"b":1,"a":2,"b":3}]}})" "\n\n", R"({"code":5,"detail":["x",{"b":3,"a":2}]})"},
+      {"a null error is no error, a later one is", ProviderProtocol::OpenAiCompatible,
+       R"(data: {"error":null})" "\n\n" R"(data: {"error":"quota"})" "\n\n", "quota"},
+      {"an error event's message text", ProviderProtocol::Anthropic,
+       "event: error\ndata: {\"type\":\"error\",\"message\":\"busy\"}\n\n", "busy"},
+      {"an error event whose message is an object", ProviderProtocol::Anthropic,
+       "event: error\ndata: {\"message\":{\"model\":\"m\"}}\n\n", R"({"message":{"model":"m"}})"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode(c.protocol, {c.body});
+    EXPECT_EQ(decoded.summary.outcome.kind, StreamOutcome::Kind::Failed) << c.label;
+    EXPECT_EQ(decoded.summary.outcome.text, c.message) << c.label;
+  }
+}
+
 // A short fuzz run: random bytes and mutated real streams never crash the
 // decoder, and its summary is always one of the outcomes.
 TEST(StreamDecoder, FuzzRandomInputNeverCrashes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ CommandHandler echo<ProbeRecord>(std::string_view key) {
                     {"tags", record.tags}};
       },
       param::arg<ProbeRecord>(key));
+}
+
+// A record read with a default, answered back as JSON.
+CommandHandler echo_default_record(std::string_view key) {
+  return bind_command(
+      [](ProbeRecord record) {
+        return Json{{"project_id", record.project_id}, {"name", record.name}, {"tags", record.tags}};
+      },
+      param::arg_or_default<ProbeRecord>(key));
 }
 
 struct DecodeCase {
@@ -243,6 +253,62 @@ TEST_F(ArgumentDecoding, AMissingHandleIsAnArgumentError) {
   auto reply = needs_handle(call);
   EXPECT_EQ(reply.kind, CommandReplyKind::argument_error);
   EXPECT_EQ(reply.value, Json("invalid args `handle` for command `probe`: state not managed for key handle on command probe"));
+}
+
+TEST_F(ArgumentDecoding, AnArgumentWithADefaultTakesItWhenAbsentOrNull) {
+  auto text = bind_command([](std::string value) { return value; }, param::arg_or_default<std::string>("title"));
+  auto record = echo_default_record("input");
+  check({
+      {"text absent", text, Json::object(), Json(""), ""},
+      {"text null", text, {{"title", nullptr}}, Json(""), ""},
+      {"text given", text, {{"title", "夜航"}}, Json("夜航"), ""},
+      {"text of the wrong type", text, {{"title", 7}}, std::nullopt,
+       invalid("title", "invalid type: integer `7`, expected a string")},
+      {"record absent", record, Json::object(), Json{{"project_id", 0}, {"name", ""}, {"tags", {"默认"}}}, ""},
+      {"record given", record, {{"input", {{"project_id", 2}, {"name", "n"}}}},
+       Json{{"project_id", 2}, {"name", "n"}, {"tags", {"默认"}}}, ""},
+      {"record still checked", record, {{"input", {{"project_id", 2}}}}, std::nullopt,
+       invalid("input", "missing field \"name\"")},
+  });
+  EXPECT_EQ(run(text, app, Json::object(), "probe", /*bytes_payload=*/true).value,
+            Json(invalid("title", "command probe expected a value for key title but the IPC call used a bytes payload")));
+}
+
+TEST_F(ArgumentDecoding, CallParametersAreTheObjectsOfTheStateAndTheHandle) {
+  AppState& state = app.state();
+  AppHandle& handle = *app.handle();
+  auto same = bind_command(
+      [&](database::Database& db, const KeyCipher& cipher, CancelRegistry& cancels, AppState& whole,
+          const std::filesystem::path& data_dir, Clock& clock, AppHandle& call_handle) {
+        return Json::array({&db == &state.db, &cipher == &state.cipher, &cancels == &state.cancel_flags,
+                            &whole == &state, &data_dir == &handle.data_dir(), &clock == &handle.runtime().clock(),
+                            &call_handle == &handle});
+      },
+      param::db, param::cipher, param::cancel_registry, param::state, param::data_dir, param::clock, param::handle);
+  EXPECT_EQ(run(same, app, Json::object()).value, Json::array({true, true, true, true, true, true, true}));
+}
+
+TEST_F(ArgumentDecoding, ParametersTakenFromTheHandleFailOnACallWithoutOne) {
+  const std::string expected =
+      "invalid args `handle` for command `probe`: state not managed for key handle on command probe";
+  struct Case {
+    const char* label;
+    CommandHandler handler;
+  };
+  const Case cases[] = {
+      {"handle", bind_command([](AppHandle&) { return 1; }, param::handle)},
+      {"data directory", bind_command([](const std::filesystem::path&) { return 1; }, param::data_dir)},
+      {"clock", bind_command([](Clock&) { return 1; }, param::clock)},
+  };
+  for (const auto& c : cases) {
+    CommandContext call{"probe", Json::object(), false, app.state(), nullptr};
+    auto reply = c.handler(call);
+    EXPECT_EQ(reply.kind, CommandReplyKind::argument_error) << c.label;
+    EXPECT_EQ(reply.value, Json(expected)) << c.label;
+  }
+  auto state_only = bind_command([](database::Database&, const KeyCipher&) { return 1; }, param::db, param::cipher);
+  CommandContext call{"probe", Json::object(), false, app.state(), nullptr};
+  EXPECT_EQ(state_only(call).value, Json(1));
 }
 
 }  // namespace

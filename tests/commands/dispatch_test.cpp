@@ -16,26 +16,50 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testing::TestApp;
 
-TEST(CommandTable, Holds239UniqueNamesAndItsBuiltColumnMatchesTheRegisteredBodies) {
+TEST(CommandTable, Holds239UniqueNamesAndEveryRegisteredBodyHasARowOfItsOwn) {
   auto table = command_table();
   ASSERT_EQ(table.size(), 239u);
   std::set<std::string_view> names;
   std::size_t synchronous = 0;
+  std::size_t registered = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& spec = table[i];
     EXPECT_TRUE(names.insert(spec.name).second) << "duplicate " << spec.name;
     EXPECT_EQ(find_command_position(spec.name), i) << spec.name;
     if (spec.mode == CommandMode::sync) ++synchronous;
-    bool registered = command_registry().body_at(i) != nullptr;
-    EXPECT_EQ(registered, spec.body == CommandBody::built)
-        << spec.name << ": mark it `built` in command_table.cpp exactly when its group registers it";
+    if (command_registry().body_at(i) != nullptr) ++registered;
   }
   EXPECT_EQ(synchronous, 176u);
+  // Every group's registration names a row of the table, and no row twice.
   EXPECT_TRUE(command_registry().problems().empty()) << command_registry().problems().front();
+  EXPECT_GT(registered, 0u);
   // The ends and two places where the list is not grouped by Part.
   EXPECT_EQ(table.front().name, "greet");
   EXPECT_EQ(table[138].name, "preview_shot_video");
   EXPECT_EQ(table.back().name, "discover_mcp_targets");
+}
+
+TEST(CommandTable, TheRegistryRefusesANameOutsideTheTableATwiceBoundNameAndAnEmptyBody) {
+  auto body = bind_command([] { return 1; });
+  CommandRegistry registry;
+  registry.add("greet", body);
+  struct Case {
+    const char* name;
+    CommandHandler handler;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"greet", body, "command greet is registered twice"},
+      {"no_such_command", body, "command no_such_command is not in the command table"},
+      {"Greet", body, "command Greet is not in the command table"},
+      {"get_config", CommandHandler(), "command get_config is registered without a body"},
+  };
+  for (const auto& c : cases) registry.add(c.name, c.handler);
+  ASSERT_EQ(registry.problems().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(registry.problems()[i], cases[i].problem);
+  // The first binding stays; the refused ones bind nothing.
+  EXPECT_NE(registry.body_at(*find_command_position("greet")), nullptr);
+  EXPECT_EQ(registry.body_at(*find_command_position("get_config")), nullptr);
 }
 
 TEST(Dispatch, NamesThatAreNotExactlyInTheTableAreNotFound) {
@@ -49,10 +73,12 @@ TEST(Dispatch, NamesThatAreNotExactlyInTheTableAreNotFound) {
 
 TEST(Dispatch, ACommandWhoseBodyIsNotBuiltAnswersLikeAnUnknownName) {
   TestApp app;
-  // Every row still pending, synchronous and asynchronous alike.
+  // Every row without a registered body, synchronous and asynchronous alike.
   std::size_t pending = 0;
-  for (const auto& spec : command_table()) {
-    if (spec.body != CommandBody::pending) continue;
+  auto table = command_table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& spec = table[i];
+    if (command_registry().body_at(i) != nullptr) continue;
     ++pending;
     std::string name(spec.name);
     auto reply = app.invoke(name, Json::object());

@@ -4,12 +4,12 @@
 
 #include "database/database.h"
 #include "database/open_database.h"
-#include "database/records/film_records.h"
-#include "database/records/json_columns.h"
-#include "database/records/product_records.h"
-#include "database/records/project_records.h"
-#include "database/records/provider_records.h"
-#include "database/records/storyboard_records.h"
+#include "services/film/film_records.h"
+#include "database/json_columns.h"
+#include "services/products/product_records.h"
+#include "services/projects/project_records.h"
+#include "services/providers/provider_records.h"
+#include "services/storyboard/storyboard_records.h"
 #include "support/temp_dir.h"
 
 namespace quarnelle {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/connection.h"
 #include "database/database.h"
 #include "database/statement.h"

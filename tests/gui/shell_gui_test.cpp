@@ -393,6 +393,11 @@ TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
   start(app);
   auto tray = [&](const Json& request) { return app.control(request); };
   EXPECT_EQ(tray({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
+  // The page checks for updates 5 seconds after it loads; without a release
+  // address that check only passes through "checking" back to "idle". Let it
+  // happen first so that its events do not mix with the ones sent below.
+  app.eval("await new Promise((done) => { const tick = () => performance.now() > 6000 ? done() : "
+           "setTimeout(tick, 100); tick(); }); return true;");
 
   const Json downloading = {{"phase", "downloading"}, {"version", "1.3.0"}, {"downloaded", 50}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", downloading}});
@@ -406,9 +411,9 @@ TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", ready}});
   EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["update_text"] == "重启更新到 新版本"; }));
   EXPECT_EQ(tray({{"op", "tray"}})["update_enabled"], true);
-  // Choosing the item brings the window back; with the updater kit not yet
-  // initialised its snapshot is idle, so the tray retries the download, and
-  // that failure is logged.
+  // Choosing the item brings the window back; the updater itself knows no
+  // release (its snapshot is idle), so the tray retries the download, and that
+  // failure is logged.
   app.eval("await window.__QUARNELLE_IPC__.invoke('plugin:window|hide'); return true;");
   ASSERT_TRUE(wait_until([&] { return !main_window(app).viewable; }));
   tray({{"op", "tray"}, {"activate", "update-status"}});

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/io/novel_export_format.h"
+#include "services/novels/novel_export_format.h"
 
 namespace quarnelle {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "novel_fixture.h"
-#include "services/bible_draft_store.h"
-#include "services/chapters.h"
+#include "services/story_bible/bible_draft_store.h"
+#include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
 #include "support/run_program.h"
 
@@ -17,7 +17,7 @@ using testing::NovelTest;
 using testing::run_program;
 using Json = nlohmann::ordered_json;
 
-const fs::path kGoldenFolder = fs::path(__FILE__).parent_path() / "golden";
+const fs::path kGoldenFolder = fs::path(QUARNELLE_SOURCE_ROOT) / "tests/novels/golden";
 
 // Three chapters whose order indexes (0, 9, 5) differ from their numbers.
 class NovelExport : public NovelTest {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/statement.h"
 #include "shared/atomic_file.h"
 #include "support/headless_app.h"

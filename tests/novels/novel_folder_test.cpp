@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "services/io/front_matter.h"
-#include "services/io/novel_folder.h"
+#include "services/novels/front_matter.h"
+#include "services/novels/novel_folder.h"
 #include "shared/atomic_file.h"
 #include "support/temp_dir.h"
 

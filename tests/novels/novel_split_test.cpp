@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/io/novel_split.h"
+#include "services/novels/novel_split.h"
 
 namespace quarnelle {
 namespace {

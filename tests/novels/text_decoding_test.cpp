@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-#include "services/io/novel_import.h"
+#include "services/novels/novel_import.h"
 #include "shared/atomic_file.h"
 #include "shared/text_decoding.h"
 #include "support/run_program.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/chapter_outline.h"
-#include "services/project/free_project_title.h"
+#include "services/chapters/chapter_outline.h"
+#include "services/projects/free_project_title.h"
 
 namespace quarnelle {
 namespace {

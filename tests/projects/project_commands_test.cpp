@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "services/project/project_service.h"
-#include "work_fixture.h"
+#include "services/projects/project_service.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

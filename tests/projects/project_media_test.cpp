@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "runtime/clock.h"
 #include "shared/base64.h"
+#include "shared/time_format.h"
 #include "support/temp_dir.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -123,6 +125,24 @@ TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
   ok("delete_project", {{"id", id}});
   expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", source("b.ogg").string()}}), "NOT_FOUND",
                fmt::format("未找到: 作品 '{}' 不存在", id));
+}
+
+// The stamp in a copied file's name is the local time of the runtime's clock.
+TEST(ProjectMediaStamp, CopiedFileNamesCarryTheRuntimeClocksLocalTime) {
+  auto clock = std::make_shared<ManualClock>();
+  TestApp app(SetupOptions{.clock = clock});
+  TempDir sources{"quarnelle-sources"};
+  std::ofstream(sources.path() / "c.png", std::ios::binary) << "png";
+  std::ofstream(sources.path() / "m.mp3", std::ios::binary) << "mp3";
+  auto work = app.invoke("create_project", {{"input", {{"title", "钟"}}}});
+  ASSERT_TRUE(work.is_ok()) << work.value.dump();
+  const std::int64_t id = work.value.get<std::int64_t>();
+  const std::string stamp = format_local_time(clock->wall_now(), LocalStampFormat::Compact);
+
+  auto cover = app.invoke("import_project_cover", {{"projectId", id}, {"srcPath", (sources.path() / "c.png").string()}});
+  EXPECT_EQ(cover.value, fmt::format("project_covers/{}_{}.png", id, stamp));
+  auto music = app.invoke("import_project_bgm", {{"projectId", id}, {"srcPath", (sources.path() / "m.mp3").string()}});
+  EXPECT_EQ(music.value, fmt::format("project_bgm/{}_{}.mp3", id, stamp));
 }
 
 }  // namespace

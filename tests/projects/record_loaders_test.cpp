@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/record_loaders.h"
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "services/worldbuilding_timeline.h"
-#include "work_fixture.h"
+#include "services/story_bible/worldbuilding_timeline.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

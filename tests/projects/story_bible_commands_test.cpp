@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "work_fixture.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {

@@ -2,7 +2,7 @@
 // rest (never in clear, exact layout), decryption failures, no key in logs.
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/statement.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_store.h"

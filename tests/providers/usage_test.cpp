@@ -1,7 +1,7 @@
 // Usage accounting: recorded rows, unit prices and the summary filter.
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
 #include "services/ai/token_estimate.h"

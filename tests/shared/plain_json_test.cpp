@@ -1,13 +1,17 @@
 // The plain JSON reader against nlohmann's own parser: the same verdict and
 // the same value (types, member order, numbers) on edge cases and on a
-// mutation fuzz run, and the nesting cap.
+// mutation fuzz run, and the nesting cap. The cursor that reads members in
+// place gives the same verdict when it only passes over the values.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/plain_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
@@ -40,13 +44,23 @@ bool same(const Json& a, const Json& b) {
   }
 }
 
-// Empty text when both readers agree, else what differs.
+// Whether a cursor that reads nothing accepts the text.
+bool cursor_accepts(const std::string& text, PlainJsonCursor::Utf8 utf8) {
+  PlainJsonCursor json(text, utf8, 100000);
+  return json.read_document([&] { return json.skip(); });
+}
+
+// Empty text when the readers agree, else what differs.
 std::string compare_with_nlohmann(const std::string& text) {
   Json expected = Json::parse(text, nullptr, false);
   auto actual = parse_plain_json(text, 100000);
   if (expected.is_discarded() != !actual.has_value())
     return expected.is_discarded() ? "accepted what nlohmann refuses" : "refused what nlohmann accepts";
   if (actual && !same(*actual, expected)) return "different value: " + actual->dump() + " vs " + expected.dump();
+  if (cursor_accepts(text, PlainJsonCursor::Utf8::Check) != actual.has_value()) return "the passing cursor differs";
+  // Text known to be valid UTF-8 reads the same without the check.
+  if (is_valid_utf8(text) && cursor_accepts(text, PlainJsonCursor::Utf8::AlreadyValid) != actual.has_value())
+    return "the cursor over checked UTF-8 differs";
   return {};
 }
 
@@ -99,10 +113,79 @@ TEST(PlainJson, NestingDeeperThanTheCapIsUnreadable) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_plain_json(nested(256)));
   EXPECT_FALSE(parse_plain_json(nested(257)));
+  auto passes = [](const std::string& text) {
+    PlainJsonCursor json(text);
+    return json.read_document([&] { return json.skip(); });
+  };
+  EXPECT_TRUE(passes("{\"a\":" + nested(255) + "}"));
+  EXPECT_FALSE(passes("{\"a\":" + nested(256) + "}"));
   EXPECT_TRUE(parse_plain_json(R"({"a":{"b":1}})", 2));
   EXPECT_FALSE(parse_plain_json(R"({"a":{"b":[1]}})", 2));
   // Far deeper than any stack: refused at the cap, without recursing further.
   EXPECT_FALSE(parse_plain_json("{\"error\":" + nested(200000) + "}"));
+}
+
+TEST(PlainJsonCursor, ReadsTheMembersItIsAskedFor) {
+  // Keys are decoded; a repeated key is met each time, in document order.
+  const std::string text = R"({"a":1,"\u0062":{"c":"x\ty"},"a":[true,null],"d":"\u4e2d"})";
+  PlainJsonCursor json(text);
+  std::vector<std::string> seen;
+  std::string c;
+  ASSERT_TRUE(json.read_document([&] {
+    return json.read_object([&](std::string_view key) {
+      seen.emplace_back(key);
+      if (key != "b") return json.skip();
+      return json.read_object([&](std::string_view) { return json.read_string(c); });
+    });
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "a", "d"}));
+  EXPECT_EQ(c, "x\ty");
+
+  // A read of the wrong kind fails; read_string_or_none passes over it.
+  PlainJsonCursor number("5");
+  std::string text_out;
+  EXPECT_FALSE(number.read_string(text_out));
+  PlainJsonCursor other("[5]");
+  std::optional<std::string> none = "stale";
+  EXPECT_TRUE(other.read_document(
+      [&] { return other.read_array([&](std::size_t) { return other.read_string_or_none(none); }); }));
+  EXPECT_FALSE(none);
+}
+
+TEST(PlainJsonCursor, CapturedValues) {
+  struct Case {
+    std::string value;
+    JsonKind kind;
+    std::string text;                      // decoded, for strings
+    std::optional<std::uint64_t> integer;  // as a non-negative integer
+    std::string tree;                      // compact, as parse_plain_json reads it
+  };
+  const Case cases[] = {
+      {R"("plain")", JsonKind::String, "plain", std::nullopt, R"("plain")"},
+      {R"("a\"b\\c\u00e9\ud83d\ude00")", JsonKind::String, "a\"b\\c\u00e9\U0001F600", std::nullopt,
+       "\"a\\\"b\\\\c\u00e9\U0001F600\""},
+      {"0", JsonKind::Number, "", 0, "0"},
+      {"-0", JsonKind::Number, "", 0, "0"},
+      {"-1", JsonKind::Number, "", std::nullopt, "-1"},
+      {"1.0", JsonKind::Number, "", std::nullopt, "1.0"},
+      {"1e2", JsonKind::Number, "", std::nullopt, "100.0"},
+      {"18446744073709551615", JsonKind::Number, "", 18446744073709551615ULL, "18446744073709551615"},
+      {"18446744073709551616", JsonKind::Number, "", std::nullopt, "1.8446744073709552e+19"},
+      {R"({"b":1,"a":2,"b":3})", JsonKind::Object, "", std::nullopt, R"({"b":3,"a":2})"},
+      {"[null,false]", JsonKind::Array, "", std::nullopt, "[null,false]"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[ " + c.value + " ]";
+    PlainJsonCursor json(text);
+    JsonSpan span;
+    ASSERT_TRUE(json.read_document([&] { return json.read_array([&](std::size_t) { return json.capture(span); }); }))
+        << c.value;
+    EXPECT_EQ(span.bytes, c.value);
+    EXPECT_EQ(span.kind, c.kind) << c.value;
+    EXPECT_EQ(span.text(), c.text) << c.value;
+    EXPECT_EQ(span.non_negative_integer(), c.integer) << c.value;
+    EXPECT_EQ(span.tree().dump(), c.tree) << c.value;
+  }
 }
 
 }  // namespace

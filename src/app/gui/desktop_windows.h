@@ -3,7 +3,7 @@
 // shell and its windows. Window operations run on the main thread
 // (ferrowick::shell::run_on_main from other threads).
 
-#include "app/window_access.h"
+#include "core/window_access.h"
 #include "ferrowick/shell/shell.h"
 
 namespace quarnelle::gui {

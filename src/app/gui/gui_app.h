@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "app/single_instance.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "ferrowick/shell/shell.h"
 #include "ferrowick/window_memory/glue.h"
 #include "shared/app_error.h"

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/gui/app_config.h"
 #include "app/gui/command_bridge.h"
@@ -47,6 +49,10 @@ ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app);
 
 int run(int argc, char** argv) {
   (void)argc;
+  // Where the program file is now: an installed update replaces that file, and
+  // a restart must run the new one (/proc/self/exe keeps naming the old image).
+  std::error_code no_path;
+  const std::string program_path = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
   InstanceClaim claim = claim_single_instance();
   if (claim.role == InstanceRole::Second) return 0;
 
@@ -74,6 +80,7 @@ int run(int argc, char** argv) {
   if ((*shell)->restart_requested()) {
     // The listening socket closes on exec, so the new image becomes the first
     // instance again.
+    if (!program_path.empty()) ::execv(program_path.c_str(), argv);
     ::execv("/proc/self/exe", argv);
   }
   std::fflush(nullptr);

@@ -9,8 +9,9 @@
 #include "app/gui/desktop_windows.h"
 #include "app/setup.h"
 #include "app/gui/gui_app.h"
-#include "app/gui/updater_hooks.h"
 #include "ferrowick/window_memory/shell_env.h"
+#include "services/updater/download.h"
+#include "services/updater/updater_core.h"
 #include "shared/logging.h"
 
 namespace quarnelle::gui {
@@ -37,7 +38,7 @@ Status setup_core(GuiApp& app) {
   options.windows = std::make_shared<DesktopWindows>(*app.shell);
   QN_TRY(app.state, setup_headless(app.shell->data_dir(), shell_event_sink(*app.shell), std::move(options)));
   app.handle = find_app_handle(*app.state);
-  if (!app.handle) return fail(AppError::custom("set-up registered no application handle"));
+  if (!app.handle) return fail(AppError::custom("set-up made no application handle"));
   return {};
 }
 
@@ -47,9 +48,17 @@ Status setup_tray(GuiApp& app) {
     if (app.window_memory) app.window_memory->recall_main_window(reason);
   };
   hooks.quit = [&app] { app.shell->exit(0); };
-  hooks.current_update_snapshot = [] { return current_update_snapshot(); };
+  hooks.current_update_snapshot = [&app] {
+    return nlohmann::ordered_json(updater::current_update_snapshot(*app.handle));
+  };
   hooks.start_retry_download = [&app] {
-    app.handle->runtime().spawn([] { tray_retry_download(start_update_download); });
+    app.handle->runtime().spawn([&app] {
+      tray_retry_download([&app]() -> std::expected<nlohmann::ordered_json, std::string> {
+        auto started = updater::start_update_download(*app.handle, std::nullopt, false);
+        if (!started) return std::unexpected(started.error());
+        return nlohmann::ordered_json(*started);
+      });
+    });
   };
   hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/chapters.h"
+#include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
 
 namespace quarnelle {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

@@ -213,6 +213,12 @@ Result<WorldSeed> world_seed_from_value(const ojson& value) { return read_world(
 Result<TimelineSeed> timeline_seed_from_value(const ojson& value) { return read_timeline(value, "timeline", nullptr); }
 Result<SettingDraft> setting_draft_from_value(const ojson& value) { return read_draft(value, nullptr); }
 
+DecodeResult<SettingDraft> decode_record(const ojson& value, RecordTag<SettingDraft>) {
+  auto draft = setting_draft_from_value(value);
+  if (!draft) return std::unexpected(std::move(draft.error().text));
+  return std::move(*draft);
+}
+
 Result<SettingDraft> read_setting_draft(std::string_view text) {
   QN_TRY(StrictJsonDocument doc, parse_strict_json_document(text));
   return read_draft(doc.value(), &doc);

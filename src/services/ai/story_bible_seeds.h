@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -68,6 +69,9 @@ std::vector<std::string> deserialize_lenient_string_list(const nlohmann::ordered
 // Readers of JSON values (for example a command argument). The error is a Json
 // AppError whose text names the cause and the path of the offending value.
 Result<SettingDraft> setting_draft_from_value(const nlohmann::ordered_json& value);
+// The same as a record decoder (the `draft` argument): the error's text is
+// the detail.
+DecodeResult<SettingDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<SettingDraft>);
 Result<CharacterSeed> character_seed_from_value(const nlohmann::ordered_json& value);
 Result<WorldSeed> world_seed_from_value(const nlohmann::ordered_json& value);
 Result<TimelineSeed> timeline_seed_from_value(const nlohmann::ordered_json& value);

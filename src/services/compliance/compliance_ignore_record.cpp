@@ -1,19 +1,14 @@
 #include "services/compliance/compliance_ignore_record.h"
 
+#include "database/row_reader.h"
+
 namespace quarnelle {
 
 Result<ComplianceIgnore> map_compliance_ignore_row(const database::Row& row) {
   ComplianceIgnore c;
-  QN_TRY(c.id, row.integer(0));
-  QN_TRY(c.project_id, row.integer(1));
-  QN_TRY(c.target_kind, row.text(2));
-  QN_TRY(c.target_id, row.integer(3));
-  QN_TRY(c.field, row.text(4));
-  QN_TRY(c.term, row.text(5));
-  QN_TRY(c.rule_id, row.text(6));
-  QN_TRY(c.reason_code, row.text(7));
-  QN_TRY(c.reason_text, row.text(8));
-  QN_TRY(c.created_at, row.text(9));
+  database::RowReader columns(row);
+  QN_CHECK(columns.read(c.id, c.project_id, c.target_kind, c.target_id, c.field, c.term, c.rule_id, c.reason_code,
+                        c.reason_text, c.created_at));
   return c;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "database/records/film_records.h"
+#include "services/film/film_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

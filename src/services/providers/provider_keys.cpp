@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 
 #include "shared/unicode.h"
@@ -36,13 +37,18 @@ Result<std::optional<std::string>> decrypt_provider_api_key(database::Database& 
   QN_TRY(auto stored, db.with_lock([&](database::Connection& c) -> Result<std::optional<std::string>> {
     QN_TRY(auto statement, c.prepare("SELECT api_key_enc FROM api_provider WHERE id = ?1"));
     QN_CHECK(statement.bind(1, provider_id));
-    QN_TRY(auto row, database::first_row(statement, [](const database::Row& r) { return r.optional_text(0); }));
+    QN_TRY(auto row, database::first_row(statement, database::single_column<std::optional<std::string>>));
     if (!row) return std::optional<std::string>();
     return *row;
   }));
   if (!stored) return std::optional<std::string>();
   QN_TRY(auto key, decrypt_api_key_text(cipher, *stored));
   return std::optional<std::string>(std::move(key));
+}
+
+Result<std::string> reveal_provider_key(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id) {
+  QN_TRY(auto key, decrypt_provider_api_key(db, cipher, provider_id));
+  return key.value_or("");
 }
 
 }  // namespace quarnelle

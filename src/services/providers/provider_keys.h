@@ -31,4 +31,8 @@ Result<std::string> decrypt_api_key_text(const KeyCipher& cipher, std::string_vi
 Result<std::optional<std::string>> decrypt_provider_api_key(database::Database& db, const KeyCipher& cipher,
                                                             std::int64_t provider_id);
 
+// The key shown to the user who asks to see it: the decrypted key, or ""
+// when none is stored.
+Result<std::string> reveal_provider_key(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id);
+
 }  // namespace quarnelle

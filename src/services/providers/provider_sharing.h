@@ -11,7 +11,7 @@
 
 #include "brenlow/share/share_string.h"
 #include "database/database.h"
-#include "database/records/provider_records.h"
+#include "services/providers/provider_records.h"
 #include "shared/app_error.h"
 #include "shared/key_cipher.h"
 

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/statement.h"
 
 #include "services/providers/provider_keys.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -84,7 +86,7 @@ Result<std::int64_t> insert_api_provider(database::Database& db, const KeyCipher
   QN_TRY(auto count, db.with_lock([&](Connection& c) -> Result<std::int64_t> {
     QN_TRY(auto statement, c.prepare("SELECT COUNT(*) FROM api_provider WHERE kind = ?1"));
     QN_CHECK(statement.bind(1, kind));
-    QN_TRY(auto value, database::first_row(statement, [](const database::Row& r) { return r.integer(0); }));
+    QN_TRY(auto value, database::first_row(statement, database::single_column<std::int64_t>));
     return value.value_or(0);
   }));
   if (count == 1) QN_CHECK(mark_active_provider(db, id));
@@ -97,6 +99,16 @@ Status mark_default_provider(database::Database& db, std::int64_t provider_id) {
 
 Status mark_active_provider(database::Database& db, std::int64_t provider_id) {
   return run_mark(db, provider_id, "enabled");
+}
+
+Status set_default_provider(database::Database& db, std::int64_t provider_id) {
+  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  return mark_default_provider(db, provider_id);
+}
+
+Status set_active_provider(database::Database& db, std::int64_t provider_id) {
+  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  return mark_active_provider(db, provider_id);
 }
 
 Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id) {
@@ -118,7 +130,7 @@ Result<std::optional<std::int64_t>> find_active_provider_id(database::Database& 
     QN_TRY(auto statement, c.prepare("SELECT id FROM api_provider WHERE kind = ?1 "
                                      "ORDER BY enabled DESC, is_default DESC, id ASC LIMIT 1"));
     QN_CHECK(statement.bind(1, kind));
-    return database::first_row(statement, [](const database::Row& r) { return r.integer(0); });
+    return database::first_row(statement, database::single_column<std::int64_t>);
   });
 }
 

@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/arguments.h"
 #include "database/database.h"
-#include "database/records/provider_records.h"
+#include "services/providers/provider_records.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 #include "shared/key_cipher.h"
 
 namespace quarnelle {
@@ -44,6 +44,9 @@ Result<std::int64_t> insert_api_provider(database::Database& db, const KeyCipher
                                          const ApiProviderInput& input);
 Status mark_default_provider(database::Database& db, std::int64_t provider_id);
 Status mark_active_provider(database::Database& db, std::int64_t provider_id);
+// The same for a provider that must exist: NotFound "供应商 '{}' 不存在".
+Status set_default_provider(database::Database& db, std::int64_t provider_id);
+Status set_active_provider(database::Database& db, std::int64_t provider_id);
 
 Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id);
 // NotFound "供应商 '{}' 不存在".

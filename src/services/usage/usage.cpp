@@ -6,12 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
 #include "services/ai/token_estimate.h"
 #include "services/providers/provider_store.h"
 #include "shared/command_error.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "brenlow/protocol/chat.h"
-#include "commands/arguments.h"
 #include "database/database.h"
-#include "database/records/provider_records.h"
+#include "services/providers/provider_records.h"
 #include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 

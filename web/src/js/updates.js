@@ -1,6 +1,16 @@
 // The update notice: follows "updater://state"; the tray's update item sends
-// "tray:install-update" when a downloaded update is ready to install.
+// "tray:install-update" when a downloaded update is ready to install. Checks
+// for updates (downloading a newer release at once) 5 seconds after start and
+// every 30 minutes; an installed update takes effect by restarting.
 import { errorText, invoke, listen } from "./ipc.js";
+
+const FIRST_CHECK_DELAY_MS = 5 * 1000;
+const CHECK_INTERVAL_MS = 30 * 60 * 1000;
+
+function checkForUpdate() {
+  // A failed check leaves the state as it was; the next one tries again.
+  invoke("updater_check", { autoDownload: true }).catch(() => {});
+}
 
 function percent(state) {
   if (!state.total) return "";
@@ -23,6 +33,7 @@ function noticeText(state) {
 async function install(textNode) {
   try {
     await invoke("updater_install");
+    await invoke("plugin:process|restart");
   } catch (error) {
     textNode.textContent = errorText(error);
   }
@@ -42,4 +53,8 @@ export function setupUpdates() {
   listen("tray:install-update", () => install(text));
   button.addEventListener("click", () => install(text));
   invoke("updater_state").then(show, () => show(null));
+  setTimeout(() => {
+    checkForUpdate();
+    setInterval(checkForUpdate, CHECK_INTERVAL_MS);
+  }, FIRST_CHECK_DELAY_MS);
 }

@@ -1,0 +1,100 @@
+#include "services/chapters/chapters.h"
+
+#include <fmt/format.h>
+
+#include "database/statement.h"
+#include "services/chapters/chapter_outline.h"
+#include "services/record_loaders.h"
+#include "database/sql_exec.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
+
+Status require_title(const ChapterInput& input) {
+  if (is_blank(input.title)) return fail(AppError::invalid_input("章节标题不能为空"));
+  return {};
+}
+
+std::int64_t word_count_of(std::string_view text) { return static_cast<std::int64_t>(count_words(text)); }
+
+}  // namespace
+
+Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
+  return load_row_by_id(state, kChapterColumns, "FROM chapter WHERE id = ?1 AND deleted_at IS NULL", chapter_id,
+                        map_chapter_row);
+}
+
+Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id) {
+  QN_TRY(auto chapter, load_chapter_row(state, chapter_id));
+  if (!chapter) return fail(chapter_not_found(chapter_id));
+  return std::move(*chapter);
+}
+
+Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input, std::int64_t word_count) {
+  QN_TRY(std::int64_t order_index, order_index_or_next(c, "chapter", input.project_id, input.order_index));
+  return insert_bound(c,
+                      "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
+                      order_index, input.outline.value_or(""));
+}
+
+Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, std::int64_t word_count) {
+  return state.db.with_lock(
+      [&](database::Connection& c) -> Result<std::int64_t> { return insert_chapter_row(c, input, word_count); });
+}
+
+Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input) {
+  QN_CHECK(require_title(input));
+  return insert_chapter(state, input, word_count_of(input.content.value_or("")));
+}
+
+Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input) {
+  QN_CHECK(require_title(input));
+  std::string content = input.content.value_or("");
+  return execute_expecting_change(
+      state.db, chapter_not_found(chapter_id),
+      "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
+      "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
+      "WHERE id = ?1 AND deleted_at IS NULL",
+      chapter_id, input.volume.value_or(""), input.title, content, word_count_of(content), input.outline.value_or(""),
+      input.order_index);
+}
+
+Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content) {
+  std::int64_t words = word_count_of(content);
+  QN_TRY(auto changed, execute_locked(state.db,
+                                      "UPDATE chapter SET content = ?2, word_count = ?3, "
+                                      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                      chapter_id, content, words));
+  if (changed == 0) return fail(chapter_not_found(chapter_id));
+  return words;
+}
+
+Status delete_chapter(AppState& state, std::int64_t chapter_id) {
+  return execute_expecting_change(
+      state.db, chapter_not_found(chapter_id),
+      "UPDATE chapter SET deleted_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL", chapter_id);
+}
+
+Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id, std::string_view outline) {
+  std::vector<OutlineChapter> entries = parse_chapter_outline(outline);
+  if (entries.empty()) return fail(AppError::invalid_input("未能从大纲解析出任何章节"));
+  std::int64_t created = 0;
+  for (OutlineChapter& entry : entries) {
+    ChapterInput input{.project_id = project_id,
+                       .volume = std::move(entry.volume),
+                       .title = std::move(entry.title),
+                       .content = std::nullopt,
+                       .outline = std::move(entry.outline),
+                       .order_index = std::nullopt};
+    QN_CHECK(insert_chapter(state, input, 0));
+    ++created;
+  }
+  return created;
+}
+
+}  // namespace quarnelle

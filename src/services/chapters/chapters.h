@@ -1,0 +1,51 @@
+#pragma once
+// Chapters of a work: the single-chapter loaders, the appending insert, the
+// editing operations and the outline import. A project's chapter list is
+// `load_project_chapters` (record_loaders.h); versions are chapter_versions.h.
+// Every word count written here is `count_words` of the chapter text.
+//
+// Thread-safety: callable from any thread; each step takes the database lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "database/connection.h"
+#include "services/chapters/chapter_input.h"
+#include "services/projects/project_records.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id);
+// NotFound "章节 '{}' 不存在" when no live chapter has the id.
+Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id);
+
+// The appending insert on a connection whose lock the caller holds: the given
+// order index, else one past the work's last live chapter (0 for the first).
+Result<std::int64_t> insert_chapter_row(database::Connection& connection, const ChapterInput& input,
+                                        std::int64_t word_count);
+// The same under one holding of the lock, so concurrent appends to one work get
+// distinct positions.
+Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, std::int64_t word_count);
+
+// Refuses a blank title ("章节标题不能为空"); the work is not checked.
+Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input);
+// Replaces volume, title, content and outline (absent ones become empty) and
+// the word count; the order index only when given. The chapter never moves to
+// another work. NotFound "章节 '{}' 不存在".
+Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input);
+// Stores the text and its word count; answers the count.
+Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content);
+// Soft delete; the versions stay.
+Status delete_chapter(AppState& state, std::int64_t chapter_id);
+
+// Appends the chapters of an outline (chapter_outline.h), each its own insert;
+// InvalidInput "未能从大纲解析出任何章节" when it names none. Answers the count.
+Result<std::int64_t> create_chapters_from_outline(AppState& state, std::int64_t project_id, std::string_view outline);
+
+}  // namespace quarnelle

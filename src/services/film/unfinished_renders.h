@@ -1,0 +1,36 @@
+#pragma once
+// Repairs of the film renders an earlier run left unfinished: variant renders
+// that were pending or running when the program ended are marked failed, and
+// the work folders and half-written variant films they left are removed
+// (folder and file names in film_file_names.h). Run at start-up, before any
+// render can start, on a connection the caller owns alone or holds the lock
+// of.
+//
+// Nothing here fails: unreadable folders, load errors and failed removals are
+// skipped silently; a failed UPDATE is logged as a warning. Symbolic links
+// and paths outside their folder are never followed or removed.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "database/connection.h"
+
+namespace quarnelle {
+
+struct UnfinishedRenderRepairs {
+  std::uint64_t failed_variant_tasks = 0;
+  std::uint64_t removed_work_folders = 0;
+  std::uint64_t removed_films = 0;
+};
+
+// The three repairs in order, with their log lines (target "quarnelle_lib").
+UnfinishedRenderRepairs repair_unfinished_renders(database::Connection& connection,
+                                                  const std::filesystem::path& data_dir);
+
+// The steps one by one. Each answers how many rows or files it changed.
+std::uint64_t fail_unfinished_variant_tasks(database::Connection& connection);
+std::uint64_t remove_leftover_work_folders(database::Connection& connection, const std::filesystem::path& data_dir);
+std::uint64_t remove_half_written_variant_films(database::Connection& connection,
+                                                const std::filesystem::path& data_dir);
+
+}  // namespace quarnelle

@@ -1,0 +1,36 @@
+#include "services/media/chapter_artifact_summary.h"
+
+#include "services/media/media_tasks.h"
+#include "services/record_loaders.h"
+#include "services/storyboard/shot_image_candidates.h"
+
+namespace quarnelle {
+
+void to_json(nlohmann::ordered_json& out, const ChapterArtifactSummary& s) {
+  out = nlohmann::ordered_json::object();
+  out["shots"] = s.shots;
+  out["shots_with_image"] = s.shots_with_image;
+  out["user_images"] = s.user_images;
+  out["videos"] = s.videos;
+  out["audios"] = s.audios;
+}
+
+Result<ChapterArtifactSummary> chapter_artifact_summary(AppState& state, std::int64_t chapter_id) {
+  QN_TRY(auto shots, load_chapter_shots(state, chapter_id));
+  ChapterArtifactSummary summary;
+  summary.shots = shots.size();
+  for (const StoryboardShot& shot : shots) {
+    QN_TRY(auto source, current_image_source(state, shot));
+    if (source) {
+      ++summary.shots_with_image;
+      if (*source != "ai") ++summary.user_images;
+    }
+    QN_TRY(bool video, has_finished_media(state, shot.id, "video"));
+    if (video) ++summary.videos;
+    QN_TRY(bool audio, has_finished_media(state, shot.id, "tts"));
+    if (audio) ++summary.audios;
+  }
+  return summary;
+}
+
+}  // namespace quarnelle

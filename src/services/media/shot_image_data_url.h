@@ -1,0 +1,21 @@
+#pragma once
+// A shot's current picture as a data URL, for the page and as the first
+// frame sent to video vendors.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/state.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+// "data:{type};base64,{bytes}", the type by the text after the last "." of the
+// stored path (see data_url.h). Errors: NotFound "分镜 '{}' 不存在";
+// InvalidInput "该分镜还没有出图" for a blank image_path; the media path rules'
+// refusal of the stored path; Io when the file cannot be read.
+Result<std::string> shot_image_data_url(AppState& state, const std::filesystem::path& data_dir,
+                                        std::int64_t shot_id);
+
+}  // namespace quarnelle

@@ -1,0 +1,282 @@
+#include "services/novels/batch_import.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "services/story_bible/bible_draft_store.h"
+#include "services/chapters/chapters.h"
+#include "services/novels/front_matter.h"
+#include "services/novels/novel_folder.h"
+#include "services/projects/recycle_bin.h"
+#include "services/record_loaders.h"
+#include "shared/dir_entries.h"
+#include "shared/json_decode/record_reader.h"
+#include "shared/logging.h"
+#include "shared/media_path.h"
+#include "shared/text_decoding.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUntitled = "未命名";
+constexpr std::string_view kImportedStatus = "已完结";
+
+std::optional<std::string> meta_text(const std::optional<NovelMeta>& meta, std::string NovelMeta::*field) {
+  if (!meta) return std::nullopt;
+  return non_empty_trimmed((*meta).*field);
+}
+
+std::string suggested_title(const std::optional<NovelMeta>& meta, std::string fallback) {
+  return meta_text(meta, &NovelMeta::title).value_or(std::move(fallback));
+}
+
+// ---- preview ---------------------------------------------------------------
+
+BatchImportUnit preview_file(const std::string& source, std::string_view rule,
+                             const std::optional<std::string>& custom) {
+  BatchImportUnit unit;
+  unit.source = source;
+  const std::string fallback = path_stem_text(source).value_or(std::string(kUntitled));
+  auto text = read_text_file_any_encoding(source);
+  if (!text) {
+    unit.suggested_title = fallback;
+    unit.warning = "读取失败: " + display_app_error(text.error());
+    return unit;
+  }
+  std::string body;
+  if (auto front_matter = parse_front_matter(*text)) {
+    unit.meta = std::move(front_matter->meta);
+    body = std::move(front_matter->body);
+  } else {
+    unit.warning = "front-matter 已忽略：" + display_app_error(front_matter.error());
+    body = std::move(*text);
+  }
+  // An invalid pattern is not reported as such here: it splits into nothing.
+  if (auto previews = preview_novel_chapters(body, rule, custom)) unit.chapters = std::move(*previews);
+  if (unit.chapters.empty() && unit.warning.empty()) unit.warning = "未能切分出章节";
+  unit.suggested_title = suggested_title(unit.meta, fallback);
+  unit.has_front_matter = unit.meta.has_value();
+  return unit;
+}
+
+bool is_directory_followed(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+// The novel folders of one given path: the path itself when it holds chapter
+// files, else its subfolders that do, in path order.
+std::vector<fs::path> novel_folders_of(const fs::path& path) {
+  if (folder_has_markdown_chapters(path)) return {path};
+  std::vector<fs::path> folders;
+  for (fs::path& folder : list_dir_paths(path)) {
+    if (is_directory_followed(folder) && folder_has_markdown_chapters(folder)) folders.push_back(std::move(folder));
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+  return folders;
+}
+
+BatchImportUnit preview_folder(const fs::path& folder) {
+  BatchImportUnit unit;
+  unit.source = path_display_text(folder);
+  const std::string fallback = path_name_text(folder).value_or(std::string(kUntitled));
+  auto meta = find_meta_file(folder);
+  if (!meta) {
+    unit.suggested_title = fallback;
+    unit.warning = "元数据解析失败：" + display_app_error(meta.error());
+    return unit;
+  }
+  unit.meta = std::move(*meta);
+  for (const fs::path& file : list_folder_chapter_files(folder)) {
+    // A chapter file that cannot be read is left out without a warning.
+    if (auto piece = read_folder_chapter(file)) unit.chapters.push_back(preview_of(*piece));
+  }
+  if (unit.chapters.empty()) unit.warning = "目录下未找到章节 md";
+  unit.suggested_title = suggested_title(unit.meta, fallback);
+  unit.has_front_matter = unit.meta.has_value();
+  return unit;
+}
+
+// ---- import ----------------------------------------------------------------
+
+struct NovelContent {
+  std::vector<NovelPiece> pieces;
+  std::optional<NovelMeta> meta;
+};
+
+Result<NovelContent> read_novel_file(const std::string& source, std::string_view rule,
+                                     const std::optional<std::string>& custom) {
+  QN_TRY(const std::string text, read_text_file_any_encoding(source));
+  QN_TRY(FrontMatter front_matter, parse_front_matter(text));
+  QN_TRY(std::vector<NovelPiece> pieces, split_novel_chapters(front_matter.body, rule, custom));
+  return NovelContent{std::move(pieces), std::move(front_matter.meta)};
+}
+
+Result<NovelContent> read_novel_folder(const fs::path& folder) {
+  NovelContent content;
+  QN_TRY(content.meta, find_meta_file(folder));
+  for (const fs::path& file : list_folder_chapter_files(folder)) {
+    QN_TRY(NovelPiece piece, read_folder_chapter(file));
+    content.pieces.push_back(std::move(piece));
+  }
+  return content;
+}
+
+std::string work_title(const BatchImportItem& item, const std::optional<NovelMeta>& meta) {
+  if (auto title = non_empty_trimmed(item.title.value_or(""))) return *title;
+  if (auto title = meta_text(meta, &NovelMeta::title)) return *title;
+  const fs::path source(item.source);
+  const auto name = is_directory_followed(source) ? path_name_text(source) : path_stem_text(source);
+  return name.value_or(std::string(kUntitled));
+}
+
+ProjectInput work_input(const BatchImportItem& item, const std::optional<NovelMeta>& meta) {
+  ProjectInput input;
+  input.title = work_title(item, meta);
+  input.genre = non_empty_trimmed(item.genre.value_or(""));
+  if (!input.genre) input.genre = meta_text(meta, &NovelMeta::genre);
+  input.summary = non_empty_trimmed(item.summary.value_or(""));
+  if (!input.summary) input.summary = meta_text(meta, &NovelMeta::summary);
+  // A cover outside the accepted media folders is silently not used.
+  if (auto cover = meta_text(meta, &NovelMeta::cover); cover && is_allowed_media_path(*cover))
+    input.cover_path = std::move(cover);
+  input.status = std::string(kImportedStatus);
+  return input;
+}
+
+bool has_story_bible(const std::optional<NovelMeta>& meta) {
+  return meta && (!meta->characters.empty() || !meta->worldbuilding.empty() || !meta->timeline.empty());
+}
+
+// Chapters, then the story bible of the metadata, into the new work.
+Status fill_work(AppState& state, std::int64_t project_id, const NovelContent& content, BatchImportOne& created) {
+  for (const NovelPiece& piece : content.pieces) {
+    ChapterInput chapter;
+    chapter.project_id = project_id;
+    chapter.title = piece.title;
+    chapter.content = piece.text;
+    QN_CHECK(insert_chapter(state, chapter, static_cast<std::int64_t>(count_words(piece.text))));
+    ++created.chapters;
+  }
+  if (has_story_bible(content.meta)) {
+    const SettingDraft draft{content.meta->characters, content.meta->worldbuilding, content.meta->timeline};
+    QN_TRY(const BibleImportResult counts, insert_bible_draft_entries(state, project_id, draft));
+    created.characters = counts.characters;
+    created.worldbuilding = counts.worldbuilding;
+    created.timeline = counts.timeline;
+  }
+  return {};
+}
+
+Result<BatchImportOne> import_item(AppState& state, const BatchImportRequest& request, const BatchImportItem& item) {
+  QN_TRY(const NovelContent content, request.mode == BatchImportMode::File
+                                         ? read_novel_file(item.source, request.rule, request.custom_regex)
+                                         : read_novel_folder(item.source));
+  if (content.pieces.empty()) return fail(AppError::invalid_input("未能切分出任何章节"));
+  const ProjectInput input = work_input(item, content.meta);
+  QN_TRY(const std::int64_t project_id, insert_project(state, input));
+  BatchImportOne created{.source = item.source, .project_id = project_id, .title = input.title};
+  if (auto filled = fill_work(state, project_id, content, created); !filled) {
+    // Nothing of a failed novel may stay, not even in the recycle bin.
+    if (auto erased = hard_delete_project(state, project_id); !erased) {
+      module_logger("quarnelle_lib::services::io")
+          ->warn("批量导入失败后清理作品 {} 失败: {}", project_id, display_app_error(erased.error()));
+    }
+    return fail(std::move(filled.error()));
+  }
+  return created;
+}
+
+}  // namespace
+
+std::vector<BatchImportUnit> batch_import_preview(const std::vector<std::string>& paths, BatchImportMode mode,
+                                                  std::string_view rule, const std::optional<std::string>& custom) {
+  std::vector<BatchImportUnit> units;
+  for (const std::string& path : paths) {
+    if (mode == BatchImportMode::File) {
+      units.push_back(preview_file(path, rule, custom));
+      continue;
+    }
+    for (const fs::path& folder : novel_folders_of(path)) units.push_back(preview_folder(folder));
+  }
+  return units;
+}
+
+BatchImportResult batch_import(AppState& state, const BatchImportRequest& request) {
+  BatchImportResult result;
+  for (const BatchImportItem& item : request.items) {
+    auto created = import_item(state, request, item);
+    if (created) {
+      result.created.push_back(std::move(*created));
+    } else {
+      result.failed.push_back({item.source, item.title.value_or(""), display_app_error(created.error())});
+    }
+  }
+  return result;
+}
+
+void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit) {
+  out = nlohmann::ordered_json::object();
+  out["source"] = unit.source;
+  out["suggested_title"] = unit.suggested_title;
+  out["meta"] = unit.meta ? novel_meta_to_value(*unit.meta) : nlohmann::ordered_json(nullptr);
+  out["chapters"] = unit.chapters;
+  out["has_front_matter"] = unit.has_front_matter;
+  out["warning"] = unit.warning;
+}
+
+void to_json(nlohmann::ordered_json& out, const BatchImportOne& one) {
+  out = nlohmann::ordered_json::object();
+  out["source"] = one.source;
+  out["project_id"] = one.project_id;
+  out["title"] = one.title;
+  out["chapters"] = one.chapters;
+  out["characters"] = one.characters;
+  out["worldbuilding"] = one.worldbuilding;
+  out["timeline"] = one.timeline;
+}
+
+void to_json(nlohmann::ordered_json& out, const BatchImportFail& fail) {
+  out = nlohmann::ordered_json::object();
+  out["source"] = fail.source;
+  out["title"] = fail.title;
+  out["error"] = fail.error;
+}
+
+void to_json(nlohmann::ordered_json& out, const BatchImportResult& result) {
+  out = nlohmann::ordered_json::object();
+  out["created"] = result.created;
+  out["failed"] = result.failed;
+}
+
+DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportMode>) {
+  return decode_text_variant<BatchImportMode>(value, "a batch import mode",
+                                              {{"file", BatchImportMode::File}, {"folder", BatchImportMode::Folder}});
+}
+
+DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>) {
+  RecordReader reader(value, "BatchImportItem");
+  BatchImportItem item;
+  reader.required("source", item.source);
+  reader.optional("title", item.title);
+  reader.optional("genre", item.genre);
+  reader.optional("summary", item.summary);
+  return reader.finish(std::move(item));
+}
+
+DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>) {
+  RecordReader reader(value, "BatchImportRequest");
+  BatchImportRequest request;
+  reader.defaulted("mode", request.mode);
+  reader.defaulted("rule", request.rule);
+  reader.optional("custom_regex", request.custom_regex);
+  reader.required("items", request.items);
+  return reader.finish(std::move(request));
+}
+
+}  // namespace quarnelle

@@ -1,0 +1,91 @@
+#pragma once
+// Importing several novels at once: each novel is one text file (file mode)
+// or one folder of Markdown chapter files (folder mode), optionally with YAML
+// metadata (front matter, or a meta file in the folder) that names the work
+// and seeds its story bible.
+//
+// The preview writes nothing and reports every problem in the novel's own
+// unit. The import creates one work per item; an item that fails is listed in
+// `failed` with its displayed error and never stops the others. A work created
+// for an item that then fails is erased for good, with every chapter and
+// story-bible entry already written for it.
+//
+// Thread-safety: run on the caller's thread; files are read outside the
+// database lock, and every statement takes the lock on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "services/ai/novel_meta.h"
+#include "services/novels/novel_split.h"
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle {
+
+enum class BatchImportMode { File, Folder };
+// "file" or "folder".
+DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportMode>);
+
+struct BatchImportItem {
+  std::string source;  // the file (file mode) or the folder (folder mode)
+  // The user's corrections of the previewed values; blank means not given.
+  std::optional<std::string> title;
+  std::optional<std::string> genre;
+  std::optional<std::string> summary;
+};
+DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>);
+
+struct BatchImportRequest {
+  BatchImportMode mode = BatchImportMode::File;
+  std::string rule;  // empty: the built-in heading pattern
+  std::optional<std::string> custom_regex;
+  std::vector<BatchImportItem> items;
+};
+DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>);
+
+struct BatchImportUnit {
+  std::string source;
+  std::string suggested_title;
+  std::optional<NovelMeta> meta;
+  std::vector<ChapterPreview> chapters;
+  bool has_front_matter = false;
+  std::string warning;  // empty when there is nothing to report
+};
+
+struct BatchImportOne {
+  std::string source;
+  std::int64_t project_id = 0;
+  std::string title;
+  std::int64_t chapters = 0;
+  std::int64_t characters = 0;
+  std::int64_t worldbuilding = 0;
+  std::int64_t timeline = 0;
+};
+
+struct BatchImportFail {
+  std::string source;
+  std::string title;  // the item's title as sent, empty when absent
+  std::string error;  // the displayed message, kind prefix included
+};
+
+struct BatchImportResult {
+  std::vector<BatchImportOne> created;
+  std::vector<BatchImportFail> failed;
+};
+
+std::vector<BatchImportUnit> batch_import_preview(const std::vector<std::string>& paths, BatchImportMode mode,
+                                                  std::string_view rule, const std::optional<std::string>& custom);
+
+BatchImportResult batch_import(AppState& state, const BatchImportRequest& request);
+
+void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit);
+void to_json(nlohmann::ordered_json& out, const BatchImportOne& one);
+void to_json(nlohmann::ordered_json& out, const BatchImportFail& fail);
+void to_json(nlohmann::ordered_json& out, const BatchImportResult& result);
+
+}  // namespace quarnelle

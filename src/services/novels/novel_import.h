@@ -1,0 +1,35 @@
+#pragma once
+// Bringing one novel in from a text file: the split preview (writes nothing)
+// and the import as a new work with one chapter per piece.
+// Thread-safety: both run on the caller's thread; the import takes the
+// database lock for each of its statements, files are read outside it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "services/novels/novel_split.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+// Reads the file in any encoding, splits it with the rule and the custom
+// pattern, and answers each piece's title and word count. Reading errors (Io)
+// and the pattern error pass through; an empty list is a valid answer.
+Result<std::vector<ChapterPreview>> preview_novel_split(const std::filesystem::path& path, std::string_view rule,
+                                                        const std::optional<std::string>& custom_pattern);
+
+// Creates a work (status "连载中", the title as given, the genre when given)
+// with one chapter per piece, in text order, and answers its id. Refuses a
+// blank title ("书名不能为空") and a text that splits into nothing
+// ("未能切分出任何章节") before writing anything. The work and each chapter
+// are separate statements: a failed chapter insert ends the import with its
+// error and leaves the work with the chapters inserted before it.
+Result<std::int64_t> import_novel(AppState& state, std::string_view title, const std::optional<std::string>& genre,
+                                  const std::filesystem::path& path, std::string_view rule,
+                                  const std::optional<std::string>& custom_pattern);
+
+}  // namespace quarnelle

@@ -1,0 +1,48 @@
+#include "services/projects/media_file_copy.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "shared/os_error.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+
+std::string ascii_lowercase(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return text;
+}
+
+std::optional<std::string> lowercase_extension(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  if (extension.size() <= 1) return std::nullopt;  // none, or a name ending in "."
+  extension.erase(0, 1);
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  return ascii_lowercase(std::move(extension));
+}
+
+bool is_existing_regular_file(const std::filesystem::path& source) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(source, ec);
+}
+
+std::string media_file_name(std::string_view folder, std::int64_t project_id, std::string_view stamp,
+                            std::string_view extension) {
+  return fmt::format("{}/{}_{}.{}", folder, project_id, stamp, extension);
+}
+
+Status copy_into_data_dir(const std::filesystem::path& data_dir, std::string_view relative_path,
+                          const std::filesystem::path& source) {
+  const std::filesystem::path target = data_dir / std::filesystem::path(relative_path);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return fail(io_error_from_errno(ec.value()));
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error_from_errno(ec.value()));
+  return {};
+}
+
+}  // namespace quarnelle

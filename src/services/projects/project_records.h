@@ -1,0 +1,107 @@
+#pragma once
+// Records of the works and story bible: `Project`, `Chapter`, `Character`,
+// with their row mappers and JSON. Mappers read the columns in the order of
+// the column lists below (see provider_records.h for the rules).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/statement.h"
+
+namespace quarnelle {
+
+// The 18 selected columns of `map_project_row` (word_count and chapter_count
+// computed over the work's live chapters).
+inline constexpr const char* kProjectColumns =
+    "id, title, genre, summary, word_goal, status, cover_path, created_at, updated_at, "
+    "(SELECT COALESCE(SUM(word_count), 0) FROM chapter WHERE chapter.project_id = project.id "
+    "AND chapter.deleted_at IS NULL) AS word_count, "
+    "(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id "
+    "AND chapter.deleted_at IS NULL) AS chapter_count, "
+    "art_style, style_prompt, bgm_path, bgm_volume, content_type, style_sample, product_id";
+
+struct Project {
+  std::int64_t id = 0;
+  std::string title;
+  std::string genre;
+  std::string summary;
+  std::int64_t word_goal = 0;
+  std::string status;
+  std::optional<std::string> cover_path;
+  std::string created_at;
+  std::string updated_at;
+  std::int64_t word_count = 0;
+  std::int64_t chapter_count = 0;
+  std::string art_style;
+  std::string style_prompt;
+  std::optional<std::string> bgm_path;
+  double bgm_volume = 0.0;
+  std::string content_type;
+  std::string style_sample;
+  std::optional<std::int64_t> product_id;
+};
+
+Result<Project> map_project_row(const database::Row& row);
+// id, title, genre, summary, word_goal, status, cover_path, art_style,
+// style_prompt, style_sample, bgm_path, bgm_volume, content_type, word_count,
+// chapter_count, created_at, updated_at, product_id (left out when absent).
+void to_json(nlohmann::ordered_json& out, const Project& project);
+
+inline constexpr const char* kChapterColumns =
+    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, "
+    "updated_at";
+
+struct Chapter {
+  std::int64_t id = 0;
+  std::int64_t project_id = 0;
+  std::string volume;
+  std::string title;
+  std::string content;
+  std::int64_t word_count = 0;
+  std::int64_t order_index = 0;
+  std::string outline;
+  std::string summary;
+  std::string created_at;
+  std::string updated_at;
+};
+
+Result<Chapter> map_chapter_row(const database::Row& row);
+// Fields in the order above; none left out.
+void to_json(nlohmann::ordered_json& out, const Chapter& chapter);
+
+inline constexpr const char* kCharacterColumns =
+    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, "
+    "ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
+
+struct Character {
+  std::int64_t id = 0;
+  std::int64_t project_id = 0;
+  std::string name;
+  std::string role;
+  std::string one_liner;
+  std::string appearance;
+  std::string personality;
+  std::string relations;
+  std::vector<std::string> traits;  // lenient: bad JSON reads as empty
+  std::string notes;
+  std::optional<std::string> ref_image_path;
+  std::optional<std::string> seed;
+  std::optional<std::string> lora_tag;
+  std::string created_at;
+  std::string updated_at;
+  std::string image_prompt;
+  std::string voice_id;
+  std::string voice_style;
+};
+
+Result<Character> map_character_row(const database::Row& row);
+// id, project_id, name, role, one_liner, appearance, personality, relations,
+// traits, notes, ref_image_path, seed, lora_tag, image_prompt, voice_id,
+// voice_style, created_at, updated_at; none left out.
+void to_json(nlohmann::ordered_json& out, const Character& character);
+
+}  // namespace quarnelle

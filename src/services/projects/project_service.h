@@ -1,0 +1,72 @@
+#pragma once
+// Works (projects): create (with the free storyboard path), read, list, update,
+// soft delete, bind a product, and the single-column setters. Reading a row and
+// the insert itself are record_loaders.h.
+//
+// Thread-safety: callable from any thread; each operation takes the database
+// lock for its own statements (the free creation for its whole transaction).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "services/projects/project_records.h"
+#include "services/projects/project_input.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+struct FreeProjectCreated {
+  Project project;
+  Chapter chapter;
+};
+
+void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created);
+
+// Live works, newest `updated_at` first. A non-empty search matches title or
+// summary with LIKE '%search%' (its own % and _ act as wildcards).
+Result<std::vector<Project>> list_projects(AppState& state, const std::optional<std::string>& search);
+
+// NotFound "工程 '{}' 不存在".
+Result<Project> get_project(AppState& state, std::int64_t project_id);
+
+// Refuses a blank title ("书名不能为空"). Content type "free" (exactly) goes the
+// free path. Otherwise blank style prompt / sample are taken from the settings
+// `default_style_prompt` / `default_style_sample` when those hold text.
+Result<std::int64_t> create_project(AppState& state, const ProjectInput& input);
+
+// In one transaction: a "free" work titled by the trimmed title, or
+// "自由创作 N" when it is blank, and its first chapter "分镜集 1".
+Result<FreeProjectCreated> create_free_project(AppState& state, const ProjectInput& input);
+// The same from a title alone (the free-creation button).
+Result<FreeProjectCreated> create_free_project_titled(AppState& state, std::string_view title);
+
+// Replaces title, genre, summary, word goal and status (absent: "", "", 0,
+// "草稿"). NotFound "工程 '{}' 不存在".
+Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input);
+
+// Moves the work to the recycle bin. NotFound "工程 '{}' 不存在" when no live
+// work had the id.
+Status delete_project(AppState& state, std::int64_t project_id);
+
+// Binds (or with none, unbinds) a product; NotFound "商品 '{}' 不存在" for a
+// product that is not live. False when no live work had the id.
+Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id);
+
+// Unchecked values; false when no live work had the id.
+Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,
+                                    const std::optional<std::string>& relative_path);
+Result<bool> set_project_bgm_path(AppState& state, std::int64_t project_id,
+                                  const std::optional<std::string>& relative_path);
+
+// NotFound "作品 '{}' 不存在" when no live work had the id.
+Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::string_view style_prompt);
+Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style);
+Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample);
+
+}  // namespace quarnelle

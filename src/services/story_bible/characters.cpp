@@ -1,0 +1,75 @@
+#include "services/story_bible/characters.h"
+
+#include <fmt/format.h>
+
+#include "database/json_columns.h"
+#include "database/live_column.h"
+#include "database/sql_exec.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+AppError character_not_found(std::int64_t id) { return AppError::not_found(fmt::format("角色 '{}' 不存在", id)); }
+
+Status require_name(const CharacterInput& input) {
+  if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
+  return {};
+}
+
+std::string traits_text(const CharacterInput& input) {
+  return text_list_to_json(input.traits.value_or(std::vector<std::string>{})).dump();
+}
+
+}  // namespace
+
+Result<std::int64_t> create_character(AppState& state, const CharacterInput& input) {
+  QN_CHECK(require_name(input));
+  return insert_character(state, input);
+}
+
+Result<std::int64_t> insert_character(AppState& state, const CharacterInput& input) {
+  std::string traits = traits_text(input);
+  return insert_locked(state.db,
+                       "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
+                       "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                       input.project_id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
+                       input.appearance.value_or(""), input.personality.value_or(""), input.relations.value_or(""),
+                       traits, input.notes.value_or(""));
+}
+
+Status update_character(AppState& state, std::int64_t id, const CharacterInput& input) {
+  QN_CHECK(require_name(input));
+  std::string traits = traits_text(input);
+  return execute_expecting_change(state.db, character_not_found(id),
+                                  "UPDATE character SET name = ?2, role = ?3, one_liner = ?4, appearance = ?5, "
+                                  "personality = ?6, relations = ?7, traits = ?8, notes = ?9, "
+                                  "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
+                                  input.appearance.value_or(""), input.personality.value_or(""),
+                                  input.relations.value_or(""), traits, input.notes.value_or(""));
+}
+
+Status delete_character(AppState& state, std::int64_t id) {
+  return execute_expecting_change(state.db, character_not_found(id),
+                                  "UPDATE character SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
+}
+
+Status set_character_voice_style(AppState& state, std::int64_t id, std::string_view voice_style) {
+  return require_changed(database::update_live_column(state.db, {"character", "voice_style"}, id, voice_style),
+                         character_not_found(id));
+}
+
+Status set_character_voice(AppState& state, std::int64_t id, std::string_view voice_id) {
+  return require_changed(database::update_live_column(state.db, {"character", "voice_id"}, id, voice_id),
+                         character_not_found(id));
+}
+
+Status set_character_image_prompt(AppState& state, std::int64_t id, std::string_view image_prompt) {
+  return require_changed(database::update_live_column(state.db, {"character", "image_prompt"}, id, image_prompt),
+                         character_not_found(id));
+}
+
+}  // namespace quarnelle

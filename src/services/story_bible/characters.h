@@ -1,0 +1,33 @@
+#pragma once
+// Character cards of a work's story bible. Listing is `load_project_characters`
+// (record_loaders.h). Names are tested blank after trimming but stored as sent.
+// Every operation writes one row with one statement under the database lock.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/state.h"
+#include "services/story_bible/story_bible_inputs.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+// Refuses a blank name ("角色名不能为空"); the project is not checked and names
+// need not be unique. Answers the new card id.
+Result<std::int64_t> create_character(AppState& state, const CharacterInput& input);
+
+// The insert itself, without the name test (also used by package restoration).
+Result<std::int64_t> insert_character(AppState& state, const CharacterInput& input);
+
+// Replaces every text field and the traits (absent ones become empty); the
+// image, seed, voice and prompt columns are kept. NotFound "角色 '{}' 不存在".
+Status update_character(AppState& state, std::int64_t id, const CharacterInput& input);
+
+Status delete_character(AppState& state, std::int64_t id);
+
+// Single columns, written exactly as given (the empty text included).
+Status set_character_voice_style(AppState& state, std::int64_t id, std::string_view voice_style);
+Status set_character_voice(AppState& state, std::int64_t id, std::string_view voice_id);
+Status set_character_image_prompt(AppState& state, std::int64_t id, std::string_view image_prompt);
+
+}  // namespace quarnelle

@@ -1,0 +1,91 @@
+#include "services/story_bible/worldbuilding_timeline.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "services/ai/chapter_membership.h"
+#include "services/record_loaders.h"
+#include "database/sql_exec.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+constexpr std::string_view kDefaultCategory = "设定";
+
+AppError term_not_found(std::int64_t id) { return AppError::not_found(fmt::format("词条 '{}' 不存在", id)); }
+AppError event_not_found(std::int64_t id) { return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id)); }
+
+}  // namespace
+
+Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingInput& input) {
+  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  return insert_worldbuilding(state, input);
+}
+
+Result<std::int64_t> insert_worldbuilding(AppState& state, const WorldbuildingInput& input) {
+  return insert_locked(state.db,
+                       "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
+                       input.project_id, input.category.value_or(std::string(kDefaultCategory)), input.term,
+                       input.description.value_or(""));
+}
+
+Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input) {
+  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  return execute_expecting_change(state.db, term_not_found(id),
+                                  "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, "
+                                  "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.category.value_or(std::string(kDefaultCategory)), input.term,
+                                  input.description.value_or(""));
+}
+
+Status delete_worldbuilding(AppState& state, std::int64_t id) {
+  return execute_expecting_change(state.db, term_not_found(id),
+                                  "UPDATE worldbuilding SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
+}
+
+Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input) {
+  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  return insert_timeline(state, input);
+}
+
+Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input) {
+  return state.db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
+    QN_TRY(std::int64_t order_index, order_index_or_next(c, "timeline", input.project_id, input.order_index));
+    return insert_bound(c,
+                        "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)",
+                        input.project_id, input.time_label, input.event, input.related_chapter_id, order_index);
+  });
+}
+
+Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input) {
+  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  return execute_expecting_change(state.db, event_not_found(id),
+                                  "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, "
+                                  "order_index = COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id, input.time_label, input.event, input.related_chapter_id, input.order_index);
+}
+
+Status delete_timeline(AppState& state, std::int64_t id) {
+  return execute_expecting_change(state.db, event_not_found(id),
+                                  "UPDATE timeline SET deleted_at = datetime('now', 'localtime') "
+                                  "WHERE id = ?1 AND deleted_at IS NULL",
+                                  id);
+}
+
+Status parse_related_chapter_arg(AppState& state, std::int64_t project_id, const nlohmann::ordered_json& args) {
+  const auto member = args.is_object() ? args.find("relatedChapterId") : args.end();
+  if (member == args.end() || !(member->is_number_integer() || member->is_number_unsigned())) return {};
+  if (member->is_number_unsigned() &&
+      member->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return {};
+  }
+  return ensure_chapter_in_project(state, project_id, member->get<std::int64_t>());
+}
+
+}  // namespace quarnelle

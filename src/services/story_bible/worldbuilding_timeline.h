@@ -1,0 +1,39 @@
+#pragma once
+// Worldbuilding terms and timeline events of a work's story bible. Listing is
+// `load_project_worldbuilding` / `load_project_timeline` (record_loaders.h).
+// Required texts are tested blank after trimming and stored as sent.
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "services/story_bible/story_bible_inputs.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+// Refuses a blank term ("词条名不能为空"). An absent category is stored as
+// "设定", an empty one stays empty.
+Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingInput& input);
+Result<std::int64_t> insert_worldbuilding(AppState& state, const WorldbuildingInput& input);
+// Replaces category (absent: "设定"), term and description. NotFound "词条 '{}' 不存在".
+Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input);
+Status delete_worldbuilding(AppState& state, std::int64_t id);
+
+// Refuses a blank event ("事件内容不能为空"). Without an order index the event is
+// appended after the work's last live event, under one holding of the lock so
+// that concurrent appends get distinct positions.
+Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input);
+Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input);
+// Replaces label, event and chapter reference (absent: none); an absent order
+// index keeps the position. NotFound "时间线条目 '{}' 不存在".
+Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input);
+Status delete_timeline(AppState& state, std::int64_t id);
+
+// The local RPC's check of `relatedChapterId` (an integer that fits 64 bits;
+// anything else counts as absent): a present chapter must be live and belong to
+// the live work `project_id`.
+Status parse_related_chapter_arg(AppState& state, std::int64_t project_id, const nlohmann::ordered_json& args);
+
+}  // namespace quarnelle

@@ -1,0 +1,93 @@
+#pragma once
+// The records a shot is written from: `StoryboardShotInput` (creating and
+// editing one shot by hand or through the local RPC) and `ShotDraft` (one shot
+// of an AI storyboard or of an import, saved with save_storyboard_from_draft).
+// Their JSON decoders sit beside them: members by their snake_case names,
+// unknown members ignored.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle {
+
+// An absent member is "not given": create stores the column default (empty
+// text, "[]", appended position); update keeps or empties it as its rules say.
+struct StoryboardShotInput {
+  std::int64_t project_id = 0;
+  std::int64_t chapter_id = 0;
+  std::optional<std::int64_t> shot_no;
+  std::optional<std::int64_t> order_index;
+  std::optional<std::string> scene;
+  std::optional<std::string> shot_type;
+  std::optional<std::string> visual_kind;
+  std::optional<std::vector<std::string>> characters;
+  std::optional<std::string> action;
+  std::optional<std::string> dialogue;
+  std::optional<std::string> narration;
+  std::optional<std::string> emotion;
+  std::optional<std::string> camera;
+  std::optional<std::string> angle;
+  std::optional<std::string> composition;
+  std::optional<std::string> lens;
+  std::optional<std::string> lighting;
+  std::optional<std::string> speaker;
+  std::optional<std::string> image_prompt;
+  std::optional<std::string> negative_prompt;
+  std::optional<std::string> notes;
+  std::optional<std::string> video_prompt;
+  std::optional<std::string> source;
+  std::optional<std::int64_t> point_id;
+};
+
+// project_id and chapter_id required; every other member absent or null is
+// "not given"; a wrong type fails.
+DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value, RecordTag<StoryboardShotInput>);
+
+// Every member defaults to empty. `point_index` is carried but never stored.
+struct ShotDraft {
+  std::string scene;
+  std::string shot_type;
+  std::string visual_kind;
+  std::vector<std::string> characters;
+  std::string action;
+  std::string dialogue;
+  std::string narration;
+  std::string emotion;
+  std::string camera;
+  std::string angle;
+  std::string composition;
+  std::string lens;
+  std::string lighting;
+  std::string speaker;
+  std::string image_prompt;
+  std::string negative_prompt;
+  std::string notes;
+  std::string video_prompt;
+  std::optional<std::int64_t> point_id;
+  std::optional<std::int64_t> point_index;
+};
+
+// Every member optional. Texts, when present, must be strings (null is a
+// wrong type) and characters a list of strings; point_id and point_index are
+// read leniently (lenient_i64_from_value) and never fail.
+DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>);
+
+// scene, shot_type, visual_kind, characters, action, dialogue, narration,
+// emotion, camera, angle, composition, lens, lighting, speaker, image_prompt,
+// negative_prompt always; then notes and video_prompt when not empty, point_id
+// and point_index when present.
+void to_json(nlohmann::ordered_json& out, const ShotDraft& draft);
+
+// The integer a loosely typed JSON value stands for: a JSON integer within
+// the signed 64-bit range, or a string that is, after trimming Unicode white
+// space, a base-10 integer with an optional sign. Anything else (null, flags,
+// fractions, numbers out of range, other texts, lists, objects) is none.
+std::optional<std::int64_t> lenient_i64_from_value(const nlohmann::ordered_json& value);
+
+}  // namespace quarnelle

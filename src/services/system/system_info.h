@@ -1,0 +1,26 @@
+#pragma once
+// Facts about the running system for the settings page.
+//
+// Thread-safety: pure.
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quarnelle {
+
+struct SystemInfo {
+  std::string os;
+  std::string arch;
+  std::string app_version;
+  std::string data_dir;
+};
+// os, arch, app_version, data_dir.
+void to_json(nlohmann::ordered_json& json, const SystemInfo& info);
+
+// "linux", "x86_64", the build's version, and the data directory as valid
+// UTF-8 ("unknown" when it is empty).
+SystemInfo get_system_info(const std::filesystem::path& data_dir);
+
+}  // namespace quarnelle
