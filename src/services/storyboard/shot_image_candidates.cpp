@@ -51,7 +51,7 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
 
   QN_TRY(auto current, c.prepare("SELECT image_path FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(current.bind(1, shot_id));
-  QN_TRY(auto image_path, database::first_row(current, [](const database::Row& row) { return row.optional_text(0); }));
+  QN_TRY(auto image_path, database::first_row(current, database::single_column<std::optional<std::string>>));
   if (!image_path || !*image_path || **image_path != deleted->path) return shot_id;
 
   QN_TRY(auto remaining, c.prepare("SELECT path, seed FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL "
