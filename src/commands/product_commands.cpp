@@ -10,6 +10,7 @@
 #include "services/products/product_catalogue.h"
 #include "services/products/product_csv.h"
 #include "services/products/project_binding.h"
+#include "services/products/script_skeleton.h"
 #include "services/products/selling_points.h"
 
 namespace quarnelle {
@@ -37,6 +38,14 @@ void register_product_commands(CommandRegistry& registry) {
   registry.add("import_products", bind_command(import_products, state, arg<std::vector<ProductDraft>>("drafts")));
   registry.add("set_project_product",
                bind_command(bind_project_product, state, arg<Id>("projectId"), arg<std::optional<Id>>("productId")));
+  registry.add("list_script_templates", bind_command(list_script_templates));
+  registry.add("preview_product_script",
+               bind_command(preview_product_script, state, arg<Id>("projectId"), arg<Id>("chapterId"),
+                            arg<std::string>("template"), arg<std::optional<std::vector<Id>>>("pointIds")));
+  registry.add("generate_product_script",
+               bind_command(generate_product_script, state, arg<Id>("projectId"), arg<Id>("chapterId"),
+                            arg<std::string>("template"), arg<std::optional<std::vector<Id>>>("pointIds"),
+                            arg<bool>("replace")));
 }
 
 }  // namespace quarnelle
