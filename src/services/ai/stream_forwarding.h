@@ -21,6 +21,9 @@ namespace quarnelle::ai {
 class StreamForwarder {
  public:
   StreamForwarder(EventSink& events, std::string_view event_name);
+  // It points into its own payload: hand it on by reference (std::ref).
+  StreamForwarder(const StreamForwarder&) = delete;
+  StreamForwarder& operator=(const StreamForwarder&) = delete;
 
   brenlow::StreamFlow operator()(const brenlow::StreamDelta& delta, std::string& collected);
 
