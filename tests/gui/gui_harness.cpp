@@ -67,7 +67,7 @@ std::vector<std::string> app_environment(const std::filesystem::path& root) {
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
       "HOME=" + (root / "home").string(),
       "QUARNELLE_TEST_CONTROL=" + (root / "ctl.sock").string(),
-      // No session bus in the test: the tray falls back without asking for one.
+      // No session bus, as on a server: the program leaves out the tray icon.
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
       "GDK_BACKEND=x11",
       "LANG=C.UTF-8",
@@ -406,6 +406,15 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
                                                static_cast<int>(window.height), static_cast<int>(window.width * 3),
                                                nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+bool write_small_png(const std::filesystem::path& png) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+  if (!pixbuf) return false;
+  gdk_pixbuf_fill(pixbuf, 0xb5532dff);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

@@ -62,13 +62,19 @@ Status setup_tray(GuiApp& app) {
   };
   hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
 
-  const char* runtime = g_get_user_runtime_dir();
-  const std::string icon_dir = (std::filesystem::path(runtime) / kIdentifier / "tray").string();
   // Tray::create refuses an empty icon (embedded icon missing or damaged).
-  QN_TRY(app.tray, Tray::create(app.shell->config().icon_png, icon_dir, std::move(hooks)));
+  QN_TRY(app.tray, Tray::create(app.shell->config().icon_png, std::move(hooks)));
   app.shell->events().listen("updater://state", [&app](const nlohmann::ordered_json& payload) {
     app.tray->on_updater_state_for_tray(payload);
   });
+  // Without a session bus there is no tray to show the icon in: the program
+  // runs without it (the menu stays, unseen) and says so once.
+  if (auto reason = tray_icon_unavailable()) {
+    logger()->info("没有会话总线，不显示系统托盘图标（{}）", *reason);
+    return {};
+  }
+  const char* runtime = g_get_user_runtime_dir();
+  QN_CHECK(app.tray->show_icon((std::filesystem::path(runtime) / kIdentifier / "tray").string()));
   logger()->info("系统托盘初始化完成");
   return {};
 }
