@@ -79,20 +79,30 @@ Status setup_tray(GuiApp& app) {
   return {};
 }
 
+// Placement and showing need only the window and the window memory's file,
+// so they come before the steps that wait on the disk (a new database is
+// created and migrated, the key file written). The page cannot call a command
+// before set-up has returned: its calls reach the main loop, which starts
+// after set-up.
+void place_and_show_main_window(GuiApp& app) {
+  app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
+  if (auto* window = app.shell->window(kMainWindowLabel)) {
+    window->show();
+    window->focus();
+    window->flush();
+  }
+  app.window_memory->record_placement("启动显示后");
+}
+
 }  // namespace
 
 Status setup_app(GuiApp& app, SocketHandle listener) {
   app.window_memory = std::make_unique<ferrowick::window_memory::WindowMemory>(
       ferrowick::window_memory::shell_window_memory_env(*app.shell));
   QN_CHECK(start_listener_thread(app, std::move(listener)));
+  place_and_show_main_window(app);
   QN_CHECK(setup_core(app));
   QN_CHECK(setup_tray(app));
-  app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
-  if (auto* window = app.shell->window(kMainWindowLabel)) {
-    window->show();
-    window->focus();
-  }
-  app.window_memory->record_placement("启动显示后");
   return {};
 }
 
