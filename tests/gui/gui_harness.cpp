@@ -224,7 +224,9 @@ void AppProcess::start() {
 }
 
 bool AppProcess::start_first_instance() {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // Other test runs on this machine wait for the same port and start their
+  // program the moment it is free, so a start can lose the race several times.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     if (!wait_for_free_instance_port()) return false;
     start();
     // The port is claimed before anything else; an unguarded program shows
