@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "services/projects/project_service.h"
 #include "services/story_bible/bible_draft_store.h"
 #include "services/chapters/chapters.h"
 #include "services/novels/front_matter.h"
 #include "services/novels/novel_folder.h"
 #include "services/projects/recycle_bin.h"
-#include "services/record_loaders.h"
 #include "shared/dir_entries.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"

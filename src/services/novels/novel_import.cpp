@@ -1,7 +1,7 @@
 #include "services/novels/novel_import.h"
 
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_service.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
 

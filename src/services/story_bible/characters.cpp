@@ -5,6 +5,7 @@
 #include "database/json_columns.h"
 #include "database/live_column.h"
 #include "database/sql_exec.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -22,6 +23,10 @@ std::string traits_text(const CharacterInput& input) {
 }
 
 }  // namespace
+
+Result<std::vector<Character>> list_characters(database::Database& db, std::int64_t project_id) {
+  return db.with_lock(load_project_characters, project_id);
+}
 
 Result<std::int64_t> create_character(AppState& state, const CharacterInput& input) {
   QN_CHECK(require_name(input));

@@ -3,21 +3,16 @@
 #include <fmt/format.h>
 
 #include "services/media/data_url.h"
-#include "services/record_loaders.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 
-Result<std::optional<Character>> load_character(AppState& state, std::int64_t character_id) {
-  return load_row_by_id(state, kCharacterColumns, "FROM character WHERE id = ?1 AND deleted_at IS NULL",
-                        character_id, map_character_row);
-}
-
 Result<std::string> read_character_ref_image(AppState& state, const std::filesystem::path& data_dir,
                                              std::int64_t character_id) {
-  QN_TRY(auto character, load_character(state, character_id));
+  QN_TRY(auto character, state.db.with_lock(load_character, character_id));
   if (!character) return fail(AppError::not_found(fmt::format("角色 '{}' 不存在", character_id)));
   if (!character->ref_image_path || is_blank(*character->ref_image_path)) {
     return fail(AppError::invalid_input("该角色还没有参考图"));

@@ -13,9 +13,6 @@
 
 namespace quarnelle {
 
-// The live character, or none.
-Result<std::optional<Character>> load_character(AppState& state, std::int64_t character_id);
-
 // The portrait as "data:{type};base64,{bytes}", the type by the text after the
 // last "." of the stored path (gif reads as image/png). Errors: NotFound
 // "角色 '{}' 不存在"; InvalidInput "该角色还没有参考图"; the media path rules'
