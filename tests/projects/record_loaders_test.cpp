@@ -85,12 +85,16 @@ TEST_F(RecordLoaders, ListLoadersGiveLiveRowsInTheirOrder) {
 TEST_F(RecordLoaders, SingleRowLoadersAnswerNoneForBinnedRows) {
   std::int64_t work = new_work("书");
   std::int64_t chapter = ok("create_chapter", {{"input", {{"project_id", work}, {"title", "一"}}}}).get<std::int64_t>();
-  exec("INSERT INTO storyboard_shot (id, project_id, chapter_id) VALUES (1, 1, 7);"
+  exec("INSERT INTO product (id, name) VALUES (1, '在售');"
+       "INSERT INTO product (id, name, deleted_at) VALUES (2, '下架', 'x');"
+       "INSERT INTO storyboard_shot (id, project_id, chapter_id) VALUES (1, 1, 7);"
        "INSERT INTO storyboard_shot (id, project_id, chapter_id, deleted_at) VALUES (2, 1, 7, 'x');"
        "INSERT INTO shot_image (id, shot_id, path) VALUES (1, 1, 'a');"
        "INSERT INTO shot_image (id, shot_id, path, deleted_at) VALUES (2, 1, 'b', 'x');");
   AppState& s = app.state();
   EXPECT_TRUE(s.db.with_lock(load_project_row, work).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_product_row, 1).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_product_row, 2).value().has_value());
   EXPECT_TRUE(s.db.with_lock(load_chapter_row, chapter).value().has_value());
   EXPECT_TRUE(s.db.with_lock(load_storyboard_shot, 1).value().has_value());
   EXPECT_FALSE(s.db.with_lock(load_storyboard_shot, 2).value().has_value());

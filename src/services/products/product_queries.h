@@ -3,6 +3,7 @@
 // holds. Live rows only.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "database/connection.h"
@@ -10,6 +11,9 @@
 #include "shared/app_error.h"
 
 namespace quarnelle {
+
+// The live product with the id, or none; callers word their own NotFound.
+Result<std::optional<Product>> load_product_row(database::Connection& connection, std::int64_t product_id);
 
 // The product's live selling points by order_index, then id (the product
 // itself is not looked at).
