@@ -1,6 +1,7 @@
 #include "services/media/shot_picture_state.h"
 
 #include "database/live_column.h"
+#include "database/live_column.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
