@@ -122,6 +122,9 @@ Status export_storyboard_comic(AppState& state, const std::filesystem::path& dat
   PictureEncodeOptions options;
   options.input_channels = 4;
   options.jpeg_quality = kComicJpegQuality;
+  // A strip is hundreds of megabytes of pixels: speed over file size.
+  options.png_compression_level = 1;
+  options.png_single_filter = true;
   auto encoder = start_picture_encoder(format, width, static_cast<std::uint32_t>(height), options);
   if (!encoder) return fail(save_failure(encoder.error()));
   std::vector<std::uint8_t> row(std::size_t{width} * 4);

@@ -66,6 +66,9 @@ struct PictureEncodeOptions {
   int jpeg_quality = 75;
   // zlib level of PNG, 0 to 9.
   int png_compression_level = 6;
+  // One cheap row filter (Sub) instead of trying every filter on each row:
+  // much faster on very large pictures, a somewhat larger file.
+  bool png_single_filter = false;
 };
 
 std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_picture_encoder(

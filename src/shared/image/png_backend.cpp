@@ -127,6 +127,7 @@ class PngRowEncoder final : public PictureRowEncoder {
     png_set_IHDR(png_, info_, width, height, 8, options.input_channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png_, options.png_compression_level);
+    if (options.png_single_filter) png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png_, info_);
     row_bytes_ = std::size_t{width} * options.input_channels;
     rows_left_ = height;
