@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds, then starts the desktop program (under Xvfb when there is no display).
+# Builds the desktop program (its front end is built into it) and starts it,
+# under Xvfb when there is no display. Only the program is built: tests and
+# benchmarks are left to build.sh and test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/build.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j "$(nproc)" --target quarnelle
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exec xvfb-run -a "$root/build/src/quarnelle" "$@"
 fi

@@ -1,7 +1,12 @@
-// Starts the desktop program several times under a private Xvfb and prints,
-// per run and as medians: exec → main window mapped, exec → the page's first
-// contentful paint, and the resident memory of the program and all its child
-// processes (the web and network processes) once the page has settled.
+// Start-up of the desktop program beside its peer, a bare GTK 3 + WebKitGTK
+// 4.1 window loading a tiny page (bare_window.cpp), both started in turn
+// under one private Xvfb with fresh temporary folders. Per run and as medians
+// it prints: exec → main window mapped, exec → the page's first contentful
+// paint, and the idle memory of the process with all its children (web and
+// network processes) after the page has settled; then each figure's ratio to
+// the bare window beside the goal (≤ 1.05×).
+//
+// Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
 
 #include <dirent.h>
@@ -10,8 +15,11 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,77 +29,181 @@ using namespace quarnelle::gui_test;
 
 namespace {
 
-// Resident kilobytes of `pid` and every process below it.
-long tree_rss_kib(pid_t root) {
+constexpr double kGoalRatio = 1.05;
+constexpr auto kSettleTime = std::chrono::seconds(3);
+
+// Kibibytes of one field ("VmRSS:", "Pss:") of a /proc file of `pid`.
+long proc_field_kib(pid_t pid, const char* file, std::string_view field) {
+  std::ifstream in(fmt::format("/proc/{}/{}", pid, file));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+  }
+  return 0;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
   std::map<pid_t, pid_t> parent;
-  std::map<pid_t, long> rss;
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
     const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("PPid:")) parent[pid] = std::atoi(line.c_str() + 5);
-      if (line.starts_with("VmRSS:")) rss[pid] = std::atol(line.c_str() + 6);
-    }
+    if (pid > 0) parent[pid] = static_cast<pid_t>(proc_field_kib(pid, "status", "PPid:"));
   }
   closedir(proc);
-  long total = 0;
-  for (const auto& [pid, kib] : rss) {
+  std::vector<pid_t> tree;
+  for (const auto& [pid, _] : parent) {
     for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
       if (p == root) {
-        total += kib;
+        tree.push_back(pid);
         break;
       }
     }
   }
-  return total;
+  return tree;
+}
+
+struct Memory {
+  double rss_mib = 0;  // resident set, summed over the processes
+  double pss_mib = 0;  // proportional set: shared pages split between sharers
+};
+
+Memory tree_memory(pid_t root) {
+  Memory memory;
+  for (pid_t pid : process_tree(root)) {
+    memory.rss_mib += proc_field_kib(pid, "status", "VmRSS:") / 1024.0;
+    memory.pss_mib += proc_field_kib(pid, "smaps_rollup", "Pss:") / 1024.0;
+  }
+  return memory;
+}
+
+struct Sample {
+  double mapped_ms = 0;
+  double paint_ms = 0;
+  Memory memory;
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double epoch_ms(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+// One start of the desktop program; nullopt when it did not come up.
+std::optional<Sample> measure_program() {
+  TempDir folder;
+  AppProcess app(folder.path());
+  if (!wait_for_free_instance_port()) return std::nullopt;
+  Sample sample;
+  const auto exec_wall = std::chrono::system_clock::now();
+  const auto exec = std::chrono::steady_clock::now();
+  app.start();
+  // Polled tightly: the figure is a time.
+  while (!find_x_window("Quarnelle", app.pid()).value_or(XWindowInfo{}).viewable) {
+    if (!app.running() || std::chrono::steady_clock::now() - exec > kLongWait) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sample.mapped_ms = since(exec);
+  if (!app.wait_page_ready()) return std::nullopt;
+  const Json paint = app.eval(R"JS(
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const entry = performance.getEntriesByName('first-contentful-paint')[0];
+    return performance.timeOrigin + (entry ? entry.startTime : performance.now());)JS");
+  if (!paint.is_number()) return std::nullopt;
+  sample.paint_ms = paint.get<double>() - epoch_ms(exec_wall);
+  std::this_thread::sleep_for(kSettleTime);
+  sample.memory = tree_memory(app.pid());
+  app.kill_now();
+  return sample;
+}
+
+std::optional<double> reported_paint(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("first-paint ")) return std::stod(line.substr(12));
+  }
+  return std::nullopt;
+}
+
+// One start of the bare window; nullopt when it did not come up.
+std::optional<Sample> measure_bare_window() {
+  TempDir folder;
+  AppProcess bare(folder.path(), BARE_WINDOW_BINARY);
+  Sample sample;
+  const auto exec_wall = std::chrono::system_clock::now();
+  const auto exec = std::chrono::steady_clock::now();
+  bare.start();
+  while (!find_x_window("bare", bare.pid()).value_or(XWindowInfo{}).viewable) {
+    if (!bare.running() || std::chrono::steady_clock::now() - exec > kLongWait) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sample.mapped_ms = since(exec);
+  std::optional<double> painted;
+  if (!wait_until([&] { return (painted = reported_paint(bare.log())).has_value(); })) return std::nullopt;
+  sample.paint_ms = *painted - epoch_ms(exec_wall);
+  std::this_thread::sleep_for(kSettleTime);
+  sample.memory = tree_memory(bare.pid());
+  bare.kill_now();
+  return sample;
 }
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  if (values.empty()) return 0;
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+Sample medians(const std::vector<Sample>& samples) {
+  std::vector<double> mapped, paint, rss, pss;
+  for (const auto& s : samples) {
+    mapped.push_back(s.mapped_ms);
+    paint.push_back(s.paint_ms);
+    rss.push_back(s.memory.rss_mib);
+    pss.push_back(s.memory.pss_mib);
+  }
+  return {median(mapped), median(paint), {median(rss), median(pss)}};
+}
+
+void print_sample(const char* who, int run, const Sample& s) {
+  std::printf("run %d %-9s window mapped %5.0f ms, first paint %5.0f ms, idle memory %6.1f MiB resident "
+              "(%6.1f MiB proportional)\n",
+              run, who, s.mapped_ms, s.paint_ms, s.memory.rss_mib, s.memory.pss_mib);
+}
+
+void print_ratio(const char* what, double program, double bare, const char* unit) {
+  const double ratio = bare > 0 ? program / bare : 0;
+  std::printf("  %-34s program %7.1f %s  bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n", what, program, unit,
+              bare, unit, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Xvfb::instance();
-  std::vector<double> mapped_ms, paint_ms, rss_mib;
-  for (int run = 0; run < runs; ++run) {
-    TempDir folder;
-    AppProcess app(folder.path());
-    if (!wait_for_free_instance_port()) return 1;
-    const auto exec_wall = std::chrono::system_clock::now();
-    const auto exec = std::chrono::steady_clock::now();
-    app.start();
-    while (!(find_x_window("Quarnelle", app.pid()).value_or(XWindowInfo{}).viewable)) {
-      if (std::chrono::steady_clock::now() - exec > kLongWait) return 1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::vector<Sample> program, bare;
+  for (int run = 1; run <= runs; ++run) {
+    // Alternating which goes first spreads drifts of a loaded machine evenly.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool program_turn = (turn == 0) == (run % 2 == 1);
+      auto sample = program_turn ? measure_program() : measure_bare_window();
+      if (!sample) {
+        std::fprintf(stderr, "the %s did not start\n", program_turn ? "program" : "bare window");
+        return 1;
+      }
+      print_sample(program_turn ? "program" : "bare", run, *sample);
+      (program_turn ? program : bare).push_back(*sample);
     }
-    const double mapped = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exec).count();
-    if (!app.wait_page_ready()) return 1;
-    // First contentful paint as the page's own clock saw it, against exec.
-    const Json paint = app.eval(R"JS(
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const entry = performance.getEntriesByName('first-contentful-paint')[0];
-      return performance.timeOrigin + (entry ? entry.startTime : performance.now());)JS");
-    const double exec_epoch_ms =
-        std::chrono::duration<double, std::milli>(exec_wall.time_since_epoch()).count();
-    const double painted = paint.is_number() ? paint.get<double>() - exec_epoch_ms : -1;
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // let the web processes settle
-    const double rss = tree_rss_kib(app.pid()) / 1024.0;
-    std::printf("run %d: window mapped %.0f ms, first paint %.0f ms, resident %.1f MiB\n", run + 1, mapped, painted,
-                rss);
-    mapped_ms.push_back(mapped);
-    paint_ms.push_back(painted);
-    rss_mib.push_back(rss);
-    app.kill_now();
   }
-  std::printf("median of %d: exec -> window mapped %.0f ms; exec -> first paint %.0f ms; "
-              "resident memory (program + web processes) %.1f MiB\n",
-              runs, median(mapped_ms), median(paint_ms), median(rss_mib));
+  const Sample p = medians(program);
+  const Sample b = medians(bare);
+  std::printf("medians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window:\n", runs);
+  print_ratio("exec -> window mapped", p.mapped_ms, b.mapped_ms, "ms ");
+  print_ratio("exec -> first paint", p.paint_ms, b.paint_ms, "ms ");
+  print_ratio("idle memory, all processes (RSS)", p.memory.rss_mib, b.memory.rss_mib, "MiB");
+  print_ratio("idle memory, all processes (PSS)", p.memory.pss_mib, b.memory.pss_mib, "MiB");
   return 0;
 }

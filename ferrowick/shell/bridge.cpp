@@ -21,11 +21,8 @@ auto logger() { return quarnelle::module_logger("ferrowick::shell"); }
 CallReply make_reply(const std::string& command, WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  return CallReply(command, [reply, context](bool ok, nlohmann::ordered_json value) {
-    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-    envelope["ok"] = ok;
-    envelope[ok ? "value" : "error"] = std::move(value);
-    std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Both sinks hand the envelope's text to the page; only one of them runs.
+  auto send = [reply, context](std::string text) {
     run_on_main([reply, context, text = std::move(text)] {
       JSCValue* result = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
@@ -33,7 +30,16 @@ CallReply make_reply(const std::string& command, WebKitScriptMessageReply* reply
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
-  });
+  };
+  return CallReply(
+      command,
+      [send](bool ok, nlohmann::ordered_json value) {
+        nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+        envelope["ok"] = ok;
+        envelope[ok ? "value" : "error"] = std::move(value);
+        send(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      },
+      [send](std::string json_text) { send("{\"ok\":true,\"value\":" + json_text + "}"); });
 }
 
 void route_call(Shell::Impl& shell, WindowBinding& binding, CommandCall call) {

@@ -9,14 +9,16 @@ namespace ferrowick::shell {
 struct CallReply::State {
   std::string command;
   Sink sink;
+  TextSink text_sink;
   std::atomic<bool> answered{false};
 };
 
 CallReply::CallReply() = default;
 
-CallReply::CallReply(std::string command, Sink sink) : state_(std::make_unique<State>()) {
+CallReply::CallReply(std::string command, Sink sink, TextSink text_sink) : state_(std::make_unique<State>()) {
   state_->command = std::move(command);
   state_->sink = std::move(sink);
+  state_->text_sink = std::move(text_sink);
 }
 
 CallReply::CallReply(CallReply&& other) noexcept : state_(std::move(other.state_)) {}
@@ -34,6 +36,16 @@ CallReply::~CallReply() {
 }
 
 void CallReply::ok(nlohmann::ordered_json value) { answer(true, std::move(value)); }
+void CallReply::ok_json_text(std::string json_text) {
+  if (!state_) return;
+  if (!state_->text_sink) {
+    answer(true, nlohmann::ordered_json::parse(json_text, nullptr, false));
+    return;
+  }
+  if (state_->answered.exchange(true)) return;
+  state_->text_sink(std::move(json_text));
+}
+
 void CallReply::error(nlohmann::ordered_json value) { answer(false, std::move(value)); }
 
 bool CallReply::answered() const { return !state_ || state_->answered; }

@@ -17,9 +17,11 @@ class CallReply {
   // Receives the outcome once: success with a JSON value, or failure with a
   // JSON error value (a CommandError object or a plain string).
   using Sink = std::function<void(bool ok, nlohmann::ordered_json value)>;
+  // Receives a success already written as JSON text, to pass on as it is.
+  using TextSink = std::function<void(std::string json_text)>;
 
   CallReply();
-  CallReply(std::string command, Sink sink);
+  CallReply(std::string command, Sink sink, TextSink text_sink = nullptr);
   CallReply(CallReply&&) noexcept;
   CallReply& operator=(CallReply&&) noexcept;
   CallReply(const CallReply&) = delete;
@@ -27,6 +29,9 @@ class CallReply {
   ~CallReply();
 
   void ok(nlohmann::ordered_json value);
+  // Success with a value already written as JSON text (one JSON value); a
+  // reply without a text sink parses it and answers the value.
+  void ok_json_text(std::string json_text);
   void error(nlohmann::ordered_json value);
   bool answered() const;
 

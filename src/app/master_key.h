@@ -2,7 +2,9 @@
 // master.key: the 32 raw bytes of the AES-256 key that protects stored API
 // keys, in the data directory. Read when present (never rewritten or
 // repaired), created with owner-only permissions when absent. Replacing the
-// file makes every stored key undecryptable.
+// file makes every stored key undecryptable, so it is created without ever
+// replacing one: of several processes creating it at once, one key wins and
+// every process answers that key.
 
 #include <filesystem>
 

@@ -1,13 +1,13 @@
 #include "app/setup.h"
 
-#include <system_error>
+#include <optional>
 
 #include "app/background_tasks.h"
+#include "app/data_dir_lock.h"
 #include "app/master_key.h"
 #include "app/startup_repairs.h"
 #include "core/app_instance.h"
 #include "database/open_database.h"
-#include "shared/os_error.h"
 #include "shared/user_dirs.h"
 
 namespace quarnelle {
@@ -17,6 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAppIdentifier = "com.quarnelle.app";
+
+// The instance and the data directory's lock, owned together: members go in
+// reverse order, so the lock is released only after the instance (runtime,
+// handle, database) is gone.
+struct LockedInstance {
+  DataDirLock data_dir_lock;
+  std::shared_ptr<AppInstance> instance;
+};
 
 }  // namespace
 
@@ -32,9 +40,9 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
 
 Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::shared_ptr<EventSink> events,
                                                  SetupOptions options) {
-  std::error_code error;
-  fs::create_directories(data_dir, error);
-  if (error) return fail(io_error_from_errno(error.value()));
+  QN_CHECK(prepare_private_data_dir(data_dir));
+  // Before anything in the folder is read or written.
+  QN_TRY(DataDirLock data_dir_lock, DataDirLock::acquire(data_dir));
 
   QN_TRY(database::Connection connection, database::open_database(data_dir));
   run_startup_repairs(connection, data_dir);
@@ -46,7 +54,8 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
                                            std::move(instance_options));
   start_background_tasks(app->handle(), app->state());
   updater::init(*app->handle(), options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
-  return share_state(app);
+  auto locked = std::make_shared<LockedInstance>(LockedInstance{std::move(data_dir_lock), std::move(app)});
+  return std::shared_ptr<AppState>(locked, &locked->instance->state());
 }
 
 }  // namespace quarnelle

@@ -1,5 +1,6 @@
 #pragma once
-// The set-up steps that need no window, in order: the data directory, app.db
+// The set-up steps that need no window, in order: the data directory (created
+// 0700) and its lock (one process per data directory), app.db
 // opened and migrated, the start-up repairs of unfinished variant renders, the
 // key file and its cipher, AppState with its application handle and runtime,
 // the background tasks, and the updater's state (so the updater commands work
@@ -12,7 +13,7 @@
 // end, queued tasks run, workers are joined), then the handle is released and
 // the state destroyed. Release it from a thread that is not one of the
 // runtime's workers. Any number of set-ups may live at once, each with its
-// own handle.
+// own handle and data directory; the data directory's lock is released last.
 
 #include <cstddef>
 #include <filesystem>
@@ -40,7 +41,8 @@ struct SetupOptions {
 };
 
 // Fatal failures, returned as they are: the data directory not created (Io),
-// the database not opened or migrated, the key file unreadable (Io), of the
+// its lock held by another process or set-up (Custom
+// "数据目录正被另一个 Quarnelle 进程使用：{dir}"; nothing in the folder is touched), the database not opened or migrated, the key file unreadable (Io), of the
 // wrong length ("主密钥文件损坏（长度非 32 字节）"), not created ("生成主密钥失败: {}"
 // or Io), or a rejected key ("初始化加密器失败: {}"). Files written before a
 // fatal failure stay.

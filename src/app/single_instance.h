@@ -56,9 +56,11 @@ struct InstanceClaim {
 // Steps 1 to 3 of start-up: bind, else hand over, else fall through.
 InstanceClaim claim_single_instance(std::uint16_t port = kSingleInstancePort);
 
-// The listener thread's body: serves one newcomer at a time (token out, one
-// byte in, then `recall`), dropping failed exchanges silently. Runs until
-// `stop` is requested (never, in the program).
+// The listener thread's body: serves every newcomer (token out, one byte in,
+// then `recall`) at the same time, none waiting for another, each exchange
+// limited to kInstanceSocketTimeoutMs on its own; failed or late exchanges
+// are dropped silently. Runs until `stop` is requested (never, in the
+// program).
 void run_single_instance_listener(SocketHandle listener, std::function<void()> recall,
                                   std::stop_token stop = {});
 

@@ -42,6 +42,8 @@ struct CommandContext {
   // The application handle of the call; null only when invoke_command finds
   // no handle registered for the state.
   AppHandle* handle = nullptr;
+  // The caller takes an ok answer as JSON text when the command writes one.
+  bool text_answer = false;
 };
 
 // What a decoder receives for one parameter.

@@ -27,7 +27,10 @@
 //   std::expected<T, std::string>           failure answered as a JSON string
 //   T (a value that cannot fail), or void   void answers null
 // T is converted with nlohmann's to_json for ordered_json (records keep their
-// declaration order); a std::optional<T> result answers null for none.
+// declaration order); a std::optional<T> result answers null for none. For a
+// call that takes text answers, a T with a `write_json(JsonTextWriter&, const
+// T&)` (or a vector of such) is written straight to text instead: the same
+// JSON without building the tree.
 
 #include <concepts>
 #include <expected>
@@ -38,6 +41,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -49,10 +53,15 @@
 #include "runtime/clock.h"
 #include "shared/app_error.h"
 #include "shared/command_error.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle {
 
 using CommandHandler = std::function<CommandReply(const CommandContext&)>;
+
+// How a call takes an ok answer: always as a JSON value, or as JSON text
+// from the commands that can write it directly (CommandReply::json_text).
+enum class AnswerForm { value, text };
 
 namespace param {
 
@@ -156,22 +165,61 @@ struct is_expected<std::expected<T, E>> : std::true_type {};
 
 CommandReply serialization_failure(const char* what);
 
-template <class T>
-CommandReply serialize_success(const T& value);
+// True when every text of `json` (keys included) is valid UTF-8, which is
+// when writing it out cannot fail.
+bool writes_out(const nlohmann::ordered_json& json);
 
 template <class T>
-CommandReply serialize_success(const std::optional<T>& value) {
-  if (!value) return CommandReply::ok(nullptr);
-  return serialize_success(*value);
+concept writes_json_text = requires(JsonTextWriter& out, const T& value) { write_json(out, value); };
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+constexpr bool has_json_text() {
+  if constexpr (is_vector<T>::value)
+    return writes_json_text<typename T::value_type>;
+  else
+    return writes_json_text<T>;
+}
+
+// The value as JSON text; false when a text in it is not valid UTF-8.
+template <class T>
+bool write_json_text(const T& value, std::string& text) {
+  JsonTextWriter out;
+  if constexpr (is_vector<T>::value)
+    out.array(value, [](JsonTextWriter& writer, const auto& item) { write_json(writer, item); });
+  else
+    write_json(out, value);
+  if (out.failed()) return false;
+  text = std::move(out).text();
+  return true;
 }
 
 template <class T>
-CommandReply serialize_success(const T& value) {
+CommandReply serialize_success(const T& value, AnswerForm form);
+
+template <class T>
+CommandReply serialize_success(const std::optional<T>& value, AnswerForm form) {
+  if (!value) return CommandReply::ok(nullptr);
+  return serialize_success(*value, form);
+}
+
+template <class T>
+CommandReply serialize_success(const T& value, AnswerForm form) {
+  if constexpr (has_json_text<T>()) {
+    // Text that cannot be written goes the tree's way, which answers the
+    // writer's message.
+    std::string text;
+    if (form == AnswerForm::text && write_json_text(value, text)) return CommandReply::ok_text(std::move(text));
+  }
   try {
     nlohmann::ordered_json json = value;
     // Text that is not valid UTF-8 only fails when written out; find it here
     // so that the front end gets the writer's message rather than nothing.
-    (void)json.dump();
+    if (!writes_out(json)) (void)json.dump();
     return CommandReply::ok(std::move(json));
   } catch (const nlohmann::json::exception& error) {
     return serialization_failure(error.what());
@@ -182,7 +230,7 @@ CommandReply serialize_success(const T& value) {
 
 // Answers a command's outcome (the forms in the header comment).
 template <class Outcome>
-CommandReply reply_with_result(Outcome&& outcome) {
+CommandReply reply_with_result(Outcome&& outcome, AnswerForm form = AnswerForm::value) {
   using Plain = std::remove_cvref_t<Outcome>;
   if constexpr (binding_detail::is_expected<Plain>::value) {
     using Error = typename Plain::error_type;
@@ -199,10 +247,10 @@ CommandReply reply_with_result(Outcome&& outcome) {
     if constexpr (std::is_void_v<typename Plain::value_type>) {
       return CommandReply::ok(nullptr);
     } else {
-      return binding_detail::serialize_success(*outcome);
+      return binding_detail::serialize_success(*outcome, form);
     }
   } else {
-    return binding_detail::serialize_success(outcome);
+    return binding_detail::serialize_success(outcome, form);
   }
 }
 
@@ -222,7 +270,8 @@ CommandHandler bind_command(Body body, Params... params) {
             body(std::move(*value)...);
             return CommandReply::ok(nullptr);
           } else {
-            return reply_with_result(body(std::move(*value)...));
+            return reply_with_result(body(std::move(*value)...),
+                                     call.text_answer ? AnswerForm::text : AnswerForm::value);
           }
         },
         values);

@@ -27,7 +27,7 @@ CommandReply run_body(const CommandHandler& body, const CommandContext& call) {
 }
 
 void run_and_answer(const CommandHandler& body, AppHandle* handle, AppState& state, const CommandCall& call) {
-  CommandContext context{call.name, call.args, call.bytes_payload, state, handle};
+  CommandContext context{call.name, call.args, call.bytes_payload, state, handle, call.text_answer};
   auto reply = run_body(body, context);
   if (call.reply) call.reply(std::move(reply));
 }

@@ -35,6 +35,9 @@ struct CommandCall {
   // The shell delivered a raw byte payload instead of JSON arguments.
   bool bytes_payload = false;
   ReplyCallback reply;
+  // The caller takes an ok answer as JSON text (CommandReply::json_text) from
+  // the commands that write one; it then sends that text on as it is.
+  bool text_answer = false;
 };
 
 // True when a command of that name exists (a synchronous command has already

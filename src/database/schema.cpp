@@ -1,6 +1,9 @@
 #include "database/schema.h"
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,21 +19,21 @@ namespace {
 
 std::shared_ptr<spdlog::logger> schema_log() { return module_logger("quarnelle_lib::database::schema"); }
 
-// One step, its changes and its version write in one transaction.
-Status run_step(Connection& connection, std::int32_t from_version) {
+// One step's changes, inside the caller's transaction. A conversion's line
+// is logged by the caller once it knows the step's outcome: after the commit
+// for a step of its own, right after the step when a new file runs every
+// step in one transaction (the line then belongs to the same all-or-nothing
+// run).
+Result<std::optional<std::string>> run_step(Connection& connection, std::int32_t from_version) {
   const MigrationStep& step = migration_step(from_version);
   schema_log()->info("{}", step.log_text);
-  QN_TRY(Transaction transaction, Transaction::begin(connection, TransactionBehavior::Deferred));
   QN_CHECK(connection.exec_batch(step.sql));
-  std::optional<std::string> after_commit;
-  if (step.convert != nullptr) {
-    QN_TRY(auto line, step.convert(connection));
-    after_commit = std::move(line);
-  }
-  QN_CHECK(set_user_version(connection, from_version + 1));
-  QN_CHECK(transaction.commit());
-  if (after_commit) schema_log()->info("{}", *after_commit);
-  return {};
+  if (step.convert == nullptr) return std::optional<std::string>();
+  return step.convert(connection);
+}
+
+void log_finished(std::int32_t version) {
+  if (version == SCHEMA_VERSION) schema_log()->info("数据库迁移完成, 当前版本: {}", version);
 }
 
 }  // namespace
@@ -69,16 +72,48 @@ Status check_supported_version(std::int32_t version) {
 }
 
 Status migrate_database_to(Connection& connection, std::int32_t target_version) {
+  // A file already at the target (every start after the first) is only read.
+  QN_TRY(std::int32_t version, get_user_version(connection));
+  QN_CHECK(check_supported_version(version));
+  if (version >= target_version) {
+    log_finished(version);
+    return {};
+  }
   while (true) {
-    // Read anew after every step: the file is the record of how far it got.
-    QN_TRY(std::int32_t version, get_user_version(connection));
+    // The version is read anew under the write lock: another process may
+    // have migrated the file meanwhile, and its work is never redone or its
+    // version lowered.
+    QN_TRY(Transaction transaction, Transaction::begin(connection, TransactionBehavior::Immediate));
+    QN_TRY(version, get_user_version(connection));
     QN_CHECK(check_supported_version(version));
-    if (version == SCHEMA_VERSION) {
-      schema_log()->info("数据库迁移完成, 当前版本: {}", version);
+    if (version >= target_version) {
+      // Another process got there first; nothing was written.
+      QN_CHECK(transaction.rollback());
+      log_finished(version);
       return {};
     }
-    if (version >= target_version) return {};
-    QN_CHECK(run_step(connection, version));
+    // A new file runs every step in this one transaction (one sync to disk
+    // instead of one per step); an older file commits each step on its own,
+    // so that the file records how far it got.
+    const bool new_file = version == 0;
+    const std::int32_t reached = new_file ? target_version : version + 1;
+    std::vector<std::string> after_commit;
+    for (std::int32_t step = version; step < reached; ++step) {
+      QN_TRY(std::optional<std::string> line, run_step(connection, step));
+      if (!line) continue;
+      if (new_file) {
+        schema_log()->info("{}", *line);
+      } else {
+        after_commit.push_back(std::move(*line));
+      }
+    }
+    QN_CHECK(set_user_version(connection, reached));
+    QN_CHECK(transaction.commit());
+    for (const std::string& line : after_commit) schema_log()->info("{}", line);
+    if (reached >= target_version) {
+      log_finished(reached);
+      return {};
+    }
   }
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // Schema version handling and the migrator that brings any older `app.db`
 // (version 0 to 35) up to SCHEMA_VERSION, one step per version, each step in
-// its own transaction together with its version write (a failed step leaves
-// the file at the version before it, with none of its changes). A file of a
-// newer or negative version is refused before anything is written.
+// its own write transaction (BEGIN IMMEDIATE) together with its version write
+// (a failed step leaves the file at the version before it, with none of its
+// changes). The version is read again inside that transaction, so processes
+// migrating one file at once never run a step twice or lower the version. A
+// new file (version 0) runs every step in one transaction. A file of a newer
+// or negative version is refused before anything is written.
 //
 // The migrator logs under "quarnelle_lib::database::schema".
 //
 // Thread-safety: run only on the set-up thread, before the connection is
-// shared.
+// shared. Other processes may migrate the same file at the same time.
 
 #include <cstdint>
 #include <string_view>

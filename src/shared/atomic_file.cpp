@@ -1,6 +1,8 @@
 #include "shared/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,43 +16,20 @@
 namespace quarnelle {
 namespace {
 
+constexpr double kBytesPerMb = 1024.0 * 1024.0;
+
 class UniqueFd {
  public:
   explicit UniqueFd(int fd) : fd_(fd) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  // Closes now so the caller sees the error close reports.
-  int close_checked() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void reset() {
+  ~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
   }
+  int get() const { return fd_; }
 
  private:
   int fd_;
-};
-
-// Removes the temporary file unless the rename succeeded.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool kept_ = false;
 };
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
@@ -82,10 +61,23 @@ Status sync_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+AppError too_large(std::uint64_t size, std::uint64_t limit) {
+  return AppError::invalid_input(fmt::format("文件过大（{:.1f} MB，上限 {:g} MB）", static_cast<double>(size) / kBytesPerMb,
+                                             static_cast<double>(limit) / kBytesPerMb));
+}
+
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                             std::optional<mode_t> mode) {
+Status check_path_has_no_nul(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos)
+    return fail(AppError::invalid_input("路径中含有空字符（\\0），已拒绝"));
+  return {};
+}
+
+// ---- ReplacementFile ------------------------------------------------------------
+
+Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, std::optional<mode_t> mode) {
+  QN_CHECK(check_path_has_no_nul(target));
   std::optional<mode_t> final_mode = mode;
   struct stat existing{};
   if (!final_mode && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
@@ -94,17 +86,69 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   // Created no wider than the wanted mode, then set exactly (the umask may
   // have removed bits) before anything is written.
   QN_TRY(auto created, create_temporary_beside(target, final_mode.value_or(0666)));
-  TemporaryFile temporary(created.first);
-  UniqueFd fd(created.second);
-  if (final_mode && ::fchmod(fd.get(), *final_mode) != 0) return fail(io_error_from_errno(errno));
-  QN_CHECK(write_all_to_fd(fd.get(), bytes));
-  if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
-  if (fd.close_checked() != 0) return fail(io_error_from_errno(errno));
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-    return fail(io_error_from_errno(errno));
-  temporary.keep();
-  return sync_folder(folder_of(target));
+  ReplacementFile file(target, std::move(created.first), created.second);
+  if (final_mode && ::fchmod(file.fd_, *final_mode) != 0) return fail(io_error_from_errno(errno));
+  return file;
 }
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!committed_) ::unlink(temporary_.c_str());
+  committed_ = true;
+}
+
+Status ReplacementFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail(io_error_from_errno(EBADF));
+  return write_all_to_fd(fd_, bytes);
+}
+
+Status ReplacementFile::sync_and_close() {
+  if (fd_ < 0) return fail(io_error_from_errno(EBADF));
+  if (::fsync(fd_) != 0) return fail(io_error_from_errno(errno));
+  const int fd = std::exchange(fd_, -1);
+  // Closed now so that the error close reports is seen.
+  if (::close(fd) != 0) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+Status ReplacementFile::commit() {
+  QN_CHECK(sync_and_close());
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(io_error_from_errno(errno));
+  committed_ = true;
+  return sync_folder(folder_of(target_));
+}
+
+Result<bool> ReplacementFile::commit_if_absent() {
+  QN_CHECK(sync_and_close());
+  // link() never replaces: the name appears with the whole content, or the
+  // call fails because another file holds it.
+  if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return fail(io_error_from_errno(errno));
+  }
+  ::unlink(temporary_.c_str());
+  committed_ = true;
+  QN_CHECK(sync_folder(folder_of(target_)));
+  return true;
+}
+
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             std::optional<mode_t> mode) {
+  QN_TRY(ReplacementFile file, ReplacementFile::create(target, mode));
+  QN_CHECK(file.write(bytes));
+  return file.commit();
+}
+
+// ---- writing and reading --------------------------------------------------------
 
 Status write_all_to_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -118,21 +162,22 @@ Status write_all_to_fd(int fd, std::string_view bytes) {
   return {};
 }
 
-Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  QN_CHECK(check_path_has_no_nul(path));
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+  // below as not a regular file.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return fail(io_error_from_errno(errno));
-  QN_CHECK(write_all_to_fd(fd.get(), bytes));
-  if (fd.close_checked() != 0) return fail(io_error_from_errno(errno));
-  return {};
-}
-
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(io_error_from_errno(errno));
-  std::string content;
   struct stat info{};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    content.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) return fail(io_error_from_errno(errno));
+  if (S_ISDIR(info.st_mode)) return fail(io_error_from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return fail(AppError::invalid_input(fmt::format("不是普通文件，已拒绝读取: {}", path.string())));
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > max_bytes) return fail(too_large(size, max_bytes));
+
+  std::string content;
+  content.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -142,6 +187,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
+    // The file may grow while it is read.
+    if (content.size() > max_bytes) return fail(too_large(content.size(), max_bytes));
   }
   return content;
 }

@@ -1,19 +1,32 @@
 #pragma once
-// Whole-file reads and atomic replacement.
+// Whole-file reads and writes that replace a file as a whole.
 //
-// `write_file_atomically` writes a temporary file beside the target, fsyncs
-// it, renames it over the target and fsyncs the folder, so a reader sees
-// either the old or the new content, never a mix, also after a crash. On any
-// failure the target is untouched and the temporary file is removed.
+// Writing: `ReplacementFile` is the one way the program writes a file that
+// may already exist (settings, keys, exports). It opens a new temporary file
+// beside the target (created exclusively, never following a link), takes the
+// bytes, and on `commit` fsyncs it, renames it over the target and fsyncs the
+// folder, so a reader sees either the old or the new content, never a mix,
+// also after a crash or a failure part-way (disk full, file-size limit, a
+// folder the program may not write to: the old file stays whole). A
+// temporary file that is not committed is removed.
 // Permissions: `mode`, when given, is set on the open descriptor before any
 // byte is written (so a secret is never readable by others, whatever the
-// umask); otherwise a replaced file keeps its mode and a new file gets
-// 0666 minus the umask. The folder must exist.
+// umask); otherwise a replaced file keeps its mode and a new file gets 0666
+// minus the umask. The folder must exist.
 //
-// Errors: AppError::io with the system's text ("Permission denied (os error 13)").
+// Reading: `read_file_bytes` reads a regular file whole, up to a size cap
+// (1 GiB unless the caller gives its own), so that a device, a FIFO or a
+// growing file can never make it block or read without end.
+//
+// Paths holding a NUL byte are refused by every function here (the system
+// would silently cut them at that byte): InvalidInput "路径中含有空字符（\0），已拒绝".
+//
+// Errors: AppError::io with the system's text ("Permission denied (os error 13)")
+// unless stated otherwise.
 // Thread-safety: safe from any thread; concurrent writers of one target each
 // use their own temporary file and the last rename wins.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,15 +38,63 @@
 
 namespace quarnelle {
 
+inline constexpr std::uint64_t kDefaultFileReadLimit = std::uint64_t{1} << 30;  // 1 GiB
+
+// InvalidInput when `path` holds a NUL byte; nothing otherwise.
+Status check_path_has_no_nul(const std::filesystem::path& path);
+
+class ReplacementFile {
+ public:
+  // Opens the temporary file beside `target`.
+  static Result<ReplacementFile> create(const std::filesystem::path& target,
+                                        std::optional<mode_t> mode = std::nullopt);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~ReplacementFile();
+
+  // The open descriptor of the temporary file (for positioned writes).
+  int fd() const { return fd_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Appends all of `bytes`.
+  Status write(std::string_view bytes);
+
+  // Puts the written content in place of the target, replacing it.
+  Status commit();
+
+  // Puts the written content in place only when no file of the target's name
+  // exists (the check and the creation are one step): true when it was put
+  // in place, false when another file already had the name (left untouched).
+  Result<bool> commit_if_absent();
+
+ private:
+  ReplacementFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
+      : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+  Status sync_and_close();
+  void discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// ReplacementFile in one call: create, write `bytes`, commit.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              std::optional<mode_t> mode = std::nullopt);
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-
-// Creates `target` or truncates it and writes `bytes` in place (for exports
-// the user chose a destination for, where no temporary file may appear beside
-// it). A failure part-way leaves a partial file.
-Status write_file_in_place(const std::filesystem::path& target, std::string_view bytes);
+// The whole content of a regular file. Refused: a path holding a NUL byte
+// (InvalidInput, as above), a folder (Io "Is a directory (os error 21)"),
+// anything else that is not a regular file such as a device or a FIFO
+// (InvalidInput "不是普通文件，已拒绝读取: {path}"), and a file larger than
+// `max_bytes` (InvalidInput "文件过大（{:.1} MB，上限 {} MB）"). Opening never
+// waits for a FIFO's writer.
+Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                    std::uint64_t max_bytes = kDefaultFileReadLimit);
 
 // Writes all of `bytes` to the open descriptor `fd`, retrying short writes
 // and interruptions.

@@ -110,9 +110,13 @@ char32_t gb_four_byte_code_point(std::size_t pointer, std::string_view sequence)
 
 bool in_range(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
 
-}  // namespace
+void append_replacement(std::string& out, std::size_t& errors) {
+  append_utf8(out, kReplacement);
+  ++errors;
+}
 
-std::string decode_gbk(std::string_view bytes) {
+// Decodes GBK; every malformed sequence becomes U+FFFD and is counted.
+std::string decode_gbk_counting(std::string_view bytes, std::size_t& errors) {
   const auto& index = gb_two_byte_index();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -132,42 +136,46 @@ std::string decode_gbk(std::string_view bytes) {
       continue;
     }
     if (first == 0xFF) {
-      append_utf8(out, kReplacement);
+      append_replacement(out, errors);
       ++i;
       continue;
     }
     // A sequence cut off by the end of the input is one error.
     if (i + 1 >= n) {
-      append_utf8(out, kReplacement);
+      append_replacement(out, errors);
       break;
     }
     const unsigned char second = data[i + 1];
     if (in_range(second, 0x30, 0x39)) {
       if (i + 2 >= n) {
-        append_utf8(out, kReplacement);
+        append_replacement(out, errors);
         break;
       }
       const unsigned char third = data[i + 2];
       if (!in_range(third, 0x81, 0xFE)) {
         // The bytes after the lead are read again on their own.
-        append_utf8(out, kReplacement);
+        append_replacement(out, errors);
         ++i;
         continue;
       }
       if (i + 3 >= n) {
-        append_utf8(out, kReplacement);
+        append_replacement(out, errors);
         break;
       }
       const unsigned char fourth = data[i + 3];
       if (!in_range(fourth, 0x30, 0x39)) {
-        append_utf8(out, kReplacement);
+        append_replacement(out, errors);
         ++i;
         continue;
       }
       const std::size_t pointer =
           (((first - 0x81u) * 10 + (second - 0x30u)) * 126 + (third - 0x81u)) * 10 + (fourth - 0x30u);
       const char32_t c = gb_four_byte_code_point(pointer, bytes.substr(i, 4));
-      append_utf8(out, c ? c : kReplacement);
+      if (c) {
+        append_utf8(out, c);
+      } else {
+        append_replacement(out, errors);
+      }
       i += 4;
       continue;
     }
@@ -177,7 +185,7 @@ std::string decode_gbk(std::string_view bytes) {
       append_utf8(out, c);
       i += 2;
     } else {
-      append_utf8(out, kReplacement);
+      append_replacement(out, errors);
       // An ASCII byte after a bad lead is a character of its own.
       i += second < 0x80 ? 1 : 2;
     }
@@ -185,7 +193,7 @@ std::string decode_gbk(std::string_view bytes) {
   return out;
 }
 
-std::string decode_utf16(std::string_view bytes, bool big_endian) {
+std::string decode_utf16_counting(std::string_view bytes, bool big_endian, std::size_t& errors) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t units = bytes.size() / 2;
   std::string out;
@@ -203,19 +211,45 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
         continue;
       }
       // An unpaired lead surrogate is an error; the unit after it is read again.
-      append_utf8(out, kReplacement);
+      append_replacement(out, errors);
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead_surrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      append_replacement(out, errors);
     } else {
       append_utf8(out, unit);
     }
   }
   // A dangling byte or lead surrogate at the end is one error.
-  if (lead_surrogate || bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+  if (lead_surrogate || bytes.size() % 2 != 0) append_replacement(out, errors);
   return out;
+}
+
+}  // namespace
+
+std::string decode_gbk(std::string_view bytes) {
+  std::size_t errors = 0;
+  return decode_gbk_counting(bytes, errors);
+}
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::size_t errors = 0;
+  return decode_utf16_counting(bytes, big_endian, errors);
+}
+
+std::optional<std::string> decode_gbk_strict(std::string_view bytes) {
+  std::size_t errors = 0;
+  std::string text = decode_gbk_counting(bytes, errors);
+  if (errors != 0) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> decode_utf16_strict(std::string_view bytes, bool big_endian) {
+  std::size_t errors = 0;
+  std::string text = decode_utf16_counting(bytes, big_endian, errors);
+  if (errors != 0) return std::nullopt;
+  return text;
 }
 
 std::string decode_text_any_encoding(std::string_view bytes) {

@@ -15,6 +15,7 @@
 // Thread-safety: pure functions; the GBK table is built once, thread-safely.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ Result<std::string> read_text_file_any_encoding(const std::filesystem::path& pat
 // The single decoders, exposed for callers that know the encoding.
 std::string decode_gbk(std::string_view bytes);
 std::string decode_utf16(std::string_view bytes, bool big_endian);
+
+// The same decoders without replacement: none when any sequence is malformed
+// (imports that must tell a text file from anything else).
+std::optional<std::string> decode_gbk_strict(std::string_view bytes);
+std::optional<std::string> decode_utf16_strict(std::string_view bytes, bool big_endian);
 
 }  // namespace quarnelle

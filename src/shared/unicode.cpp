@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace quarnelle {
@@ -212,6 +214,42 @@ void append_utf8(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
+}
+
+void append_lower_case(std::string& out, char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+    append_utf8(out, code_point);
+    return;
+  }
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, c);
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) {
+    append_utf8(out, code_point);
+    return;
+  }
+  for (int32_t k = 0; k < length;) {
+    UChar32 mapped;
+    U16_NEXT(lowered, k, length, mapped);
+    append_utf8(out, static_cast<char32_t>(mapped));
+  }
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    append_lower_case(out, c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c));
+  }
+  return out;
 }
 
 }  // namespace quarnelle

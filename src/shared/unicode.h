@@ -48,6 +48,13 @@ std::size_t utf8_multibyte_length(std::string_view text);
 // Appends the UTF-8 form (1 to 4 bytes) of scalar value `code_point`.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Appends the full Unicode lower-case mapping of `code_point` (one to three
+// characters; no context, so U+03A3 always becomes U+03C3).
+void append_lower_case(std::string& out, char32_t code_point);
+
+// `text` with every character replaced by its full lower-case mapping.
+std::string to_lower_unicode(std::string_view text);
+
 // `text` with every broken UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

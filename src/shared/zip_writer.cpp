@@ -86,7 +86,9 @@ AppError too_large(std::string_view what) {
 }  // namespace
 
 struct ZipWriter::Impl {
-  int fd = -1;
+  explicit Impl(ReplacementFile output) : file(std::move(output)), fd(file.fd()) {}
+  ReplacementFile file;
+  int fd;
   std::uint64_t position = 0;  // bytes handed to the file so far (buffer included)
   std::string buffer;
   DosTime stamp;
@@ -99,7 +101,6 @@ struct ZipWriter::Impl {
 
   ~Impl() {
     if (deflating) deflateEnd(&deflater);
-    if (fd >= 0) ::close(fd);
   }
 
   Status flush() {
@@ -267,9 +268,8 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
-  auto impl = std::make_unique<Impl>();
-  impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (impl->fd < 0) return fail(io_error_from_errno(errno));
+  QN_TRY(ReplacementFile file, ReplacementFile::create(path));
+  auto impl = std::make_unique<Impl>(std::move(file));
   impl->stamp = dos_time_now();
   impl->buffer.reserve(kBufferSize * 2);
   return ZipWriter(std::move(impl));
@@ -291,10 +291,7 @@ Status ZipWriter::finish() {
   QN_CHECK(impl_->end_entry());
   QN_CHECK(impl_->write_central_directory());
   impl_->finished = true;
-  const int fd = impl_->fd;
-  impl_->fd = -1;
-  if (::close(fd) != 0) return fail(io_error_from_errno(errno));
-  return {};
+  return impl_->file.commit();
 }
 
 }  // namespace quarnelle

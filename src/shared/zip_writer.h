@@ -9,8 +9,11 @@
 // Limits: no ZIP64. An entry or an archive beyond 4 GiB, or more than 65,535
 // entries, is refused with a Custom error; a name given twice is refused too.
 //
+// The archive is written to a temporary file beside the destination and put
+// in its place by `finish` (shared/atomic_file.h): a writer that fails or is
+// dropped before `finish` leaves an earlier file of that name as it was.
+//
 // Errors: file-system failures are Io errors with the system's message.
-// A writer that fails or is dropped before `finish` leaves a partial file.
 // Thread-safety: one writer belongs to one thread at a time.
 
 #include <cstdint>
@@ -26,7 +29,7 @@ enum class ZipCompression { Stored, Deflate };
 
 class ZipWriter {
  public:
-  // Creates `path`, or truncates an existing file.
+  // Starts the archive that `finish` puts at `path` (replacing a file there).
   static Result<ZipWriter> create(const std::filesystem::path& path);
 
   ZipWriter(ZipWriter&&) noexcept;
@@ -37,7 +40,7 @@ class ZipWriter {
   Status start_entry(std::string_view name, ZipCompression compression = ZipCompression::Deflate);
   // Appends bytes to the current entry (an error when no entry was started).
   Status write(std::string_view bytes);
-  // Ends the last entry, writes the central directory and closes the file.
+  // Ends the last entry, writes the central directory and puts the file in place.
   Status finish();
 
  private:

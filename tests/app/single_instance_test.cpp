@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,33 @@ TEST(SingleInstance, FirstBindsSecondHandsOverAndTheFirstIsRecalled) {
     ::send(other.get(), &byte, 1, 0);
     EXPECT_TRUE(wait_for([&] { return listener.recalls == 2; }));
   }
+  listener.thread.request_stop();
+}
+
+// Newcomers that connect and then say nothing (stalled, or hostile) each hold
+// only their own exchange: a real second start among them is still answered
+// and hands over.
+TEST(SingleInstance, StalledConnectionsDoNotHoldTheGuard) {
+  const auto port = free_port();
+  InstanceClaim first = claim_single_instance(port);
+  ASSERT_EQ(first.role, InstanceRole::First);
+  RunningListener listener(std::move(first.listener));
+
+  std::vector<SocketHandle> stalled;
+  for (int i = 0; i < 50; ++i) {
+    stalled.push_back(connect_to(port));
+    ASSERT_TRUE(stalled.back().valid());
+  }
+  const InstanceClaim second = claim_single_instance(port);
+  EXPECT_EQ(second.role, InstanceRole::Second);
+  EXPECT_TRUE(wait_for([&] { return listener.recalls == 1; }));
+
+  // The stalled ones were greeted too, and are dropped at their own limit.
+  char token[28];
+  EXPECT_EQ(::recv(stalled.front().get(), token, sizeof(token), MSG_WAITALL), 28);
+  EXPECT_EQ(::recv(stalled.back().get(), token, sizeof(token), MSG_WAITALL), 28);
+  char more = 0;
+  EXPECT_EQ(::recv(stalled.back().get(), &more, 1, 0), 0) << "closed by the guard";
   listener.thread.request_stop();
 }
 

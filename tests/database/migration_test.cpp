@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "database/open_database.h"
 #include "database/schema.h"
 #include "database/statement.h"
 #include "expected_schema.h"
 #include "query_text.h"
+#include "support/child_processes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -155,6 +159,68 @@ TEST(Migration, EveryOlderVersionReachesTheSameSchema) {
     EXPECT_EQ(single_value(migrated, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"),
               single_value(fresh, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"))
         << "from version " << version;
+  }
+}
+
+// Processes that open one file at once (a crash-restart beside a running
+// tool, two first starts) each migrate what is left under the write lock:
+// no step runs twice, the version is never lowered, and every later open
+// works.
+TEST(Migration, ProcessesMigratingOneFileAtOnceAllSucceed) {
+  const std::string schema_query =
+      "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM sqlite_master m, "
+      "pragma_table_info(m.name) p WHERE m.type = 'table' ORDER BY m.name, p.cid";
+  TempDir fresh_dir;
+  Connection fresh = open_fresh(fresh_dir);
+  const auto expected = rows_as_text(fresh, schema_query);
+
+  struct Case {
+    const char* label;
+    std::optional<std::int32_t> start;  // none: no file yet
+  };
+  for (const Case& c : {Case{"no file", std::nullopt}, Case{"version 1", 1}, Case{"version 29", 29}}) {
+    for (int round = 0; round < 15; ++round) {
+      SCOPED_TRACE(fmt::format("{}, round {}", c.label, round));
+      TempDir dir;
+      if (c.start) Connection old = open_at(dir, *c.start);
+      const auto codes = quarnelle::testing::run_in_child_processes(3, [&](int) {
+        auto opened = open_database(dir.path());
+        if (!opened) std::fprintf(stderr, "open failed: %s\n", opened.error().text.c_str());
+        return opened ? 0 : 1;
+      });
+      EXPECT_EQ(codes, std::vector<int>(3, 0));
+      Connection after = open_fresh(dir);
+      EXPECT_EQ(*get_user_version(after), SCHEMA_VERSION);
+      EXPECT_EQ(rows_as_text(after, schema_query), expected);
+    }
+  }
+}
+
+// A new file commits once (one sync to disk); an older one commits each step,
+// so that it records how far it got.
+TEST(Migration, ANewFileCommitsOnceAndAnOlderFileOncePerStep) {
+  struct Case {
+    std::optional<std::int32_t> start;
+    int commits;
+  };
+  for (const Case& c : {Case{std::nullopt, 1}, Case{20, SCHEMA_VERSION - 20}, Case{35, 1}}) {
+    SCOPED_TRACE(c.start.value_or(-1));
+    TempDir dir;
+    if (c.start) Connection old = open_at(dir, *c.start);
+    auto connection = Connection::open(dir / "app.db");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->enable_wal());
+    int commits = 0;
+    sqlite3_commit_hook(
+        connection->handle(),
+        [](void* counter) {
+          ++*static_cast<int*>(counter);
+          return 0;
+        },
+        &commits);
+    ASSERT_TRUE(migrate_database(*connection));
+    EXPECT_EQ(commits, c.commits);
+    EXPECT_EQ(*get_user_version(*connection), SCHEMA_VERSION);
   }
 }
 

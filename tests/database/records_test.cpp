@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "database/open_database.h"
 #include "services/film/film_records.h"
+#include "services/media/media_task_record.h"
 #include "database/json_columns.h"
 #include "services/products/product_records.h"
 #include "services/projects/project_records.h"

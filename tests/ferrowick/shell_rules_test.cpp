@@ -107,6 +107,27 @@ TEST(CallReply, AnswersExactlyOnceAndADroppedReplyAnswersNotFound) {
   EXPECT_EQ(answers[2].second["code"], "NOT_FOUND");
 }
 
+TEST(CallReply, AnswerWrittenAsTextGoesToTheTextSinkOnce) {
+  std::vector<std::pair<bool, nlohmann::ordered_json>> values;
+  std::vector<std::string> texts;
+  auto sink = [&](bool ok, nlohmann::ordered_json value) { values.emplace_back(ok, std::move(value)); };
+  auto text_sink = [&](std::string text) { texts.push_back(std::move(text)); };
+  {
+    CallReply reply("list_projects", sink, text_sink);
+    reply.ok_json_text(R"([{"id":1}])");
+    reply.ok("late");
+  }
+  // A reply without a text sink answers the text's value.
+  {
+    CallReply reply("list_projects", sink);
+    reply.ok_json_text(R"([{"id":2}])");
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{R"([{"id":1}])"}));
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_TRUE(values[0].first);
+  EXPECT_EQ(values[0].second.dump(), R"([{"id":2}])");
+}
+
 TEST(EventHub, DeliversToListenersOfTheNameAndToThePage) {
   EventHub hub;
   std::vector<std::string> seen;

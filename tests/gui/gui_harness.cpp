@@ -211,14 +211,15 @@ Xvfb::Xvfb() {
   });
 }
 
-AppProcess::AppProcess(std::filesystem::path root) : root_(std::move(root)) {}
+AppProcess::AppProcess(std::filesystem::path root, std::string binary)
+    : root_(std::move(root)), binary_(std::move(binary)) {}
 
 AppProcess::~AppProcess() {
   if (pid_ > 0 && !exit_) kill_now();
 }
 
 void AppProcess::start() {
-  pid_ = spawn({QUARNELLE_BINARY}, app_environment(root_), root_ / "app.log");
+  pid_ = spawn({binary_}, app_environment(root_), root_ / "app.log");
   exit_.reset();
 }
 

@@ -61,8 +61,10 @@ struct ProcessExit {
 // One run of the program with its own folders.
 class AppProcess {
  public:
-  // `root` holds data/, config/, runtime/ and the control socket.
-  explicit AppProcess(std::filesystem::path root);
+  // `root` holds data/, config/, runtime/ and the control socket. `binary`:
+  // the program to start with that environment (another GTK program serves as
+  // a peer in the start-up bench).
+  explicit AppProcess(std::filesystem::path root, std::string binary = QUARNELLE_BINARY);
   ~AppProcess();  // kills a still running program
 
   void start();
@@ -90,6 +92,7 @@ class AppProcess {
 
  private:
   std::filesystem::path root_;
+  std::string binary_;
   pid_t pid_ = -1;
   std::optional<ProcessExit> exit_;
 };

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "font_match.h"
 #include "gui_harness.h"
 
 namespace quarnelle::gui_test {
@@ -67,6 +69,29 @@ TEST_F(ShellGui, FirstStartShowsTheCentredWindowAndItsPage) {
   EXPECT_EQ(app.eval("return getComputedStyle(document.querySelector('.titlebar')).height;"), "36px");
   // The first placement is recorded and written within a moment.
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(app.config_dir() / "window-memory.json"); }));
+}
+
+// Chinese text shows as empty boxes unless the font chosen for it has its
+// characters: fontconfig's match for the heading's font stack, language and
+// weight must cover every character of the heading.
+TEST_F(ShellGui, TheHeadingIsDrawnWithAFontThatHasItsChineseCharacters) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json heading = app.eval(R"JS(
+    const heading = document.querySelector('h1');
+    const style = getComputedStyle(heading);
+    return { text: heading.textContent, family: style.fontFamily, weight: Number(style.fontWeight),
+             lang: document.documentElement.lang };)JS");
+  ASSERT_TRUE(heading.is_object()) << heading;
+  const std::string text = heading["text"];
+  ASSERT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; }))
+      << "the heading holds no Chinese text: " << text;
+  EXPECT_EQ(heading["lang"], "zh-CN");
+  const std::string stack = heading["family"];
+  const auto font = match_font(css_font_families(stack), "zh-cn", heading["weight"].get<int>(), text);
+  ASSERT_TRUE(font.has_value()) << "fontconfig matched nothing for " << stack;
+  EXPECT_TRUE(font->missing.empty()) << "fontconfig chose \"" << font->family << "\" for " << stack << ", which lacks "
+                                     << font->missing.size() << " of the characters of \"" << text << "\"";
 }
 
 TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "novel_fixture.h"
 #include "services/story_bible/bible_draft_store.h"
 #include "services/chapters/chapters.h"
 #include "services/record_loaders.h"
+#include "support/file_permission_scope.h"
 #include "support/run_program.h"
 
 namespace quarnelle {
@@ -153,6 +158,51 @@ TEST_F(NovelExport, MissingWorkAndBadDestination) {
   }
   auto bad_options = export_as("md", files / "x.md", {{"strip_ai_marks", "yes"}});
   EXPECT_EQ(bad_options.kind, CommandReplyKind::argument_error);
+}
+
+// An export that fails, whether before its first byte (a folder the program
+// may not write to) or part-way (the file-size limit, as a full disk would),
+// leaves the earlier file of that name whole and no temporary file beside it.
+TEST_F(NovelExport, AFailedExportLeavesTheEarlierFileWhole) {
+  const fs::path folder = files / "exports";
+  const std::string earlier = "the earlier export, which must survive";
+  for (const char* format : {"md", "txt", "zip"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path dest = folder / (std::string("novel.") + format);
+    ASSERT_TRUE(write_file_atomically(dest, earlier));
+
+    // Read-only folder.
+    ::chmod(folder.c_str(), 0555);
+    {
+      testing::PermissionsEnforced enforced;
+      ASSERT_TRUE(enforced.active());
+      auto reply = export_as(format, dest, kAllOptions);
+      ASSERT_EQ(reply.kind, CommandReplyKind::error);
+      EXPECT_EQ(reply.value["code"], "IO_ERROR") << reply.value.dump();
+    }
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(read_file_bytes(dest).value(), earlier);
+
+    // File-size limit reached half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 48;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto reply = export_as(format, dest, kAllOptions);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_EQ(reply.kind, CommandReplyKind::error);
+    EXPECT_NE(reply.value.dump().find("File too large"), std::string::npos) << reply.value.dump();
+    EXPECT_EQ(read_file_bytes(dest).value(), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "no temporary file left";
+
+    // And a successful export replaces it.
+    ASSERT_TRUE(export_as(format, dest, kAllOptions).is_ok());
+    EXPECT_NE(read_file_bytes(dest).value(), earlier);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/dispatch.h"
 #include "services/projects/project_service.h"
 #include "support/work_fixture.h"
 
@@ -168,6 +169,43 @@ TEST_F(ProjectCommands, ListIsNewestFirstAndCountsLiveChapters) {
   EXPECT_EQ(works[0]["chapter_count"], 2);
   EXPECT_EQ(works[0]["word_count"], 4 + 3);
   EXPECT_EQ(works[1]["word_count"], 0);
+}
+
+// The window takes the list as JSON text written straight from the records;
+// it must be the very text the value would be written as, and a record that
+// cannot be written fails the same way.
+TEST_F(ProjectCommands, TheWindowGetsTheListAsTheSameJsonText) {
+  auto as_text = [&] {
+    CommandReply answer;
+    CommandCall call;
+    call.name = "list_projects";
+    call.text_answer = true;
+    call.reply = [&](CommandReply reply) { answer = std::move(reply); };
+    dispatch_command(app.handle(), app.state(), std::move(call));
+    return answer;
+  };
+  EXPECT_EQ(as_text().json_text, "[]");
+
+  const std::int64_t plain = new_work("平常的书");
+  const std::int64_t odd = new_work("引号\" 反斜杠\\ 换行\n 控制\x01\x1f 表情\xF0\x9F\x98\x80 /");
+  exec(fmt::format("UPDATE project SET bgm_volume = 0.35, cover_path = 'project_covers/a.png', genre = '\t' "
+                   "WHERE id = {}", odd));
+  exec(fmt::format("UPDATE project SET product_id = 7, bgm_volume = 1 WHERE id = {}", plain));
+  const CommandReply text = as_text();
+  ASSERT_TRUE(text.is_ok());
+  ASSERT_TRUE(text.is_text());
+  EXPECT_TRUE(text.value.is_null());
+  EXPECT_EQ(text.json_text, ok("list_projects").dump());
+
+  // Calls that take values (tools, tests) still get a value.
+  EXPECT_FALSE(call("list_projects").is_text());
+
+  // A title that is not UTF-8 cannot be written either way.
+  exec(fmt::format("UPDATE project SET title = CAST(X'E4BDFF' AS TEXT) WHERE id = {}", plain));
+  const CommandReply broken = as_text();
+  EXPECT_EQ(broken.kind, CommandReplyKind::error);
+  EXPECT_FALSE(broken.is_text());
+  EXPECT_EQ(broken.value, call("list_projects").value);
 }
 
 TEST_F(ProjectCommands, FreeWorksAreNumberedPastEveryTitleUsed) {

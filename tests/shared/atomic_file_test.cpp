@@ -2,10 +2,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "shared/atomic_file.h"
 #include "support/temp_dir.h"
@@ -92,6 +94,60 @@ TEST_F(AtomicFileTest, ReadErrorsAreIo) {
   EXPECT_EQ(missing.error().kind, AppErrorKind::Io);
   EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
   EXPECT_FALSE(read_file_bytes(dir_));
+}
+
+// Whole-file reads take regular files within a cap only, and never wait: a
+// device or FIFO given as a path (by mistake or by a hostile caller) is
+// refused with a clear error instead of reading without end or blocking.
+TEST_F(AtomicFileTest, ReadsRefuseWhatIsNotABoundedRegularFile) {
+  const auto fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto big = dir_ / "big.txt";
+  ASSERT_TRUE(write_file_atomically(big, std::string(3 * 1024 * 1024 + 100, 'x')));
+  struct Case {
+    const char* label;
+    std::filesystem::path path;
+    std::uint64_t limit;
+    AppErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"endless device", "/dev/zero", kDefaultFileReadLimit, AppErrorKind::InvalidInput,
+       "不是普通文件，已拒绝读取: /dev/zero"},
+      {"fifo without a writer", fifo, kDefaultFileReadLimit, AppErrorKind::InvalidInput,
+       "不是普通文件，已拒绝读取: " + fifo.string()},
+      {"NUL inside the path", std::filesystem::path(big.string() + std::string("\0.secret", 8)),
+       kDefaultFileReadLimit, AppErrorKind::InvalidInput, "路径中含有空字符（\\0），已拒绝"},
+      {"over the caller's cap", big, 3 * 1024 * 1024, AppErrorKind::InvalidInput, "文件过大（3.0 MB，上限 3 MB）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto read = read_file_bytes(c.path, c.limit);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, c.kind);
+    EXPECT_EQ(read.error().text, c.text);
+  }
+  EXPECT_EQ(read_file_bytes(big, 3 * 1024 * 1024 + 100).value().size(), 3u * 1024 * 1024 + 100) << "the cap itself passes";
+  // Writing through a NUL path is refused too, and nothing is created.
+  EXPECT_EQ(write_file_atomically(std::filesystem::path(big.string() + std::string("\0x", 2)), "y").error().kind,
+            AppErrorKind::InvalidInput);
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(AtomicFileTest, CommitIfAbsentNeverReplacesAnExistingFile) {
+  const auto target = dir_ / "once.key";
+  {
+    auto first = ReplacementFile::create(target, 0600);
+    auto second = ReplacementFile::create(target, 0600);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->write("first"));
+    ASSERT_TRUE(second->write("second"));
+    EXPECT_EQ(first->commit_if_absent().value(), true);
+    EXPECT_EQ(second->commit_if_absent().value(), false);
+  }
+  EXPECT_EQ(read_file_bytes(target).value(), "first");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(entries(), 1u);  // both temporary files gone
 }
 
 }  // namespace

@@ -34,8 +34,12 @@ ferrowick::shell::CommandHandler make_command_handler(GuiApp& app) {
     CommandCall core_call;
     core_call.name = std::move(call.name);
     core_call.args = std::move(call.args);
+    // Long answers (the works list) come as JSON text, sent on as they are.
+    core_call.text_answer = true;
     core_call.reply = [reply](CommandReply answer) {
-      if (answer.is_ok()) {
+      if (answer.is_ok() && answer.is_text()) {
+        reply->ok_json_text(std::move(answer.json_text));
+      } else if (answer.is_ok()) {
         reply->ok(std::move(answer.value));
       } else {
         reply->error(std::move(answer.value));

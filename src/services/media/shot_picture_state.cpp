@@ -1,5 +1,8 @@
 #include "services/media/shot_picture_state.h"
 
+#include "database/live_column.h"
+#include "database/live_column.h"
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/storyboard/shot_queries.h"
@@ -20,9 +23,7 @@ Result<std::optional<ShotPicture>> query_shot_picture(database::Connection& c, s
   QN_CHECK(statement.bind(1, shot_id));
   return database::first_row(statement, [](const database::Row& row) -> Result<ShotPicture> {
     ShotPicture picture;
-    QN_TRY(picture.image_path, row.optional_text(0));
-    QN_TRY(picture.image_prompt, row.text(1));
-    QN_TRY(picture.seed, row.optional_text(2));
+    QN_CHECK(database::RowReader(row).read(picture.image_path, picture.image_prompt, picture.seed));
     return picture;
   });
 }
@@ -75,10 +76,7 @@ Result<std::int64_t> save_shot_image_candidate(AppState& state, const ShotImageC
 void set_shot_status(AppState& state, std::int64_t shot_id) {
   auto shot = load_storyboard_shot(state, shot_id);
   if (shot && *shot && (*shot)->image_path && !is_blank(*(*shot)->image_path)) return;
-  (void)execute_locked(state.db,
-                       "UPDATE storyboard_shot SET status = ?2, updated_at = datetime('now', 'localtime') "
-                       "WHERE id = ?1 AND deleted_at IS NULL",
-                       shot_id, "failed");
+  (void)database::update_live_column(state.db, {"storyboard_shot", "status"}, shot_id, "failed");
 }
 
 }  // namespace quarnelle

@@ -68,7 +68,7 @@ Status export_novel(AppState& state, std::int64_t project_id, std::string_view f
   const std::vector<ExportEntry> entries = build_export_entries(stored_texts(chapters), options);
   const std::string document = format == "md" ? render_markdown_novel(project->title, entries, options)
                                               : render_plain_text_novel(entries, options);
-  return write_file_in_place(destination, document);
+  return write_file_atomically(destination, document);
 }
 
 }  // namespace quarnelle

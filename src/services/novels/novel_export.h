@@ -4,9 +4,10 @@
 // other format text). UTF-8 without a byte-order mark; the line ends the
 // export adds are "\n". The database is only read.
 //
-// The Markdown and text documents are written in place (created or
-// truncated); the destination is used as given. A failure after the file was
-// opened leaves a partial file.
+// Every format is written to a temporary file beside the destination and
+// renamed over it, so a failed export leaves an earlier file whole (a
+// destination in a folder the program may not write to fails before any
+// byte is written). The destination is used as given.
 // Thread-safety: runs on the caller's thread; each loader takes the database
 // lock for its own statement.
 

@@ -5,6 +5,8 @@
 #include "database/row_reader.h"
 #include "shared/strict_json.h"
 
+#include "shared/json_decode/record_reader.h"
+
 namespace quarnelle {
 
 ProductSpecField visit_product_spec_field(std::string_view name) {
@@ -138,6 +140,14 @@ void to_json(nlohmann::ordered_json& out, const MaterialLibraryItem& m) {
   out["updated_at"] = m.updated_at;
   if (m.product_id) out["product_id"] = *m.product_id;
   if (m.prefer_opening) out["prefer_opening"] = true;
+}
+
+DecodeResult<ProductSpec> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductSpec>) {
+  RecordReader reader(value, "ProductSpec");
+  ProductSpec spec;
+  reader.required("key", spec.key);
+  reader.required("value", spec.value);
+  return reader.finish(std::move(spec));
 }
 
 }  // namespace quarnelle

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/statement.h"
+#include "shared/json_decode/decode_result.h"
 
 namespace quarnelle {
 
@@ -20,6 +21,7 @@ struct ProductSpec {
   std::string key;
   std::string value;
 };
+DecodeResult<ProductSpec> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductSpec>);
 
 // The field-name reader of ProductSpec: "key" and "value"; any other member
 // name is ignored.

@@ -15,27 +15,36 @@ Result<Project> map_project_row(const database::Row& row) {
   return p;
 }
 
-void to_json(nlohmann::ordered_json& out, const Project& p) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = p.id;
-  out["title"] = p.title;
-  out["genre"] = p.genre;
-  out["summary"] = p.summary;
-  out["word_goal"] = p.word_goal;
-  out["status"] = p.status;
-  out["cover_path"] = json_or_null(p.cover_path);
-  out["art_style"] = p.art_style;
-  out["style_prompt"] = p.style_prompt;
-  out["style_sample"] = p.style_sample;
-  out["bgm_path"] = json_or_null(p.bgm_path);
-  out["bgm_volume"] = p.bgm_volume;
-  out["content_type"] = p.content_type;
-  out["word_count"] = p.word_count;
-  out["chapter_count"] = p.chapter_count;
-  out["created_at"] = p.created_at;
-  out["updated_at"] = p.updated_at;
-  if (p.product_id) out["product_id"] = *p.product_id;
+namespace {
+
+// The one list of a work's members, for the tree and for the text.
+template <class Members>
+void write_project_members(Members&& out, const Project& p) {
+  out.add("id", p.id)
+      .add("title", p.title)
+      .add("genre", p.genre)
+      .add("summary", p.summary)
+      .add("word_goal", p.word_goal)
+      .add("status", p.status)
+      .add("cover_path", p.cover_path)
+      .add("art_style", p.art_style)
+      .add("style_prompt", p.style_prompt)
+      .add("style_sample", p.style_sample)
+      .add("bgm_path", p.bgm_path)
+      .add("bgm_volume", p.bgm_volume)
+      .add("content_type", p.content_type)
+      .add("word_count", p.word_count)
+      .add("chapter_count", p.chapter_count)
+      .add("created_at", p.created_at)
+      .add("updated_at", p.updated_at)
+      .add_if_present("product_id", p.product_id);
 }
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const Project& p) { write_project_members(JsonRecordWriter(out, 18), p); }
+
+void write_json(JsonTextWriter& out, const Project& p) { write_project_members(out.object(), p); }
 
 Result<Chapter> map_chapter_row(const database::Row& row) {
   Chapter c;

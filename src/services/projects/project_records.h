@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/statement.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle {
 
@@ -50,6 +51,8 @@ Result<Project> map_project_row(const database::Row& row);
 // style_prompt, style_sample, bgm_path, bgm_volume, content_type, word_count,
 // chapter_count, created_at, updated_at, product_id (left out when absent).
 void to_json(nlohmann::ordered_json& out, const Project& project);
+// The same JSON as text, for the long list of works.
+void write_json(JsonTextWriter& out, const Project& project);
 
 inline constexpr const char* kChapterColumns =
     "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, "

@@ -3,12 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "database/live_column.h"
 #include "database/row_reader.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
-#include "services/products/product_exists.h"
+#include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
 #include "services/record_loaders.h"
 #include "database/sql_exec.h"
@@ -43,16 +44,6 @@ Result<std::vector<std::string>> all_project_titles(database::Connection& c) {
   return database::collect_rows(st, database::single_column<std::string>);
 }
 
-Result<std::int64_t> single_column_update(AppState& state, std::string_view column, std::int64_t project_id,
-                                          const std::optional<std::string>& value) {
-  // `column` is one of this file's constants, never outside input.
-  QN_TRY(auto changed, execute_locked(state.db,
-                                      fmt::format("UPDATE project SET {} = ?2, updated_at = datetime('now', "
-                                                  "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                                  column),
-                                      project_id, value));
-  return static_cast<std::int64_t>(changed);
-}
 
 }  // namespace
 
@@ -146,42 +137,38 @@ Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::
       QN_TRY(bool exists, product_exists(c, *product_id));
       if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
     }
-    QN_TRY(auto changed, execute_bound(c,
-                                       "UPDATE project SET product_id = ?2, updated_at = datetime('now', "
-                                       "'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                       project_id, product_id));
-    return changed > 0;
+    return set_project_product_row(c, project_id, product_id);
   });
+}
+
+Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
+                                     std::optional<std::int64_t> product_id) {
+  return database::update_live_column(connection, {"project", "product_id"}, project_id, product_id);
 }
 
 Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,
                                     const std::optional<std::string>& relative_path) {
-  QN_TRY(auto changed, single_column_update(state, "cover_path", project_id, relative_path));
-  return changed > 0;
+  return database::update_live_column(state.db, {"project", "cover_path"}, project_id, relative_path);
 }
 
 Result<bool> set_project_bgm_path(AppState& state, std::int64_t project_id,
                                   const std::optional<std::string>& relative_path) {
-  QN_TRY(auto changed, single_column_update(state, "bgm_path", project_id, relative_path));
-  return changed > 0;
+  return database::update_live_column(state.db, {"project", "bgm_path"}, project_id, relative_path);
 }
 
 Status set_project_style_prompt(AppState& state, std::int64_t project_id, std::string_view style_prompt) {
-  QN_TRY(auto changed, single_column_update(state, "style_prompt", project_id, std::string(style_prompt)));
-  if (changed == 0) return fail(work_not_found(project_id));
-  return {};
+  return require_changed(database::update_live_column(state.db, {"project", "style_prompt"}, project_id, style_prompt),
+                         work_not_found(project_id));
 }
 
 Status set_project_art_style(AppState& state, std::int64_t project_id, std::string_view art_style) {
-  QN_TRY(auto changed, single_column_update(state, "art_style", project_id, std::string(art_style)));
-  if (changed == 0) return fail(work_not_found(project_id));
-  return {};
+  return require_changed(database::update_live_column(state.db, {"project", "art_style"}, project_id, art_style),
+                         work_not_found(project_id));
 }
 
 Status set_project_style_sample(AppState& state, std::int64_t project_id, std::string_view style_sample) {
-  QN_TRY(auto changed, single_column_update(state, "style_sample", project_id, std::string(style_sample)));
-  if (changed == 0) return fail(work_not_found(project_id));
-  return {};
+  return require_changed(database::update_live_column(state.db, {"project", "style_sample"}, project_id, style_sample),
+                         work_not_found(project_id));
 }
 
 }  // namespace quarnelle

@@ -57,6 +57,9 @@ Status delete_project(AppState& state, std::int64_t project_id);
 // Binds (or with none, unbinds) a product; NotFound "商品 '{}' 不存在" for a
 // product that is not live. False when no live work had the id.
 Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id);
+// The binding's UPDATE alone, on a connection whose lock the caller holds.
+Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
+                                     std::optional<std::int64_t> product_id);
 
 // Unchecked values; false when no live work had the id.
 Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,

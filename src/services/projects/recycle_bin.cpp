@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/live_column.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/record_loaders.h"
@@ -63,10 +64,8 @@ Status hard_delete_project(AppState& state, std::int64_t project_id) {
 
 Status set_project_bgm_volume(AppState& state, std::int64_t project_id, double volume) {
   double clamped = std::clamp(volume, 0.0, 1.0);
-  return execute_expecting_change(state.db, AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)),
-                                  "UPDATE project SET bgm_volume = ?2, updated_at = datetime('now', 'localtime') "
-                                  "WHERE id = ?1 AND deleted_at IS NULL",
-                                  project_id, clamped);
+  return require_changed(database::update_live_column(state.db, {"project", "bgm_volume"}, project_id, clamped),
+                         AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
 }
 
 }  // namespace quarnelle

@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include "database/json_columns.h"
-#include "services/media/character_voice_columns.h"
+#include "database/live_column.h"
 #include "database/sql_exec.h"
-#include "services/storyboard/character_image_columns.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -59,15 +58,18 @@ Status delete_character(AppState& state, std::int64_t id) {
 }
 
 Status set_character_voice_style(AppState& state, std::int64_t id, std::string_view voice_style) {
-  return require_changed(update_character_voice_style(state, id, voice_style), character_not_found(id));
+  return require_changed(database::update_live_column(state.db, {"character", "voice_style"}, id, voice_style),
+                         character_not_found(id));
 }
 
 Status set_character_voice(AppState& state, std::int64_t id, std::string_view voice_id) {
-  return require_changed(update_character_voice_id(state, id, voice_id), character_not_found(id));
+  return require_changed(database::update_live_column(state.db, {"character", "voice_id"}, id, voice_id),
+                         character_not_found(id));
 }
 
 Status set_character_image_prompt(AppState& state, std::int64_t id, std::string_view image_prompt) {
-  return require_changed(update_character_image_prompt(state, id, image_prompt), character_not_found(id));
+  return require_changed(database::update_live_column(state.db, {"character", "image_prompt"}, id, image_prompt),
+                         character_not_found(id));
 }
 
 }  // namespace quarnelle

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "database/live_column.h"
 #include "services/media/data_url.h"
 #include "services/projects/media_file_copy.h"
 #include "services/record_loaders.h"
-#include "services/storyboard/character_image_columns.h"
 #include "services/storyboard/image_validation.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
@@ -17,6 +17,13 @@
 
 namespace quarnelle {
 namespace {
+
+constexpr database::LiveColumn kCharacterRefImagePath{"character", "ref_image_path"};
+
+Result<bool> update_character_ref_image_path(AppState& state, std::int64_t character_id,
+                                             const std::optional<std::string>& path) {
+  return database::update_live_column(state.db, kCharacterRefImagePath, character_id, path);
+}
 
 // The portrait's file, once the character and its path are known good.
 Result<std::filesystem::path> portrait_file(AppState& state, const std::filesystem::path& data_dir,

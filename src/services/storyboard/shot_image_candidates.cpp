@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/media/shot_picture_state.h"
@@ -40,8 +41,7 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
   QN_CHECK(lookup.bind(1, image_id));
   QN_TRY(auto deleted, database::first_row(lookup, [](const database::Row& row) -> Result<DeletedCandidate> {
            DeletedCandidate candidate;
-           QN_TRY(candidate.shot_id, row.integer(0));
-           QN_TRY(candidate.path, row.text(1));
+           QN_CHECK(database::RowReader(row).read(candidate.shot_id, candidate.path));
            return candidate;
          }));
   if (!deleted) return fail(candidate_not_found(image_id));
@@ -51,7 +51,7 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
 
   QN_TRY(auto current, c.prepare("SELECT image_path FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(current.bind(1, shot_id));
-  QN_TRY(auto image_path, database::first_row(current, [](const database::Row& row) { return row.optional_text(0); }));
+  QN_TRY(auto image_path, database::first_row(current, database::single_column<std::optional<std::string>>));
   if (!image_path || !*image_path || **image_path != deleted->path) return shot_id;
 
   QN_TRY(auto remaining, c.prepare("SELECT path, seed FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL "
@@ -59,8 +59,7 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
   QN_CHECK(remaining.bind(1, shot_id));
   QN_TRY(auto candidates, database::collect_rows(remaining, [](const database::Row& row) -> Result<CandidateFile> {
            CandidateFile file;
-           QN_TRY(file.path, row.text(0));
-           QN_TRY(file.seed, row.optional_text(1));
+           QN_CHECK(database::RowReader(row).read(file.path, file.seed));
            return file;
          }));
   for (const CandidateFile& candidate : candidates) {

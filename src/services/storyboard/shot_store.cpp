@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "database/json_columns.h"
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/ai/chapter_membership.h"
 #include "services/storyboard/shot_queries.h"
@@ -29,7 +30,7 @@ Result<std::int64_t> next_shot_position(database::Connection& connection, std::i
                                             "WHERE chapter_id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(statement.bind(1, chapter_id));
   QN_CHECK(statement.step());
-  return statement.row().integer(0);
+  return database::single_column<std::int64_t>(statement.row());
 }
 
 }  // namespace
@@ -158,7 +159,7 @@ Result<bool> project_has_images(AppState& state, std::int64_t project_id) {
       QN_TRY(auto statement, c.prepare(sql));
       QN_CHECK(statement.bind(1, project_id));
       QN_CHECK(statement.step());
-      return statement.row().integer(0);
+      return database::single_column<std::int64_t>(statement.row());
     };
     QN_TRY(std::int64_t portraits,
            count("SELECT COUNT(*) FROM character WHERE project_id = ?1 AND deleted_at IS NULL AND ref_image_path IS "

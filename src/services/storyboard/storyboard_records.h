@@ -1,7 +1,7 @@
 #pragma once
-// Records of the storyboard and media jobs: `StoryboardShot`, `ShotImage`,
-// `MediaTask`, with their row mappers and JSON. Mappers read the
-// columns in the order of the column lists below (see provider_records.h).
+// Records of the storyboard: `StoryboardShot` and `ShotImage`, with their row
+// mappers and JSON. Mappers read the columns in the order of the column lists
+// below (see provider_records.h).
 
 #include <cstdint>
 #include <optional>
@@ -79,25 +79,5 @@ struct ShotImage {
 Result<ShotImage> map_shot_image_row(const database::Row& row);
 // Fields in the order above; none left out.
 void to_json(nlohmann::ordered_json& out, const ShotImage& image);
-
-inline constexpr const char* kMediaTaskColumns =
-    "id, shot_id, kind, provider_id, external_task_id, status, result_path, error, created_at, updated_at";
-
-struct MediaTask {
-  std::int64_t id = 0;
-  std::int64_t shot_id = 0;
-  std::string kind;
-  std::optional<std::int64_t> provider_id;
-  std::optional<std::string> external_task_id;
-  std::string status;
-  std::optional<std::string> result_path;
-  std::optional<std::string> error;
-  std::string created_at;
-  std::string updated_at;
-};
-
-Result<MediaTask> map_media_task_row(const database::Row& row);
-// Fields in the order above; none left out.
-void to_json(nlohmann::ordered_json& out, const MediaTask& task);
 
 }  // namespace quarnelle

@@ -81,7 +81,7 @@ void write_package_meta(const fs::path& cache_dir, const PackageMeta& meta) {
   json["signature"] = meta.signature;
   json["file"] = meta.file;
   try {
-    (void)write_file_in_place(cache_dir / kMetaFile, json.dump());
+    (void)write_file_atomically(cache_dir / kMetaFile, json.dump());
   } catch (const nlohmann::json::exception&) {
     // Not serialisable: the package simply will not be reused.
   }

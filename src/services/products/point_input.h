@@ -1,0 +1,40 @@
+#pragma once
+// `ProductPointInput`, a selling point as the user gives it, its sanitising
+// and validation, and the duplicate key that decides when two points say the
+// same thing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle {
+
+inline constexpr std::size_t kMaxPointsPerProduct = 100;
+inline constexpr std::size_t kPointTextMaxChars = 200;
+
+struct ProductPointInput {
+  std::string text;
+  std::optional<std::string> evidence;
+  std::optional<std::string> kind;
+  std::optional<std::int64_t> order_index;
+  std::optional<bool> enabled;
+};
+DecodeResult<ProductPointInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointInput>);
+
+// Text stripped and trimmed; evidence stripped only.
+ProductPointInput sanitize_point_input(const ProductPointInput& input);
+// Blank text, NUL, lengths (200 / 500 characters) and kind, in this order.
+Status validate_point_input(const ProductPointInput& input);
+
+// Full-width forms folded to ASCII (U+3000 to a space), ignorable characters
+// (spaces included) dropped, the rest lower-cased, then trailing 。.!;,、~
+// removed.
+std::string point_dedupe_key(std::string_view text);
+
+}  // namespace quarnelle

@@ -1,0 +1,45 @@
+#pragma once
+// `ProductInput`, the record of a product as the user gives it (create and
+// update, CSV drafts, package import, the RPC product tool), and the rules it
+// passes before it is stored: sanitise first, validate the sanitised copy,
+// store that copy.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/products/product_records.h"
+#include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle {
+
+inline constexpr std::size_t kMaxProducts = 1000;
+
+struct ProductInput {
+  std::string name;
+  std::optional<std::string> brand;
+  std::optional<std::string> category;
+  std::optional<std::string> risk_level;
+  std::optional<std::string> price_text;
+  std::optional<std::vector<ProductSpec>> specs;
+  std::optional<std::string> tone;
+  std::optional<std::vector<std::string>> forbidden_words;
+  std::optional<std::string> link_text;
+  std::optional<std::vector<std::string>> title_candidates;
+  std::optional<std::vector<std::string>> hashtags;
+  std::optional<std::string> license_note;
+  std::optional<std::string> voice_id;
+  std::optional<std::string> voice_style;
+};
+DecodeResult<ProductInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductInput>);
+
+// Invisible characters stripped from every text, list item and spec; the name
+// is also trimmed; risk_level is copied as it is.
+ProductInput sanitize_product_input(const ProductInput& input);
+
+// The checks in their fixed order; the first failure is answered
+// (InvalidInput with the user's message).
+Status validate_product_input(const ProductInput& input);
+
+}  // namespace quarnelle

@@ -1,0 +1,213 @@
+#include "services/storyboard_import/delimited_text.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "shared/unicode.h"
+
+namespace quarnelle::storyboard_import {
+namespace {
+
+Status check_column_counts(std::string_view text, char delimiter) {
+  bool in_quotes = false;
+  bool at_field_start = true;
+  std::size_t delimiters_on_line = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char b = text[i];
+    if (in_quotes) {
+      if (b == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          ++i;
+        } else {
+          in_quotes = false;
+        }
+      }
+      continue;
+    }
+    if (b == delimiter) {
+      if (++delimiters_on_line >= kMaxTableColumns) {
+        return fail(AppError::invalid_input(fmt::format(
+            "列数过多（单行超过 {} 列），请检查分隔符是否选对，或删减列后再导入", kMaxTableColumns)));
+      }
+      at_field_start = true;
+    } else if (b == '\r' || b == '\n') {
+      delimiters_on_line = 0;
+      at_field_start = true;
+    } else if (b == '"' && at_field_start) {
+      in_quotes = true;
+    } else {
+      at_field_start = false;
+    }
+  }
+  return {};
+}
+
+// One record reader over the whole text, in the manner of common CSV readers:
+// a quote opens a quoted field only at the start of a field; after the closing
+// quote, further characters up to the delimiter join the field; a quoted field
+// left open runs to the end of the text.
+class RecordScanner {
+ public:
+  RecordScanner(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+
+  // The next record, or none at the end. Empty lines give no record.
+  std::optional<TableRow> next() {
+    skip_line_ends();
+    if (pos_ >= text_.size()) return std::nullopt;
+    TableRow row;
+    row.line = line_;
+    std::string field;
+    bool quoted = false;
+    bool field_started = false;
+    while (pos_ < text_.size()) {
+      const char b = text_[pos_];
+      if (quoted) {
+        ++pos_;
+        if (b == '"') {
+          if (pos_ < text_.size() && text_[pos_] == '"') {
+            field.push_back('"');
+            ++pos_;
+          } else {
+            quoted = false;
+          }
+        } else {
+          if (b == '\n' || (b == '\r' && !(pos_ < text_.size() && text_[pos_] == '\n'))) ++line_;
+          field.push_back(b);
+        }
+        continue;
+      }
+      if (b == delimiter_) {
+        row.cells.push_back(normalize_cell_text(field));
+        field.clear();
+        field_started = false;
+        ++pos_;
+        continue;
+      }
+      if (b == '\r' || b == '\n') break;
+      if (b == '"' && !field_started) {
+        quoted = true;
+        field_started = true;
+        ++pos_;
+        continue;
+      }
+      field.push_back(b);
+      field_started = true;
+      ++pos_;
+    }
+    row.cells.push_back(normalize_cell_text(field));
+    return row;
+  }
+
+ private:
+  void skip_line_ends() {
+    while (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n')) {
+      if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+      ++pos_;
+      ++line_;
+    }
+  }
+
+  std::string_view text_;
+  char delimiter_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+}  // namespace
+
+std::string normalize_newlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string normalize_cell_text(std::string_view cell) {
+  if (cell.find('\r') == std::string_view::npos) return std::string(cell);
+  return normalize_newlines(cell);
+}
+
+std::optional<std::string_view> first_nonblank_line(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!is_blank(line)) return line;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+char sniff_delimiter(std::string_view text) {
+  const auto line = first_nonblank_line(text);
+  if (!line) return ',';
+  bool in_quotes = false;
+  std::size_t tabs = 0;
+  std::size_t commas = 0;
+  std::size_t semicolons = 0;
+  for (char c : *line) {
+    if (c == '"') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes) {
+      tabs += c == '\t';
+      commas += c == ',';
+      semicolons += c == ';';
+    }
+  }
+  if (tabs > 0) return '\t';
+  return semicolons > commas ? ';' : ',';
+}
+
+Result<DelimitedTable> parse_delimited_text(std::string_view text) {
+  return parse_delimited_text(text, sniff_delimiter(text));
+}
+
+Result<DelimitedTable> parse_delimited_text(std::string_view text, char delimiter) {
+  QN_CHECK(check_column_counts(text, delimiter));
+  DelimitedTable table;
+  RecordScanner scanner(text, delimiter);
+  // Up to one row past the limit is kept (a header row on top of the limit's
+  // data rows); a record beyond that sets the flag and ends the reading.
+  while (auto row = scanner.next()) {
+    if (table.rows.size() > kMaxTableRows) {
+      table.cut = true;
+      break;
+    }
+    table.rows.push_back(std::move(*row));
+  }
+  return table;
+}
+
+std::string normalize_header_key(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 read = 0;
+    U8_NEXT(bytes, at, length, read);
+    const char32_t c = read < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(read);
+    if (is_unicode_whitespace(c)) continue;
+    switch (c) {
+      case U'"': case U'#': case U'\'': case U'(': case U')': case U'*': case U',': case U'-':
+      case U'.': case U'/': case U':': case U'[': case U']': case U'\\': case U'_': case U'`':
+      case 0x00B7: case 0x200B: case 0x2014: case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+      case 0x3001: case 0x3002: case 0x3010: case 0x3011: case 0xFEFF: case 0xFF08: case 0xFF09:
+      case 0xFF0C: case 0xFF1A:
+        continue;
+      default:
+        append_lower_case(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace quarnelle::storyboard_import

@@ -1,0 +1,132 @@
+#include "services/storyboard_import/import_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "shared/atomic_file.h"
+#include "shared/os_error.h"
+#include "shared/text_decoding.h"
+#include "shared/unicode.h"
+
+namespace quarnelle::storyboard_import {
+namespace {
+
+AppError refused(std::string message) { return AppError::invalid_input(std::move(message)); }
+
+// The text after the last dot of the file name, lower-cased; empty when the
+// name has no dot, only a leading one, or is not valid UTF-8.
+std::string file_extension(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::string_view extension = name.substr(dot + 1);
+  if (!is_valid_utf8(extension)) return {};
+  return to_lower_unicode(extension);
+}
+
+std::string joined(std::span<const std::string_view> items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+double in_mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
+
+// Characters and control characters (U+0000–U+001F, U+007F–U+009F, except
+// TAB, LF and CR) of valid UTF-8 text.
+bool has_too_many_control_chars(std::string_view text) {
+  std::size_t total = 0;
+  std::size_t controls = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    char32_t c = lead;
+    std::size_t length = 1;
+    if (lead >= 0x80) {
+      length = utf8_multibyte_length(text.substr(i));
+      if (length == 0) length = 1;
+      if (length == 2) c = (char32_t{lead & 0x1Fu} << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      else c = 0x800;  // any character above U+07FF is no control character
+    }
+    ++total;
+    const bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F);
+    if (control) ++controls;
+    i += length;
+  }
+  return controls != 0 && controls * 50 > total;
+}
+
+}  // namespace
+
+Result<ImportFileBytes> check_import_file(std::string_view path, std::span<const std::string_view> accepted_extensions) {
+  if (path.find('\0') != std::string_view::npos) return fail(refused(fmt::format("文件不存在：{}", path)));
+  const std::string path_text(path);
+  struct stat info{};
+  if (::stat(path_text.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail(refused(fmt::format("文件不存在：{}", path)));
+    return fail(refused(fmt::format("无法读取文件：{}", describe_os_error(errno))));
+  }
+  if (S_ISDIR(info.st_mode)) return fail(refused("选中的是文件夹，请选择具体文件"));
+  if (!S_ISREG(info.st_mode)) return fail(refused("选中的不是普通文件"));
+  std::string extension = file_extension(path);
+  bool accepted = false;
+  for (std::string_view allowed : accepted_extensions) accepted = accepted || allowed == extension;
+  if (!accepted) {
+    return fail(refused(
+        fmt::format("不支持的文件类型「.{}」（仅支持 {}）", extension, joined(accepted_extensions, " / "))));
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxImportFileBytes) {
+    return fail(refused(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(size),
+                                    kMaxImportFileBytes / 1024 / 1024)));
+  }
+  auto bytes = read_file_bytes(path_text);
+  if (!bytes) return fail(refused(fmt::format("读取文件失败：{}", bytes.error().text)));
+  // The file may have grown between the check and the read.
+  if (bytes->size() > kMaxImportFileBytes) {
+    return fail(refused(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(bytes->size()),
+                                    kMaxImportFileBytes / 1024 / 1024)));
+  }
+  return ImportFileBytes{std::move(*bytes), std::move(extension)};
+}
+
+Result<DecodedImportText> decode_import_text(std::string_view bytes) {
+  struct Mark {
+    std::string_view bytes;
+    const char* name;
+  };
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    std::string_view rest = bytes.substr(3);
+    if (!is_valid_utf8(rest)) return fail(refused("文件按 UTF-8 解码失败，可能已损坏"));
+    return DecodedImportText{std::string(rest), "UTF-8 (BOM)"};
+  }
+  for (const Mark& mark : {Mark{"\xFF\xFE", "UTF-16LE"}, Mark{"\xFE\xFF", "UTF-16BE"}}) {
+    if (!bytes.starts_with(mark.bytes)) continue;
+    auto text = decode_utf16_strict(bytes.substr(2), mark.name == std::string_view("UTF-16BE"));
+    if (!text) return fail(refused(fmt::format("文件按 {} 解码失败，可能已损坏", mark.name)));
+    return DecodedImportText{std::move(*text), mark.name};
+  }
+  if (bytes.find('\0') != std::string_view::npos) {
+    return fail(refused("文件看起来是二进制文件（含 NUL 字节），不是文本"));
+  }
+  DecodedImportText decoded;
+  if (is_valid_utf8(bytes)) {
+    decoded = {std::string(bytes), "UTF-8"};
+  } else {
+    auto text = decode_gbk_strict(bytes);
+    if (!text) return fail(refused("无法识别文件编码（既不是 UTF-8 也不是 GBK），可能不是文本文件"));
+    decoded = {std::move(*text), "GBK"};
+  }
+  if (has_too_many_control_chars(decoded.text)) {
+    return fail(refused("文件含大量控制字符，疑似二进制 / 乱码，不是文本"));
+  }
+  return decoded;
+}
+
+}  // namespace quarnelle::storyboard_import

@@ -1,0 +1,103 @@
+#pragma once
+// Writes JSON text directly, for long answers that would otherwise be built as
+// a tree only to be written out. The text is exactly what nlohmann's compact
+// `dump()` writes for the same value: members in the order written, no white
+// space, text kept as UTF-8 with only '"', '\\' and control characters
+// escaped (\b \t \n \f \r, else \u00xx), numbers as the library writes them.
+// Text that is not valid UTF-8 cannot be written (dump() would throw): the
+// writer then reports `failed()` and its text is not to be used.
+//
+//   JsonTextWriter out;
+//   {
+//     auto work = out.object();
+//     work.add("id", 7).add("title", title).add("cover_path", cover);  // optional: null when absent
+//   }
+//
+// Thread-safety: one writer per thread.
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnelle {
+
+class JsonTextWriter {
+ public:
+  // The members of one object; '}' is written when it goes out of scope.
+  class Object {
+   public:
+    explicit Object(JsonTextWriter& out) : out_(out) { out_.text_ += '{'; }
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    ~Object() { out_.text_ += '}'; }
+
+    // `name` is one of the program's own member names: plain ASCII, written
+    // as it stands.
+    template <class T>
+    Object& add(std::string_view name, const T& value) {
+      key(name);
+      out_.value(value);
+      return *this;
+    }
+    // A member left out when its value is absent.
+    template <class T>
+    Object& add_if_present(std::string_view name, const std::optional<T>& value) {
+      return value ? add(name, *value) : *this;
+    }
+
+   private:
+    void key(std::string_view name);
+    JsonTextWriter& out_;
+    bool first_ = true;
+  };
+
+  // Opens an object at the current place.
+  Object object() { return Object(*this); }
+  // Writes `[`, one item per element through write_item(writer, element), `]`.
+  template <class Range, class WriteItem>
+  void array(const Range& items, WriteItem&& write_item) {
+    const std::size_t count = std::size(items);
+    const std::size_t start = text_.size();
+    text_ += '[';
+    std::size_t written = 0;
+    for (const auto& item : items) {
+      if (written > 0) text_ += ',';
+      write_item(*this, item);
+      // Room for the rest, judged by the first item, so a long list is not
+      // copied over and over as it grows.
+      if (++written == 1) text_.reserve(text_.size() + (text_.size() - start + 1) * (count - 1) * 5 / 4 + 1);
+    }
+    text_ += ']';
+  }
+
+  void value(std::nullptr_t) { text_ += "null"; }
+  void value(bool flag) { text_ += flag ? "true" : "false"; }
+  void value(std::int64_t number);
+  void value(std::uint64_t number);
+  void value(int number) { value(static_cast<std::int64_t>(number)); }
+  void value(double number);
+  void value(std::string_view text);
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(const char* text) { value(std::string_view(text)); }
+  template <class T>
+  void value(const std::optional<T>& maybe) {
+    if (maybe)
+      value(*maybe);
+    else
+      value(nullptr);
+  }
+
+  bool failed() const { return failed_; }
+  const std::string& text() const& { return text_; }
+  std::string text() && { return std::move(text_); }
+
+ private:
+  void quoted(std::string_view text);
+
+  std::string text_;
+  bool failed_ = false;
+};
+
+}  // namespace quarnelle
