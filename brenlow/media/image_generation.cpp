@@ -27,12 +27,12 @@ HttpRequest authorized(std::string method, std::string url, const ImageVendorCon
   return request;
 }
 
-// The body of a refused request as text; an unreadable body reads as empty.
-std::expected<std::string, MediaError> refusal_body(HttpResponse& response, const MediaCallControl& control,
-                                                    const ImageVendorConfig& config) {
+// The body of a refused request as text, any credential it echoes masked; an
+// unreadable body reads as empty.
+std::expected<std::string, MediaError> refusal_body(HttpResponse& response, const MediaCallControl& control) {
   auto body = read_media_body(response, control);
   if (!body && body.error().aborted) return std::unexpected(MediaError::aborted());
-  return redact_secret(to_valid_utf8(body ? *body : std::string()), config.api_key);
+  return response.redact_credentials(to_valid_utf8(body ? *body : std::string()));
 }
 
 Outcome generate_openai_style(const ImageVendorConfig& config, const HttpClient& client,
@@ -49,7 +49,7 @@ Outcome generate_openai_style(const ImageVendorConfig& config, const HttpClient&
     return failure(fmt::format("出图请求失败: {}", describe_transport_error(response.error())));
   }
   if (response->status() < 200 || response->status() > 299) {
-    auto body = refusal_body(*response, control, config);
+    auto body = refusal_body(*response, control);
     if (!body) return std::unexpected(body.error());
     return failure(explain_image_refusal(response->status(), *body, config.model));
   }
@@ -97,7 +97,7 @@ std::expected<std::optional<GeneratedImage>, MediaError> query_dashscope_task(
     return failure(fmt::format("查询文生图任务失败: {}", describe_transport_error(response.error())));
   }
   if (response->status() < 200 || response->status() > 299) {
-    auto body = refusal_body(*response, control, config);
+    auto body = refusal_body(*response, control);
     if (!body) return std::unexpected(body.error());
     return failure(fmt::format("文生图查询 HTTP {}: {}", response->status(), ellipsize_text(*body, 300)));
   }
@@ -108,6 +108,7 @@ std::expected<std::optional<GeneratedImage>, MediaError> query_dashscope_task(
   if (!answer) return failure(fmt::format("解析文生图任务状态失败: {}", answer.error()));
   if (!answer->output || !answer->output->task_status) return std::optional<GeneratedImage>();
   const DashImageOutput& output = *answer->output;
+  const auto masked = [&](const std::string& text) { return response->redact_credentials(text); };
   const std::string& status = *output.task_status;
   if (status == "SUCCEEDED") {
     for (const DashImageItem& result : output.results) {
@@ -123,7 +124,7 @@ std::expected<std::optional<GeneratedImage>, MediaError> query_dashscope_task(
   }
   if (status == "FAILED" || status == "CANCELED" || status == "UNKNOWN") {
     return failure(fmt::format("文生图任务失败: {}",
-                               output.message ? redact_secret(*output.message, config.api_key) : "未知原因"));
+                               output.message ? masked(*output.message) : "未知原因"));
   }
   return std::optional<GeneratedImage>();
 }
@@ -141,7 +142,7 @@ Outcome generate_dashscope(const ImageVendorConfig& config, const HttpClient& cl
     return failure(fmt::format("提交文生图任务失败: {}", describe_transport_error(response.error())));
   }
   if (response->status() < 200 || response->status() > 299) {
-    auto body = refusal_body(*response, control, config);
+    auto body = refusal_body(*response, control);
     if (!body) return std::unexpected(body.error());
     return failure(fmt::format("文生图提交 HTTP {}: {}", response->status(), ellipsize_text(*body, 300)));
   }
@@ -152,7 +153,7 @@ Outcome generate_dashscope(const ImageVendorConfig& config, const HttpClient& cl
   if (!created) return failure(fmt::format("解析文生图任务创建响应失败: {}", created.error()));
   if (!created->output || !created->output->task_id || created->output->task_id->empty()) {
     const std::string why =
-        created->message ? fmt::format(": {}", redact_secret(*created->message, config.api_key)) : std::string();
+        created->message ? fmt::format(": {}", response->redact_credentials(*created->message)) : std::string();
     return failure(fmt::format("文生图任务创建未返回 task_id{}", why));
   }
   const std::string task_id = *created->output->task_id;

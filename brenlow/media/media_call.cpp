@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include <fmt/format.h>
 
 namespace quarnelle::brenlow {
 
@@ -17,8 +16,7 @@ bool MediaCallControl::pause(std::chrono::milliseconds duration) const {
   return !aborted();
 }
 
-std::expected<std::string, BodyReadFailure> read_media_body(HttpResponse& response, const MediaCallControl& control,
-                                                           std::size_t cap) {
+std::expected<std::string, BodyReadFailure> read_media_body(HttpResponse& response, const MediaCallControl& control) {
   std::string body;
   while (true) {
     if (control.aborted()) return std::unexpected(BodyReadFailure{true, {}});
@@ -26,8 +24,6 @@ std::expected<std::string, BodyReadFailure> read_media_body(HttpResponse& respon
     if (!piece) return std::unexpected(BodyReadFailure{false, piece.error().description});
     if (piece->kind == BodyPiece::Kind::End) return body;
     if (piece->kind == BodyPiece::Kind::NotYet) continue;
-    if (body.size() + piece->data.size() > cap)
-      return std::unexpected(BodyReadFailure{false, fmt::format("response body exceeds {} MB", cap / (1024 * 1024))});
     body += piece->data;
   }
 }

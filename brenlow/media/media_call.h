@@ -29,19 +29,15 @@ struct MediaCallControl {
   bool pause(std::chrono::milliseconds duration) const;
 };
 
-// The largest vendor answer or download a media call reads (256 MiB).
-inline constexpr std::size_t kMaxMediaBodyBytes = std::size_t{256} * 1024 * 1024;
-
 // Why a body could not be read.
 struct BodyReadFailure {
   bool aborted = false;
-  std::string text;  // the HTTP client's text, or the size refusal
+  std::string text;  // the HTTP client's text (also for a body over the client's cap)
 };
 
 // The whole body, read in pieces so that `control` can give the call up
-// between them; more than `cap` bytes fail.
-std::expected<std::string, BodyReadFailure> read_media_body(HttpResponse& response, const MediaCallControl& control,
-                                                           std::size_t cap = kMaxMediaBodyBytes);
+// between them.
+std::expected<std::string, BodyReadFailure> read_media_body(HttpResponse& response, const MediaCallControl& control);
 
 // HttpClient::send with the abort check of `control`.
 std::expected<HttpResponse, HttpError> send_media_request(const HttpClient& client, HttpRequest request,

@@ -27,19 +27,6 @@ std::string ellipsize_text(std::string_view text, std::size_t n) {
   return std::string(head) + "…";
 }
 
-std::string redact_secret(std::string_view text, std::string_view secret) {
-  if (secret.empty()) return std::string(text);
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
-    out.append(text.substr(from, at - from));
-    out += "***";
-    from = at + secret.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
 bool looks_like_html_page(std::string_view body) {
   // Skip white space and byte-order marks (U+FEFF is not white space). The
   // end is trimmed too, which changes nothing for the prefix tests below.

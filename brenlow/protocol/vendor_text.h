@@ -12,11 +12,6 @@ namespace quarnelle::brenlow {
 // The text, or its first n characters followed by "…" when it is longer.
 std::string ellipsize_text(std::string_view text, std::size_t n);
 
-// The text with every occurrence of `secret` replaced by "***" (unchanged
-// when the secret is empty), so a vendor text that echoes a key can be shown
-// or logged.
-std::string redact_secret(std::string_view text, std::string_view secret);
-
 // True when the body is an HTML document; looks at no more than 512 characters.
 bool looks_like_html_page(std::string_view body);
 

@@ -124,6 +124,28 @@ TEST(PictureCodec, RowEncodersCheckTheirRowsAndLimits) {
   EXPECT_NE(too_wide.error().find("16383"), std::string::npos);
 }
 
+TEST(PictureCodec, EncodedBytesCanStreamToASink) {
+  const Picture picture = gradient(300, 200, 4);
+  for (PictureFormat format : {PictureFormat::Png, PictureFormat::Jpeg, PictureFormat::WebP}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string whole = encoded(picture, format);
+    std::string streamed;
+    PictureEncodeOptions options;
+    options.jpeg_quality = 90;
+    options.sink = [&](std::string_view bytes) {
+      streamed.append(bytes);
+      return true;
+    };
+    auto kept = encode_picture(picture, format, options);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_TRUE(kept->empty());
+    EXPECT_EQ(streamed, whole);
+
+    options.sink = [](std::string_view) { return false; };  // a full disk
+    EXPECT_FALSE(encode_picture(picture, format, options));
+  }
+}
+
 TEST(PictureResize, AveragesTheCoveredArea) {
   Picture two;  // black | white
   two.width = 2;

@@ -50,7 +50,8 @@ Result<PictureFormat> strip_format_for(const std::filesystem::path& destination)
 }
 
 // Draws one picture's rows into the strip: white margins, the picture centred.
-Status draw_picture(PictureRowEncoder& encoder, const Picture& picture, std::uint32_t strip_width,
+// A failure is the encoder's text.
+std::expected<void, std::string> draw_picture(PictureRowEncoder& encoder, const Picture& picture, std::uint32_t strip_width,
                     std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& picture_row) {
   const std::size_t x = (strip_width - picture.width) / 2;
   for (std::uint32_t y = 0; y < picture.height; ++y) {
@@ -65,7 +66,7 @@ Status draw_picture(PictureRowEncoder& encoder, const Picture& picture, std::uin
                         std::span<const std::uint8_t, 4>(picture_row.data() + px * 4, 4));
       }
     }
-    if (auto written = encoder.write_row(row); !written) return fail(save_failure(written.error()));
+    if (auto written = encoder.write_row(row); !written) return std::unexpected(written.error());
   }
   return {};
 }
@@ -119,14 +120,27 @@ Status export_storyboard_comic(AppState& state, const std::filesystem::path& dat
     return fail(AppError::custom(fmt::format("条漫长图过高（合计 {} 像素），无法导出", height)));
 
   QN_TRY(PictureFormat format, strip_format_for(destination));
+  auto file = ReplacementFile::create(destination);
+  if (!file) return fail(save_failure(file.error().text));
   PictureEncodeOptions options;
   options.input_channels = 4;
   options.jpeg_quality = kComicJpegQuality;
   // A strip is hundreds of megabytes of pixels: speed over file size.
   options.png_compression_level = 1;
   options.png_single_filter = true;
+  // The encoded strip goes straight into the temporary file beside the
+  // destination; the destination is replaced only once it is complete.
+  std::string write_failure;
+  options.sink = [&](std::string_view bytes) {
+    auto written = file->write(bytes);
+    if (!written) write_failure = written.error().text;
+    return written.has_value();
+  };
   auto encoder = start_picture_encoder(format, width, static_cast<std::uint32_t>(height), options);
   if (!encoder) return fail(save_failure(encoder.error()));
+  const auto encoder_failure = [&](const std::string& text) {
+    return save_failure(write_failure.empty() ? text : write_failure);
+  };
   std::vector<std::uint8_t> row(std::size_t{width} * 4);
   std::vector<std::uint8_t> picture_row;
   for (const StripPicture& piece : pictures) {
@@ -138,12 +152,12 @@ Status export_storyboard_comic(AppState& state, const std::filesystem::path& dat
       return fail(AppError::custom("分镜图读取失败，无法拼接"));
     bytes = std::string();
     picture_row.resize(std::size_t{decoded->width} * 4);
-    QN_CHECK(draw_picture(**encoder, *decoded, width, row, picture_row));
+    if (auto drawn = draw_picture(**encoder, *decoded, width, row, picture_row); !drawn)
+      return fail(encoder_failure(drawn.error()));
   }
-  auto encoded = (*encoder)->finish();
-  if (!encoded) return fail(save_failure(encoded.error()));
+  if (auto finished = (*encoder)->finish(); !finished) return fail(encoder_failure(finished.error()));
   encoder->reset();
-  if (auto written = write_file_atomically(destination, *encoded); !written) return fail(save_failure(written.error().text));
+  if (auto committed = file->commit(); !committed) return fail(save_failure(committed.error().text));
   return {};
 }
 

@@ -5,9 +5,10 @@
 //
 // The strip is built a row at a time: each picture is decoded on its own
 // (once to learn which pictures decode and how large they are, once to draw
-// them), so memory holds one picture and the encoded output, never the whole
-// canvas (except for WebP, whose encoder needs it; WebP is limited to 16383
-// pixels a side anyway).
+// them) and the encoded rows go straight into a temporary file beside the
+// destination, so memory holds one picture, never the whole canvas (except
+// for WebP, whose encoder needs it; WebP is limited to 16383 pixels a side
+// anyway).
 //
 // Thread-safety: callable from any thread; the database lock is taken only to
 // load the shots. The database is never changed.

@@ -65,10 +65,8 @@ Result<ValidatedImage> validate_image_file(const std::filesystem::path& path) {
   if (size > kMaxImportPictureBytes)
     return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024),
                                     kMaxImportPictureBytes / (1024 * 1024))));
-  QN_TRY(std::string bytes, read_file_bytes(path));
-  if (bytes.size() > kMaxImportPictureBytes)  // grew since its size was read
-    return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", bytes.size() / (1024 * 1024),
-                                    kMaxImportPictureBytes / (1024 * 1024))));
+  // The cap holds even when the file grows after its size was read.
+  QN_TRY(std::string bytes, read_file_bytes(path, kMaxImportPictureBytes));
 
   const auto format = sniff_picture_format(bytes);
   if (!format) return fail(refused("文件内容不是有效的 png / jpg / webp 图片"));

@@ -22,6 +22,19 @@ std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_jpeg_encode
 std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_webp_encoder(
     std::uint32_t width, std::uint32_t height, const PictureEncodeOptions& options);
 
+// The encoded bytes: handed to the caller's sink, or kept for finish().
+class EncodedOutput {
+ public:
+  explicit EncodedOutput(std::function<bool(std::string_view)> sink) : sink_(std::move(sink)) {}
+  // False when the sink refused the bytes or memory ran out; never throws.
+  bool append(std::string_view bytes) noexcept;
+  std::string take() { return std::move(kept_); }
+
+ private:
+  std::function<bool(std::string_view)> sink_;
+  std::string kept_;
+};
+
 // width × height × channels × bytes per sample exceeds `limit` (no overflow).
 bool exceeds_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                           std::uint64_t bytes_per_sample, std::uint64_t limit);

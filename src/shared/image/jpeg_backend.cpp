@@ -100,48 +100,37 @@ bool run_jpeg_read(JpegReadJob& job, std::string_view bytes, std::uint64_t limit
   return true;
 }
 
-// Compressed bytes go into a std::string, a block at a time.
-struct StringDestination {
+// Compressed bytes go to the encoder's output a block at a time.
+struct BlockDestination {
   jpeg_destination_mgr manager{};
-  std::string* output = nullptr;
+  EncodedOutput* output = nullptr;
   std::vector<JOCTET> block;
 };
 
 void init_destination(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<StringDestination*>(info->dest);
+  auto* dest = reinterpret_cast<BlockDestination*>(info->dest);
   dest->manager.next_output_byte = dest->block.data();
   dest->manager.free_in_buffer = dest->block.size();
 }
 
 boolean empty_destination(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<StringDestination*>(info->dest);
-  bool stored = true;
-  try {
-    dest->output->append(reinterpret_cast<const char*>(dest->block.data()), dest->block.size());
-  } catch (...) {
-    stored = false;
-  }
-  if (!stored) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  auto* dest = reinterpret_cast<BlockDestination*>(info->dest);
+  if (!dest->output->append({reinterpret_cast<const char*>(dest->block.data()), dest->block.size()}))
+    ERREXIT(info, JERR_FILE_WRITE);
   dest->manager.next_output_byte = dest->block.data();
   dest->manager.free_in_buffer = dest->block.size();
   return TRUE;
 }
 
 void term_destination(j_compress_ptr info) {
-  auto* dest = reinterpret_cast<StringDestination*>(info->dest);
+  auto* dest = reinterpret_cast<BlockDestination*>(info->dest);
   const std::size_t used = dest->block.size() - dest->manager.free_in_buffer;
-  bool stored = true;
-  try {
-    dest->output->append(reinterpret_cast<const char*>(dest->block.data()), used);
-  } catch (...) {
-    stored = false;
-  }
-  if (!stored) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  if (!dest->output->append({reinterpret_cast<const char*>(dest->block.data()), used})) ERREXIT(info, JERR_FILE_WRITE);
 }
 
 class JpegRowEncoder final : public PictureRowEncoder {
  public:
-  JpegRowEncoder() {
+  explicit JpegRowEncoder(std::function<bool(std::string_view)> sink) : output_(std::move(sink)) {
     install_errors(errors_);
     info_.err = &errors_.manager;
     destination_.output = &output_;
@@ -201,7 +190,7 @@ class JpegRowEncoder final : public PictureRowEncoder {
       failed_ = true;
       return std::unexpected(failure_text());
     }
-    return std::move(output_);
+    return output_.take();
   }
 
  private:
@@ -221,8 +210,8 @@ class JpegRowEncoder final : public PictureRowEncoder {
 
   jpeg_compress_struct info_{};
   JpegErrors errors_;
-  StringDestination destination_;
-  std::string output_;
+  EncodedOutput output_;
+  BlockDestination destination_;
   std::vector<std::uint8_t> rgb_row_;
   std::uint8_t input_channels_ = 3;
   std::uint32_t width_ = 0;
@@ -246,7 +235,7 @@ std::expected<Picture, PictureDecodeFailure> decode_jpeg(std::string_view bytes,
 
 std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_jpeg_encoder(
     std::uint32_t width, std::uint32_t height, const PictureEncodeOptions& options) {
-  auto encoder = std::make_unique<JpegRowEncoder>();
+  auto encoder = std::make_unique<JpegRowEncoder>(options.sink);
   if (!encoder->start(width, height, options)) return std::unexpected(encoder->failure_text());
   return encoder;
 }

@@ -8,6 +8,16 @@ namespace quarnelle {
 
 namespace image_backends {
 
+bool EncodedOutput::append(std::string_view bytes) noexcept {
+  try {
+    if (sink_) return sink_(bytes);
+    kept_.append(bytes);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool exceeds_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                           std::uint64_t bytes_per_sample, std::uint64_t limit) {
   const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * channels * bytes_per_sample;

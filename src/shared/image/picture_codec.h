@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,7 +51,8 @@ std::expected<Picture, PictureDecodeFailure> decode_picture(std::string_view byt
                                                             std::uint64_t allocation_limit);
 
 // A row-at-a-time encoder: rows arrive top to bottom, each width × the input
-// channel count bytes; finish() answers the file's bytes.
+// channel count bytes; finish() answers the file's bytes (empty when they went
+// to the options' sink instead).
 class PictureRowEncoder {
  public:
   virtual ~PictureRowEncoder() = default;
@@ -69,6 +71,9 @@ struct PictureEncodeOptions {
   // One cheap row filter (Sub) instead of trying every filter on each row:
   // much faster on very large pictures, a somewhat larger file.
   bool png_single_filter = false;
+  // Where the encoded bytes go as they are made (false stops the encoding as
+  // a write failure); null keeps them for finish().
+  std::function<bool(std::string_view)> sink;
 };
 
 std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_picture_encoder(

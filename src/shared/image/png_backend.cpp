@@ -96,22 +96,15 @@ bool run_png_read(PngReadJob& job, std::uint64_t limit, Picture& out, std::vecto
 }
 
 void write_png_bytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<std::string*>(png_get_io_ptr(png));
-  // No exception may travel through libpng's frames.
-  bool stored = true;
-  try {
-    sink->append(reinterpret_cast<const char*>(data), length);
-  } catch (...) {
-    stored = false;
-  }
-  if (!stored) png_error(png, "out of memory");
+  auto* output = static_cast<EncodedOutput*>(png_get_io_ptr(png));
+  if (!output->append({reinterpret_cast<const char*>(data), length})) png_error(png, "cannot write the encoded picture");
 }
 
 void flush_png(png_structp) {}
 
 class PngRowEncoder final : public PictureRowEncoder {
  public:
-  PngRowEncoder() {
+  explicit PngRowEncoder(std::function<bool(std::string_view)> sink) : output_(std::move(sink)) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message_, on_png_error, on_png_warning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
   }
@@ -152,7 +145,7 @@ class PngRowEncoder final : public PictureRowEncoder {
       failed_ = true;
       return std::unexpected(failure_text());
     }
-    return std::move(output_);
+    return output_.take();
   }
 
  private:
@@ -172,7 +165,7 @@ class PngRowEncoder final : public PictureRowEncoder {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   PngMessage message_;
-  std::string output_;
+  EncodedOutput output_;
   std::size_t row_bytes_ = 0;
   std::uint32_t rows_left_ = 0;
   bool failed_ = false;
@@ -195,7 +188,7 @@ std::expected<Picture, PictureDecodeFailure> decode_png(std::string_view bytes, 
 
 std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_png_encoder(
     std::uint32_t width, std::uint32_t height, const PictureEncodeOptions& options) {
-  auto encoder = std::make_unique<PngRowEncoder>();
+  auto encoder = std::make_unique<PngRowEncoder>(options.sink);
   if (!encoder->ready()) return std::unexpected(std::string("libpng unavailable"));
   if (!encoder->start(width, height, options)) return std::unexpected(encoder->failure_text());
   return encoder;

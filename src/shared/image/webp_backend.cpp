@@ -32,24 +32,21 @@ std::string encoder_error_text(WebPEncodingError error) {
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
     case VP8_ENC_ERROR_BAD_DIMENSION: return "image dimensions exceed the WebP limit of 16383 pixels";
     case VP8_ENC_ERROR_FILE_TOO_BIG: return "file too big for WebP";
+    case VP8_ENC_ERROR_BAD_WRITE: return "cannot write the encoded picture";
     default: return "WebP encoding failed";
   }
 }
 
 int write_webp_bytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
-  auto* output = static_cast<std::string*>(picture->custom_ptr);
-  try {
-    output->append(reinterpret_cast<const char*>(data), size);
-  } catch (...) {
-    return 0;
-  }
-  return 1;
+  auto* output = static_cast<EncodedOutput*>(picture->custom_ptr);
+  return output->append({reinterpret_cast<const char*>(data), size}) ? 1 : 0;
 }
 
 class WebPCanvasEncoder final : public PictureRowEncoder {
  public:
-  WebPCanvasEncoder(std::uint32_t width, std::uint32_t height, std::uint8_t channels)
-      : width_(width), height_(height), channels_(channels) {
+  WebPCanvasEncoder(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                    std::function<bool(std::string_view)> sink)
+      : width_(width), height_(height), channels_(channels), output_(std::move(sink)) {
     canvas_.resize(std::size_t{width} * height * channels);
   }
 
@@ -81,14 +78,13 @@ class WebPCanvasEncoder final : public PictureRowEncoder {
       WebPPictureFree(&picture);
       return std::unexpected(encoder_error_text(picture.error_code));
     }
-    std::string output;
     picture.writer = write_webp_bytes;
-    picture.custom_ptr = &output;
+    picture.custom_ptr = &output_;
     const int encoded = WebPEncode(&config, &picture);
     const WebPEncodingError error = picture.error_code;
     WebPPictureFree(&picture);
     if (!encoded) return std::unexpected(encoder_error_text(error));
-    return output;
+    return output_.take();
   }
 
  private:
@@ -97,6 +93,7 @@ class WebPCanvasEncoder final : public PictureRowEncoder {
   std::uint8_t channels_;
   std::uint32_t next_row_ = 0;
   std::vector<std::uint8_t> canvas_;
+  EncodedOutput output_;
 };
 
 }  // namespace
@@ -133,7 +130,7 @@ std::expected<std::unique_ptr<PictureRowEncoder>, std::string> start_webp_encode
     std::uint32_t width, std::uint32_t height, const PictureEncodeOptions& options) {
   if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
     return std::unexpected(encoder_error_text(VP8_ENC_ERROR_BAD_DIMENSION));
-  return std::make_unique<WebPCanvasEncoder>(width, height, options.input_channels);
+  return std::make_unique<WebPCanvasEncoder>(width, height, options.input_channels, options.sink);
 }
 
 }  // namespace quarnelle::image_backends
