@@ -132,11 +132,49 @@ std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* ba
 
 bool is_allowed_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+// The values a credential header carries that a vendor might echo: the whole
+// value, and the token after a scheme word ("Bearer sk-…" gives "sk-…").
+std::vector<std::string> credential_values(const std::vector<HttpHeader>& headers) {
+  std::vector<std::string> values;
+  for (const HttpHeader& h : headers) {
+    if (!is_credential_header(h.name)) continue;
+    const std::string_view value = trim_ascii(h.value);
+    values.emplace_back(value);
+    if (const auto space = value.find(' '); space != std::string_view::npos)
+      values.emplace_back(trim_ascii(value.substr(space + 1)));
+  }
+  // Longest first, so that a token inside a whole value is masked with it.
+  std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return values;
+}
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
+
+std::string mask_secrets(std::string text, const std::vector<std::string>& secrets) {
+  constexpr std::size_t kShortestMasked = 4;
+  constexpr std::string_view kMask = "***";
+  for (const std::string& secret : secrets) {
+    if (secret.size() < kShortestMasked) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size()))
+      text.replace(at, secret.size(), kMask);
+  }
+  return text;
+}
+
+RedirectRule judge_redirect(std::string_view from, std::string_view to) {
+  const auto source = parse_url(std::string(from));
+  const auto target = parse_url(std::string(to));
+  if (!source || !target || !is_allowed_scheme(target->scheme)) return RedirectRule::Refuse;
+  // Never from an encrypted connection to a clear one.
+  if (source->scheme == "https" && target->scheme == "http") return RedirectRule::Refuse;
+  if (source->scheme != target->scheme || source->host != target->host || source->port != target->port)
+    return RedirectRule::FollowWithoutCredentials;
+  return RedirectRule::Follow;
+}
 
 bool header_value_has_control_bytes(std::string_view value) {
   return std::any_of(value.begin(), value.end(), [](char c) {
@@ -180,7 +218,7 @@ class Transfer {
   Transfer(const HttpClientOptions& options, const std::string& method, const std::string& url,
            const std::vector<HttpHeader>& headers, const std::string& body,
            std::optional<Clock::time_point> deadline)
-      : read_timeout_(options.read_timeout) {
+      : read_timeout_(options.read_timeout), max_body_bytes_(options.max_body_bytes) {
     ensure_curl_global_init();
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
@@ -251,7 +289,7 @@ class Transfer {
     while (!head_complete_) {
       if (abort && abort()) return std::unexpected(make_error(HttpErrorKind::Aborted, "request aborted"));
       if (finished_) {
-        if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
+        if (result_ != CURLE_OK) return std::unexpected(error_of_result());
         return std::unexpected(make_error(HttpErrorKind::Body, "connection closed before a response"));
       }
       if (auto step = pump(); !step) return std::unexpected(step.error());
@@ -267,7 +305,7 @@ class Transfer {
         return out;
       }
       if (finished_) {
-        if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
+        if (result_ != CURLE_OK) return std::unexpected(error_of_result());
         return std::optional<std::string>();
       }
       if (auto step = pump(); !step) return std::unexpected(step.error());
@@ -283,7 +321,7 @@ class Transfer {
         return piece;
       }
       if (finished_) {
-        if (result_ != CURLE_OK) return std::unexpected(error_of_curl(result_, error_buffer_.data()));
+        if (result_ != CURLE_OK) return std::unexpected(error_of_result());
         return BodyPiece{BodyPiece::Kind::End, {}};
       }
       if (Clock::now() >= deadline) return BodyPiece{BodyPiece::Kind::NotYet, {}};
@@ -364,8 +402,23 @@ class Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     self->last_activity_ = Clock::now();
-    self->pending_.append(data, size * count);
+    const std::size_t allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size * count, self->max_body_bytes_ - self->body_bytes_));
+    self->pending_.append(data, allowed);
+    self->body_bytes_ += allowed;
+    if (allowed < size * count) {
+      // Stops the transfer; the bytes up to the limit are still handed out.
+      self->body_too_large_ = true;
+      return 0;
+    }
     return size * count;
+  }
+
+  HttpError error_of_result() const {
+    if (body_too_large_)
+      return make_error(HttpErrorKind::Body,
+                        fmt::format("response body exceeds the limit of {} bytes", max_body_bytes_));
+    return error_of_curl(result_, error_buffer_.data());
   }
 
   CURLM* multi_ = nullptr;
@@ -373,6 +426,9 @@ class Transfer {
   curl_slist* header_list_ = nullptr;
   std::array<char, CURL_ERROR_SIZE + 1> error_buffer_{};
   std::optional<std::chrono::milliseconds> read_timeout_;
+  std::uint64_t max_body_bytes_;
+  std::uint64_t body_bytes_ = 0;
+  bool body_too_large_ = false;
   Clock::time_point last_activity_;
   std::optional<HttpError> setup_error_;
   long status_ = 0;
@@ -390,6 +446,10 @@ HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer, std::uint16_t sta
       status_(status),
       final_url_(std::move(final_url)),
       headers_(std::move(headers)) {}
+
+std::string HttpResponse::redact_credentials(std::string vendor_text) const {
+  return mask_secrets(std::move(vendor_text), credentials_);
+}
 
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
@@ -454,19 +514,21 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
     std::string location = transfer->response_header("location");
     if (!is_redirect_status(status) || location.empty() || options_.max_redirects <= 0) {
       auto response_headers = transfer->response_headers();
-      return HttpResponse(std::move(transfer), static_cast<std::uint16_t>(status), current.full,
-                          std::move(response_headers));
+      HttpResponse response(std::move(transfer), static_cast<std::uint16_t>(status), current.full,
+                            std::move(response_headers));
+      response.credentials_ = credential_values(request.headers_);
+      return response;
     }
     if (hop >= options_.max_redirects)
       return std::unexpected(make_error(HttpErrorKind::Redirect,
                                         fmt::format("too many redirects ({})", options_.max_redirects)));
     auto next = parse_url(location, &current.full);
-    if (!next || !is_allowed_scheme(next->scheme))
+    const RedirectRule rule = next ? judge_redirect(current.full, next->full) : RedirectRule::Refuse;
+    if (rule == RedirectRule::Refuse)
       return std::unexpected(make_error(HttpErrorKind::Redirect,
                                         fmt::format("redirect refused: {}", location)));
-    if (next->host != current.host || next->port != current.port) {
+    if (rule == RedirectRule::FollowWithoutCredentials)
       std::erase_if(headers, [](const HttpHeader& h) { return is_credential_header(h.name); });
-    }
     if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       body.clear();

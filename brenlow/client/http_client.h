@@ -11,10 +11,15 @@
 //   next piece of the response, head or body) and total (from sending to the end
 //   of the body). Each one is optional; absent means no limit.
 // - Safety: only http and https are used, for the request and every redirect;
-//   credential headers (authorization, x-api-key, cookie, proxy-authorization)
-//   are not sent to another host after a redirect; a header value holding a
-//   control character other than TAB makes the request fail before anything is
-//   sent.
+//   a redirect from https to http is refused; credential headers
+//   (authorization, x-api-key, cookie, proxy-authorization and the like) are
+//   dropped on any redirect that changes scheme, host or port
+//   (`judge_redirect`); a header value holding a control character other than
+//   TAB makes the request fail before anything is sent; a response body
+//   longer than `max_body_bytes` fails with a Body error once the bytes up to
+//   the limit have been handed out; `HttpResponse::redact_credentials` takes
+//   the request's credentials out of a vendor text before it is shown or
+//   logged.
 // - Thread-safety: an `HttpClient` is an immutable value and may be shared by
 //   any number of threads; an `HttpResponse` belongs to one thread at a time.
 
@@ -101,7 +106,17 @@ struct HttpClientOptions {
   // Proxy URL handed to libcurl; empty uses libcurl's environment rules.
   std::string proxy;
   int max_redirects = 10;
+  // Longest response body read; a longer one fails with a Body error.
+  std::uint64_t max_body_bytes = std::uint64_t{256} << 20;
 };
+
+// How a redirect from `from` to `to` (absolute URLs) is followed.
+enum class RedirectRule {
+  Refuse,                    // not http/https, or https to http
+  Follow,                    // same scheme, host and port: credentials kept
+  FollowWithoutCredentials,  // scheme, host or port changed
+};
+RedirectRule judge_redirect(std::string_view from, std::string_view to);
 
 class Transfer;
 
@@ -137,6 +152,10 @@ class HttpResponse {
   // Waits at most `limit` for the next piece of the body.
   std::expected<BodyPiece, HttpError> next_chunk_for(std::chrono::milliseconds limit);
 
+  // `vendor_text` (a body or message of this response, about to be shown or
+  // logged) with every credential the request carried replaced by "***".
+  std::string redact_credentials(std::string vendor_text) const;
+
  private:
   friend class HttpClient;
   HttpResponse(std::unique_ptr<Transfer> transfer, std::uint16_t status, std::string final_url,
@@ -145,7 +164,14 @@ class HttpResponse {
   std::uint16_t status_ = 0;
   std::string final_url_;
   std::vector<HttpHeader> headers_;
+  // The request's credential values (whole header values and the token after
+  // a scheme word such as "Bearer"), longest first.
+  std::vector<std::string> credentials_;
 };
+
+// `text` with every occurrence of each secret replaced by "***" (secrets
+// shorter than four bytes are left alone: they would mask ordinary words).
+std::string mask_secrets(std::string text, const std::vector<std::string>& secrets);
 
 class HttpClient {
  public:

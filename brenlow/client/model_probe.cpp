@@ -205,7 +205,8 @@ std::expected<ProbeResult, VerifyError> probe_provider_models_with(const HttpCli
   std::string body = text ? to_valid_utf8(*text) : std::string();
   std::uint16_t status = response->status();
   if (status < 200 || status > 299) {
-    std::string detail = error_detail(status, body);
+    // The vendor may echo the key in its error; it is shown to the user.
+    std::string detail = error_detail(status, response->redact_credentials(body));
     if (status == 401 || status == 403) return std::unexpected(verify::AuthFailed{detail});
     if (status == 404) return std::unexpected(verify::NotFound{url, suggest_versioned_base(base)});
     return std::unexpected(verify::Malformed{detail});

@@ -35,10 +35,11 @@ bool names_sampling_parameter(std::string_view body) {
   return false;
 }
 
-// Reads a failed response's body as text; an unreadable body counts as empty.
+// Reads a failed response's body as text, without the request's key (a
+// vendor may echo it); an unreadable body counts as empty.
 std::string read_error_body(HttpResponse& response) {
   auto text = response.read_text();
-  return text ? to_valid_utf8(*text) : std::string();
+  return text ? response.redact_credentials(to_valid_utf8(*text)) : std::string();
 }
 
 AppError decode_failure(std::string_view what) {

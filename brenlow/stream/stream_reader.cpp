@@ -78,7 +78,9 @@ Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol pr
     auto chunk = response.next_chunk();
     if (!chunk) return std::unexpected(provider_error_from_transport(chunk.error(), "流读取失败"));
     if (!*chunk) break;
-    for (const auto& delta : decoder.feed(**chunk)) {
+    for (auto& delta : decoder.feed(**chunk)) {
+      // A vendor's error inside the stream is shown to the user; it may echo the key.
+      if (auto* error = std::get_if<delta::Error>(&delta)) error->message = response.redact_credentials(error->message);
       StreamFlow flow = handler(delta, collected);
       if (flow == StreamFlow::Stop) return collected;
       if (flow == StreamFlow::Abort) {
@@ -88,9 +90,12 @@ Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol pr
     }
   }
   StreamSummary summary = std::move(decoder).finish();
-  for (const auto& delta : summary.deltas)
+  for (auto& delta : summary.deltas) {
+    if (auto* error = std::get_if<delta::Error>(&delta)) error->message = response.redact_credentials(error->message);
     if (handler(delta, collected) == StreamFlow::Stop) return collected;
+  }
   if (summary.outcome.kind == StreamOutcome::Kind::Complete) return collected;
+  summary.outcome.text = response.redact_credentials(std::move(summary.outcome.text));
   return std::unexpected(outcome_error(summary.outcome, url, collected, summary.skipped_frames));
 }
 

@@ -112,6 +112,83 @@ TEST(HttpClient, CredentialsStayWithTheSameHostAcrossRedirects) {
   EXPECT_FALSE(requests[2].header("authorization"));
 }
 
+// The one redirect rule: never from https down to http, and credentials only
+// while scheme, host and port all stay the same.
+TEST(HttpClient, RedirectRule) {
+  struct Case {
+    const char* from;
+    const char* to;
+    RedirectRule rule;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/v1", "https://api.example.com/v2", RedirectRule::Follow},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x=1", RedirectRule::Follow},
+      {"https://api.example.com/v1", "https://API.example.com:443/v2", RedirectRule::Follow},
+      {"https://api.example.com/v1", "http://api.example.com/v1", RedirectRule::Refuse},
+      {"https://api.example.com/v1", "http://other.example.com/v1", RedirectRule::Refuse},
+      {"https://api.example.com/v1", "ftp://api.example.com/v1", RedirectRule::Refuse},
+      {"https://api.example.com/v1", "file:///etc/passwd", RedirectRule::Refuse},
+      {"http://api.example.com/v1", "https://api.example.com/v1", RedirectRule::FollowWithoutCredentials},
+      {"https://api.example.com/v1", "https://api.example.com:8443/v1", RedirectRule::FollowWithoutCredentials},
+      {"https://api.example.com/v1", "https://mirror.example.com/v1", RedirectRule::FollowWithoutCredentials},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", RedirectRule::FollowWithoutCredentials},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judge_redirect(c.from, c.to), c.rule) << c.from << " -> " << c.to;
+}
+
+TEST(HttpClient, AnotherPortAfterARedirectNeverSeesTheKey) {
+  FakeVendor first;
+  FakeVendor second;
+  first.enqueue(ScriptedAnswer::redirect(307, second.url("/v1/models")));
+  HttpRequest request("GET", first.url("/v1/models"));
+  request.header("authorization", "Bearer sk-port").header("x-api-key", "sk-port");
+  auto response = HttpClient().send(std::move(request));
+  ASSERT_TRUE(response) << response.error().description;
+  const auto seen = second.last_request();
+  EXPECT_FALSE(seen.header("authorization"));
+  EXPECT_FALSE(seen.header("x-api-key"));
+}
+
+// A body longer than the client's cap is cut at the cap and then fails, so
+// a hostile or broken vendor cannot fill the memory.
+TEST(HttpClient, ABodyOverTheCapFails) {
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::stream({std::string(3000, 'a'), std::string(3000, 'b')}));
+  HttpClientOptions options;
+  options.max_body_bytes = 4000;
+  auto response = HttpClient(options).send(HttpRequest("GET", vendor.url("/big")));
+  ASSERT_TRUE(response);
+  std::size_t handed_out = 0;
+  for (;;) {
+    auto chunk = response->next_chunk();
+    if (!chunk) {
+      EXPECT_EQ(chunk.error().kind, HttpErrorKind::Body);
+      EXPECT_EQ(chunk.error().description, "response body exceeds the limit of 4000 bytes");
+      break;
+    }
+    ASSERT_TRUE(*chunk) << "the body must not end normally";
+    handed_out += (*chunk)->size();
+  }
+  EXPECT_LE(handed_out, 4000u);
+
+  vendor.enqueue(ScriptedAnswer::stream({std::string(4000, 'c')}));
+  auto exact = HttpClient(options).send(HttpRequest("GET", vendor.url("/exact")));
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->read_text().value().size(), 4000u) << "the cap itself passes";
+  EXPECT_EQ(HttpClientOptions().max_body_bytes, 256u << 20);
+}
+
+TEST(HttpClient, CredentialsAreMaskedInVendorTexts) {
+  FakeVendor vendor;
+  HttpRequest request("GET", vendor.url("/v1/models"));
+  request.header("authorization", "Bearer sk-mask-me").header("x-api-key", "xk-other-key").header("x-short", "abc");
+  auto response = HttpClient().send(std::move(request));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->redact_credentials("bad key sk-mask-me; also xk-other-key, Bearer sk-mask-me and abc"),
+            "bad key ***; also ***, *** and abc");
+  EXPECT_EQ(mask_secrets("a key ab cd", {"ab", ""}), "a key ab cd") << "too short to mask";
+}
+
 TEST(HttpClient, EndlessRedirectsStop) {
   FakeVendor vendor;
   for (int i = 0; i < 12; ++i) vendor.enqueue(ScriptedAnswer::redirect(302, "/again"));

@@ -135,6 +135,28 @@ TEST(StreamChat, VendorErrorMidStreamIsAServerError) {
   EXPECT_EQ(outcome.forwarded, (std::vector<std::string>{"前文"}));
 }
 
+// Vendor texts that echo the key, inside the stream or instead of it, reach
+// the handler and the error with the key masked.
+TEST(StreamChat, VendorTextsEchoingTheKeyAreMasked) {
+  FakeVendor vendor;
+  auto chunks = openai_stream_chunks({"前文"}, std::nullopt, false);
+  vendor.enqueue(ScriptedAnswer::stream({chunks[0] + "data: {\"error\":{\"message\":\"key secret revoked\"}}\n\n"}));
+  std::vector<std::string> errors_seen;
+  auto result = stream_chat(config_for(vendor, false), prompt, 0.5f, std::nullopt,
+                            [&](const StreamDelta& d, std::string& collected) {
+                              if (auto* error = std::get_if<delta::Error>(&d)) errors_seen.push_back(error->message);
+                              return collect_stream_text(d, collected);
+                            });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "供应商服务端错误: 模型流式响应中途报错: key *** revoked");
+  EXPECT_EQ(errors_seen, (std::vector<std::string>{"key *** revoked"}));
+
+  vendor.enqueue(ScriptedAnswer::text(200, "{\"echo\":\"Bearer secret\"}", "application/json"));
+  auto echoed = run(config_for(vendor, false));
+  ASSERT_FALSE(echoed.result);
+  EXPECT_EQ(echoed.result.error().text.find("secret"), std::string::npos) << echoed.result.error().text;
+}
+
 TEST(StreamChat, ReadTimeoutAndStatusErrors) {
   FakeVendor vendor;
   vendor.enqueue(ScriptedAnswer::stream(openai_stream_chunks({"a"}, std::nullopt, false)).hold());

@@ -130,7 +130,9 @@ TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
 // The stamp in a copied file's name is the local time of the runtime's clock.
 TEST(ProjectMediaStamp, CopiedFileNamesCarryTheRuntimeClocksLocalTime) {
   auto clock = std::make_shared<ManualClock>();
-  TestApp app(SetupOptions{.clock = clock});
+  SetupOptions options;
+  options.clock = clock;
+  TestApp app(options);
   TempDir sources{"quarnelle-sources"};
   std::ofstream(sources.path() / "c.png", std::ios::binary) << "png";
   std::ofstream(sources.path() / "m.mp3", std::ios::binary) << "mp3";

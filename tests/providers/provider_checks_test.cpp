@@ -123,4 +123,57 @@ TEST(ProviderChecks, FetchModelsOutcome) {
             "参数无效: 请先填写 API 端点");
 }
 
+// A stored key goes only to its provider's stored endpoint: a listing that
+// names the stored provider but another endpoint sends nothing there unless
+// the form carries its own key.
+TEST(ProviderChecks, AStoredKeyNeverLeavesForAnotherEndpoint) {
+  TestApp app;
+  FakeVendor home;
+  FakeVendor elsewhere;
+  auto stored = create(app, {{"name", "c"}, {"endpoint", home.url("/v1")}, {"model", "m"}, {"api_key", "sk-stored-1234"}});
+  auto fetch = [&](const std::string& endpoint, const std::string& key) {
+    return app.invoke("fetch_provider_models", {{"id", stored}, {"endpoint", endpoint}, {"apiKey", key},
+                                                {"kind", "chat"}, {"protocol", "openai"}});
+  };
+
+  for (const std::string& endpoint : std::vector<std::string>{elsewhere.url("/v1"), home.url("/v2"), "http://127.0.0.1:1/v1"}) {
+    SCOPED_TRACE(endpoint);
+    auto refused = fetch(endpoint, " ");
+    ASSERT_EQ(refused.kind, CommandReplyKind::error);
+    EXPECT_EQ(refused.value["message"], "参数无效: 端点与已保存的不同，请先填写 API Key 再获取模型列表");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(home.requests().empty());
+
+  // The form's own key may go anywhere; the stored one to its own endpoint
+  // (blanks and a trailing slash do not make it another endpoint).
+  ASSERT_TRUE(fetch(elsewhere.url("/v1"), "sk-typed").is_ok());
+  EXPECT_EQ(elsewhere.last_request().header("authorization"), "Bearer sk-typed");
+  ASSERT_TRUE(fetch(" " + home.url("/v1/") + " ", "").is_ok());
+  EXPECT_EQ(home.last_request().header("authorization"), "Bearer sk-stored-1234");
+  for (const auto& request : elsewhere.requests())
+    EXPECT_NE(request.header("authorization"), "Bearer sk-stored-1234");
+}
+
+// A vendor that echoes the key in its error text: the text shown (and kept
+// in errors and logs) has the key masked.
+TEST(ProviderChecks, VendorTextsEchoingTheKeyShowItMasked) {
+  TestApp app;
+  FakeVendor vendor;
+  const std::string key = "sk-secret-5678";
+  vendor.enqueue(ScriptedAnswer::json(401, openai_error_body("Incorrect API key provided: " + key)));
+  auto listing = app.invoke("fetch_provider_models", {{"endpoint", vendor.url("/v1")}, {"apiKey", key},
+                                                      {"kind", "chat"}, {"protocol", "openai"}});
+  ASSERT_TRUE(listing.is_ok());
+  EXPECT_EQ(listing.value["error"]["detail"], "Incorrect API key provided: ***");
+  EXPECT_EQ(listing.value.dump().find(key), std::string::npos);
+
+  vendor.enqueue(ScriptedAnswer::json(400, openai_error_body("key " + key + " is not allowed")));
+  auto ping = app.invoke("test_provider_config",
+                         {{"endpoint", vendor.url("/v1")}, {"model", "m"}, {"apiKey", key}, {"kind", "chat"}});
+  ASSERT_EQ(ping.kind, CommandReplyKind::error);
+  EXPECT_NE(ping.value.dump().find("key *** is not allowed"), std::string::npos) << ping.value.dump();
+  EXPECT_EQ(ping.value.dump().find(key), std::string::npos);
+}
+
 }  // namespace

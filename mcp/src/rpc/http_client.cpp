@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace quarnelle::mcp {
 namespace {
@@ -14,6 +15,8 @@ constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kNoConnectTimeoutSeconds = 10L * 365 * 24 * 3600;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kMaxRedirects = 10;
+// Longest answer body read; a longer one fails while its body is read.
+constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
 
 struct HeaderList {
   curl_slist* list = nullptr;
@@ -27,8 +30,24 @@ struct HeaderList {
 };
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto* body = static_cast<std::string*>(target);
+  if (size * count > kMaxBodyBytes - body->size()) return 0;  // stops the transfer
+  body->append(data, size * count);
   return size * count;
+}
+
+// Redirects may go from http to https but never from https to http, where
+// the token would travel in clear text.
+const char* redirect_protocols(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  char* scheme = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return "https";
+  }
+  const bool clear_text = std::string_view(scheme) == "http";
+  curl_free(scheme);
+  return clear_text ? "http,https" : "https";
 }
 
 int check_cancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -137,7 +156,7 @@ std::expected<HttpClient::Response, HttpClient::Failure> HttpClient::post(
   curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.list);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   // An empty proxy switches proxies off, including the *_proxy variables.
@@ -164,6 +183,7 @@ std::expected<HttpClient::Response, HttpClient::Failure> HttpClient::post(
   if (result != CURLE_OK) {
     std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
     if (result == CURLE_ABORTED_BY_CALLBACK) description = "request cancelled";
+    if (result == CURLE_WRITE_ERROR) description = "answer body exceeds " + std::to_string(kMaxBodyBytes) + " bytes";
     // Only a failure while the final answer's body arrives is a reading
     // failure; refused redirects and the like never got that far.
     const bool reading_body = response.status > 0 &&

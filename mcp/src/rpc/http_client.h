@@ -1,7 +1,9 @@
 #pragma once
 // The one HTTP client of quarnelle-mcp. Connections go straight to the target
 // (no proxy, whatever the environment says), over http or https only, for the
-// request and for redirects (at most 10); nothing times out, since a tool call
+// request and for redirects (at most 10, never from https to http; the HTTP
+// library drops the token when a redirect changes scheme, host or port);
+// answer bodies over 256 MiB fail; nothing times out, since a tool call
 // may take as long as the desktop program needs. Kept-alive connections are
 // pooled and reused; an idle one is dropped after 90 seconds.
 //

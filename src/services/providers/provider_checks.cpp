@@ -11,6 +11,23 @@
 namespace quarnelle {
 namespace {
 
+// Endpoints compared as the user sees them: surrounding blanks and trailing
+// slashes do not count.
+std::string_view comparable_endpoint(std::string_view endpoint) {
+  endpoint = trim_unicode_whitespace(endpoint);
+  while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+  return endpoint;
+}
+
+// A stored key is sent only to its provider's stored endpoint: a form whose
+// endpoint was changed must carry its own key, or a page (or a tool) could
+// send the stored key to any address.
+Status require_stored_endpoint(database::Database& db, std::int64_t provider_id, std::string_view endpoint) {
+  QN_TRY(auto provider, load_api_provider(db, provider_id));
+  if (provider && comparable_endpoint(provider->endpoint) == comparable_endpoint(endpoint)) return {};
+  return fail(AppError::invalid_input("端点与已保存的不同，请先填写 API Key 再获取模型列表"));
+}
+
 Status send_ping(brenlow::ChatProviderConfig config) {
   QN_TRY(auto answer, brenlow::chat_complete(config, build_ping_messages(), 0.0f, 16));
   (void)answer;  // any answer passes
@@ -75,14 +92,17 @@ Result<FetchModelsOutcome> fetch_provider_models(database::Database& db, const K
                                                  const std::string& api_key, const std::string& kind,
                                                  const std::string& protocol) {
   std::string key = api_key;
+  bool key_is_stored = false;
   if (is_blank(api_key)) {
     key.clear();
     if (provider_id) {
       QN_TRY(auto stored, decrypt_provider_api_key(db, cipher, *provider_id));
       key = stored.value_or("");
+      key_is_stored = stored.has_value();
     }
   }
   if (is_blank(endpoint)) return fail(AppError::invalid_input("请先填写 API 端点"));
+  if (key_is_stored) QN_CHECK(require_stored_endpoint(db, *provider_id, endpoint));
   auto style = brenlow::parse_share_protocol(protocol) == brenlow::ShareProtocol::Anthropic
                    ? brenlow::ProviderProtocol::Anthropic
                    : brenlow::ProviderProtocol::OpenAiCompatible;

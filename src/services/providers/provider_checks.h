@@ -40,8 +40,11 @@ struct FetchModelsOutcome {
 void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome);
 
 // Lists an endpoint's models with the typed key, or the stored key of `id`
-// when the typed one is blank. InvalidInput "请先填写 API 端点"; a listing
-// failure is reported inside the outcome.
+// when the typed one is blank. InvalidInput "请先填写 API 端点"; a stored key
+// goes only to its provider's stored endpoint (another endpoint: InvalidInput
+// "端点与已保存的不同，请先填写 API Key 再获取模型列表", nothing is sent); a
+// listing failure is reported inside the outcome, with the key masked as
+// "***" in any vendor text.
 Result<FetchModelsOutcome> fetch_provider_models(database::Database& db, const KeyCipher& cipher,
                                                  std::optional<std::int64_t> provider_id, const std::string& endpoint,
                                                  const std::string& api_key, const std::string& kind,
