@@ -1,10 +1,14 @@
 // Split preview and import of a generated GBK novel of about 10 MB with 2,000
 // chapters. Prints the time of each step and the peak memory it added to the
-// process. Goals: preview under 0.5 s, memory under three times the file size.
+// process, and beside the import its peer measured in the same run: the same
+// rows written through the bare SQLite C API in one transaction. Goals:
+// preview under 0.5 s, memory under three times the file size, the import at
+// most 0.40 s where the peer takes about 0.37 s.
 //
 //   bench_novel_split [work-folder]   (a temporary folder by default)
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,13 +17,18 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
 #include "core/state.h"
 #include "database/open_database.h"
 #include "services/novels/novel_import.h"
+#include "services/novels/novel_split.h"
+#include "services/novels/novel_writer.h"
 #include "shared/atomic_file.h"
+#include "shared/text_decoding.h"
+#include "shared/unicode.h"
 
 namespace {
 
@@ -90,17 +99,63 @@ long status_kib(const char* field) {
 // Resets the peak resident size so that the next step's peak can be read.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;  // of the calling thread only: steadier than the wall time on a busy machine
+};
+
 template <class Step>
-void measure(const char* name, std::uintmax_t file_size, Step step) {
+Timing measure(const char* name, std::uintmax_t file_size, Step step) {
   const long baseline = status_kib("VmRSS:");
   reset_peak();
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = thread_cpu_seconds();
   step();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Timing timing{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                      thread_cpu_seconds() - cpu_start};
   const long peak = status_kib("VmHWM:");
   const double added_mib = static_cast<double>(peak - baseline) / 1024.0;
-  std::printf("%-8s %8.3f s   peak memory added %7.1f MiB (%.2f x file size)\n", name, seconds, added_mib,
-              added_mib * 1024.0 * 1024.0 / static_cast<double>(file_size));
+  std::printf("%-8s %8.3f s (cpu %6.3f s)   peak memory added %7.1f MiB (%.2f x file size)\n", name, timing.wall,
+              timing.cpu, added_mib, added_mib * 1024.0 * 1024.0 / static_cast<double>(file_size));
+  return timing;
+}
+
+void check(sqlite3* db, int rc, const char* step) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE) return;
+  std::fprintf(stderr, "peer %s: %s\n", step, sqlite3_errmsg(db));
+  std::exit(1);
+}
+
+void bare_inserts(sqlite3* db, const std::vector<NovelPiece>& pieces, const std::vector<std::int64_t>& word_counts) {
+  check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), "begin");
+  check(db,
+        sqlite3_exec(db, "INSERT INTO project (title, status) VALUES ('基准小说', '连载中')", nullptr, nullptr, nullptr),
+        "work");
+  const std::int64_t project_id = sqlite3_last_insert_rowid(db);
+  sqlite3_stmt* insert = nullptr;
+  check(db,
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
+                           "VALUES (?1, '', ?2, ?3, ?4, ?5, '')",
+                           -1, &insert, nullptr),
+        "prepare");
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    sqlite3_bind_int64(insert, 1, project_id);
+    sqlite3_bind_text(insert, 2, pieces[i].title.data(), static_cast<int>(pieces[i].title.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, pieces[i].text.data(), static_cast<int>(pieces[i].text.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 4, word_counts[i]);
+    sqlite3_bind_int64(insert, 5, static_cast<std::int64_t>(i));
+    check(db, sqlite3_step(insert), "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
 }
 
 }  // namespace
@@ -109,6 +164,7 @@ int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "quarnelle-bench-novel";
   fs::remove_all(folder);
   fs::create_directories(folder / "data");
+  fs::create_directories(folder / "write");
   const fs::path novel = folder / "novel-gbk.txt";
   {
     std::u16string text = generate_novel();
@@ -135,13 +191,48 @@ int main(int argc, char** argv) {
     return 1;
   }
   AppState state(std::move(*connection), KeyCipher(KeyCipher::Key{}));
-  measure("import", size, [&] {
+  const Timing import_time = measure("import", size, [&] {
     auto project = import_novel(state, "基准小说", std::nullopt, novel, "regex", std::nullopt);
     if (!project) {
       std::fprintf(stderr, "import failed: %s\n", display_app_error(project.error()).c_str());
       std::exit(1);
     }
   });
+
+  // The peer: the same rows (the work and every chapter with its word count)
+  // written through the SQLite C API into a fresh database of the same schema,
+  // in one transaction, with nothing read, decoded or split.
+  // The import's steps one by one, to show where its time goes.
+  std::string bytes;
+  std::string text;
+  std::vector<NovelPiece> pieces;
+  std::vector<std::int64_t> word_counts;
+  measure("  read", size, [&] { bytes = read_file_bytes(novel).value(); });
+  measure("  decode", size, [&] { text = decode_text_any_encoding(bytes); });
+  measure("  split", size, [&] { pieces = split_novel_chapters(text, "regex", std::nullopt).value(); });
+  measure("  count", size, [&] {
+    for (const NovelPiece& piece : pieces) word_counts.push_back(static_cast<std::int64_t>(count_words(piece.text)));
+  });
+  {
+    auto own = database::open_database(folder / "write");
+    if (!own) return 1;
+    database::Database db(std::move(*own));
+    ProjectInput work;
+    work.title = "基准小说";
+    work.status = "连载中";
+    measure("  write", size, [&] {
+      if (!write_new_novel(db, work, pieces)) std::exit(1);
+    });
+  }
+  fs::create_directories(folder / "peer");
+  if (!database::open_database(folder / "peer")) return 1;
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "peer" / "app.db").c_str(), &db) != SQLITE_OK) return 1;
+  const Timing peer_time = measure("peer", size, [&] { bare_inserts(db, pieces, word_counts); });
+  sqlite3_close(db);
+
+  std::printf("import / peer: %.2f (goal: import at most 0.40 s where the peer takes about 0.37 s, i.e. <= 1.08)\n",
+              import_time.wall / peer_time.wall);
   fs::remove_all(folder);
   return 0;
 }

@@ -61,8 +61,31 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexLimits limits) {
 Result<bool> Regex::search(std::string_view subject) const {
   const std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create(1, nullptr));
   if (!data) return fail(AppError::custom("PCRE2: out of memory"));
+  return search_with(subject, data.get());
+}
+
+struct Regex::Searcher::Data {
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> match_data;
+};
+
+Regex::Searcher::Searcher(const Regex& regex, std::unique_ptr<Data> data) : regex_(&regex), data_(std::move(data)) {}
+Regex::Searcher::Searcher(Searcher&&) noexcept = default;
+Regex::Searcher::~Searcher() = default;
+
+Result<bool> Regex::Searcher::search(std::string_view subject) {
+  return regex_->search_with(subject, data_->match_data.get());
+}
+
+Result<Regex::Searcher> Regex::searcher() const {
+  auto data = std::make_unique<Searcher::Data>();
+  data->match_data.reset(pcre2_match_data_create(1, nullptr));
+  if (!data->match_data) return fail(AppError::custom("PCRE2: out of memory"));
+  return Searcher(*this, std::move(data));
+}
+
+Result<bool> Regex::search_with(std::string_view subject, void* match_data) const {
   const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                             0, 0, data.get(), impl_->context.get());
+                             0, 0, static_cast<pcre2_match_data*>(match_data), impl_->context.get());
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (is_limit_error(rc)) {

@@ -11,7 +11,7 @@
 // closing parenthesis at offset 1", "match limit exceeded ..."); callers put
 // their own prefix in front.
 // Thread-safety: a compiled Regex may be used from several threads at once;
-// each search makes its own match data.
+// each `search` makes its own match data. A Searcher belongs to one thread.
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +39,26 @@ class Regex {
   // Whether the pattern matches anywhere in `subject` (which must be UTF-8).
   Result<bool> search(std::string_view subject) const;
 
+  // The same search for a loop over many subjects (the lines of a novel):
+  // the match data, and the engine's working memory kept in it, are made
+  // once instead of per search. Must not outlive its Regex.
+  class Searcher {
+   public:
+    Searcher(Searcher&&) noexcept;
+    ~Searcher();
+    Result<bool> search(std::string_view subject);
+
+   private:
+    friend class Regex;
+    struct Data;
+    Searcher(const Regex& regex, std::unique_ptr<Data> data);
+    const Regex* regex_;
+    std::unique_ptr<Data> data_;
+  };
+  Result<Searcher> searcher() const;
+
  private:
+  Result<bool> search_with(std::string_view subject, void* match_data) const;
   struct Impl;
   explicit Regex(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

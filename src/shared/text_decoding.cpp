@@ -1,8 +1,12 @@
 #include "shared/text_decoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <unicode/ucnv.h>
 
@@ -110,61 +114,120 @@ char32_t gb_four_byte_code_point(std::size_t pointer, std::string_view sequence)
 
 bool in_range(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
 
+// UTF-8 written straight into a buffer of the right size, so that a large
+// text costs no capacity check per byte.
+class Utf8Writer {
+ public:
+  explicit Utf8Writer(char* at) : at_(at) {}
+  void ascii(unsigned char byte) { *at_++ = static_cast<char>(byte); }
+  void bmp(char16_t c) {
+    if (c < 0x80) {
+      *at_++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *at_++ = static_cast<char>(0xC0 | (c >> 6));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *at_++ = static_cast<char>(0xE0 | (c >> 12));
+      *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  void any(char32_t c) {
+    if (c <= 0xFFFF) {
+      bmp(static_cast<char16_t>(c));
+      return;
+    }
+    *at_++ = static_cast<char>(0xF0 | (c >> 18));
+    *at_++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *at_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *at_++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  void replacement(std::size_t& errors) {
+    bmp(static_cast<char16_t>(kReplacement));
+    ++errors;
+  }
+
+ private:
+  char* at_;
+};
+
+// The same interface, counting the bytes a Utf8Writer would write.
+class Utf8Counter {
+ public:
+  void ascii(unsigned char) { ++bytes_; }
+  void bmp(char16_t c) { bytes_ += c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+  void any(char32_t c) {
+    if (c <= 0xFFFF) {
+      bmp(static_cast<char16_t>(c));
+    } else {
+      bytes_ += 4;
+    }
+  }
+  void replacement(std::size_t& errors) {
+    bytes_ += 3;
+    ++errors;
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
 void append_replacement(std::string& out, std::size_t& errors) {
   append_utf8(out, kReplacement);
   ++errors;
 }
 
-// Decodes GBK; every malformed sequence becomes U+FFFD and is counted.
-std::string decode_gbk_counting(std::string_view bytes, std::size_t& errors) {
+// Decodes GBK into `write` (a Utf8Writer or Utf8Counter); every malformed
+// sequence becomes U+FFFD and is counted in `errors`.
+template <class Output>
+void decode_gbk_into(std::string_view bytes, Output& write, std::size_t& errors) {
   const auto& index = gb_two_byte_index();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  std::string out;
-  out.reserve(n + n / 2);
   std::size_t i = 0;
   while (i < n) {
     const unsigned char first = data[i];
     if (first < 0x80) {
-      out.push_back(static_cast<char>(first));
+      write.ascii(first);
       ++i;
       continue;
     }
     if (first == 0x80) {
-      append_utf8(out, 0x20AC);
+      write.bmp(0x20AC);
       ++i;
       continue;
     }
     if (first == 0xFF) {
-      append_replacement(out, errors);
+      write.replacement(errors);
       ++i;
       continue;
     }
     // A sequence cut off by the end of the input is one error.
     if (i + 1 >= n) {
-      append_replacement(out, errors);
+      write.replacement(errors);
       break;
     }
     const unsigned char second = data[i + 1];
     if (in_range(second, 0x30, 0x39)) {
       if (i + 2 >= n) {
-        append_replacement(out, errors);
+        write.replacement(errors);
         break;
       }
       const unsigned char third = data[i + 2];
       if (!in_range(third, 0x81, 0xFE)) {
         // The bytes after the lead are read again on their own.
-        append_replacement(out, errors);
+        write.replacement(errors);
         ++i;
         continue;
       }
       if (i + 3 >= n) {
-        append_replacement(out, errors);
+        write.replacement(errors);
         break;
       }
       const unsigned char fourth = data[i + 3];
       if (!in_range(fourth, 0x30, 0x39)) {
-        append_replacement(out, errors);
+        write.replacement(errors);
         ++i;
         continue;
       }
@@ -172,24 +235,40 @@ std::string decode_gbk_counting(std::string_view bytes, std::size_t& errors) {
           (((first - 0x81u) * 10 + (second - 0x30u)) * 126 + (third - 0x81u)) * 10 + (fourth - 0x30u);
       const char32_t c = gb_four_byte_code_point(pointer, bytes.substr(i, 4));
       if (c) {
-        append_utf8(out, c);
+        write.any(c);
       } else {
-        append_replacement(out, errors);
+        write.replacement(errors);
       }
       i += 4;
       continue;
     }
-    char32_t c = 0;
+    char16_t c = 0;
     if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE)) c = index[gb_pointer(first, second)];
     if (c) {
-      append_utf8(out, c);
+      write.bmp(c);
       i += 2;
     } else {
-      append_replacement(out, errors);
+      write.replacement(errors);
       // An ASCII byte after a bad lead is a character of its own.
       i += second < 0x80 ? 1 : 2;
     }
   }
+}
+
+// A string of `size` bytes whose content the caller writes next.
+std::string uninitialised_string(std::size_t size) {
+  std::string out;
+  out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  return out;
+}
+
+std::string decode_gbk_counting(std::string_view bytes, std::size_t& errors) {
+  Utf8Counter counter;
+  std::size_t ignored = 0;
+  decode_gbk_into(bytes, counter, ignored);
+  std::string out = uninitialised_string(counter.bytes());
+  Utf8Writer write(out.data());
+  decode_gbk_into(bytes, write, errors);
   return out;
 }
 
@@ -226,11 +305,68 @@ std::string decode_utf16_counting(std::string_view bytes, bool big_endian, std::
   return out;
 }
 
+// A large GBK text is decoded in parts on several threads. The parts end just
+// after a line feed: 0x0A is never inside a GBK sequence (trail bytes are
+// 0x30 and up), so each part decodes exactly as it would within the whole.
+constexpr std::size_t kParallelDecodeFrom = std::size_t{4} << 20;
+constexpr std::size_t kMaxDecodeThreads = 8;
+
+std::vector<std::string_view> parts_at_line_ends(std::string_view bytes, std::size_t wanted) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < wanted && start < bytes.size(); ++k) {
+    const std::size_t line_feed = bytes.find('\n', std::max(start, bytes.size() * k / wanted));
+    if (line_feed == std::string_view::npos) break;
+    parts.push_back(bytes.substr(start, line_feed + 1 - start));
+    start = line_feed + 1;
+  }
+  parts.push_back(bytes.substr(start));
+  return parts;
+}
+
+// Sizes first, then every part is written at its own place in the one
+// answer, so the text is never held twice.
+std::string decode_gbk_in_parallel(std::string_view bytes, std::size_t& errors) {
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxDecodeThreads);
+  if (bytes.size() < kParallelDecodeFrom || threads < 2) return decode_gbk_counting(bytes, errors);
+  const std::vector<std::string_view> parts = parts_at_line_ends(bytes, threads);
+  std::vector<std::size_t> sizes(parts.size(), 0);
+  std::vector<std::size_t> part_errors(parts.size(), 0);
+  const auto on_every_part = [&](const auto& work) {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 1; i < parts.size(); ++i) workers.emplace_back([&, i] { work(i); });
+    work(0);
+  };
+  std::string out;
+  try {
+    on_every_part([&](std::size_t i) {
+      Utf8Counter counter;
+      std::size_t ignored = 0;
+      decode_gbk_into(parts[i], counter, ignored);
+      sizes[i] = counter.bytes();
+    });
+    std::vector<std::size_t> offsets(parts.size(), 0);
+    for (std::size_t i = 1; i < parts.size(); ++i) offsets[i] = offsets[i - 1] + sizes[i - 1];
+    out = uninitialised_string(offsets.back() + sizes.back());
+    on_every_part([&](std::size_t i) {
+      Utf8Writer write(out.data() + offsets[i]);
+      decode_gbk_into(parts[i], write, part_errors[i]);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: one pass on this thread.
+    errors = 0;
+    return decode_gbk_counting(bytes, errors);
+  }
+  for (const std::size_t count : part_errors) errors += count;
+  return out;
+}
+
 }  // namespace
 
 std::string decode_gbk(std::string_view bytes) {
   std::size_t errors = 0;
-  return decode_gbk_counting(bytes, errors);
+  return decode_gbk_in_parallel(bytes, errors);
 }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
@@ -240,7 +376,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 
 std::optional<std::string> decode_gbk_strict(std::string_view bytes) {
   std::size_t errors = 0;
-  std::string text = decode_gbk_counting(bytes, errors);
+  std::string text = decode_gbk_in_parallel(bytes, errors);
   if (errors != 0) return std::nullopt;
   return text;
 }

@@ -13,6 +13,8 @@
 // Decoding never fails and always answers valid UTF-8.
 //
 // Thread-safety: pure functions; the GBK table is built once, thread-safely.
+// A GBK text of 4 MiB or more is decoded in parts on a few threads of its own
+// (the answer is the same as in one pass).
 
 #include <filesystem>
 #include <optional>

@@ -27,7 +27,15 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
   return {c, static_cast<std::size_t>(i)};
 }
 
-bool is_white(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+// Unicode's White_Space property, written out: the set has been fixed since
+// Unicode 6.3, and asking ICU for every character made counting and trimming
+// long texts slow. A test checks it against ICU for every code point.
+bool is_white(UChar32 c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c >= 0x3000) return c == 0x3000;  // all of CJK is decided here
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F;
+}
 
 // UTF-16 units of a decoded character; a broken sequence stands for U+FFFD.
 std::size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
@@ -100,11 +108,24 @@ std::size_t count_scalar_values(std::string_view text) {
 }
 
 std::size_t count_words(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode_at(text, at);
-    if (!is_white(d.code_point)) ++count;
-    at = d.next;
+  for (std::int32_t at = 0; at < length;) {
+    const std::uint8_t lead = bytes[at];
+    UChar32 c = lead;
+    if (lead < 0x80) {
+      ++at;  // ASCII
+    } else if (lead >= 0xE1 && lead <= 0xEC && at + 2 < length && (bytes[at + 1] & 0xC0) == 0x80 &&
+               (bytes[at + 2] & 0xC0) == 0x80) {
+      // A well-formed three-byte character (this lead range has no overlong
+      // or surrogate forms): all of common CJK.
+      c = ((lead & 0x0F) << 12) | ((bytes[at + 1] & 0x3F) << 6) | (bytes[at + 2] & 0x3F);
+      at += 3;
+    } else {
+      U8_NEXT(bytes, at, length, c);
+    }
+    if (!is_white(c)) ++count;
   }
   return count;
 }

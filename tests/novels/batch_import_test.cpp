@@ -181,6 +181,20 @@ TEST_F(BatchImport, AFailedItemLeavesNoWorkLiveOrDeleted) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM character"), 0);
 }
 
+// A clean-up after the fact can fail too (a full disk refuses the deletes as
+// well): nothing of the failed novel may depend on one.
+TEST_F(BatchImport, AFailedItemLeavesNothingEvenWhenNothingCanBeDeleted) {
+  write("novel.txt", "---\ntitle: 书\ncharacters:\n  - name: 甲\ntimeline:\n  - event: 事件\n---\n第一章\n乙\n");
+  execute("CREATE TRIGGER refuse_timeline BEFORE INSERT ON timeline BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+          "CREATE TRIGGER keep_projects BEFORE DELETE ON project BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+          "CREATE TRIGGER keep_chapters BEFORE DELETE ON chapter BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  const Json result = import({{"items", {{{"source", path("novel.txt")}}}}});
+  ASSERT_EQ(result["failed"].size(), 1u);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM project"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chapter"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM character"), 0);
+}
+
 TEST_F(BatchImport, RequestDecoding) {
   EXPECT_EQ(import({{"items", Json::array()}}).dump(), R"({"created":[],"failed":[]})");
   auto missing_items = app.invoke("batch_import", {{"req", {{"mode", "file"}}}});

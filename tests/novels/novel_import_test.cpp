@@ -80,5 +80,35 @@ TEST_F(NovelImport, RefusesBeforeWritingAnything) {
   EXPECT_EQ(preview.value, Json::array());
 }
 
+// The work and its chapters are written as one: a failure at the third
+// chapter (as a full disk or a crash would cause) leaves no work and no
+// chapter, live or deleted; the same novel imports whole once it can.
+TEST_F(NovelImport, AFailureHalfWayLeavesNothing) {
+  const auto file = write("novel.txt", "第一章 甲\n一\n第二章 乙\n二\n第三章 丙\n三\n第四章 丁\n四\n");
+  execute("CREATE TRIGGER refuse_third BEFORE INSERT ON chapter WHEN NEW.order_index = 2 "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  auto reply = app.invoke("import_novel", {{"title", "书"}, {"path", file.string()}, {"rule", "regex"}});
+  ASSERT_EQ(reply.kind, CommandReplyKind::error);
+  EXPECT_NE(reply.value["message"].get<std::string>().find("disk full"), std::string::npos) << reply.value;
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM project"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chapter"), 0);
+
+  execute("DROP TRIGGER refuse_third");
+  // Cutting that fails late, after earlier chapters were already written.
+  const auto late = write("late.txt", "第一章\n甲\n第二章\n乙\n第三章\n" + std::string(40, 'a') + "!\n");
+  auto runaway = app.invoke("import_novel", {{"title", "书"}, {"path", late.string()}, {"rule", "regex"},
+                                             {"custom", "^(\\w+\\s?)*$"}});
+  ASSERT_EQ(runaway.kind, CommandReplyKind::error);
+  EXPECT_TRUE(runaway.value["message"].get<std::string>().starts_with("参数无效: 正则无效: 表达式回溯过多"))
+      << runaway.value;
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM project"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chapter"), 0);
+
+  auto imported = app.invoke("import_novel", {{"title", "书"}, {"path", file.string()}, {"rule", "regex"}});
+  ASSERT_TRUE(imported.is_ok()) << imported.value;
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chapter WHERE project_id = " + std::to_string(imported.value.get<std::int64_t>())),
+            4);
+}
+
 }  // namespace
 }  // namespace quarnelle

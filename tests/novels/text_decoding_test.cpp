@@ -50,6 +50,33 @@ TEST(TextDecoding, PicksTheEncodingByMarkAndValidity) {
   }
 }
 
+// A large GBK text is decoded in parts on several threads; the answer must be
+// the one pass's, also with malformed sequences right before the line feeds
+// where the parts are cut.
+TEST(TextDecoding, ALargeGbkTextDecodesAsInOnePass) {
+  const DecodeCase lines[] = {
+      {"GBK", "\xB5\xDA\xD2\xBB\xD5\xC2", "第一章"},
+      {"euro and bad bytes", "\x80\xFF" "A", "€\uFFFDA"},
+      {"lead byte before the line feed", "\xB5\xDA\xB5", "第\uFFFD"},
+      {"broken four-byte sequence", "\x81\x30\x41", "\uFFFD" "0A"},
+      {"four-byte sequences", "\x81\x30\x81\x30\x90\x30\x81\x30", "\u0080\U00010000"},
+      {"ideographic space", "\xA3\xA0\xA3\xA0", "\u3000\u3000"},
+  };
+  std::string bytes;
+  std::string expected;
+  while (bytes.size() < (std::size_t{5} << 20)) {
+    for (const DecodeCase& line : lines) {
+      bytes += line.bytes + "\n";
+      expected += line.text + "\n";
+    }
+  }
+  bytes += "\xB5";  // cut off at the very end
+  expected += "\uFFFD";
+  EXPECT_TRUE(decode_gbk(bytes) == expected);
+  EXPECT_TRUE(decode_text_any_encoding(bytes) == expected);
+  EXPECT_FALSE(decode_gbk_strict(bytes).has_value());
+}
+
 TEST(TextDecoding, MissingFileIsAnIoError) {
   TempDir dir;
   auto text = read_text_file_any_encoding(dir / "missing.txt");

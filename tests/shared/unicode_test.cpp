@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include <unicode/uchar.h>
+
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -27,6 +29,15 @@ TEST(Unicode, TrimRemovesWhiteSpaceOnlyAtBothEnds) {
   for (const auto& c : cases) {
     EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
     EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << c.text;
+  }
+}
+
+// The program's white-space test is written out for speed; it must agree
+// with ICU's White_Space property on every code point.
+TEST(Unicode, WhiteSpaceAgreesWithIcuEverywhere) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_EQ(is_unicode_whitespace(c), u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0)
+        << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 

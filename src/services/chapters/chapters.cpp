@@ -33,13 +33,31 @@ Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_
   return std::move(*chapter);
 }
 
+Result<ChapterInserter> ChapterInserter::prepare(database::Connection& connection) {
+  QN_TRY(database::Statement statement,
+         connection.prepare("INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, "
+                            "outline) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  return ChapterInserter(connection, std::move(statement));
+}
+
+Result<std::int64_t> ChapterInserter::insert(const Row& row) {
+  QN_CHECK(statement_.reset());
+  QN_CHECK(statement_.bind_all(row.project_id, row.volume, row.title, row.content, row.word_count, row.order_index,
+                               row.outline));
+  QN_CHECK(statement_.run());
+  return connection_->last_insert_rowid();
+}
+
 Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input, std::int64_t word_count) {
   QN_TRY(std::int64_t order_index, order_index_or_next(c, "chapter", input.project_id, input.order_index));
-  return insert_bound(c,
-                      "INSERT INTO chapter (project_id, volume, title, content, word_count, order_index, outline) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      input.project_id, input.volume.value_or(""), input.title, input.content.value_or(""), word_count,
-                      order_index, input.outline.value_or(""));
+  QN_TRY(ChapterInserter inserter, ChapterInserter::prepare(c));
+  return inserter.insert({.project_id = input.project_id,
+                          .volume = input.volume ? std::string_view(*input.volume) : std::string_view(),
+                          .title = input.title,
+                          .content = input.content ? std::string_view(*input.content) : std::string_view(),
+                          .word_count = word_count,
+                          .order_index = order_index,
+                          .outline = input.outline ? std::string_view(*input.outline) : std::string_view()});
 }
 
 Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, std::int64_t word_count) {

@@ -17,6 +17,7 @@
 #include "database/connection.h"
 #include "services/chapters/chapter_input.h"
 #include "services/projects/project_records.h"
+#include "database/statement.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -24,6 +25,30 @@ namespace quarnelle {
 Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id);
 // NotFound "章节 '{}' 不存在" when no live chapter has the id.
 Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id);
+
+// The chapter insert, prepared once for any number of chapters (an import
+// writes thousands in one transaction). Use under the lock, within one scope.
+class ChapterInserter {
+ public:
+  static Result<ChapterInserter> prepare(database::Connection& connection);
+  // Inserts one chapter; answers its id.
+  struct Row {
+    std::int64_t project_id = 0;
+    std::string_view volume;
+    std::string_view title;
+    std::string_view content;
+    std::int64_t word_count = 0;
+    std::int64_t order_index = 0;
+    std::string_view outline;
+  };
+  Result<std::int64_t> insert(const Row& row);
+
+ private:
+  ChapterInserter(database::Connection& connection, database::Statement statement)
+      : connection_(&connection), statement_(std::move(statement)) {}
+  database::Connection* connection_;
+  database::Statement statement_;
+};
 
 // The appending insert on a connection whose lock the caller holds: the given
 // order index, else one past the work's last live chapter (0 for the first).

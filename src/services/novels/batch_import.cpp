@@ -4,15 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "services/story_bible/bible_draft_store.h"
-#include "services/chapters/chapters.h"
 #include "services/novels/front_matter.h"
 #include "services/novels/novel_folder.h"
-#include "services/projects/recycle_bin.h"
+#include "services/novels/novel_writer.h"
 #include "services/record_loaders.h"
 #include "shared/dir_entries.h"
 #include "shared/json_decode/record_reader.h"
-#include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
@@ -153,43 +150,24 @@ bool has_story_bible(const std::optional<NovelMeta>& meta) {
   return meta && (!meta->characters.empty() || !meta->worldbuilding.empty() || !meta->timeline.empty());
 }
 
-// Chapters, then the story bible of the metadata, into the new work.
-Status fill_work(AppState& state, std::int64_t project_id, const NovelContent& content, BatchImportOne& created) {
-  for (const NovelPiece& piece : content.pieces) {
-    ChapterInput chapter;
-    chapter.project_id = project_id;
-    chapter.title = piece.title;
-    chapter.content = piece.text;
-    QN_CHECK(insert_chapter(state, chapter, static_cast<std::int64_t>(count_words(piece.text))));
-    ++created.chapters;
-  }
-  if (has_story_bible(content.meta)) {
-    const SettingDraft draft{content.meta->characters, content.meta->worldbuilding, content.meta->timeline};
-    QN_TRY(const BibleImportResult counts, insert_bible_draft_entries(state, project_id, draft));
-    created.characters = counts.characters;
-    created.worldbuilding = counts.worldbuilding;
-    created.timeline = counts.timeline;
-  }
-  return {};
-}
-
 Result<BatchImportOne> import_item(AppState& state, const BatchImportRequest& request, const BatchImportItem& item) {
   QN_TRY(const NovelContent content, request.mode == BatchImportMode::File
                                          ? read_novel_file(item.source, request.rule, request.custom_regex)
                                          : read_novel_folder(item.source));
   if (content.pieces.empty()) return fail(AppError::invalid_input("未能切分出任何章节"));
   const ProjectInput input = work_input(item, content.meta);
-  QN_TRY(const std::int64_t project_id, insert_project(state, input));
-  BatchImportOne created{.source = item.source, .project_id = project_id, .title = input.title};
-  if (auto filled = fill_work(state, project_id, content, created); !filled) {
-    // Nothing of a failed novel may stay, not even in the recycle bin.
-    if (auto erased = hard_delete_project(state, project_id); !erased) {
-      module_logger("quarnelle_lib::services::io")
-          ->warn("批量导入失败后清理作品 {} 失败: {}", project_id, display_app_error(erased.error()));
-    }
-    return fail(std::move(filled.error()));
-  }
-  return created;
+  std::optional<SettingDraft> bible;
+  if (has_story_bible(content.meta))
+    bible = SettingDraft{content.meta->characters, content.meta->worldbuilding, content.meta->timeline};
+  // One transaction: nothing of a failed novel stays, not even in the recycle bin.
+  QN_TRY(const WrittenNovel written, write_new_novel(state.db, input, content.pieces, bible ? &*bible : nullptr));
+  return BatchImportOne{.source = item.source,
+                        .project_id = written.project_id,
+                        .title = input.title,
+                        .chapters = written.chapters,
+                        .characters = written.bible.characters,
+                        .worldbuilding = written.bible.worldbuilding,
+                        .timeline = written.bible.timeline};
 }
 
 }  // namespace

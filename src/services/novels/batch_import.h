@@ -6,12 +6,13 @@
 //
 // The preview writes nothing and reports every problem in the novel's own
 // unit. The import creates one work per item; an item that fails is listed in
-// `failed` with its displayed error and never stops the others. A work created
-// for an item that then fails is erased for good, with every chapter and
-// story-bible entry already written for it.
+// `failed` with its displayed error and never stops the others. Each novel's
+// work, chapters and story bible are written in one transaction
+// (novel_writer.h), so nothing of an item that fails stays, not even in the
+// recycle bin, also when the disk is full.
 //
 // Thread-safety: run on the caller's thread; files are read outside the
-// database lock, and every statement takes the lock on its own.
+// database lock, and each novel is written under one holding of it.
 
 #include <cstdint>
 #include <optional>

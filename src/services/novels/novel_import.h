@@ -2,7 +2,7 @@
 // Bringing one novel in from a text file: the split preview (writes nothing)
 // and the import as a new work with one chapter per piece.
 // Thread-safety: both run on the caller's thread; the import takes the
-// database lock for each of its statements, files are read outside it.
+// database lock once for its whole write, files are read outside it.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,9 +25,9 @@ Result<std::vector<ChapterPreview>> preview_novel_split(const std::filesystem::p
 // Creates a work (status "连载中", the title as given, the genre when given)
 // with one chapter per piece, in text order, and answers its id. Refuses a
 // blank title ("书名不能为空") and a text that splits into nothing
-// ("未能切分出任何章节") before writing anything. The work and each chapter
-// are separate statements: a failed chapter insert ends the import with its
-// error and leaves the work with the chapters inserted before it.
+// ("未能切分出任何章节") before writing anything. The work and all its
+// chapters are written in one transaction (novel_writer.h): a failure, a crash
+// or a full disk part-way leaves nothing of the novel.
 Result<std::int64_t> import_novel(AppState& state, std::string_view title, const std::optional<std::string>& genre,
                                   const std::filesystem::path& path, std::string_view rule,
                                   const std::optional<std::string>& custom_pattern);

@@ -48,10 +48,11 @@ class PieceCollector {
 Status split_by_pattern(std::string_view text, std::string_view pattern, const NovelPieceSink& sink) {
   auto regex = Regex::compile(pattern);
   if (!regex) return fail(invalid_pattern(regex.error()));
+  QN_TRY(Regex::Searcher searcher, regex->searcher());
   PieceCollector collector(sink);
   for (const std::string_view line : TextLines(text)) {
     const std::string_view trimmed = trim_unicode_whitespace(line);
-    auto found = regex->search(trimmed);
+    auto found = searcher.search(trimmed);
     if (!found) return fail(invalid_pattern(found.error()));
     if (*found) {
       collector.heading(std::string(trimmed));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "database/connection.h"
 #include "services/ai/story_bible_seeds.h"
 #include "shared/app_error.h"
 
@@ -28,5 +29,9 @@ void to_json(nlohmann::ordered_json& out, const BibleImportResult& result);
 // compared with the existing bible, and the project is not checked.
 Result<BibleImportResult> insert_bible_draft_entries(AppState& state, std::int64_t project_id,
                                                      const SettingDraft& draft);
+// The same on a connection whose lock the caller holds, inside the caller's
+// transaction (a novel import writes its work and bible as one).
+Result<BibleImportResult> insert_bible_draft_rows(database::Connection& connection, std::int64_t project_id,
+                                                  const SettingDraft& draft);
 
 }  // namespace quarnelle

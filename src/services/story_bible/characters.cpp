@@ -29,13 +29,18 @@ Result<std::int64_t> create_character(AppState& state, const CharacterInput& inp
 }
 
 Result<std::int64_t> insert_character(AppState& state, const CharacterInput& input) {
+  return state.db.with_lock(
+      [&](database::Connection& c) -> Result<std::int64_t> { return insert_character_row(c, input); });
+}
+
+Result<std::int64_t> insert_character_row(database::Connection& connection, const CharacterInput& input) {
   std::string traits = traits_text(input);
-  return insert_locked(state.db,
-                       "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
-                       "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                       input.project_id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
-                       input.appearance.value_or(""), input.personality.value_or(""), input.relations.value_or(""),
-                       traits, input.notes.value_or(""));
+  return insert_bound(connection,
+                      "INSERT INTO character (project_id, name, role, one_liner, appearance, personality, "
+                      "relations, traits, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                      input.project_id, input.name, input.role.value_or(""), input.one_liner.value_or(""),
+                      input.appearance.value_or(""), input.personality.value_or(""), input.relations.value_or(""),
+                      traits, input.notes.value_or(""));
 }
 
 Status update_character(AppState& state, std::int64_t id, const CharacterInput& input) {

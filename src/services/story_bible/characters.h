@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/state.h"
+#include "database/connection.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
 
@@ -18,6 +19,9 @@ Result<std::int64_t> create_character(AppState& state, const CharacterInput& inp
 
 // The insert itself, without the name test (also used by package restoration).
 Result<std::int64_t> insert_character(AppState& state, const CharacterInput& input);
+// The same on a connection whose lock the caller holds (inside an import's
+// transaction).
+Result<std::int64_t> insert_character_row(database::Connection& connection, const CharacterInput& input);
 
 // Replaces every text field and the traits (absent ones become empty); the
 // image, seed, voice and prompt columns are kept. NotFound "角色 '{}' 不存在".

@@ -25,10 +25,15 @@ Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingIn
 }
 
 Result<std::int64_t> insert_worldbuilding(AppState& state, const WorldbuildingInput& input) {
-  return insert_locked(state.db,
-                       "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
-                       input.project_id, input.category.value_or(std::string(kDefaultCategory)), input.term,
-                       input.description.value_or(""));
+  return state.db.with_lock(
+      [&](database::Connection& c) -> Result<std::int64_t> { return insert_worldbuilding_row(c, input); });
+}
+
+Result<std::int64_t> insert_worldbuilding_row(database::Connection& connection, const WorldbuildingInput& input) {
+  return insert_bound(connection,
+                      "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (?1, ?2, ?3, ?4)",
+                      input.project_id, input.category.value_or(std::string(kDefaultCategory)), input.term,
+                      input.description.value_or(""));
 }
 
 Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input) {
@@ -53,13 +58,16 @@ Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input
 }
 
 Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input) {
-  return state.db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
-    QN_TRY(std::int64_t order_index, order_index_or_next(c, "timeline", input.project_id, input.order_index));
-    return insert_bound(c,
-                        "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)",
-                        input.project_id, input.time_label, input.event, input.related_chapter_id, order_index);
-  });
+  return state.db.with_lock(
+      [&](database::Connection& c) -> Result<std::int64_t> { return insert_timeline_row(c, input); });
+}
+
+Result<std::int64_t> insert_timeline_row(database::Connection& connection, const TimelineInput& input) {
+  QN_TRY(std::int64_t order_index, order_index_or_next(connection, "timeline", input.project_id, input.order_index));
+  return insert_bound(connection,
+                      "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)",
+                      input.project_id, input.time_label, input.event, input.related_chapter_id, order_index);
 }
 
 Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "database/connection.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
 
@@ -17,6 +18,8 @@ namespace quarnelle {
 // "设定", an empty one stays empty.
 Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingInput& input);
 Result<std::int64_t> insert_worldbuilding(AppState& state, const WorldbuildingInput& input);
+// The insert on a connection whose lock the caller holds (inside an import's transaction).
+Result<std::int64_t> insert_worldbuilding_row(database::Connection& connection, const WorldbuildingInput& input);
 // Replaces category (absent: "设定"), term and description. NotFound "词条 '{}' 不存在".
 Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input);
 Status delete_worldbuilding(AppState& state, std::int64_t id);
@@ -26,6 +29,8 @@ Status delete_worldbuilding(AppState& state, std::int64_t id);
 // that concurrent appends get distinct positions.
 Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input);
 Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input);
+// The insert on a connection whose lock the caller holds (inside an import's transaction).
+Result<std::int64_t> insert_timeline_row(database::Connection& connection, const TimelineInput& input);
 // Replaces label, event and chapter reference (absent: none); an absent order
 // index keeps the position. NotFound "时间线条目 '{}' 不存在".
 Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input);
