@@ -1,10 +1,13 @@
 // Start-up of the desktop program beside its peer, a bare GTK 3 + WebKitGTK
-// 4.1 window loading a tiny page (bare_window.cpp), both started in turn
-// under one private Xvfb with fresh temporary folders. Per run and as medians
-// it prints: exec → main window mapped, exec → the page's first contentful
-// paint, and the idle memory of the process with all its children (web and
-// network processes) after the page has settled; then each figure's ratio to
-// the bare window beside the goal (≤ 1.05×).
+// 4.1 window loading a tiny page (bare_window.cpp), started in turn under one
+// private Xvfb with fresh temporary folders. The program starts twice per
+// run: a first start on an empty data folder (database created and migrated,
+// key made) and a later start on that folder, as every start after the first.
+// Per run and as medians it prints exec → main window mapped, exec → the
+// page's first contentful paint and, for the later start and the bare window,
+// the idle memory of the process with all its children (web and network
+// processes) once the page has settled; then each figure's ratio to the bare
+// window beside the goal (≤ 1.05×).
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -90,10 +93,11 @@ double epoch_ms(std::chrono::system_clock::time_point at) {
   return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
 }
 
-// One start of the desktop program; nullopt when it did not come up.
-std::optional<Sample> measure_program() {
-  TempDir folder;
-  AppProcess app(folder.path());
+// One start of the desktop program on the data of `folder`; nullopt when it
+// did not come up as the first instance. Memory is read only when
+// `with_memory`.
+std::optional<Sample> measure_program_once(const std::filesystem::path& folder, bool with_memory) {
+  AppProcess app(folder);
   if (!wait_for_free_instance_port()) return std::nullopt;
   Sample sample;
   const auto exec_wall = std::chrono::system_clock::now();
@@ -105,6 +109,9 @@ std::optional<Sample> measure_program() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   sample.mapped_ms = since(exec);
+  // Another program on this machine took the port first: this start handed
+  // over or waited for a token, and is no start to time.
+  if (!holds_instance_port(app.pid())) return std::nullopt;
   if (!app.wait_page_ready()) return std::nullopt;
   const Json paint = app.eval(R"JS(
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -112,10 +119,20 @@ std::optional<Sample> measure_program() {
     return performance.timeOrigin + (entry ? entry.startTime : performance.now());)JS");
   if (!paint.is_number()) return std::nullopt;
   sample.paint_ms = paint.get<double>() - epoch_ms(exec_wall);
-  std::this_thread::sleep_for(kSettleTime);
-  sample.memory = tree_memory(app.pid());
+  if (with_memory) {
+    std::this_thread::sleep_for(kSettleTime);
+    sample.memory = tree_memory(app.pid());
+  }
   app.kill_now();
   return sample;
+}
+
+std::optional<Sample> measure_program(const std::filesystem::path& folder, bool with_memory) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (auto sample = measure_program_once(folder, with_memory)) return sample;
+    std::fprintf(stderr, "the program did not start as the first instance; starting again\n");
+  }
+  return std::nullopt;
 }
 
 std::optional<double> reported_paint(const std::string& log) {
@@ -167,15 +184,17 @@ Sample medians(const std::vector<Sample>& samples) {
   return {median(mapped), median(paint), {median(rss), median(pss)}};
 }
 
-void print_sample(const char* who, int run, const Sample& s) {
-  std::printf("run %d %-9s window mapped %5.0f ms, first paint %5.0f ms, idle memory %6.1f MiB resident "
-              "(%6.1f MiB proportional)\n",
-              run, who, s.mapped_ms, s.paint_ms, s.memory.rss_mib, s.memory.pss_mib);
+void print_sample(const char* who, int run, const Sample& s, bool with_memory) {
+  std::printf("run %d %-21s window mapped %5.0f ms, first paint %5.0f ms", run, who, s.mapped_ms, s.paint_ms);
+  if (with_memory) {
+    std::printf(", idle memory %6.1f MiB resident (%6.1f MiB proportional)", s.memory.rss_mib, s.memory.pss_mib);
+  }
+  std::printf("\n");
 }
 
 void print_ratio(const char* what, double program, double bare, const char* unit) {
   const double ratio = bare > 0 ? program / bare : 0;
-  std::printf("  %-34s program %7.1f %s  bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n", what, program, unit,
+  std::printf("  %-33s program %7.1f %s  bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n", what, program, unit,
               bare, unit, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
 }
 
@@ -184,26 +203,46 @@ void print_ratio(const char* what, double program, double bare, const char* unit
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Xvfb::instance();
-  std::vector<Sample> program, bare;
+  std::vector<Sample> first_starts, later_starts, bare;
   for (int run = 1; run <= runs; ++run) {
     // Alternating which goes first spreads drifts of a loaded machine evenly.
     for (int turn = 0; turn < 2; ++turn) {
-      const bool program_turn = (turn == 0) == (run % 2 == 1);
-      auto sample = program_turn ? measure_program() : measure_bare_window();
-      if (!sample) {
-        std::fprintf(stderr, "the %s did not start\n", program_turn ? "program" : "bare window");
-        return 1;
+      if ((turn == 0) == (run % 2 == 1)) {
+        // A first start makes the data folder (database, key); a later start
+        // finds it, as every start after the first does.
+        TempDir folder;
+        auto first = measure_program(folder.path(), false);
+        auto later = first ? measure_program(folder.path(), true) : std::nullopt;
+        if (!later) {
+          std::fprintf(stderr, "the program did not start\n");
+          return 1;
+        }
+        print_sample("program, first start", run, *first, false);
+        print_sample("program, later start", run, *later, true);
+        first_starts.push_back(*first);
+        later_starts.push_back(*later);
+      } else {
+        auto sample = measure_bare_window();
+        if (!sample) {
+          std::fprintf(stderr, "the bare window did not start\n");
+          return 1;
+        }
+        print_sample("bare window", run, *sample, true);
+        bare.push_back(*sample);
       }
-      print_sample(program_turn ? "program" : "bare", run, *sample);
-      (program_turn ? program : bare).push_back(*sample);
     }
   }
-  const Sample p = medians(program);
+  const Sample first = medians(first_starts);
+  const Sample later = medians(later_starts);
   const Sample b = medians(bare);
-  std::printf("medians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window:\n", runs);
-  print_ratio("exec -> window mapped", p.mapped_ms, b.mapped_ms, "ms ");
-  print_ratio("exec -> first paint", p.paint_ms, b.paint_ms, "ms ");
-  print_ratio("idle memory, all processes (RSS)", p.memory.rss_mib, b.memory.rss_mib, "MiB");
-  print_ratio("idle memory, all processes (PSS)", p.memory.pss_mib, b.memory.pss_mib, "MiB");
+  std::printf("\nmedians of %d runs; the program on its existing data folder beside a bare GTK 3 + WebKitGTK 4.1 "
+              "window loading a tiny page:\n", runs);
+  print_ratio("exec -> window mapped", later.mapped_ms, b.mapped_ms, "ms ");
+  print_ratio("exec -> first paint", later.paint_ms, b.paint_ms, "ms ");
+  print_ratio("idle memory, all processes (RSS)", later.memory.rss_mib, b.memory.rss_mib, "MiB");
+  print_ratio("idle memory, all processes (PSS)", later.memory.pss_mib, b.memory.pss_mib, "MiB");
+  std::printf("first start (empty data folder: database created and migrated, key made):\n");
+  print_ratio("exec -> window mapped", first.mapped_ms, b.mapped_ms, "ms ");
+  print_ratio("exec -> first paint", first.paint_ms, b.paint_ms, "ms ");
   return 0;
 }

@@ -132,6 +132,10 @@ void create_window(Shell::Impl& shell, const WindowConfig& config) {
                                             "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  // Painted by the CPU, never composited on the GPU: the lowest memory and
+  // the quickest first paint, the same picture on every machine
+  // (docs/architecture.md, "The desktop window").
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -184,6 +188,9 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
       "base-data-directory", web_data_dir.c_str(), "base-cache-directory", web_cache_dir.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // The windows show one local page whose files come from memory: the
+  // caches a browser keeps for web pages would only hold memory.
+  webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(*impl);
   set_default_icon(impl->config.icon_png);
 

@@ -104,6 +104,7 @@ void Window::unminimize() { gtk_window_deiconify(window_); }
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::focus() { gtk_window_present(window_); }
+void Window::flush() { gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_))); }
 
 void Window::start_dragging() {
   gtk_window_begin_move_drag(window_, press_button_, press_x_, press_y_, press_time_);

@@ -64,6 +64,10 @@ class Window {
   void show();
   void hide();
   void focus();
+  // Hands the window's pending requests (a show, a move) to the display
+  // server now instead of when the main loop next runs, so that work done on
+  // the main thread before the loop starts does not hold them back.
+  void flush();
   // Starts a move by the pointer from the last button press in the page.
   void start_dragging();
   void note_button_press(int button, int x_root, int y_root, unsigned time);

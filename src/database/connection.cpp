@@ -43,6 +43,14 @@ Connection::~Connection() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
+Status Connection::close() {
+  if (db_ == nullptr) return {};
+  const int rc = sqlite3_close(db_);
+  if (rc != SQLITE_OK) return fail(error_for(rc));
+  db_ = nullptr;
+  return {};
+}
+
 AppError sqlite_error(sqlite3* db, int rc) {
   // The connection's message belongs to the latest failed call; use it only
   // when it is about this result code.

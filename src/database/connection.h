@@ -37,6 +37,11 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
+  // Closes the connection now. The last connection to a WAL database copies
+  // the log into the database file and removes the -wal and -shm files.
+  // Fails, and stays open, while a statement made from it is still alive.
+  Status close();
+
   // Runs a text of one or more statements, each in its own step; rows that a
   // statement returns are ignored. Stops at the first failure (the statements
   // before it stay applied unless a transaction surrounds them).

@@ -66,9 +66,25 @@ class Database {
 
   bool is_poisoned() const { return mutex_.is_poisoned(); }
 
+  // For the end of the process: takes the lock (once the statement or
+  // transaction in progress is done), closes the connection and keeps the
+  // lock until this object goes, so nothing reaches the closed connection:
+  // later users wait. On success the write-ahead log is back in the database
+  // file and the -wal and -shm files are gone. Fails without closing when the
+  // lock is poisoned (Custom "poisoned lock: ...") or SQLite refuses.
+  Status close_at_exit() {
+    auto guard = mutex_.lock();
+    if (!guard) return fail(AppError::poisoned_lock());
+    if (auto closed = connection_.close(); !closed) return closed;
+    kept_after_close_.emplace(std::move(*guard));
+    return {};
+  }
+
  private:
   PoisonableMutex mutex_;
   Connection connection_;
+  // Declared last: released before the connection and the mutex go.
+  std::optional<PoisonableMutex::Guard> kept_after_close_;
 };
 
 }  // namespace quarnelle::database

@@ -77,15 +77,11 @@ bool in_menu(GtkWidget* menu, GtkWidget* item) { return gtk_widget_get_parent(it
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> Tray::create(std::span<const unsigned char> icon_png, std::string icon_dir,
-                                           TrayHooks hooks) {
+Result<std::unique_ptr<Tray>> Tray::create(std::span<const unsigned char> icon_png, TrayHooks hooks) {
   if (icon_png.empty()) return fail(AppError::custom("应用图标未配置"));
-  auto library = load_indicator_library();
-  if (!library) return fail(AppError::custom("无法加载系统托盘库 libayatana-appindicator3"));
-  if (!write_icon(icon_png, icon_dir)) return fail(AppError::custom("无法写出托盘图标: " + icon_dir));
-
   std::unique_ptr<Tray> tray(new Tray());
   tray->hooks_ = std::move(hooks);
+  tray->icon_png_ = icon_png;
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
   tray->show_item_ = make_item(tray.get(), "show", "显示窗口");
@@ -97,13 +93,33 @@ Result<std::unique_ptr<Tray>> Tray::create(std::span<const unsigned char> icon_p
   gtk_widget_set_sensitive(tray->update_item_, FALSE);
   gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->show_item_);
   gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->quit_item_);
-
-  tray->indicator_ = library->new_with_path("com.quarnelle.app", kIconName, kCategoryApplicationStatus, icon_dir.c_str());
-  if (!tray->indicator_) return fail(AppError::custom("无法创建系统托盘图标"));
-  if (library->set_title) library->set_title(tray->indicator_, "Quarnelle");
-  library->set_menu(tray->indicator_, GTK_MENU(tray->menu_));
-  library->set_status(tray->indicator_, kStatusActive);
   return tray;
+}
+
+Status Tray::show_icon(std::string icon_dir) {
+  auto library = load_indicator_library();
+  if (!library) return fail(AppError::custom("无法加载系统托盘库 libayatana-appindicator3"));
+  if (!write_icon(icon_png_, icon_dir)) return fail(AppError::custom("无法写出托盘图标: " + icon_dir));
+  indicator_ = library->new_with_path("com.quarnelle.app", kIconName, kCategoryApplicationStatus, icon_dir.c_str());
+  if (!indicator_) return fail(AppError::custom("无法创建系统托盘图标"));
+  if (library->set_title) library->set_title(indicator_, "Quarnelle");
+  library->set_menu(indicator_, GTK_MENU(menu_));
+  library->set_status(indicator_, kStatusActive);
+  return {};
+}
+
+std::optional<std::string> tray_icon_unavailable() {
+  // The same shared connection the indicator would ask for; made here first
+  // so that its failure is one line of ours instead of the library's warnings.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    g_object_unref(bus);
+    return std::nullopt;
+  }
+  std::string reason = error ? error->message : "no session bus";
+  if (error) g_error_free(error);
+  return reason;
 }
 
 Tray::~Tray() {

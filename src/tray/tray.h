@@ -41,10 +41,15 @@ struct TrayIconEvent {
 
 class Tray {
  public:
-  // Fails when the indicator library, the icon or a menu part cannot be made.
-  static Result<std::unique_ptr<Tray>> create(std::span<const unsigned char> icon_png, std::string icon_dir,
-                                              TrayHooks hooks);
+  // The menu with its items; "应用图标未配置" when `icon_png` is empty. The
+  // icon is not shown yet: see show_icon.
+  static Result<std::unique_ptr<Tray>> create(std::span<const unsigned char> icon_png, TrayHooks hooks);
   ~Tray();
+
+  // Shows the icon with the menu through the indicator library. Fails when
+  // the library cannot be loaded or the icon cannot be written to `icon_dir`
+  // or made.
+  Status show_icon(std::string icon_dir);
 
   void on_tray_menu_event(const std::string& id);
   void on_tray_icon_event(const TrayIconEvent& event);
@@ -62,6 +67,7 @@ class Tray {
   void apply_update_item(const TrayUpdateItem& item);
 
   TrayHooks hooks_;
+  std::span<const unsigned char> icon_png_;
   void* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   GtkWidget* show_item_ = nullptr;
@@ -70,6 +76,11 @@ class Tray {
   std::mutex last_lock_;
   std::optional<TrayUpdateItem> last_applied_;
 };
+
+// Why this desktop has nowhere to show a tray icon, or nullopt when it has:
+// the indicator speaks to the tray over the session bus, so without one
+// (a server, a bare X session, a container) it could only warn.
+std::optional<std::string> tray_icon_unavailable();
 
 // Starts or resumes the update download; a failure is logged with the
 // target quarnelle_lib::tray. Meant for a worker thread.

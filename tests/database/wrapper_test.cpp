@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -117,6 +118,41 @@ TEST(SqliteWrapper, ConnectionOpensWithWalAndSurvivesReopen) {
   ASSERT_TRUE(mode && *mode->step());
   EXPECT_EQ(mode->column_text(0), "wal");
   EXPECT_FALSE(Connection::open(dir / "missing-folder" / "x.db"));
+}
+
+TEST(DatabaseLock, CloseAtExitLeavesNoWriteAheadLogBehind) {
+  TempDir dir;
+  {
+    Connection c = open_in(dir);
+    ASSERT_TRUE(c.enable_wal());
+    ASSERT_TRUE(c.exec_batch("CREATE TABLE t(x); INSERT INTO t VALUES (7);"));
+    Database db(std::move(c));
+    ASSERT_TRUE(std::filesystem::exists(dir / "t.db-wal"));
+    ASSERT_TRUE(db.close_at_exit());
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.db-shm"));
+  }
+  // What was in the log is in the file.
+  Connection again = open_in(dir);
+  auto row = again.prepare("SELECT x FROM t");
+  ASSERT_TRUE(row && *row->step());
+  EXPECT_EQ(row->column_int64(0), 7);
+}
+
+TEST(SqliteWrapper, CloseWaitsForLiveStatementsAndStaysOpenMeanwhile) {
+  TempDir dir;
+  Connection c = open_in(dir);
+  ASSERT_TRUE(c.exec_batch("CREATE TABLE t(x); INSERT INTO t VALUES (7);"));
+  {
+    auto select = c.prepare("SELECT x FROM t");
+    ASSERT_TRUE(select);
+    EXPECT_FALSE(c.close());
+    // Refused, so still usable.
+    ASSERT_TRUE(*select->step());
+    EXPECT_EQ(select->column_int64(0), 7);
+  }
+  EXPECT_TRUE(c.close());
+  EXPECT_EQ(c.handle(), nullptr);
 }
 
 TEST(DatabaseLock, SerialisesUsersAndPoisonsOnAFailedHolder) {

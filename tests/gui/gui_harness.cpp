@@ -67,7 +67,7 @@ std::vector<std::string> app_environment(const std::filesystem::path& root) {
       "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
       "HOME=" + (root / "home").string(),
       "QUARNELLE_TEST_CONTROL=" + (root / "ctl.sock").string(),
-      // No session bus in the test: the tray falls back without asking for one.
+      // No session bus, as on a server: the program leaves out the tray icon.
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
       "GDK_BACKEND=x11",
       "LANG=C.UTF-8",
@@ -224,7 +224,9 @@ void AppProcess::start() {
 }
 
 bool AppProcess::start_first_instance() {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // Other test runs on this machine wait for the same port and start their
+  // program the moment it is free, so a start can lose the race several times.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     if (!wait_for_free_instance_port()) return false;
     start();
     // The port is claimed before anything else; an unguarded program shows
@@ -406,6 +408,15 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
                                                static_cast<int>(window.height), static_cast<int>(window.width * 3),
                                                nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+bool write_small_png(const std::filesystem::path& png) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+  if (!pixbuf) return false;
+  gdk_pixbuf_fill(pixbuf, 0xb5532dff);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

@@ -119,6 +119,9 @@ void move_x_window(unsigned long window, int x, int y);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 
+// Writes a small opaque PNG picture; false on failure.
+bool write_small_png(const std::filesystem::path& png);
+
 // A fresh temporary folder, removed when the object goes.
 class TempDir {
  public:

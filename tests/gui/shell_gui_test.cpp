@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -92,6 +95,29 @@ TEST_F(ShellGui, TheHeadingIsDrawnWithAFontThatHasItsChineseCharacters) {
   ASSERT_TRUE(font.has_value()) << "fontconfig matched nothing for " << stack;
   EXPECT_TRUE(font->missing.empty()) << "fontconfig chose \"" << font->family << "\" for " << stack << ", which lacks "
                                      << font->missing.size() << " of the characters of \"" << text << "\"";
+}
+
+// The tests run as on a machine without a session bus, hence without a tray:
+// the start prints no GTK, GLib or D-Bus warnings (its own, the libraries' or
+// the web processes'), and one line says that the tray icon is left out.
+TEST_F(ShellGui, WithoutASessionBusTheStartIsQuietAndLeavesOutTheTrayIcon) {
+  AppProcess app(temp_.path());
+  start(app);
+  app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  const std::string log = app.log();
+  std::istringstream lines(log);
+  std::string line;
+  int tray_lines = 0;
+  while (std::getline(lines, line)) {
+    for (const char* noise : {"-WARNING **", "-CRITICAL **", "-ERROR **", "-Message:", "[warning]", "[error]"}) {
+      EXPECT_EQ(line.find(noise), std::string::npos) << line;
+    }
+    if (line.find("[info] [quarnelle_lib] 没有会话总线，不显示系统托盘图标（") != std::string::npos) ++tray_lines;
+  }
+  EXPECT_EQ(tray_lines, 1) << log;
+  EXPECT_EQ(log.find("系统托盘初始化完成"), std::string::npos);
+  // The menu is still there for the update item's state.
+  EXPECT_EQ(app.control({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
 }
 
 TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
@@ -256,6 +282,56 @@ TEST_F(ShellGui, WithTheExitPreferenceClosingEndsTheProgramWithZero) {
   EXPECT_EQ(exit->code, 0);
 }
 
+// The value of a setting as app.db holds it, read with SQLite itself.
+std::optional<std::string> stored_setting(const std::filesystem::path& db_file, const std::string& key) {
+  sqlite3* db = nullptr;
+  std::optional<std::string> value;
+  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM app_config WHERE key = ?1", -1, &select, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(select, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(select) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// An orderly end closes the database: what the session wrote is in app.db
+// itself and no write-ahead log (app.db-wal, app.db-shm) is left beside it.
+TEST_F(ShellGui, AnOrderlyQuitClosesTheDatabaseAndLeavesNoWriteAheadLog) {
+  struct Case {
+    const char* how;
+    std::function<void(AppProcess&)> quit;
+  };
+  const Case cases[] = {
+      {"the tray's quit item", [](AppProcess& app) { app.control({{"op", "tray"}, {"activate", "quit"}}); }},
+      {"the page's exit", [](AppProcess& app) {
+         app.eval("window.__QUARNELLE_IPC__.invoke('plugin:process|exit', { code: 0 }); return true;");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir folder;
+    AppProcess app(folder.path());
+    start(app);
+    ASSERT_EQ(app.eval("return await window.__QUARNELLE_IPC__.invoke('set_config', "
+                       "{ key: 'quarnelle.note', value: '你好' });"),
+              nullptr);
+    // The session writes through the log.
+    ASSERT_TRUE(std::filesystem::exists(app.data_dir() / "app.db-wal"));
+    c.quit(app);
+    const auto exit = app.wait_exit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-shm"));
+    EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "你好");
+  }
+}
+
 TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {
   AppProcess app(temp_.path());
   start(app);
@@ -347,9 +423,9 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
 TEST_F(ShellGui, ThePageLoadsMediaOnlyInsideTheAssetScope) {
   AppProcess app(temp_.path());
   start(app);
-  // A small PNG (the program's own tray icon, written at start) in three places.
-  std::filesystem::path icon = temp_.path() / "runtime" / "com.quarnelle.app" / "tray" / "quarnelle-tray.png";
-  ASSERT_TRUE(std::filesystem::exists(icon));
+  // A small PNG in several places.
+  const std::filesystem::path icon = temp_.path() / "p.png";
+  ASSERT_TRUE(write_small_png(icon));
   for (const char* folder : {"character_refs/3", "dev-materials", "storyboard_images", "storyboard_videos/.hidden"}) {
     std::filesystem::create_directories(app.data_dir() / folder);
     std::filesystem::copy_file(icon, app.data_dir() / folder / "p.png");

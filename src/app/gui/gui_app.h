@@ -23,9 +23,9 @@ struct GuiApp {
   std::unique_ptr<Tray> tray;
 };
 
-// The set-up step: listener thread, the headless steps, the tray, placement
-// and showing of the main window. Runs once on the main thread before the
-// event loop; a returned error aborts start-up.
+// The set-up step: listener thread, placement and showing of the main window,
+// the headless steps, the tray. Runs once on the main thread before the event
+// loop; a returned error aborts start-up.
 Status setup_app(GuiApp& app, SocketHandle listener);
 
 // The window-event handler: geometry events of "main" feed the window memory;

@@ -45,6 +45,16 @@ bool build_config_on_large_stack(ferrowick::shell::ShellConfig& config) {
 
 ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app);
 
+// An orderly end (quit, exit, restart) closes the database, so SQLite copies
+// its write-ahead log into app.db and removes app.db-wal and app.db-shm.
+// Worker threads that still want the database wait until the process ends.
+void close_database(GuiApp& app) {
+  if (!app.state) return;
+  if (auto closed = app.state->db.close_at_exit(); !closed) {
+    module_logger("quarnelle_lib")->warn("退出时关闭数据库失败: {}", display_app_error(closed.error()));
+  }
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -77,6 +87,7 @@ int run(int argc, char** argv) {
     ferrowick::shell::start_test_control(**shell, control, kMainWindowLabel, tray_test_ops(app));
   }
   const int code = (*shell)->run();
+  close_database(app);
   if ((*shell)->restart_requested()) {
     // The listening socket closes on exec, so the new image becomes the first
     // instance again.

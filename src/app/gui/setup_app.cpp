@@ -62,15 +62,36 @@ Status setup_tray(GuiApp& app) {
   };
   hooks.emit_install_update = [&app] { app.shell->events().emit("tray:install-update", nullptr); };
 
-  const char* runtime = g_get_user_runtime_dir();
-  const std::string icon_dir = (std::filesystem::path(runtime) / kIdentifier / "tray").string();
   // Tray::create refuses an empty icon (embedded icon missing or damaged).
-  QN_TRY(app.tray, Tray::create(app.shell->config().icon_png, icon_dir, std::move(hooks)));
+  QN_TRY(app.tray, Tray::create(app.shell->config().icon_png, std::move(hooks)));
   app.shell->events().listen("updater://state", [&app](const nlohmann::ordered_json& payload) {
     app.tray->on_updater_state_for_tray(payload);
   });
+  // Without a session bus there is no tray to show the icon in: the program
+  // runs without it (the menu stays, unseen) and says so once.
+  if (auto reason = tray_icon_unavailable()) {
+    logger()->info("没有会话总线，不显示系统托盘图标（{}）", *reason);
+    return {};
+  }
+  const char* runtime = g_get_user_runtime_dir();
+  QN_CHECK(app.tray->show_icon((std::filesystem::path(runtime) / kIdentifier / "tray").string()));
   logger()->info("系统托盘初始化完成");
   return {};
+}
+
+// Placement and showing need only the window and the window memory's file,
+// so they come before the steps that wait on the disk (a new database is
+// created and migrated, the key file written). The page cannot call a command
+// before set-up has returned: its calls reach the main loop, which starts
+// after set-up.
+void place_and_show_main_window(GuiApp& app) {
+  app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
+  if (auto* window = app.shell->window(kMainWindowLabel)) {
+    window->show();
+    window->focus();
+    window->flush();
+  }
+  app.window_memory->record_placement("启动显示后");
 }
 
 }  // namespace
@@ -79,14 +100,9 @@ Status setup_app(GuiApp& app, SocketHandle listener) {
   app.window_memory = std::make_unique<ferrowick::window_memory::WindowMemory>(
       ferrowick::window_memory::shell_window_memory_env(*app.shell));
   QN_CHECK(start_listener_thread(app, std::move(listener)));
+  place_and_show_main_window(app);
   QN_CHECK(setup_core(app));
   QN_CHECK(setup_tray(app));
-  app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
-  if (auto* window = app.shell->window(kMainWindowLabel)) {
-    window->show();
-    window->focus();
-  }
-  app.window_memory->record_placement("启动显示后");
   return {};
 }
 
