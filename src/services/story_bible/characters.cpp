@@ -9,9 +9,10 @@
 #include "shared/unicode.h"
 
 namespace quarnelle {
-namespace {
 
 AppError character_not_found(std::int64_t id) { return AppError::not_found(fmt::format("角色 '{}' 不存在", id)); }
+
+namespace {
 
 Status require_name(const CharacterInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));

@@ -17,6 +17,9 @@
 
 namespace quarnelle {
 
+// NotFound "角色 '{}' 不存在".
+AppError character_not_found(std::int64_t character_id);
+
 // The work's live cards by id.
 Result<std::vector<Character>> list_characters(database::Database& db, std::int64_t project_id);
 
