@@ -1,25 +1,38 @@
 // Scan throughput of the compliance matcher over the built-in lexicon, side by
-// side with a naive per-term search of the same texts in the same run.
+// side with multi-pattern searches of the same text in the same run.
 //
 // Corpus: about 10 MB of mixed Chinese text (ideographs, Chinese and ASCII
 // punctuation, Latin words, digits, full-width characters, line breaks and a
 // sprinkling of lexicon terms), cut into chapter-sized texts as a check scans
-// them. The naive search looks for each term on its own, normalising the text
-// for it as the check matches on normalised text; it applies no boundary
-// rules, which only flatters it. A third figure shares one normalisation among
-// all terms, to show how much of the gain is the single pass over the text.
-// Prints MB/s and ratios. Goal: ≥100 MB/s and ≥20× the naive search.
+// them. Peers:
+//   - ripgrep `-F -f` with the normalised terms over the same bytes (when rg is
+//     installed), counting every match; its start-up time, measured on an
+//     empty file, is taken off. Goal: the matcher at least as fast.
+//   - in process: a naive search that looks for each term on its own in the
+//     text normalised for it (as the check matches on normalised text, without
+//     boundary rules, which only flatters it), and the same with one shared
+//     normalisation, to show how much of the gain is the single pass.
+// Prints MB/s (best of several rounds) and ratios.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
 #include "services/compliance/normalize.h"
+#include "services/compliance/text_chars.h"
 
 namespace {
 
@@ -143,6 +156,56 @@ std::size_t scan_per_term_shared_normalisation(const std::vector<std::u32string>
   return found;
 }
 
+// Wall time of running `command` to its end, its output thrown away.
+double command_seconds(const std::string& command) {
+  const auto start = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+  }
+  const int status = ::pclose(pipe);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return status == -1 ? -1 : seconds;
+}
+
+// ripgrep's MB/s over the texts (joined by line breaks, repeated to 40 MB so
+// that its start-up matters little, and that start-up then taken off), or
+// none when rg is not installed.
+std::optional<double> ripgrep_megabytes_per_second(const std::vector<std::string>& texts,
+                                                   const std::vector<std::string>& terms) {
+  if (std::system("rg --version > /dev/null 2>&1") != 0) return std::nullopt;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("quarnelle-bench-rg-{}", ::getpid());
+  fs::create_directories(dir);
+  std::size_t bytes = 0;
+  {
+    std::ofstream corpus(dir / "corpus.txt", std::ios::binary);
+    for (int copy = 0; copy < 4; ++copy) {
+      for (const std::string& text : texts) {
+        corpus << text << '\n';
+        bytes += text.size() + 1;
+      }
+    }
+    std::ofstream patterns(dir / "terms.txt", std::ios::binary);
+    for (const std::string& term : terms) patterns << term << '\n';
+    std::ofstream(dir / "empty.txt");
+  }
+  auto command = [&](const char* file) {
+    return fmt::format("rg --no-config -F -f '{}' --count-matches '{}'", (dir / "terms.txt").string(),
+                       (dir / file).string());
+  };
+  double best = 1e9;
+  double startup = 1e9;
+  for (int round = 0; round < k_rounds; ++round) {
+    best = std::min(best, command_seconds(command("corpus.txt")));
+    startup = std::min(startup, command_seconds(command("empty.txt")));
+  }
+  fs::remove_all(dir);
+  if (best <= 0) return std::nullopt;
+  return static_cast<double>(bytes) / 1e6 / std::max(best - std::max(startup, 0.0), 1e-9);
+}
+
 template <class Scan>
 double best_seconds(Scan&& scan, std::size_t& found, int rounds = k_rounds) {
   double best = 1e9;
@@ -181,17 +244,25 @@ int main() {
   const double shared_seconds =
       best_seconds([&] { return scan_per_term_shared_normalisation(patterns, texts); }, shared_found);
 
+  std::vector<std::string> normalised_terms;
+  for (const Pattern& pattern : matcher.patterns()) normalised_terms.push_back(encode_utf8(pattern.chars));
+  const auto ripgrep = ripgrep_megabytes_per_second(texts, normalised_terms);
+
   const double megabytes = static_cast<double>(bytes) / 1e6;
+  const double matcher_speed = megabytes / matcher_seconds;
   std::printf("corpus: %.2f MB in %zu texts, %zu built-in terms, %zu boundary rules\n", megabytes, texts.size(),
               patterns.size(), doc.boundary_rules.size());
   std::printf("compile: %.3f ms\n", compile_seconds * 1e3);
-  std::printf("matcher: %8.1f MB/s  (%zu hits and suppressed candidates)\n", megabytes / matcher_seconds,
-              matcher_found);
-  std::printf("naive per-term search: %8.1f MB/s  (%zu term occurrences)\n", megabytes / naive_seconds,
-              naive_found);
-  std::printf("speed-up over the naive search: %.1fx (goal: >= 100 MB/s and >= 20x)\n",
-              naive_seconds / matcher_seconds);
-  std::printf("per-term search over one shared normalisation: %8.1f MB/s, matcher %.1fx faster\n",
+  std::printf("matcher: %8.1f MB/s  (%zu hits and suppressed candidates)\n", matcher_speed, matcher_found);
+  if (ripgrep) {
+    std::printf("ripgrep -F -f (normalised terms): %8.1f MB/s  matcher %.2fx (goal >= 1x)\n", *ripgrep,
+                matcher_speed / *ripgrep);
+  } else {
+    std::printf("ripgrep -F -f (normalised terms): not measured (rg is not installed)\n");
+  }
+  std::printf("naive per-term search: %8.1f MB/s  (%zu term occurrences)  matcher %.1fx\n", megabytes / naive_seconds,
+              naive_found, naive_seconds / matcher_seconds);
+  std::printf("per-term search over one shared normalisation: %8.1f MB/s, matcher %.1fx\n",
               megabytes / shared_seconds, shared_seconds / matcher_seconds);
   if (matcher_found != naive_found || matcher_found != shared_found) {
     std::fprintf(stderr, "the searches disagree: %zu, %zu, %zu\n", matcher_found, naive_found, shared_found);

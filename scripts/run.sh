@@ -7,6 +7,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$(nproc)" --target quarnelle
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  exec xvfb-run -a "$root/build/src/quarnelle" "$@"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$root/build/src/quarnelle" "$@"
 fi
 exec "$root/build/src/quarnelle" "$@"

@@ -1,13 +1,13 @@
 // Start-up of the desktop program beside its peer, a bare GTK 3 + WebKitGTK
-// 4.1 window loading a tiny page (bare_window.cpp), started in turn under one
-// private Xvfb with fresh temporary folders. The program starts twice per
-// run: a first start on an empty data folder (database created and migrated,
-// key made) and a later start on that folder, as every start after the first.
-// Per run and as medians it prints exec → main window mapped, exec → the
-// page's first contentful paint and, for the later start and the bare window,
-// the idle memory of the process with all its children (web and network
-// processes) once the page has settled; then each figure's ratio to the bare
-// window beside the goal (≤ 1.05×).
+// 4.1 window loading a tiny page (bare_window.cpp), under one private Xvfb.
+// Each run starts each of them twice on fresh temporary folders: a first
+// start (the program creates and migrates its database and makes its key;
+// WebKit, Mesa and fontconfig make their caches) and a later start on the same
+// folders, as every start after the first. Per run and as medians it prints
+// exec → window mapped, exec → the page's first contentful paint and, for the
+// later starts, the idle memory of the process with all its children (web and
+// network processes) once the page has settled; then each figure's ratio to
+// the bare window's beside the goal (≤ 1.05×).
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -144,10 +144,14 @@ std::optional<double> reported_paint(const std::string& log) {
   return std::nullopt;
 }
 
-// One start of the bare window; nullopt when it did not come up.
-std::optional<Sample> measure_bare_window() {
-  TempDir folder;
-  AppProcess bare(folder.path(), BARE_WINDOW_BINARY);
+// One start of the bare window with the folders of `folder`; nullopt when it
+// did not come up. Memory is read only when `with_memory`.
+std::optional<Sample> measure_bare_window(const std::filesystem::path& folder, bool with_memory) {
+  AppProcess bare(folder, BARE_WINDOW_BINARY);
+  // The output file collects every start on these folders; this start's line
+  // is the only one once the earlier output is gone.
+  std::error_code ignored;
+  std::filesystem::remove(folder / "app.log", ignored);
   Sample sample;
   const auto exec_wall = std::chrono::system_clock::now();
   const auto exec = std::chrono::steady_clock::now();
@@ -160,10 +164,26 @@ std::optional<Sample> measure_bare_window() {
   std::optional<double> painted;
   if (!wait_until([&] { return (painted = reported_paint(bare.log())).has_value(); })) return std::nullopt;
   sample.paint_ms = *painted - epoch_ms(exec_wall);
-  std::this_thread::sleep_for(kSettleTime);
-  sample.memory = tree_memory(bare.pid());
+  if (with_memory) {
+    std::this_thread::sleep_for(kSettleTime);
+    sample.memory = tree_memory(bare.pid());
+  }
   bare.kill_now();
   return sample;
+}
+
+using Measure = std::optional<Sample> (*)(const std::filesystem::path& folder, bool with_memory);
+
+// A first start on fresh folders and a later start on the same folders,
+// which then hold what the first start left (the program's data folder,
+// caches of WebKit, Mesa and fontconfig); nullopt when either did not come up.
+std::optional<std::pair<Sample, Sample>> first_and_later_start(Measure measure) {
+  TempDir folder;
+  auto first = measure(folder.path(), false);
+  if (!first) return std::nullopt;
+  auto later = measure(folder.path(), true);
+  if (!later) return std::nullopt;
+  return std::pair{*first, *later};
 }
 
 double median(std::vector<double> values) {
@@ -185,7 +205,7 @@ Sample medians(const std::vector<Sample>& samples) {
 }
 
 void print_sample(const char* who, int run, const Sample& s, bool with_memory) {
-  std::printf("run %d %-21s window mapped %5.0f ms, first paint %5.0f ms", run, who, s.mapped_ms, s.paint_ms);
+  std::printf("run %d %-25s window mapped %5.0f ms, first paint %5.0f ms", run, who, s.mapped_ms, s.paint_ms);
   if (with_memory) {
     std::printf(", idle memory %6.1f MiB resident (%6.1f MiB proportional)", s.memory.rss_mib, s.memory.pss_mib);
   }
@@ -198,51 +218,40 @@ void print_ratio(const char* what, double program, double bare, const char* unit
               bare, unit, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
 }
 
+void print_ratios(const Sample& program, const Sample& bare, bool with_memory) {
+  print_ratio("exec -> window mapped", program.mapped_ms, bare.mapped_ms, "ms ");
+  print_ratio("exec -> first paint", program.paint_ms, bare.paint_ms, "ms ");
+  if (!with_memory) return;
+  print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, bare.memory.rss_mib, "MiB");
+  print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, bare.memory.pss_mib, "MiB");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Xvfb::instance();
-  std::vector<Sample> first_starts, later_starts, bare;
+  std::vector<Sample> program_first, program_later, bare_first, bare_later;
   for (int run = 1; run <= runs; ++run) {
     // Alternating which goes first spreads drifts of a loaded machine evenly.
     for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == (run % 2 == 1)) {
-        // A first start makes the data folder (database, key); a later start
-        // finds it, as every start after the first does.
-        TempDir folder;
-        auto first = measure_program(folder.path(), false);
-        auto later = first ? measure_program(folder.path(), true) : std::nullopt;
-        if (!later) {
-          std::fprintf(stderr, "the program did not start\n");
-          return 1;
-        }
-        print_sample("program, first start", run, *first, false);
-        print_sample("program, later start", run, *later, true);
-        first_starts.push_back(*first);
-        later_starts.push_back(*later);
-      } else {
-        auto sample = measure_bare_window();
-        if (!sample) {
-          std::fprintf(stderr, "the bare window did not start\n");
-          return 1;
-        }
-        print_sample("bare window", run, *sample, true);
-        bare.push_back(*sample);
+      const bool program_turn = (turn == 0) == (run % 2 == 1);
+      const char* who = program_turn ? "program" : "bare window";
+      auto starts = first_and_later_start(program_turn ? measure_program : measure_bare_window);
+      if (!starts) {
+        std::fprintf(stderr, "the %s did not start\n", who);
+        return 1;
       }
+      print_sample(fmt::format("{}, first start", who).c_str(), run, starts->first, false);
+      print_sample(fmt::format("{}, later start", who).c_str(), run, starts->second, true);
+      (program_turn ? program_first : bare_first).push_back(starts->first);
+      (program_turn ? program_later : bare_later).push_back(starts->second);
     }
   }
-  const Sample first = medians(first_starts);
-  const Sample later = medians(later_starts);
-  const Sample b = medians(bare);
-  std::printf("\nmedians of %d runs; the program on its existing data folder beside a bare GTK 3 + WebKitGTK 4.1 "
-              "window loading a tiny page:\n", runs);
-  print_ratio("exec -> window mapped", later.mapped_ms, b.mapped_ms, "ms ");
-  print_ratio("exec -> first paint", later.paint_ms, b.paint_ms, "ms ");
-  print_ratio("idle memory, all processes (RSS)", later.memory.rss_mib, b.memory.rss_mib, "MiB");
-  print_ratio("idle memory, all processes (PSS)", later.memory.pss_mib, b.memory.pss_mib, "MiB");
-  std::printf("first start (empty data folder: database created and migrated, key made):\n");
-  print_ratio("exec -> window mapped", first.mapped_ms, b.mapped_ms, "ms ");
-  print_ratio("exec -> first paint", first.paint_ms, b.paint_ms, "ms ");
+  std::printf("\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page\n"
+              "later start (the program's data folder and the caches exist):\n", runs);
+  print_ratios(medians(program_later), medians(bare_later), true);
+  std::printf("first start (empty folders: the program creates and migrates its database and makes its key):\n");
+  print_ratios(medians(program_first), medians(bare_first), false);
   return 0;
 }

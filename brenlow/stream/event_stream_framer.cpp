@@ -18,6 +18,8 @@ namespace {
 // Where the first LF or CR of `text` is, or npos (memchr is much faster than
 // looking at every byte here).
 std::size_t first_terminator(std::string_view text) {
+  // memchr may not be given a null pointer, which an empty view can hold.
+  if (text.empty()) return std::string_view::npos;
   const void* lf = std::memchr(text.data(), '\n', text.size());
   const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
   if (const void* cr = std::memchr(text.data(), '\r', end))

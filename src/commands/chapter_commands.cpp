@@ -6,7 +6,6 @@
 #include "commands/command_registry.h"
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
 
 namespace quarnelle {
 
@@ -14,8 +13,8 @@ void register_chapter_commands(CommandRegistry& registry) {
   using Id = std::int64_t;
   using param::arg;
   using param::state;
-  registry.add("list_chapters", bind_command(load_project_chapters, state, arg<Id>("projectId")));
-  registry.add("get_chapter", bind_command(load_chapter_or_not_found, state, arg<Id>("id")));
+  registry.add("list_chapters", bind_command(list_chapters, param::db, arg<Id>("projectId")));
+  registry.add("get_chapter", bind_command(get_chapter, state, arg<Id>("id")));
   registry.add("create_chapter", bind_command(create_chapter, state, arg<ChapterInput>("input")));
   registry.add("update_chapter", bind_command(update_chapter, state, arg<Id>("id"), arg<ChapterInput>("input")));
   registry.add("save_chapter_content",

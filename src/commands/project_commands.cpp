@@ -7,6 +7,7 @@
 #include "commands/command_registry.h"
 #include "services/projects/project_bgm.h"
 #include "services/projects/project_cover.h"
+#include "services/projects/project_cover_generation.h"
 #include "services/projects/project_service.h"
 #include "services/projects/recycle_bin.h"
 
@@ -29,6 +30,8 @@ void register_project_commands(CommandRegistry& registry) {
   registry.add("hard_delete_project", bind_command(hard_delete_project, state, arg<Id>("id")));
   registry.add("import_project_cover", bind_command(import_project_cover, state, data_dir, param::clock,
                                                     arg<Id>("projectId"), arg<std::string>("srcPath")));
+  registry.add("generate_project_cover", bind_command(generate_project_cover, state, data_dir, param::clock,
+                                                      arg<Id>("projectId"), arg<std::optional<std::string>>("prompt")));
   registry.add("read_project_cover", bind_command(read_project_cover, state, data_dir, arg<Id>("projectId")));
   registry.add("clear_project_cover", bind_command(clear_project_cover, state, arg<Id>("projectId")));
   registry.add("import_project_bgm", bind_command(import_project_bgm, state, data_dir, param::clock,

@@ -12,7 +12,6 @@
 #include "services/media/chapter_artifact_summary.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/projects/project_service.h"
-#include "services/record_loaders.h"
 #include "services/story_bible/characters.h"
 #include "services/storyboard/character_ref_images.h"
 #include "services/storyboard/image_file_data_url.h"
@@ -31,7 +30,7 @@ void register_storyboard_commands(CommandRegistry& registry) {
   using param::data_dir;
   using param::state;
   // Shots and the work's style fields.
-  registry.add("list_storyboard_shots", bind_command(load_chapter_shots, state, arg<Id>("chapterId")));
+  registry.add("list_storyboard_shots", bind_command(list_storyboard_shots, param::db, arg<Id>("chapterId")));
   registry.add("save_storyboard_from_draft",
                bind_command(save_storyboard_and_list, state, arg<Id>("projectId"), arg<Id>("chapterId"),
                             arg<std::vector<ShotDraft>>("shots"), arg<bool>("replace"),

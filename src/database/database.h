@@ -17,6 +17,7 @@
 //
 // Thread-safety: all members may be called from any thread.
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -55,13 +56,14 @@ class Database {
     return Locked(std::move(*guard), connection_);
   }
 
-  // Runs `body(Connection&)` under the lock and answers what it answers.
-  // `body` returns a Result<T> (or Status).
-  template <class Body>
-  auto with_lock(Body&& body) -> std::invoke_result_t<Body, Connection&> {
+  // Runs `body(Connection&, args...)` under the lock and answers what it
+  // answers. `body` returns a Result<T> (or Status). A loader runs under the
+  // lock as `db.with_lock(load_project_chapters, project_id)`.
+  template <class Body, class... Args>
+  auto with_lock(Body&& body, Args&&... args) -> std::invoke_result_t<Body, Connection&, Args...> {
     auto guard = mutex_.lock();
     if (!guard) return std::unexpected(AppError::poisoned_lock());
-    return std::forward<Body>(body)(connection_);
+    return std::invoke(std::forward<Body>(body), connection_, std::forward<Args>(args)...);
   }
 
   bool is_poisoned() const { return mutex_.is_poisoned(); }

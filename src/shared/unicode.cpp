@@ -93,6 +93,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return trim_end_unicode_whitespace(trim_start_unicode_whitespace(text));
 }
 
+std::optional<std::string> non_empty_trimmed(std::string_view text) {
+  std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string_view take_scalar_values(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at = decode_at(text, at).next;

@@ -25,6 +25,9 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 std::string_view trim_start_unicode_whitespace(std::string_view text);
 std::string_view trim_end_unicode_whitespace(std::string_view text);
 
+// The text trimmed of White_Space, or none when nothing is left.
+std::optional<std::string> non_empty_trimmed(std::string_view text);
+
 // The first `count` characters of `text` (all of it when it is shorter).
 std::string_view take_scalar_values(std::string_view text, std::size_t count);
 

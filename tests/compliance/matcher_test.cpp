@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "services/compliance/hit_context.h"
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
+#include "services/compliance/normalize.h"
 
 namespace quarnelle::compliance {
 namespace {
@@ -143,6 +146,139 @@ TEST(ScanTextHits, CustomSingleCharacterTermMeetsTheTimeWordRule) {
   EXPECT_EQ(describe_suppressed(matcher, recent), std::vector<std::string>{"b.time.zui:custom.1[0,1)"});
   EXPECT_EQ(describe_hits(matcher, scan_text_hits(matcher, "最好")),
             (std::vector<std::string>{"cat.a9.3.zui_hao[0,2)", "custom.1[0,1)"}));
+}
+
+// Edges of reading the text in place: characters of one to four bytes before
+// a term, broken UTF-8 (each maximal broken sequence and each stray
+// continuation byte is one character), terms at the very start and end of a
+// text and across the scan's sixteen-byte steps, and a character whose
+// normal form is two characters.
+TEST(ScanTextHits, PositionsAcrossBytesOfEveryLength) {
+  std::vector<MatchEntry> entries = builtin().entries;
+  entries.push_back(entry("custom.dotted", "İ"));
+  const Matcher matcher = compile_matcher(entries, builtin().boundary_rules);
+  const std::string twelve_ideographs = "的一是在不了有和人这中大";
+  struct TextCase {
+    std::string text;
+    std::vector<std::string> hits;
+    std::vector<std::string> suppressed;
+  };
+  const std::vector<TextCase> cases = {
+      {"最好", {"cat.a9.3.zui_hao[0,2)"}, {}},
+      {"x最好", {"cat.a9.3.zui_hao[1,3)"}, {}},
+      {"é最好", {"cat.a9.3.zui_hao[1,3)"}, {}},
+      {"😀😀最好😀", {"cat.a9.3.zui_hao[2,4)"}, {}},
+      {"\xff最好", {"cat.a9.3.zui_hao[1,3)"}, {}},
+      {"\x80\x80\x80最好", {"cat.a9.3.zui_hao[3,5)"}, {}},
+      {"\xE4\xBD最好", {"cat.a9.3.zui_hao[1,3)"}, {}},
+      {"\xE0\x80\xAF最好", {"cat.a9.3.zui_hao[3,5)"}, {}},
+      {"\xED\xA0\x80最好", {"cat.a9.3.zui_hao[3,5)"}, {}},
+      {"最\xff好", {}, {}},
+      {"最好\xE6\x9C", {"cat.a9.3.zui_hao[0,2)"}, {}},
+      {"aİb", {"custom.dotted[1,2)"}, {}},
+      {"i\u0307", {}, {}},
+      {"顶级", {"cat.a9.3.ding_ji[0,2)"}, {}},
+      {"第一", {"cat.a9.3.di_yi[0,2)"}, {}},
+      {twelve_ideographs + "最好", {"cat.a9.3.zui_hao[12,14)"}, {}},
+      {twelve_ideographs.substr(0, 33) + "最好最好", {"cat.a9.3.zui_hao[11,13)", "cat.a9.3.zui_hao[13,15)"}, {}},
+      {twelve_ideographs.substr(0, 30) + "电影特效", {}, {"b.vfx.te_xiao_prev_media:cat.a28.te_xiao[12,14)"}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ScanHits scan = scan_text_hits(matcher, c.text);
+    EXPECT_EQ(describe_hits(matcher, scan), c.hits);
+    EXPECT_EQ(describe_suppressed(matcher, scan), c.suppressed);
+  }
+}
+
+// The scan as its contract states it, over a whole normalised copy of the
+// text: from each normalised character in turn, every pattern that begins
+// there (shortest first), unless an earlier hit of that pattern still covers
+// the character; boundary rules see all the normalised text on either side.
+ScanHits scan_over_normalised_copy(const Matcher& matcher, std::string_view text) {
+  auto starts_with_any = [](std::u32string_view s, const std::vector<std::u32string>& items) {
+    return std::ranges::any_of(items, [&](const std::u32string& item) { return s.starts_with(item); });
+  };
+  auto ends_with_any = [](std::u32string_view s, const std::vector<std::u32string>& items) {
+    return std::ranges::any_of(items, [&](const std::u32string& item) { return s.ends_with(item); });
+  };
+  const NormalizedText normalized = normalize_match_text(text);
+  const std::u32string_view chars = normalized.chars;
+  ScanHits out;
+  std::vector<std::size_t> last_end(matcher.patterns().size(), 0);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    for (std::size_t length = 1; length <= matcher.longest() && i + length <= chars.size(); ++length) {
+      const auto pattern = std::ranges::find_if(matcher.patterns(), [&](const Pattern& p) {
+        return p.chars == chars.substr(i, length);
+      });
+      if (pattern == matcher.patterns().end()) continue;
+      const auto index = static_cast<std::size_t>(pattern - matcher.patterns().begin());
+      if (i < last_end[index]) continue;
+      const std::size_t start = normalized.source_start[i];
+      const std::size_t end = normalized.source_start[i + length - 1] + 1;
+      const std::u32string_view before = chars.substr(0, i);
+      const std::u32string_view after = chars.substr(i + length);
+      const CompiledRule* suppressing = nullptr;
+      if (auto rules = matcher.rules_by_term().find(pattern->chars); rules != matcher.rules_by_term().end()) {
+        for (const CompiledRule& rule : rules->second) {
+          const bool next = starts_with_any(after, rule.next_any) && !starts_with_any(after, rule.except_next_any);
+          const bool prev_applies = rule.prev_only_if_next_any.empty() || after.empty() ||
+                                    (starts_with_any(after, rule.prev_only_if_next_any) &&
+                                     !starts_with_any(after, rule.prev_only_except_next_any));
+          if (next || (prev_applies && ends_with_any(before, rule.prev_any))) {
+            suppressing = &rule;
+            break;
+          }
+        }
+      }
+      if (suppressing) {
+        out.suppressed.push_back(SuppressedHit{suppressing->rule_id, pattern->entry_index, start, end});
+        continue;
+      }
+      last_end[index] = i + length;
+      out.hits.push_back(RawHit{pattern->entry_index, start, end});
+    }
+  }
+  std::ranges::sort(out.hits, [](const RawHit& a, const RawHit& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.entry_index < b.entry_index;
+  });
+  return out;
+}
+
+// Random texts of terms, the words the boundary rules look for, filler of
+// every byte length, characters the normaliser drops or folds, and broken
+// UTF-8: the scan over the text as written finds what the plain scan over a
+// normalised copy finds.
+TEST(ScanTextHits, AgreesWithAScanOverANormalisedCopy) {
+  std::vector<MatchEntry> entries = builtin().entries;
+  entries.push_back(entry("custom.zui", "最"));
+  entries.push_back(entry("custom.dotted", "İx"));
+  entries.push_back(entry("custom.latin", "ÀB"));
+  const Matcher matcher = compile_matcher(entries, builtin().boundary_rules);
+  const std::vector<std::string> pieces = {
+      "最好", "第一", "特效", "100%", "１００％", "治愈", "国家级", "无副作用", "百分百", "预防疾病", "步", "名", "电影", "游戏",
+      "系", "率", "近", "加个", "太", "。", "，", "..", "。。", "教程", "手资料", "行业", "1", "0.", "的", "是", "大",
+      "在", "人", "a", "B", "z", " ", "\u3000", "\u200B", "\u0301", "\n", "\r\n", "İ", "x", "À", "ÀB", "é", "😀",
+      "\xff", "\x80", "\xE4\xBD", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x9F\x98",
+  };
+  std::mt19937 random(20261218);
+  int differences = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 60);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    const ScanHits scanned = scan_text_hits(matcher, text);
+    const ScanHits expected = scan_over_normalised_copy(matcher, text);
+    if ((scanned.hits != expected.hits || scanned.suppressed != expected.suppressed) && ++differences <= 3) {
+      ADD_FAILURE() << "text: " << text << "\nscan: " << fmt::format("{}", describe_hits(matcher, scanned))
+                    << " / " << fmt::format("{}", describe_suppressed(matcher, scanned))
+                    << "\nplain: " << fmt::format("{}", describe_hits(matcher, expected)) << " / "
+                    << fmt::format("{}", describe_suppressed(matcher, expected));
+    }
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(CompileMatcher, KeepsDistinctPatternsTheLongestLengthAndRulesByTerm) {

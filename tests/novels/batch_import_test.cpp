@@ -3,7 +3,9 @@
 #include <string>
 
 #include "novel_fixture.h"
-#include "services/record_loaders.h"
+#include "services/chapters/chapter_queries.h"
+#include "services/projects/project_queries.h"
+#include "services/story_bible/story_bible_queries.h"
 
 namespace quarnelle {
 namespace {
@@ -133,29 +135,29 @@ TEST_F(BatchImport, ImportsEachItemAndReportsFailuresWithoutStopping) {
   EXPECT_TRUE(result["failed"][2]["error"].get<std::string>().starts_with("参数无效: front-matter YAML 解析失败: "));
 
   const std::int64_t id = created["project_id"];
-  auto project = load_project_row(app.state(), id).value();
+  auto project = app.state().db.with_lock(load_project_row, id).value();
   ASSERT_TRUE(project);
   EXPECT_EQ(project->genre, "玄幻");
   EXPECT_EQ(project->summary, "摘要");
   EXPECT_EQ(project->status, "已完结");
   EXPECT_EQ(project->cover_path, "project_covers/c.png");
-  auto chapters = load_project_chapters(app.state(), id).value();
+  auto chapters = app.state().db.with_lock(load_project_chapters, id).value();
   ASSERT_EQ(chapters.size(), 2u);
   EXPECT_EQ(chapters[1].title, "第二章 承");
   EXPECT_EQ(chapters[1].order_index, 1);
-  auto characters = load_project_characters(app.state(), id).value();
+  auto characters = app.state().db.with_lock(load_project_characters, id).value();
   ASSERT_EQ(characters.size(), 1u);
   EXPECT_EQ(characters[0].name, "林");
   EXPECT_EQ(characters[0].traits, (std::vector<std::string>{"冷静", "果断"}));
-  EXPECT_EQ(load_project_timeline(app.state(), id).value().at(0).time_label, "1.5");
+  EXPECT_EQ(app.state().db.with_lock(load_project_timeline, id).value().at(0).time_label, "1.5");
 
   const Json folder = import({{"mode", "folder"}, {"items", {{{"source", path("novels/远行")}}}}});
   ASSERT_EQ(folder["created"].size(), 1u) << folder.dump();
   EXPECT_EQ(folder["created"][0]["title"], "远行");
   const std::int64_t folder_id = folder["created"][0]["project_id"];
-  auto folder_project = load_project_row(app.state(), folder_id).value();
+  auto folder_project = app.state().db.with_lock(load_project_row, folder_id).value();
   EXPECT_FALSE(folder_project->cover_path.has_value());  // outside the media folders
-  auto folder_chapters = load_project_chapters(app.state(), folder_id).value();
+  auto folder_chapters = app.state().db.with_lock(load_project_chapters, folder_id).value();
   ASSERT_EQ(folder_chapters.size(), 2u);
   EXPECT_EQ(folder_chapters[0].title, "上");
   EXPECT_EQ(folder_chapters[0].content, "一");

@@ -10,7 +10,7 @@
 #include "novel_fixture.h"
 #include "services/story_bible/bible_draft_store.h"
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_service.h"
 #include "support/file_permission_scope.h"
 #include "support/run_program.h"
 

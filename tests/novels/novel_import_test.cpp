@@ -3,7 +3,8 @@
 #include <string>
 
 #include "novel_fixture.h"
-#include "services/record_loaders.h"
+#include "services/chapters/chapter_queries.h"
+#include "services/projects/project_queries.h"
 
 namespace quarnelle {
 namespace {
@@ -31,14 +32,14 @@ TEST_F(NovelImport, CreatesAWorkWithOneChapterPerPiece) {
   auto imported = app.invoke("import_novel", {{"title", " 书 "}, {"genre", "玄幻"}, {"path", file.string()}, {"rule", "regex"}});
   ASSERT_TRUE(imported.is_ok()) << imported.value.dump();
   const std::int64_t id = imported.value.get<std::int64_t>();
-  auto project = load_project_row(app.state(), id).value();
+  auto project = app.state().db.with_lock(load_project_row, id).value();
   ASSERT_TRUE(project);
   EXPECT_EQ(project->title, " 书 ");
   EXPECT_EQ(project->genre, "玄幻");
   EXPECT_EQ(project->status, "连载中");
   EXPECT_EQ(project->content_type, "novel");
   EXPECT_EQ(project->word_count, 3);
-  auto chapters = load_project_chapters(app.state(), id).value();
+  auto chapters = app.state().db.with_lock(load_project_chapters, id).value();
   ASSERT_EQ(chapters.size(), 3u);
   for (std::size_t i = 0; i < chapters.size(); ++i) EXPECT_EQ(chapters[i].order_index, static_cast<std::int64_t>(i));
   EXPECT_EQ(chapters[1].title, "第一章 甲");

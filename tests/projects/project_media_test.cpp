@@ -116,6 +116,10 @@ TEST_F(ProjectMedia, MusicImportCopiesAcceptedFormatsOnly) {
   }
   expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", sources_.path().string()}}), "INVALID_INPUT",
                "参数无效: 背景音乐文件不存在");
+  // A path holding a NUL byte names no file, not the one before the byte.
+  const std::string cut_path = source("music.MP3", "ID3").string() + std::string("\0.wav", 5);
+  expect_error(call("import_project_bgm", {{"projectId", id}, {"srcPath", cut_path}}), "INVALID_INPUT",
+               "参数无效: 背景音乐文件不存在");
   EXPECT_EQ(std::distance(fs::directory_iterator(app.data_dir() / "project_bgm"), fs::directory_iterator()), 1);
 
   EXPECT_TRUE(ok("clear_project_bgm", {{"projectId", id}}).is_null());

@@ -1,12 +1,18 @@
-// The shared loaders every reader of a work's records goes through: live rows
-// only (the parent is not looked at), their fixed order with ties by id, an
-// empty list for a parent without rows, and the lenient JSON columns.
+// The record loaders every reader of a work's records goes through, each run
+// under the lock its caller takes: live rows only (the parent is not looked
+// at), their fixed order with ties by id, an empty list for a parent without
+// rows, and the lenient JSON columns.
 
 #include <functional>
 
 #include <fmt/format.h>
 
-#include "services/record_loaders.h"
+#include "services/chapters/chapter_queries.h"
+#include "services/products/product_queries.h"
+#include "services/projects/project_queries.h"
+#include "services/story_bible/story_bible_queries.h"
+#include "services/storyboard/shot_queries.h"
+#include "shared/unicode.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle::testing {
@@ -46,15 +52,8 @@ TEST_F(RecordLoaders, ListLoadersGiveLiveRowsInTheirOrder) {
       "INSERT INTO character (id, project_id, name, deleted_at) VALUES (4, 7, 'd', 'x');"
       "INSERT INTO worldbuilding (id, project_id, term) VALUES (3, 7, 'a'), (1, 7, 'b'), (2, 8, 'c');"
       "INSERT INTO worldbuilding (id, project_id, term, deleted_at) VALUES (4, 7, 'd', 'x');"
-      "INSERT INTO film_variant (id, project_id, chapter_id, name) VALUES (3, 7, 1, 'a'), (1, 7, 1, 'b'), "
-      "(2, 8, 1, 'c');"
-      "INSERT INTO film_variant (id, project_id, chapter_id, name, deleted_at) VALUES (4, 7, 1, 'd', 'x');"
       "INSERT INTO shot_image (id, shot_id, path) VALUES (3, 7, 'a'), (1, 7, 'b'), (2, 8, 'c');"
-      "INSERT INTO shot_image (id, shot_id, path, deleted_at) VALUES (4, 7, 'd', 'x');"
-      "INSERT INTO compliance_ignore (id, project_id, target_kind, target_id, term) VALUES (3, 7, 'chapter', 1, 'a'), "
-      "(1, 7, 'chapter', 1, 'b'), (2, 8, 'chapter', 1, 'c');"
-      "INSERT INTO compliance_ignore (id, project_id, target_kind, target_id, term, deleted_at) "
-      "VALUES (4, 7, 'chapter', 1, 'd', 'x');");
+      "INSERT INTO shot_image (id, shot_id, path, deleted_at) VALUES (4, 7, 'd', 'x');");
 
   AppState& s = app.state();
   using Ids = std::vector<std::int64_t>;
@@ -66,15 +65,15 @@ TEST_F(RecordLoaders, ListLoadersGiveLiveRowsInTheirOrder) {
   const Ids by_position = {2, 3, 1};
   const Ids by_id = {1, 3};
   const std::vector<Case> cases = {
-      {"chapters", [&](std::int64_t id) { return ids_of(load_project_chapters(s, id)); }, by_position},
-      {"timeline", [&](std::int64_t id) { return ids_of(load_project_timeline(s, id)); }, by_position},
-      {"shots", [&](std::int64_t id) { return ids_of(load_chapter_shots(s, id)); }, by_position},
-      {"product points", [&](std::int64_t id) { return ids_of(load_product_points(s, id)); }, by_position},
-      {"characters", [&](std::int64_t id) { return ids_of(load_project_characters(s, id)); }, by_id},
-      {"worldbuilding", [&](std::int64_t id) { return ids_of(load_project_worldbuilding(s, id)); }, by_id},
-      {"film variants", [&](std::int64_t id) { return ids_of(load_project_film_variants(s, id)); }, by_id},
-      {"shot images", [&](std::int64_t id) { return ids_of(load_shot_images(s, id)); }, by_id},
-      {"compliance ignores", [&](std::int64_t id) { return ids_of(load_compliance_ignores(s, id)); }, by_id},
+      {"chapters", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_project_chapters, id)); }, by_position},
+      {"timeline", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_project_timeline, id)); }, by_position},
+      {"shots", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_chapter_shots, id)); }, by_position},
+      {"product points", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_product_points, id)); },
+       by_position},
+      {"characters", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_project_characters, id)); }, by_id},
+      {"worldbuilding", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_project_worldbuilding, id)); },
+       by_id},
+      {"shot images", [&](std::int64_t id) { return ids_of(s.db.with_lock(load_shot_images, id)); }, by_id},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.load(7), c.under_seven) << c.loader;
@@ -85,15 +84,27 @@ TEST_F(RecordLoaders, ListLoadersGiveLiveRowsInTheirOrder) {
 
 TEST_F(RecordLoaders, SingleRowLoadersAnswerNoneForBinnedRows) {
   std::int64_t work = new_work("书");
+  std::int64_t chapter = ok("create_chapter", {{"input", {{"project_id", work}, {"title", "一"}}}}).get<std::int64_t>();
   exec("INSERT INTO product (id, name) VALUES (1, '在售');"
-       "INSERT INTO product (id, name, deleted_at) VALUES (2, '下架', 'x')");
+       "INSERT INTO product (id, name, deleted_at) VALUES (2, '下架', 'x');"
+       "INSERT INTO storyboard_shot (id, project_id, chapter_id) VALUES (1, 1, 7);"
+       "INSERT INTO storyboard_shot (id, project_id, chapter_id, deleted_at) VALUES (2, 1, 7, 'x');"
+       "INSERT INTO shot_image (id, shot_id, path) VALUES (1, 1, 'a');"
+       "INSERT INTO shot_image (id, shot_id, path, deleted_at) VALUES (2, 1, 'b', 'x');");
   AppState& s = app.state();
-  EXPECT_TRUE(load_project_row(s, work).value().has_value());
-  EXPECT_TRUE(load_product_row(s, 1).value().has_value());
-  EXPECT_FALSE(load_product_row(s, 2).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_project_row, work).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_product_row, 1).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_product_row, 2).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_chapter_row, chapter).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_storyboard_shot, 1).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_storyboard_shot, 2).value().has_value());
+  EXPECT_TRUE(s.db.with_lock(load_shot_image, 1).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_shot_image, 2).value().has_value());
+  ok("delete_chapter", {{"id", chapter}});
+  EXPECT_FALSE(s.db.with_lock(load_chapter_row, chapter).value().has_value());
   ok("delete_project", {{"id", work}});
-  EXPECT_FALSE(load_project_row(s, work).value().has_value());
-  EXPECT_FALSE(load_project_row(s, 999).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_project_row, work).value().has_value());
+  EXPECT_FALSE(s.db.with_lock(load_project_row, 999).value().has_value());
 }
 
 TEST_F(RecordLoaders, BadJsonColumnsReadAsEmptyAndWrongTypesFailTheList) {
@@ -102,11 +113,11 @@ TEST_F(RecordLoaders, BadJsonColumnsReadAsEmptyAndWrongTypesFailTheList) {
        "INSERT INTO storyboard_shot (project_id, chapter_id, characters) VALUES (1, 7, '[\"甲\"'), "
        "(1, 7, '[\"乙\"]');");
   AppState& s = app.state();
-  auto cards = load_project_characters(s, 7);
+  auto cards = s.db.with_lock(load_project_characters, 7);
   ASSERT_TRUE(cards) << cards.error().text;
   ASSERT_EQ(cards->size(), 3u);
   for (const Character& card : *cards) EXPECT_TRUE(card.traits.empty()) << card.name;
-  auto shots = load_chapter_shots(s, 7);
+  auto shots = s.db.with_lock(load_chapter_shots, 7);
   ASSERT_TRUE(shots) << shots.error().text;
   ASSERT_EQ(shots->size(), 2u);
   EXPECT_TRUE((*shots)[0].characters.empty());
@@ -118,7 +129,7 @@ TEST_F(RecordLoaders, BadJsonColumnsReadAsEmptyAndWrongTypesFailTheList) {
        "description TEXT, created_at TEXT DEFAULT '', updated_at TEXT DEFAULT '', deleted_at TEXT);"
        "INSERT INTO worldbuilding (project_id, category, term, description) VALUES (7, '设定', 'a', ''), "
        "(7, NULL, 'b', '');");
-  auto terms = load_project_worldbuilding(s, 7);
+  auto terms = s.db.with_lock(load_project_worldbuilding, 7);
   ASSERT_FALSE(terms);
   EXPECT_EQ(terms.error().kind, AppErrorKind::Database);
 }

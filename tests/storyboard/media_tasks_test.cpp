@@ -23,7 +23,7 @@ class MediaTasks : public StoryboardTest {
  protected:
   AppState& state() const { return app.state(); }
   ojson task(std::int64_t id) const {
-    auto loaded = load_media_task(state(), id);
+    auto loaded = state().db.with_lock(load_media_task, id);
     EXPECT_TRUE(loaded && *loaded) << id;
     return loaded && *loaded ? ojson(**loaded) : ojson();
   }
@@ -81,7 +81,7 @@ TEST_F(MediaTasks, StatusUpdatesApplyWhateverTheCurrentStatus) {
     ASSERT_TRUE(missing) << step.status;
     EXPECT_FALSE(*missing) << step.status;
   }
-  auto none = load_media_task(state(), 987654);
+  auto none = state().db.with_lock(load_media_task, 987654);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   auto plain = insert_media_task(state(), s, "image", std::nullopt);

@@ -16,7 +16,7 @@ std::int64_t StoryboardTest::new_shot(ojson fields) const {
 }
 
 ojson StoryboardTest::shot(std::int64_t id) const {
-  auto loaded = load_storyboard_shot(app.state(), id);
+  auto loaded = app.state().db.with_lock(load_storyboard_shot, id);
   EXPECT_TRUE(loaded) << id;
   if (!loaded || !*loaded) return nullptr;
   return ojson(**loaded);

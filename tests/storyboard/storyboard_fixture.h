@@ -15,6 +15,9 @@ namespace quarnelle::testing {
 
 class StoryboardTest : public WorkTest {
  protected:
+  StoryboardTest() = default;
+  explicit StoryboardTest(SetupOptions options) : WorkTest(std::move(options)) {}
+
   // create_storyboard_shot with `fields` as the input (work and chapter filled
   // in when not given); the new id.
   std::int64_t new_shot(ojson fields = ojson::object()) const;

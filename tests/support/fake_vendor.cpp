@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include <httplib.h>
+
+#include "shared/base64.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -158,6 +161,14 @@ struct FakeVendor::Impl {
   std::vector<RecordedRequest> recorded;
   std::string default_reply = "你好，这是测试回复。";
   std::vector<std::string> models = {"fake-chat-1", "fake-embedding-1"};
+  std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2040, 'p');
+  std::string image_type = "image/png";
+  ImageDelivery delivery = ImageDelivery::Base64;
+  std::optional<std::int64_t> image_seed;
+  int task_running_polls = 1;
+  int tasks_created = 0;
+  std::map<std::string, int> task_queries;
+  int port = 0;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     record(request);
@@ -213,7 +224,39 @@ struct FakeVendor::Impl {
                     : ScriptedAnswer::json(200, anthropic_message_body(reply));
     if (request.method == "GET" && request.path.ends_with("/models"))
       return ScriptedAnswer::json(200, models_body(model_ids));
+    if (auto picture = image_answer(request)) return std::move(*picture);
     return ScriptedAnswer::json(404, openai_error_body("Not found: " + request.path, "not_found"));
+  }
+
+  std::string own_url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  std::optional<ScriptedAnswer> image_answer(const httplib::Request& request) {
+    std::lock_guard guard(lock);
+    const std::string& path = request.path;
+    if (request.method == "POST" && path.ends_with("/images/generations")) {
+      Json item = delivery == ImageDelivery::Base64 ? Json{{"b64_json", base64_encode(image)}}
+                                                    : Json{{"url", own_url("/files/picture.png")}};
+      Json body{{"data", Json::array({item})}};
+      if (image_seed) body["seed"] = *image_seed;
+      return ScriptedAnswer::json(200, body);
+    }
+    if (request.method == "POST" && path.ends_with("/services/aigc/text2image/image-synthesis")) {
+      std::string id = "task-" + std::to_string(++tasks_created);
+      return ScriptedAnswer::json(
+          200, Json{{"output", Json{{"task_id", id}, {"task_status", "PENDING"}}}, {"request_id", "req-" + id}});
+    }
+    if (request.method == "GET" && path.find("/tasks/") != std::string::npos) {
+      std::string id = path.substr(path.rfind('/') + 1);
+      int seen = ++task_queries[id];
+      if (seen <= task_running_polls)
+        return ScriptedAnswer::json(200, Json{{"output", Json{{"task_id", id}, {"task_status", "RUNNING"}}}});
+      Json results = Json::array({Json{{"url", own_url("/files/" + id + ".png")}}});
+      return ScriptedAnswer::json(
+          200, Json{{"output", Json{{"task_id", id}, {"task_status", "SUCCEEDED"}, {"results", results}}}});
+    }
+    if (request.method == "GET" && path.find("/files/") != std::string::npos)
+      return ScriptedAnswer::text(200, image, image_type);
+    return std::nullopt;
   }
 
   // Waits until holds are released or the vendor stops; false when stopping.
@@ -267,6 +310,7 @@ FakeVendor::FakeVendor() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", handler);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake vendor: cannot bind 127.0.0.1");
+  impl_->port = port_;
   impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -298,6 +342,27 @@ void FakeVendor::set_default_reply(std::string text) {
 void FakeVendor::set_models(std::vector<std::string> ids) {
   std::lock_guard guard(impl_->lock);
   impl_->models = std::move(ids);
+}
+
+void FakeVendor::set_image(std::string bytes, std::string content_type) {
+  std::lock_guard guard(impl_->lock);
+  impl_->image = std::move(bytes);
+  impl_->image_type = std::move(content_type);
+}
+
+void FakeVendor::set_image_delivery(ImageDelivery delivery) {
+  std::lock_guard guard(impl_->lock);
+  impl_->delivery = delivery;
+}
+
+void FakeVendor::set_image_seed(std::optional<std::int64_t> seed) {
+  std::lock_guard guard(impl_->lock);
+  impl_->image_seed = seed;
+}
+
+void FakeVendor::set_task_running_polls(int polls) {
+  std::lock_guard guard(impl_->lock);
+  impl_->task_running_polls = polls;
 }
 
 std::vector<RecordedRequest> FakeVendor::requests() const {

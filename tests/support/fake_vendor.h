@@ -7,6 +7,17 @@
 //   POST …/messages          Anthropic-style message; with "stream": true the
 //                            message_start … message_stop event sequence.
 //   GET  …/models            {"object":"list","data":[{"id":…},…]}.
+//   POST …/images/generations  OpenAI-style text-to-image: {"data":[{"b64_json":…}]}
+//                            with the picture (`set_image`) inline, or
+//                            {"data":[{"url":…/files/picture.<ext>}]} when the
+//                            delivery is `ImageDelivery::Url`; "seed" added
+//                            when one is set.
+//   POST …/services/aigc/text2image/image-synthesis  DashScope task creation:
+//                            {"output":{"task_id":"task-<n>","task_status":"PENDING"}}.
+//   GET  …/tasks/<id>        DashScope status: "RUNNING" for the first
+//                            `set_task_running_polls` queries of that task,
+//                            then "SUCCEEDED" with results [{"url":…/files/<id>.png}].
+//   GET  …/files/<name>      the picture's bytes with its content type.
 //   anything else            404 with an OpenAI-style error body.
 // The default reply text is set with `set_default_reply`, the model list with
 // `set_models`.
@@ -112,6 +123,9 @@ struct ScriptedAnswer {
   ScriptedAnswer& on_path(std::string suffix);
 };
 
+// How the OpenAI-style image answer carries the picture.
+enum class ImageDelivery { Base64, Url };
+
 class FakeVendor {
  public:
   FakeVendor();
@@ -126,6 +140,13 @@ class FakeVendor {
   void enqueue(ScriptedAnswer answer);
   void set_default_reply(std::string text);
   void set_models(std::vector<std::string> ids);
+
+  // The picture of the image protocols (default: 2048 bytes that start with
+  // the PNG signature, enough for a vendor check but not decodable).
+  void set_image(std::string bytes, std::string content_type = "image/png");
+  void set_image_delivery(ImageDelivery delivery);
+  void set_image_seed(std::optional<std::int64_t> seed);
+  void set_task_running_polls(int polls);
 
   std::vector<RecordedRequest> requests() const;
   RecordedRequest last_request() const;  // throws when none

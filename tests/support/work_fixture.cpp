@@ -25,6 +25,14 @@ std::int64_t WorkTest::new_chapter(std::int64_t project_id, std::string_view tit
       .get<std::int64_t>();
 }
 
+std::int64_t WorkTest::new_provider(std::string_view kind, std::string_view endpoint, std::string_view model,
+                                   std::string_view key) const {
+  ojson input = {{"name", std::string(kind) + " vendor"}, {"endpoint", endpoint}, {"model", model}, {"kind", kind},
+                 {"enabled", true}};
+  if (!key.empty()) input["api_key"] = key;
+  return ok("create_provider", {{"input", input}}).get<std::int64_t>();
+}
+
 void WorkTest::exec(std::string_view sql) const {
   auto done = app.state().db.with_lock([&](database::Connection& c) { return c.exec_batch(sql); });
   ASSERT_TRUE(done) << sql << ": " << done.error().text;

@@ -17,6 +17,10 @@ using ojson = nlohmann::ordered_json;
 
 class WorkTest : public ::testing::Test {
  protected:
+  WorkTest() = default;
+  // A set-up with its own options (a manual clock, for stamps in file names).
+  explicit WorkTest(SetupOptions options) : app(std::move(options)) {}
+
   // The command's result; fails the test when the command does not succeed.
   ojson ok(std::string_view command, const ojson& args = ojson::object()) const;
   CommandReply call(std::string_view command, const ojson& args = ojson::object()) const {
@@ -27,6 +31,10 @@ class WorkTest : public ::testing::Test {
 
   std::int64_t new_work(std::string_view title) const;
   std::int64_t new_chapter(std::int64_t project_id, std::string_view title, std::string_view content = "") const;
+
+  // An enabled provider of `kind` ("image", "chat", ...) with its key; the id.
+  std::int64_t new_provider(std::string_view kind, std::string_view endpoint, std::string_view model = "model-1",
+                            std::string_view key = "sk-test") const;
 
   // Runs SQL directly on the application's connection.
   void exec(std::string_view sql) const;

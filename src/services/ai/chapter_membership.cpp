@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 
 namespace quarnelle {
 
 Status ensure_chapter_in_project(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
-  QN_TRY(auto chapter, load_chapter_or_not_found(state, chapter_id));
+  QN_TRY(auto chapter, get_chapter(state, chapter_id));
   if (chapter.project_id != project_id) {
     return fail(
         AppError::invalid_input(fmt::format("章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId",

@@ -5,7 +5,7 @@
 #include "database/row_reader.h"
 #include "database/statement.h"
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
+#include "database/query_by_id.h"
 #include "database/sql_exec.h"
 
 namespace quarnelle {
@@ -54,25 +54,28 @@ Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapte
 }
 
 Result<std::int64_t> snapshot_chapter(AppState& state, std::int64_t chapter_id, std::string_view source) {
-  QN_TRY(Chapter chapter, load_chapter_or_not_found(state, chapter_id));
+  QN_TRY(Chapter chapter, get_chapter(state, chapter_id));
   return insert_chapter_version(state, chapter.id, chapter.title, chapter.content, chapter.word_count, source);
 }
 
-Result<std::optional<ChapterVersion>> load_chapter_version_row(AppState& state, std::int64_t version_id) {
-  return load_row_by_id(state, "id, chapter_id, title, content, word_count, source, created_at",
-                        "FROM chapter_version WHERE id = ?1", version_id, map_version_row);
+Result<std::optional<ChapterVersion>> load_chapter_version_row(database::Connection& connection,
+                                                               std::int64_t version_id) {
+  return database::load_row_by_id(connection, "id, chapter_id, title, content, word_count, source, created_at",
+                                  "FROM chapter_version WHERE id = ?1", version_id, map_version_row);
 }
 
 Result<ChapterVersion> get_chapter_version(AppState& state, std::int64_t version_id) {
-  QN_TRY(auto version, load_chapter_version_row(state, version_id));
+  QN_TRY(auto version, state.db.with_lock(load_chapter_version_row, version_id));
   if (!version) return fail(version_not_found(version_id));
   return std::move(*version);
 }
 
 Result<std::vector<ChapterVersionMeta>> list_chapter_versions(AppState& state, std::int64_t chapter_id) {
-  return load_rows_by_id(state, "id, chapter_id, title, word_count, source, created_at",
-                         "FROM chapter_version WHERE chapter_id = ?1 ORDER BY id DESC", chapter_id,
-                         map_version_meta_row);
+  return state.db.with_lock([&](database::Connection& c) {
+    return database::load_rows_by_id(c, "id, chapter_id, title, word_count, source, created_at",
+                                     "FROM chapter_version WHERE chapter_id = ?1 ORDER BY id DESC", chapter_id,
+                                     map_version_meta_row);
+  });
 }
 
 Status restore_chapter_version(AppState& state, std::int64_t version_id) {

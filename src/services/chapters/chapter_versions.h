@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "database/connection.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -49,7 +50,9 @@ Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapte
 // NotFound "章节 '{}' 不存在".
 Result<std::int64_t> snapshot_chapter(AppState& state, std::int64_t chapter_id, std::string_view source);
 
-Result<std::optional<ChapterVersion>> load_chapter_version_row(AppState& state, std::int64_t version_id);
+// The loader (lock held by the caller): the version with the id, or none.
+Result<std::optional<ChapterVersion>> load_chapter_version_row(database::Connection& connection,
+                                                               std::int64_t version_id);
 // NotFound "版本 '{}' 不存在".
 Result<ChapterVersion> get_chapter_version(AppState& state, std::int64_t version_id);
 

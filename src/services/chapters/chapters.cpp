@@ -4,7 +4,8 @@
 
 #include "database/statement.h"
 #include "services/chapters/chapter_outline.h"
-#include "services/record_loaders.h"
+#include "database/query_by_id.h"
+#include "services/chapters/chapter_queries.h"
 #include "database/sql_exec.h"
 #include "shared/unicode.h"
 
@@ -22,13 +23,12 @@ std::int64_t word_count_of(std::string_view text) { return static_cast<std::int6
 
 }  // namespace
 
-Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id) {
-  return load_row_by_id(state, kChapterColumns, "FROM chapter WHERE id = ?1 AND deleted_at IS NULL", chapter_id,
-                        map_chapter_row);
+Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id) {
+  return db.with_lock(load_project_chapters, project_id);
 }
 
-Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id) {
-  QN_TRY(auto chapter, load_chapter_row(state, chapter_id));
+Result<Chapter> get_chapter(AppState& state, std::int64_t chapter_id) {
+  QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, chapter_id));
   if (!chapter) return fail(chapter_not_found(chapter_id));
   return std::move(*chapter);
 }
@@ -49,7 +49,7 @@ Result<std::int64_t> ChapterInserter::insert(const Row& row) {
 }
 
 Result<std::int64_t> insert_chapter_row(database::Connection& c, const ChapterInput& input, std::int64_t word_count) {
-  QN_TRY(std::int64_t order_index, order_index_or_next(c, "chapter", input.project_id, input.order_index));
+  QN_TRY(std::int64_t order_index, database::order_index_or_next(c, "chapter", input.project_id, input.order_index));
   QN_TRY(ChapterInserter inserter, ChapterInserter::prepare(c));
   return inserter.insert({.project_id = input.project_id,
                           .volume = input.volume ? std::string_view(*input.volume) : std::string_view(),

@@ -1,7 +1,7 @@
 #pragma once
-// Chapters of a work: the single-chapter loaders, the appending insert, the
-// editing operations and the outline import. A project's chapter list is
-// `load_project_chapters` (record_loaders.h); versions are chapter_versions.h.
+// Chapters of a work: reading them, the appending insert, the editing
+// operations and the outline import. Their loaders are chapter_queries.h;
+// versions are chapter_versions.h.
 // Every word count written here is `count_words` of the chapter text.
 //
 // Thread-safety: callable from any thread; each step takes the database lock.
@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
 #include "database/connection.h"
+#include "database/database.h"
 #include "services/chapters/chapter_input.h"
 #include "services/projects/project_records.h"
 #include "database/statement.h"
@@ -22,9 +24,11 @@
 
 namespace quarnelle {
 
-Result<std::optional<Chapter>> load_chapter_row(AppState& state, std::int64_t chapter_id);
+// The work's live chapters by order_index, then id.
+Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id);
+
 // NotFound "章节 '{}' 不存在" when no live chapter has the id.
-Result<Chapter> load_chapter_or_not_found(AppState& state, std::int64_t chapter_id);
+Result<Chapter> get_chapter(AppState& state, std::int64_t chapter_id);
 
 // The chapter insert, prepared once for any number of chapters (an import
 // writes thousands in one transaction). Use under the lock, within one scope.

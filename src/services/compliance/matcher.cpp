@@ -31,32 +31,20 @@ CompiledRule compile_rule(const BoundaryRule& rule) {
   };
 }
 
-bool starts_with_any(std::u32string_view after, const std::vector<std::u32string>& items) {
-  return std::ranges::any_of(items, [&](const std::u32string& item) { return after.starts_with(item); });
+std::size_t longest_item(const std::vector<std::u32string>& items) {
+  std::size_t longest = 0;
+  for (const std::u32string& item : items) longest = std::max(longest, item.size());
+  return longest;
 }
 
-bool ends_with_any(std::u32string_view before, const std::vector<std::u32string>& items) {
-  return std::ranges::any_of(items, [&](const std::u32string& item) { return before.ends_with(item); });
-}
-
-// `before` and `after` are the normalised text around the candidate, so
-// characters the normaliser drops never separate a term from its neighbours.
-bool rule_suppresses(const CompiledRule& rule, std::u32string_view before, std::u32string_view after) {
-  if (starts_with_any(after, rule.next_any) && !starts_with_any(after, rule.except_next_any)) return true;
-  const bool prev_applies = rule.prev_only_if_next_any.empty() || after.empty() ||
-                            (starts_with_any(after, rule.prev_only_if_next_any) &&
-                             !starts_with_any(after, rule.prev_only_except_next_any));
-  return prev_applies && ends_with_any(before, rule.prev_any);
-}
-
-const CompiledRule* first_suppressing_rule(const Matcher& matcher, const Pattern& pattern,
-                                           std::u32string_view before, std::u32string_view after) {
-  const auto found = matcher.rules_by_term().find(pattern.chars);
-  if (found == matcher.rules_by_term().end()) return nullptr;
-  for (const CompiledRule& rule : found->second) {
-    if (rule_suppresses(rule, before, after)) return &rule;
-  }
-  return nullptr;
+// Whether a normal form of `c` may begin a pattern, for the scan's table:
+// exact for the characters whose normal form needs no Unicode table (ASCII,
+// full-width ASCII, those kept as they are), "maybe" for all others.
+bool may_start_when_normalised(const Matcher& matcher, char32_t c) {
+  if (c < 0x80) return c > 0x20 && c != 0x7F && matcher.may_start_pattern(detail::lower_case_ascii(c));
+  if (detail::is_kept_as_it_is(c)) return matcher.may_start_pattern(c);
+  if (c >= 0xFF01 && c <= 0xFF5E) return matcher.may_start_pattern(detail::lower_case_ascii(c - 0xFEE0));
+  return true;
 }
 
 }  // namespace
@@ -88,56 +76,24 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
   for (const BoundaryRule& rule : boundary_rules) {
     std::u32string term = normalize_match_text(rule.term).chars;
     if (term.empty()) continue;
-    matcher.rules_by_term_[std::move(term)].push_back(compile_rule(rule));
+    CompiledRule compiled = compile_rule(rule);
+    matcher.longest_item_before_ = std::max(matcher.longest_item_before_, longest_item(compiled.prev_any));
+    for (const auto* items : {&compiled.next_any, &compiled.except_next_any, &compiled.prev_only_if_next_any,
+                              &compiled.prev_only_except_next_any})
+      matcher.longest_item_after_ = std::max(matcher.longest_item_after_, longest_item(*items));
+    matcher.rules_by_term_[std::move(term)].push_back(std::move(compiled));
+  }
+  for (const Pattern& pattern : matcher.patterns_) {
+    const auto rules = matcher.rules_by_term_.find(pattern.chars);
+    matcher.pattern_rules_.push_back(rules == matcher.rules_by_term_.end() ? std::vector<CompiledRule>() : rules->second);
+  }
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+    const bool starts = may_start_when_normalised(matcher, c);
+    if (starts) matcher.scan_starts_[c >> 6] |= bit;
+    if (starts || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) matcher.three_byte_stops_[c >> 6] |= bit;
   }
   return matcher;
-}
-
-ScanHits scan_text_hits(const Matcher& matcher, std::string_view text) {
-  ScanHits result;
-  if (matcher.patterns().empty()) return result;
-  // The normalised text with the input position of each kept character; the
-  // end of a kept character in the input is always its position plus one.
-  std::u32string chars;
-  std::vector<std::size_t> source_start;
-  chars.reserve(text.size());
-  source_start.reserve(text.size());
-  detail::for_each_kept_char(text, [&](char32_t c, std::size_t position) {
-    chars.push_back(c);
-    source_start.push_back(position);
-  });
-  const std::u32string_view view = chars;
-
-  // Normalised end of each pattern's last accepted hit.
-  std::vector<std::size_t> last_end(matcher.patterns().size(), 0);
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    if (!matcher.may_start_pattern(view[i])) continue;
-    std::uint32_t state = Matcher::k_root;
-    const std::size_t stop = std::min(view.size(), i + matcher.longest());
-    for (std::size_t j = i; j < stop; ++j) {
-      state = matcher.next_state(state, view[j]);
-      if (state == Matcher::k_no_state) break;
-      const std::uint32_t pattern_index = matcher.pattern_ending_at(state);
-      if (pattern_index == Matcher::k_no_pattern || i < last_end[pattern_index]) continue;
-      const Pattern& pattern = matcher.patterns()[pattern_index];
-      const std::size_t e = j + 1;
-      const std::size_t start = source_start[i];
-      const std::size_t end = source_start[e - 1] + 1;
-      if (const CompiledRule* rule =
-              first_suppressing_rule(matcher, pattern, view.substr(0, i), view.substr(e))) {
-        result.suppressed.push_back(SuppressedHit{rule->rule_id, pattern.entry_index, start, end});
-        continue;
-      }
-      last_end[pattern_index] = e;
-      result.hits.push_back(RawHit{pattern.entry_index, start, end});
-    }
-  }
-  std::ranges::sort(result.hits, [](const RawHit& a, const RawHit& b) {
-    if (a.start != b.start) return a.start < b.start;
-    if (a.end != b.end) return a.end > b.end;
-    return a.entry_index < b.entry_index;
-  });
-  return result;
 }
 
 }  // namespace quarnelle::compliance

@@ -2,7 +2,9 @@
 // The term matcher: compiled once per check from the effective entry list and
 // the built-in boundary rules, it finds every entry term in a text in one pass
 // over the text's normalised form and reports hits in character positions of
-// the text as written.
+// the text as written. The scan reads the text in place: the normalised form
+// is made character by character as the pass goes, and positions are counted
+// only where a term is found.
 //
 // A compiled Matcher is immutable; any number of threads may scan with it.
 
@@ -75,12 +77,31 @@ class Matcher {
   const std::unordered_map<std::u32string, std::vector<CompiledRule>>& rules_by_term() const {
     return rules_by_term_;
   }
+  // The boundary rules that name the pattern's term (often none).
+  const std::vector<CompiledRule>& pattern_rules(std::uint32_t pattern_index) const {
+    return pattern_rules_[pattern_index];
+  }
+  // The longest rule item that must stand before a candidate (prev_any), and
+  // after it (the other lists): how much of the text around a candidate the
+  // rules can look at.
+  std::size_t longest_item_before() const { return longest_item_before_; }
+  std::size_t longest_item_after() const { return longest_item_after_; }
 
   // False when no pattern begins with `c`: the scan's shortcut past the
   // characters that cannot start a hit, which are nearly all of them.
   bool may_start_pattern(char32_t c) const {
     return c >= 0x10000 || (first_char_bits_[c >> 6] >> (c & 63)) & 1;
   }
+  // For an input character below U+10000: false when none of the characters
+  // the normaliser makes of it can begin a pattern, so that the scan passes
+  // it by without normalising it. True is only a "look closer": it is also
+  // given for every character whose normal form is not known without the
+  // Unicode tables.
+  bool may_start_scan(char32_t c) const { return (scan_starts_[c >> 6] >> (c & 63)) & 1; }
+  // For a three-byte form (a lead from E0 to EF and two continuation bytes)
+  // of value c: bit c & 63 of word c >> 6 is set when the form is no
+  // character at all (an overlong form or a surrogate) or may_start_scan(c).
+  std::uint64_t three_byte_stops(std::uint32_t c_high_bits) const { return three_byte_stops_[c_high_bits]; }
   // The state reached from `state` by `c`, or k_no_state.
   std::uint32_t next_state(std::uint32_t state, char32_t c) const {
     return transitions_.find(state, c);
@@ -98,8 +119,15 @@ class Matcher {
   TransitionTable transitions_;
   std::vector<std::uint32_t> pattern_at_state_{k_no_pattern};  // the root marks nothing
   std::size_t longest_ = 0;
+  std::vector<std::vector<CompiledRule>> pattern_rules_;
+  std::size_t longest_item_before_ = 0;
+  std::size_t longest_item_after_ = 0;
   // One bit per Basic Multilingual Plane character that begins a pattern.
   std::vector<std::uint64_t> first_char_bits_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  // One bit per Basic Multilingual Plane character: see may_start_scan.
+  std::vector<std::uint64_t> scan_starts_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  // The same, also set for the values no three-byte form may take.
+  std::vector<std::uint64_t> three_byte_stops_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
   std::unordered_map<std::u32string, std::vector<CompiledRule>> rules_by_term_;
 };
 

@@ -24,6 +24,12 @@ inline bool is_caseless_letter_block(char32_t c) {
   return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
 }
 
+// Characters the normaliser keeps exactly as they are without asking any
+// table: ideographs, Hangul syllables, CJK punctuation and general punctuation.
+inline bool is_kept_as_it_is(char32_t c) {
+  return is_caseless_letter_block(c) || (c >= 0x3001 && c <= 0x303F) || (c >= 0x2010 && c <= 0x2027);
+}
+
 // The full lower-case mapping of `c` without context (U+03A3 always becomes
 // U+03C3): one to three characters written to `out`; returns how many.
 std::size_t lower_case_mapping(char32_t c, char32_t out[3]);
@@ -35,7 +41,7 @@ inline char32_t lower_case_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c
 // (ideographs, CJK and general punctuation, ASCII, full-width ASCII) take the
 // short paths; only the rest asks the Unicode tables.
 inline std::size_t map_match_char(char32_t c, char32_t out[3]) {
-  if (is_caseless_letter_block(c) || (c >= 0x3001 && c <= 0x303F) || (c >= 0x2010 && c <= 0x2027)) {
+  if (is_kept_as_it_is(c)) {
     out[0] = c;
     return 1;
   }

@@ -1,8 +1,8 @@
 #include "services/media/chapter_artifact_summary.h"
 
 #include "services/media/media_tasks.h"
-#include "services/record_loaders.h"
 #include "services/storyboard/shot_image_candidates.h"
+#include "services/storyboard/shot_queries.h"
 
 namespace quarnelle {
 
@@ -16,7 +16,7 @@ void to_json(nlohmann::ordered_json& out, const ChapterArtifactSummary& s) {
 }
 
 Result<ChapterArtifactSummary> chapter_artifact_summary(AppState& state, std::int64_t chapter_id) {
-  QN_TRY(auto shots, load_chapter_shots(state, chapter_id));
+  QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   ChapterArtifactSummary summary;
   summary.shots = shots.size();
   for (const StoryboardShot& shot : shots) {

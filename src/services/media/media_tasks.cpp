@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "database/sql_exec.h"
-#include "services/record_loaders.h"
+#include "database/query_by_id.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -62,8 +62,9 @@ Result<bool> cancel_media_task(AppState& state, std::int64_t task_id) {
                                     task_id));
 }
 
-Result<std::optional<MediaTask>> load_media_task(AppState& state, std::int64_t task_id) {
-  return load_row_by_id(state, kMediaTaskColumns, "FROM media_task WHERE id = ?1", task_id, map_media_task_row);
+Result<std::optional<MediaTask>> load_media_task(database::Connection& connection, std::int64_t task_id) {
+  return database::load_row_by_id(connection, kMediaTaskColumns, "FROM media_task WHERE id = ?1", task_id,
+                                  map_media_task_row);
 }
 
 Result<std::vector<MediaTask>> list_media_tasks_for_shot(AppState& state, std::int64_t shot_id,
@@ -78,12 +79,14 @@ Result<std::vector<MediaTask>> list_media_tasks_for_shot(AppState& state, std::i
 }
 
 Result<std::vector<MediaTask>> list_chapter_media_tasks(AppState& state, std::int64_t chapter_id) {
-  return load_rows_by_id(state,
-                         "mt.id, mt.shot_id, mt.kind, mt.provider_id, mt.external_task_id, mt.status, "
-                         "mt.result_path, mt.error, mt.created_at, mt.updated_at",
-                         "FROM media_task mt JOIN storyboard_shot s ON mt.shot_id = s.id "
-                         "WHERE s.chapter_id = ?1 AND s.deleted_at IS NULL ORDER BY mt.id DESC",
-                         chapter_id, map_media_task_row);
+  return state.db.with_lock([&](database::Connection& c) {
+    return database::load_rows_by_id(c,
+                                     "mt.id, mt.shot_id, mt.kind, mt.provider_id, mt.external_task_id, mt.status, "
+                                     "mt.result_path, mt.error, mt.created_at, mt.updated_at",
+                                     "FROM media_task mt JOIN storyboard_shot s ON mt.shot_id = s.id "
+                                     "WHERE s.chapter_id = ?1 AND s.deleted_at IS NULL ORDER BY mt.id DESC",
+                                     chapter_id, map_media_task_row);
+  });
 }
 
 Result<bool> latest_done_media_is_external(AppState& state, std::int64_t shot_id, std::string_view kind) {

@@ -36,8 +36,9 @@ Result<bool> fail_media_task(AppState& state, std::int64_t task_id, std::string_
 // "cancelled" with the error "已取消".
 Result<bool> cancel_media_task(AppState& state, std::int64_t task_id);
 
-// The row, or none; callers word their own NotFound.
-Result<std::optional<MediaTask>> load_media_task(AppState& state, std::int64_t task_id);
+// The loader (lock held by the caller): the row, or none; callers word their
+// own NotFound.
+Result<std::optional<MediaTask>> load_media_task(database::Connection& connection, std::int64_t task_id);
 // The shot's rows of one kind, newest first.
 Result<std::vector<MediaTask>> list_media_tasks_for_shot(AppState& state, std::int64_t shot_id,
                                                          std::string_view kind);

@@ -6,6 +6,7 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -51,7 +52,7 @@ Result<std::int64_t> save_shot_image_candidate(AppState& state, const ShotImageC
                                in.shot_id, *shot->image_path, shot->image_prompt, shot->seed));
       }
     }
-    QN_TRY(auto existing, query_shot_image_by_path(c, in.shot_id, in.path));
+    QN_TRY(auto existing, load_shot_image_by_path(c, in.shot_id, in.path));
     std::int64_t candidate_id = 0;
     if (existing) {
       candidate_id = existing->id;
@@ -74,7 +75,7 @@ Result<std::int64_t> save_shot_image_candidate(AppState& state, const ShotImageC
 }
 
 void set_shot_status(AppState& state, std::int64_t shot_id) {
-  auto shot = load_storyboard_shot(state, shot_id);
+  auto shot = state.db.with_lock(load_storyboard_shot, shot_id);
   if (shot && *shot && (*shot)->image_path && !is_blank(*(*shot)->image_path)) return;
   (void)database::update_live_column(state.db, {"storyboard_shot", "status"}, shot_id, "failed");
 }

@@ -7,7 +7,6 @@
 #include "services/novels/front_matter.h"
 #include "services/novels/novel_folder.h"
 #include "services/novels/novel_writer.h"
-#include "services/record_loaders.h"
 #include "shared/dir_entries.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/media_path.h"

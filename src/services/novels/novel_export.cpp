@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/state.h"
-#include "services/record_loaders.h"
+#include "services/chapters/chapter_queries.h"
+#include "services/projects/project_queries.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/zip_writer.h"
 
@@ -22,9 +24,9 @@ std::vector<StoredChapterText> stored_texts(const std::vector<Chapter>& chapters
 // The story bible as the archive carries it: the work's texts and its live
 // characters, worldbuilding terms and timeline events.
 Result<std::string> story_bible_json(AppState& state, const Project& project) {
-  QN_TRY(const std::vector<Character> characters, load_project_characters(state, project.id));
-  QN_TRY(const std::vector<Worldbuilding> worldbuilding, load_project_worldbuilding(state, project.id));
-  QN_TRY(const std::vector<Timeline> timeline, load_project_timeline(state, project.id));
+  QN_TRY(const std::vector<Character> characters, state.db.with_lock(load_project_characters, project.id));
+  QN_TRY(const std::vector<Worldbuilding> worldbuilding, state.db.with_lock(load_project_worldbuilding, project.id));
+  QN_TRY(const std::vector<Timeline> timeline, state.db.with_lock(load_project_timeline, project.id));
   ojson bible = ojson::object();
   bible["project"] = ojson::object();
   bible["project"]["title"] = project.title;
@@ -61,9 +63,9 @@ Status write_archive(AppState& state, const Project& project, const std::vector<
 
 Status export_novel(AppState& state, std::int64_t project_id, std::string_view format,
                     const std::filesystem::path& destination, const ExportOptions& options) {
-  QN_TRY(const std::optional<Project> project, load_project_row(state, project_id));
+  QN_TRY(const std::optional<Project> project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(AppError::not_found("作品不存在"));
-  QN_TRY(const std::vector<Chapter> chapters, load_project_chapters(state, project_id));
+  QN_TRY(const std::vector<Chapter> chapters, state.db.with_lock(load_project_chapters, project_id));
   if (format == "zip") return write_archive(state, *project, chapters, destination);
   const std::vector<ExportEntry> entries = build_export_entries(stored_texts(chapters), options);
   const std::string document = format == "md" ? render_markdown_novel(project->title, entries, options)

@@ -8,7 +8,6 @@
 #include "brenlow/protocol/text.h"
 #include "services/novels/front_matter.h"
 #include "services/novels/text_lines.h"
-#include "services/record_loaders.h"
 #include "shared/dir_entries.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"

@@ -10,7 +10,7 @@
 
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -7,7 +7,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
-#include "services/record_loaders.h"
+#include "services/products/product_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -100,9 +100,9 @@ Result<bool> update_product_row(database::Connection& connection, std::int64_t p
 }
 
 Result<ProductDetail> load_product_detail(AppState& state, std::int64_t product_id) {
-  QN_TRY(std::optional<Product> product, load_product_row(state, product_id));
+  QN_TRY(std::optional<Product> product, state.db.with_lock(load_product_row, product_id));
   if (!product) return fail(product_not_found(product_id));
-  QN_TRY(std::vector<ProductPoint> points, load_product_points(state, product_id));
+  QN_TRY(std::vector<ProductPoint> points, state.db.with_lock(load_product_points, product_id));
   return ProductDetail{std::move(*product), std::move(points)};
 }
 

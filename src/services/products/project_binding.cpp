@@ -5,8 +5,8 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/products/product_catalogue.h"
+#include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
-#include "services/record_loaders.h"
 
 namespace quarnelle {
 namespace {
@@ -18,7 +18,7 @@ AppError work_missing(std::int64_t project_id) { return AppError::not_found(fmt:
 bool content_type_binds_product(std::string_view content_type) { return content_type == "product"; }
 
 Status bind_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(work_missing(project_id));
   if (!product_id) {
     QN_TRY(bool changed, set_project_product(state, project_id, std::nullopt));

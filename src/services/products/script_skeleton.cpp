@@ -7,8 +7,9 @@
 
 #include "services/ai/chapter_membership.h"
 #include "services/compliance/text_chars.h"
+#include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "shared/unicode.h"
 
@@ -278,7 +279,7 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
     return fail(AppError::invalid_input(
         fmt::format("未知的脚本模板「{}」，可用：{}", template_text, joined_template_ids())));
   }
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
   if (!content_type_binds_product(project->content_type)) {
     return fail(AppError::invalid_input("只有带货作品可以生成脚本骨架"));
@@ -286,9 +287,9 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
   if (!project->product_id) {
     return fail(AppError::invalid_input("这部作品还没有绑定商品，请先选择或新建商品再生成骨架"));
   }
-  QN_TRY(auto product, load_product_row(state, *project->product_id));
+  QN_TRY(auto product, state.db.with_lock(load_product_row, *project->product_id));
   if (!product) return fail(AppError::invalid_input("这部作品绑定的商品已被删除，请重新绑定商品后再生成骨架"));
-  QN_TRY(std::vector<ProductPoint> points, load_product_points(state, product->id));
+  QN_TRY(std::vector<ProductPoint> points, state.db.with_lock(load_product_points, product->id));
   std::erase_if(points, [](const ProductPoint& p) { return !p.enabled; });
   const std::string product_name = trimmed(product->name);
   if (point_ids) {

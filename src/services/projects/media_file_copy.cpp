@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/atomic_file.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
 
@@ -25,6 +26,8 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& file
 }
 
 bool is_existing_regular_file(const std::filesystem::path& source) {
+  // A path holding a NUL byte would be read only up to it: another file.
+  if (!check_path_has_no_nul(source)) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(source, ec);
 }
@@ -36,6 +39,7 @@ std::string media_file_name(std::string_view folder, std::int64_t project_id, st
 
 Status copy_into_data_dir(const std::filesystem::path& data_dir, std::string_view relative_path,
                           const std::filesystem::path& source) {
+  QN_CHECK(check_path_has_no_nul(source));
   const std::filesystem::path target = data_dir / std::filesystem::path(relative_path);
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);

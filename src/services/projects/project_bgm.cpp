@@ -9,8 +9,8 @@
 
 #include "database/sql_exec.h"
 #include "services/projects/media_file_copy.h"
+#include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
-#include "services/record_loaders.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {
@@ -24,7 +24,7 @@ AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::forma
 
 Result<std::string> import_project_bgm(AppState& state, const std::filesystem::path& data_dir, const Clock& clock,
                                        std::int64_t project_id, const std::filesystem::path& source) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(work_not_found(project_id));
   if (!is_existing_regular_file(source)) return fail(AppError::invalid_input("背景音乐文件不存在"));
   std::optional<std::string> extension = lowercase_extension(source);

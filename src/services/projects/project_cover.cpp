@@ -6,9 +6,9 @@
 
 #include "services/media/data_url.h"
 #include "services/projects/media_file_copy.h"
+#include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
 #include "database/sql_exec.h"
-#include "services/record_loaders.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"
@@ -25,7 +25,7 @@ AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::forma
 
 Result<std::string> import_project_cover(AppState& state, const std::filesystem::path& data_dir, const Clock& clock,
                                          std::int64_t project_id, const std::filesystem::path& source) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(work_not_found(project_id));
   if (!is_existing_regular_file(source)) return fail(AppError::invalid_input("封面图文件不存在"));
   std::string extension = lowercase_extension(source).value_or("png");
@@ -39,7 +39,7 @@ Result<std::string> import_project_cover(AppState& state, const std::filesystem:
 
 Result<std::string> read_project_cover(AppState& state, const std::filesystem::path& data_dir,
                                        std::int64_t project_id) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(work_not_found(project_id));
   if (!project->cover_path || is_blank(*project->cover_path)) {
     return fail(AppError::invalid_input("该作品还没有封面"));

@@ -11,7 +11,7 @@
 #include "services/chapters/chapters.h"
 #include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 #include "database/sql_exec.h"
 #include "shared/unicode.h"
 
@@ -63,9 +63,13 @@ Result<std::vector<Project>> list_projects(AppState& state, const std::optional<
 }
 
 Result<Project> get_project(AppState& state, std::int64_t project_id) {
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(project_not_found(project_id));
   return std::move(*project);
+}
+
+Result<std::int64_t> insert_project(AppState& state, const ProjectInput& input) {
+  return state.db.with_lock(insert_project_row, input);
 }
 
 Result<std::int64_t> create_project(AppState& state, const ProjectInput& input) {
@@ -104,7 +108,7 @@ Result<FreeProjectCreated> create_free_project(AppState& state, const ProjectInp
   if (!ids) return fail(std::move(ids).error());
 
   QN_TRY(Project project, get_project(state, ids->first));
-  QN_TRY(Chapter chapter, load_chapter_or_not_found(state, ids->second));
+  QN_TRY(Chapter chapter, get_chapter(state, ids->second));
   return FreeProjectCreated{std::move(project), std::move(chapter)};
 }
 

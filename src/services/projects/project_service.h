@@ -1,7 +1,7 @@
 #pragma once
 // Works (projects): create (with the free storyboard path), read, list, update,
-// soft delete, bind a product, and the single-column setters. Reading a row and
-// the insert itself are record_loaders.h.
+// soft delete, bind a product, and the single-column setters. The loader of a
+// row and the insert itself are project_queries.h.
 //
 // Thread-safety: callable from any thread; each operation takes the database
 // lock for its own statements (the free creation for its whole transaction).
@@ -39,6 +39,10 @@ Result<Project> get_project(AppState& state, std::int64_t project_id);
 // free path. Otherwise blank style prompt / sample are taken from the settings
 // `default_style_prompt` / `default_style_sample` when those hold text.
 Result<std::int64_t> create_project(AppState& state, const ProjectInput& input);
+
+// The insert of project_queries.h under the lock, checking nothing (imports
+// fill the input themselves). Answers the new id.
+Result<std::int64_t> insert_project(AppState& state, const ProjectInput& input);
 
 // In one transaction: a "free" work titled by the trimmed title, or
 // "自由创作 N" when it is blank, and its first chapter "分镜集 1".

@@ -8,7 +8,6 @@
 #include "database/live_column.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "services/record_loaders.h"
 #include "database/sql_exec.h"
 
 namespace quarnelle {

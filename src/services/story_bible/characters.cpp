@@ -5,12 +5,14 @@
 #include "database/json_columns.h"
 #include "database/live_column.h"
 #include "database/sql_exec.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
-namespace {
 
 AppError character_not_found(std::int64_t id) { return AppError::not_found(fmt::format("角色 '{}' 不存在", id)); }
+
+namespace {
 
 Status require_name(const CharacterInput& input) {
   if (is_blank(input.name)) return fail(AppError::invalid_input("角色名不能为空"));
@@ -22,6 +24,10 @@ std::string traits_text(const CharacterInput& input) {
 }
 
 }  // namespace
+
+Result<std::vector<Character>> list_characters(database::Database& db, std::int64_t project_id) {
+  return db.with_lock(load_project_characters, project_id);
+}
 
 Result<std::int64_t> create_character(AppState& state, const CharacterInput& input) {
   QN_CHECK(require_name(input));

@@ -1,17 +1,27 @@
 #pragma once
-// Character cards of a work's story bible. Listing is `load_project_characters`
-// (record_loaders.h). Names are tested blank after trimming but stored as sent.
-// Every operation writes one row with one statement under the database lock.
+// Character cards of a work's story bible (their loaders are
+// story_bible_queries.h). Names are tested blank after trimming but stored as
+// sent. Every operation reads or writes with one statement under the database
+// lock.
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/state.h"
 #include "database/connection.h"
+#include "database/database.h"
+#include "services/projects/project_records.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
+
+// NotFound "角色 '{}' 不存在".
+AppError character_not_found(std::int64_t character_id);
+
+// The work's live cards by id.
+Result<std::vector<Character>> list_characters(database::Database& db, std::int64_t project_id);
 
 // Refuses a blank name ("角色名不能为空"); the project is not checked and names
 // need not be unique. Answers the new card id.

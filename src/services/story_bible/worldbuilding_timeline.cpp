@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "services/ai/chapter_membership.h"
-#include "services/record_loaders.h"
+#include "database/query_by_id.h"
 #include "database/sql_exec.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -18,6 +19,14 @@ AppError term_not_found(std::int64_t id) { return AppError::not_found(fmt::forma
 AppError event_not_found(std::int64_t id) { return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id)); }
 
 }  // namespace
+
+Result<std::vector<Worldbuilding>> list_worldbuilding(database::Database& db, std::int64_t project_id) {
+  return db.with_lock(load_project_worldbuilding, project_id);
+}
+
+Result<std::vector<Timeline>> list_timeline(database::Database& db, std::int64_t project_id) {
+  return db.with_lock(load_project_timeline, project_id);
+}
 
 Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingInput& input) {
   if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
@@ -63,7 +72,8 @@ Result<std::int64_t> insert_timeline(AppState& state, const TimelineInput& input
 }
 
 Result<std::int64_t> insert_timeline_row(database::Connection& connection, const TimelineInput& input) {
-  QN_TRY(std::int64_t order_index, order_index_or_next(connection, "timeline", input.project_id, input.order_index));
+  QN_TRY(std::int64_t order_index,
+         database::order_index_or_next(connection, "timeline", input.project_id, input.order_index));
   return insert_bound(connection,
                       "INSERT INTO timeline (project_id, time_label, event, related_chapter_id, order_index) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)",

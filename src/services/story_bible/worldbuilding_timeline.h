@@ -1,18 +1,26 @@
 #pragma once
-// Worldbuilding terms and timeline events of a work's story bible. Listing is
-// `load_project_worldbuilding` / `load_project_timeline` (record_loaders.h).
-// Required texts are tested blank after trimming and stored as sent.
+// Worldbuilding terms and timeline events of a work's story bible (their
+// loaders are story_bible_queries.h). Required texts are tested blank after
+// trimming and stored as sent.
 
 #include <cstdint>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
 #include "database/connection.h"
+#include "database/database.h"
+#include "services/story_bible/story_bible_records.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
+
+// The work's live terms by id.
+Result<std::vector<Worldbuilding>> list_worldbuilding(database::Database& db, std::int64_t project_id);
+// The work's live events by order_index, then id.
+Result<std::vector<Timeline>> list_timeline(database::Database& db, std::int64_t project_id);
 
 // Refuses a blank term ("词条名不能为空"). An absent category is stored as
 // "设定", an empty one stays empty.

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "services/media/media_tasks.h"
-#include "services/record_loaders.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
@@ -39,7 +39,7 @@ void mark_picture_failed(AppState& state, const StoryboardShot& shot, std::strin
 
 Result<std::uint64_t> reconcile_chapter_images(AppState& state, const std::filesystem::path& data_dir,
                                                std::int64_t chapter_id) {
-  QN_TRY(auto shots, load_chapter_shots(state, chapter_id));
+  QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   std::uint64_t repaired = 0;
   for (const StoryboardShot& shot : shots) {
     if (shot.status != "done" || !shot.image_path) continue;

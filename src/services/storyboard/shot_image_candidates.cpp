@@ -8,8 +8,8 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/media/shot_picture_state.h"
-#include "services/record_loaders.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
@@ -80,23 +80,23 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
 }  // namespace
 
 Result<std::vector<ShotImage>> list_shot_images(AppState& state, std::int64_t shot_id) {
-  QN_TRY(StoryboardShot shot, load_storyboard_shot_or_not_found(state, shot_id));
+  QN_TRY(StoryboardShot shot, get_storyboard_shot(state, shot_id));
   QN_CHECK(ensure_current_image_candidate(state, shot));
-  return load_shot_images(state, shot_id);
+  return state.db.with_lock(load_shot_images, shot_id);
 }
 
 Result<StoryboardShot> set_current_shot_image(AppState& state, const std::filesystem::path& data_dir,
                                               std::int64_t shot_id, std::int64_t image_id) {
-  QN_TRY(StoryboardShot shot, load_storyboard_shot_or_not_found(state, shot_id));
+  QN_TRY(StoryboardShot shot, get_storyboard_shot(state, shot_id));
   QN_CHECK(ensure_current_image_candidate(state, shot));
-  QN_TRY(auto candidate, load_shot_image(state, image_id));
+  QN_TRY(auto candidate, state.db.with_lock(load_shot_image, image_id));
   if (!candidate) return fail(candidate_not_found(image_id));
   if (candidate->shot_id != shot_id) return fail(AppError::invalid_input("该候选图不属于此分镜"));
   if (!candidate_file_exists(data_dir, candidate->path)) {
     return fail(AppError::invalid_input("候选图文件已不存在或路径无效，无法设为当前图"));
   }
   QN_CHECK(update_shot_current_image(state, shot_id, candidate->path, "done", candidate->seed));
-  return load_storyboard_shot_or_not_found(state, shot_id);
+  return get_storyboard_shot(state, shot_id);
 }
 
 Result<StoryboardShot> delete_shot_image(AppState& state, const std::filesystem::path& data_dir,
@@ -107,18 +107,18 @@ Result<StoryboardShot> delete_shot_image(AppState& state, const std::filesystem:
     QN_CHECK(transaction.commit());
     return owner;
   }));
-  return load_storyboard_shot_or_not_found(state, shot_id);
+  return get_storyboard_shot(state, shot_id);
 }
 
 Result<std::optional<std::string>> current_image_source(AppState& state, const StoryboardShot& shot) {
   if (!has_current_picture(shot)) return std::optional<std::string>();
-  QN_TRY(auto candidate, find_shot_image_by_path(state, shot.id, *shot.image_path));
+  QN_TRY(auto candidate, state.db.with_lock(load_shot_image_by_path, shot.id, *shot.image_path));
   return std::optional<std::string>(candidate ? candidate->source : std::string("ai"));
 }
 
 Status ensure_current_image_candidate(AppState& state, const StoryboardShot& shot) {
   if (!has_current_picture(shot)) return {};
-  QN_TRY(auto recorded, find_shot_image_by_path(state, shot.id, *shot.image_path));
+  QN_TRY(auto recorded, state.db.with_lock(load_shot_image_by_path, shot.id, *shot.image_path));
   if (recorded) return {};
   ShotImageCandidate candidate;
   candidate.shot_id = shot.id;

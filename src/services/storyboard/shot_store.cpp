@@ -94,7 +94,7 @@ Status update_storyboard_shot(AppState& state, std::int64_t shot_id, const Story
   QN_CHECK(validate_shot_source(in.source));
   const std::optional<std::string> source = non_blank(trimmed_shot_source(in.source));
   if (source) {
-    QN_TRY(auto stored, load_storyboard_shot(state, shot_id));
+    QN_TRY(auto stored, state.db.with_lock(load_storyboard_shot, shot_id));
     if (stored && stored->source == kLegacySource) {
       return fail(AppError::invalid_input(
           fmt::format("这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「{}」；修改文字时不要传 "
@@ -172,6 +172,29 @@ Result<bool> project_has_images(AppState& state, std::int64_t project_id) {
                  "shot_image i WHERE i.shot_id = s.id AND i.deleted_at IS NULL)) )"));
     return shots > 0;
   });
+}
+
+AppError shot_not_found(std::int64_t shot_id) {
+  return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id));
+}
+
+Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id) {
+  return db.with_lock(load_chapter_shots, chapter_id);
+}
+
+Result<StoryboardShot> get_storyboard_shot(AppState& state, std::int64_t shot_id) {
+  QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
+  if (!shot) return fail(shot_not_found(shot_id));
+  return std::move(*shot);
+}
+
+Result<bool> update_shot_current_image(AppState& state, std::int64_t shot_id, const std::optional<std::string>& path,
+                                       std::string_view status, const std::optional<std::string>& seed) {
+  QN_TRY(auto changed, execute_locked(state.db,
+                                      "UPDATE storyboard_shot SET image_path = ?2, status = ?3, seed = ?4, "
+                                      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                      shot_id, path, status, seed));
+  return changed > 0;
 }
 
 }  // namespace quarnelle

@@ -21,6 +21,8 @@
 
 #include "core/state.h"
 #include "database/connection.h"
+#include "database/database.h"
+#include "services/storyboard/storyboard_records.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 
@@ -36,6 +38,20 @@ std::string trimmed_shot_source(const std::optional<std::string>& source);
 // otherwise InvalidInput "分镜来源「{}」无效，只能是 ai / user / import" with
 // the trimmed text.
 Status validate_shot_source(const std::optional<std::string>& source);
+
+// NotFound "分镜 '{}' 不存在".
+AppError shot_not_found(std::int64_t shot_id);
+
+// The chapter's live shots, by order_index, then id.
+Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id);
+
+// The live shot; NotFound "分镜 '{}' 不存在".
+Result<StoryboardShot> get_storyboard_shot(AppState& state, std::int64_t shot_id);
+
+// Sets image_path, status and seed of the live shot (none writes NULL) and
+// refreshes updated_at; true when a row changed.
+Result<bool> update_shot_current_image(AppState& state, std::int64_t shot_id, const std::optional<std::string>& path,
+                                       std::string_view status, const std::optional<std::string>& seed);
 
 // Inserts one shot on a connection whose lock the caller holds (inside its
 // transaction, so the appended position sees the transaction's own rows).

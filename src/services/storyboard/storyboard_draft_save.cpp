@@ -6,7 +6,9 @@
 
 #include "database/transaction.h"
 #include "services/ai/chapter_membership.h"
-#include "services/record_loaders.h"
+#include "services/products/product_queries.h"
+#include "services/projects/project_queries.h"
+#include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/unicode.h"
 
@@ -42,9 +44,9 @@ Result<std::set<std::int64_t>> bound_point_ids(AppState& state, std::int64_t pro
                                                const std::vector<ShotDraft>& drafts) {
   std::set<std::int64_t> ids;
   if (std::ranges::none_of(drafts, [](const ShotDraft& d) { return d.point_id.has_value(); })) return ids;
-  QN_TRY(auto project, load_project_row(state, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
   if (!project || !project->product_id) return ids;
-  QN_TRY(auto points, load_product_points(state, *project->product_id));
+  QN_TRY(auto points, state.db.with_lock(load_product_points, *project->product_id));
   for (const auto& point : points) ids.insert(point.id);
   return ids;
 }
@@ -113,7 +115,7 @@ Result<std::vector<StoryboardShot>> save_storyboard_and_list(AppState& state, st
                                                              const std::vector<ShotDraft>& drafts, bool replace,
                                                              const std::optional<std::string>& source) {
   QN_CHECK(save_storyboard_from_draft(state, project_id, chapter_id, drafts, replace, source));
-  return load_chapter_shots(state, chapter_id);
+  return state.db.with_lock(load_chapter_shots, chapter_id);
 }
 
 }  // namespace quarnelle

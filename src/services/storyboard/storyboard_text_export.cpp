@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/record_loaders.h"
+#include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/unicode.h"
 
@@ -101,7 +101,7 @@ Result<std::string> render_storyboard_text(const std::vector<StoryboardShot>& sh
 
 Status export_storyboard(AppState& state, std::int64_t chapter_id, std::string_view format,
                          const std::filesystem::path& destination) {
-  QN_TRY(auto shots, load_chapter_shots(state, chapter_id));
+  QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无可导出"));
   QN_TRY(std::string text, render_storyboard_text(shots, storyboard_text_format(format)));
   return write_file_atomically(destination, text);

@@ -1,0 +1,229 @@
+#include "services/storyboard/shot_image_generation.h"
+
+#include <charconv>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "brenlow/media/image_vendor.h"
+#include "services/media/data_url.h"
+#include "services/media/image_provider.h"
+#include "services/media/media_progress.h"
+#include "services/media/media_tasks.h"
+#include "services/media/shot_picture_state.h"
+#include "services/media/unique_media_file.h"
+#include "services/storyboard/image_validation.h"
+#include "services/storyboard/shot_image_candidates.h"
+#include "services/storyboard/shot_image_prompt.h"
+#include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
+#include "shared/logging.h"
+#include "shared/media_path.h"
+#include "shared/time_format.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+auto logger() { return module_logger("quarnelle_lib::services::storyboard"); }
+
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
+
+// The current pictures of other shots, in the given order, each shot once.
+std::vector<std::string> collect_extra_ref_images(AppState& state, const std::filesystem::path& data_dir,
+                                                  std::int64_t own_id, const std::vector<std::int64_t>& ids) {
+  std::vector<std::string> pictures;
+  std::set<std::int64_t> seen;
+  for (std::int64_t id : ids) {
+    if (pictures.size() >= kMaxExtraReferences) break;
+    if (id == own_id || !seen.insert(id).second) continue;
+    auto shot = state.db.with_lock(load_storyboard_shot, id);
+    if (!shot || !*shot || !(*shot)->image_path || is_blank(*(*shot)->image_path)) continue;
+    if (auto picture = stored_image_data_url(data_dir, *(*shot)->image_path)) pictures.push_back(std::move(*picture));
+  }
+  return pictures;
+}
+
+// Picture files the user named. A relative text lies under the data
+// directory (media path rules); every file must pass the import check, since
+// its bytes leave the computer.
+Result<std::vector<std::string>> collect_extra_file_images(const std::filesystem::path& data_dir,
+                                                           const std::vector<std::string>& paths) {
+  std::vector<std::string> pictures;
+  for (const std::string& raw : paths) {
+    if (pictures.size() >= kMaxExtraReferences) break;
+    const std::string text = trimmed(raw);
+    if (text.empty()) continue;
+    std::filesystem::path file{text};
+    if (!file.is_absolute()) {
+      QN_TRY(file, join_media_path_checked(data_dir, text));
+    }
+    QN_TRY(ValidatedImage picture, validate_image_file(file));
+    pictures.push_back(make_data_url(stored_picture_media_type(text), picture.bytes));
+  }
+  return pictures;
+}
+
+// The run after its task row: reports every outcome on the row and as an event.
+class TaskReporter {
+ public:
+  TaskReporter(AppState& state, const AppHandle& handle, std::int64_t task_id, std::int64_t shot_id)
+      : state_(state), handle_(handle), task_id_(task_id), shot_id_(shot_id) {}
+
+  void emit(std::string_view phase, std::string_view result_path = {}, std::string_view error = {}) const {
+    emit_media_progress(handle_, MediaProgress{task_id_, shot_id_, "image", std::string(phase),
+                                               std::string(result_path), std::string(error)});
+  }
+  void cancelled() const {
+    (void)cancel_media_task(state_, task_id_);
+    emit("cancelled", {}, "已取消");
+    logger()->info("分镜 {} 出图已取消", shot_id_);
+  }
+  // The shot failed (unless it still has a picture), the row failed, the event sent.
+  void failed(std::string_view text) const {
+    set_shot_status(state_, shot_id_);
+    (void)fail_media_task(state_, task_id_, text);
+    emit("failed", {}, text);
+  }
+  void done(std::string_view result_path) const {
+    (void)complete_media_task(state_, task_id_, result_path);
+    emit("done", result_path);
+  }
+
+ private:
+  AppState& state_;
+  const AppHandle& handle_;
+  std::int64_t task_id_;
+  std::int64_t shot_id_;
+};
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+}  // namespace
+
+std::string generated_picture_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
+                                   std::uint32_t attempt) {
+  if (attempt <= 1) return fmt::format("shot_{}_{}.{}", shot_id, stamp, ext);
+  return fmt::format("shot_{}_{}_{}.{}", shot_id, stamp, attempt, ext);
+}
+
+std::optional<std::int64_t> parse_shot_seed(const std::optional<std::string>& seed) {
+  if (!seed) return std::nullopt;
+  std::string_view text = trim_unicode_whitespace(*seed);
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  if (text.empty() || text.starts_with('+')) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Result<StoryboardShot> generate_shot_image(AppState& state, AppHandle& handle, const ShotImageJob& job) {
+  const std::filesystem::path& data_dir = handle.data_dir();
+  QN_TRY(StoryboardShot shot, get_storyboard_shot(state, job.shot_id));
+  const std::string override_text = job.prompt_override ? trimmed(*job.prompt_override) : std::string();
+  if (is_blank(shot.image_prompt) && override_text.empty())
+    return fail(AppError::invalid_input("该分镜还没有出图提示词，请先生成/填写"));
+  QN_TRY(ImageProviderChoice provider, choose_image_provider(state));
+
+  const std::string prompt = override_text.empty() ? build_shot_image_prompt(state, shot) : override_text;
+  std::vector<std::string> references =
+      collect_character_ref_images(state, data_dir, shot.project_id, shot.characters);
+  if (auto scene = find_scene_ref_image(state, data_dir, shot)) references.push_back(std::move(*scene));
+  for (auto& picture : collect_extra_ref_images(state, data_dir, shot.id, job.extra_ref_shot_ids))
+    references.push_back(std::move(picture));
+  QN_TRY(std::vector<std::string> files, collect_extra_file_images(data_dir, job.extra_ref_image_paths));
+  for (auto& picture : files) references.push_back(std::move(picture));
+
+  brenlow::ImageGenRequest request = brenlow::default_image_request();
+  request.prompt = prompt;
+  request.negative_prompt = shot_negative_prompt(state, shot);
+  request.seed = parse_shot_seed(shot.seed);
+  request.reference_images = std::move(references);
+
+  QN_TRY(std::int64_t task_id, insert_media_task(state, shot.id, "image", provider.provider_id));
+  const TaskReporter report(state, handle, task_id, shot.id);
+  report.emit("submit");
+
+  const CancelFlag flag = job.cancel;
+  brenlow::MediaCallControl control;
+  if (flag) control.abort = [flag] { return flag->load(); };
+  Runtime& runtime = handle.runtime();
+  control.wait = [&runtime, flag](std::chrono::milliseconds duration) {
+    return runtime.wait_for(duration, flag.get());
+  };
+  auto generated = brenlow::generate_image(provider.vendor, request, control);
+  if (!generated && generated.error().is_aborted()) {
+    report.cancelled();
+    return fail(AppError::cancelled());
+  }
+  if (!generated) {
+    const std::string text = generated.error().display();
+    report.failed(text);
+    logger()->warn("分镜 {} 出图失败: {}", shot.id, text);
+    return fail(map_media_error(generated.error()));
+  }
+
+  const std::string folder = fmt::format("storyboard_images/{}/{}", shot.project_id, shot.chapter_id);
+  auto relative = reserve_unique_media_file(
+      data_dir, folder,
+      [&](std::uint32_t attempt) { return generated_picture_name(shot.id, job.stamp, generated->ext, attempt); },
+      generated->bytes);
+  if (!relative) {
+    report.failed(display_app_error(relative.error()));
+    return fail(std::move(relative).error());
+  }
+  const std::filesystem::path written = data_dir / std::filesystem::path(*relative);
+  std::error_code ec;
+  std::uintmax_t actual = std::filesystem::file_size(written, ec);
+  if (ec) actual = 0;
+  if (actual != generated->bytes.size()) {
+    const std::string text = fmt::format("出图落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）",
+                                         generated->bytes.size(), actual);
+    remove_quietly(written);
+    report.failed(text);
+    logger()->error("分镜 {} {}", shot.id, text);
+    return fail(AppError::custom(text));
+  }
+
+  const std::optional<std::string> seed_text =
+      generated->seed ? std::optional<std::string>(std::to_string(*generated->seed)) : std::nullopt;
+  auto recorded = save_shot_image_candidate(
+      state, ShotImageCandidate{shot.id, *relative, "ai", prompt, seed_text, provider.provider_id, job.make_current});
+  if (!recorded) {
+    remove_quietly(written);
+    report.failed(display_app_error(recorded.error()));
+    return fail(std::move(recorded).error());
+  }
+  report.done(*relative);
+  return get_storyboard_shot(state, shot.id);
+}
+
+Result<StoryboardShot> generate_shot_image_command(AppState& state, AppHandle& handle, std::int64_t shot_id,
+                                                   std::optional<std::string> prompt_override,
+                                                   std::optional<std::vector<std::int64_t>> extra_ref_shot_ids,
+                                                   std::optional<std::vector<std::string>> extra_ref_image_paths,
+                                                   std::optional<bool> set_current) {
+  ShotImageJob job;
+  job.shot_id = shot_id;
+  job.prompt_override = std::move(prompt_override);
+  job.extra_ref_shot_ids = std::move(extra_ref_shot_ids).value_or(std::vector<std::int64_t>{});
+  job.extra_ref_image_paths = std::move(extra_ref_image_paths).value_or(std::vector<std::string>{});
+  job.make_current = set_current.value_or(true);
+  job.stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact);
+  job.cancel = state.cancel_flags.register_cancel_flag(shot_image_cancel_key(shot_id));
+  return generate_shot_image(state, handle, job);
+}
+
+void cancel_shot_image(CancelRegistry& registry, std::int64_t shot_id) {
+  registry.request_cancel(shot_image_cancel_key(shot_id));
+}
+
+}  // namespace quarnelle
