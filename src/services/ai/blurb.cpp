@@ -7,7 +7,8 @@
 #include "services/ai/story_bible_seeds.h"
 #include "services/content_type/content_type.h"
 #include "services/providers/chat_provider.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
+#include "services/chapters/chapter_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -16,7 +17,7 @@ namespace {
 // The texts of the live chapters in reading order, trimmed, empty ones left
 // out, joined by a blank line.
 Result<std::string> chapters_text(AppState& state, std::int64_t project_id) {
-  QN_TRY(auto chapters, load_project_chapters(state, project_id));
+  QN_TRY(auto chapters, state.db.with_lock(load_project_chapters, project_id));
   std::string text;
   for (const auto& chapter : chapters) {
     auto content = trim_unicode_whitespace(chapter.content);
@@ -47,7 +48,7 @@ Result<BlurbDraft> read_blurb_draft(std::string_view text) {
 }
 
 Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request) {
-  QN_TRY(auto project, load_project_row(state, request.project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
   QN_TRY(auto text, chapters_text(state, request.project_id));
   if (text.empty()) return fail(AppError::invalid_input("作品还没有正文，无法生成简介"));

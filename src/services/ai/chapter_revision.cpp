@@ -57,7 +57,7 @@ ChatMessages build_revise_messages(std::string_view context, std::string_view ti
 }
 
 Result<std::string> revise_chapter(AppState& state, Clock& clock, const ReviseRequest& request) {
-  QN_TRY(auto chapter, load_chapter_or_not_found(state, request.chapter_id));
+  QN_TRY(auto chapter, get_chapter(state, request.chapter_id));
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法修复"));
   if (request.conflicts.empty()) return fail(AppError::invalid_input("没有需要修复的问题"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));

@@ -13,7 +13,7 @@ namespace quarnelle::ai {
 
 Result<std::string> summarize_chapter(AppState& state, std::int64_t chapter_id,
                                       std::optional<std::int64_t> provider_id) {
-  QN_TRY(auto chapter, load_chapter_or_not_found(state, chapter_id));
+  QN_TRY(auto chapter, get_chapter(state, chapter_id));
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法生成摘要"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, provider_id));
   const auto messages = build_chapter_summary_prompt(chapter.title, chapter.content);

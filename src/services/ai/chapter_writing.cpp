@@ -13,7 +13,8 @@
 #include "services/content_type/content_type.h"
 #include "services/content_type/product_facts.h"
 #include "services/providers/chat_provider.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
+#include "services/chapters/chapter_queries.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -25,7 +26,7 @@ constexpr std::uint32_t kChapterMaxTokens = 8192;
 constexpr float kChapterTemperature = 0.85f;
 
 std::string content_key_of(AppState& state, std::int64_t project_id) {
-  auto project = load_project_row(state, project_id);
+  auto project = state.db.with_lock(load_project_row, project_id);
   if (!project || !*project || (*project)->content_type.empty()) return "novel";
   return (*project)->content_type;
 }
@@ -80,7 +81,7 @@ Result<std::string> generate_chapter(AppHandle& handle, AppState& state, const C
   Clock& clock = handle.runtime().clock();
   EventSink& events = handle.events();
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
-  QN_TRY(auto chapter, load_chapter_row(state, request.chapter_id));
+  QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, request.chapter_id));
   std::string title;
   if (chapter) {
     title = chapter->title;

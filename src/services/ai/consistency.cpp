@@ -15,7 +15,7 @@ namespace {
 
 // The chapter to examine: live, with text.
 Result<Chapter> chapter_with_text(AppState& state, std::int64_t chapter_id, std::string_view blank_message) {
-  QN_TRY(auto chapter, load_chapter_or_not_found(state, chapter_id));
+  QN_TRY(auto chapter, get_chapter(state, chapter_id));
   if (is_blank(chapter.content)) return fail(AppError::invalid_input(std::string(blank_message)));
   return chapter;
 }

@@ -7,7 +7,7 @@
 #include "services/ai/task_prompts.h"
 #include "services/ai/writing_context.h"
 #include "services/providers/chat_provider.h"
-#include "services/record_loaders.h"
+#include "services/chapters/chapter_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -31,7 +31,7 @@ std::string outline_source(AppState& state, const SettingGenRequest& request) {
     if (auto outline = trim_unicode_whitespace(*request.outline); !outline.empty()) return std::string(outline);
   }
   if (!request.project_id) return {};
-  auto chapters = load_project_chapters(state, *request.project_id);
+  auto chapters = state.db.with_lock(load_project_chapters, *request.project_id);
   if (!chapters) return {};
   std::vector<std::string> lines;
   for (const auto& chapter : *chapters)

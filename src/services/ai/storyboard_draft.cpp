@@ -8,7 +8,7 @@
 #include "services/chapters/chapters.h"
 #include "services/content_type/content_type.h"
 #include "services/providers/chat_provider.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -86,10 +86,10 @@ Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text) {
 
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
                                                    const StoryboardGenRequest& request) {
-  QN_TRY(auto chapter, load_chapter_or_not_found(state, request.chapter_id));
+  QN_TRY(auto chapter, get_chapter(state, request.chapter_id));
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
-  QN_TRY(auto project, load_project_row(state, request.project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
   if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
   const auto& type = content_type::lookup_content_type(project->content_type);
   QN_TRY(auto prompt, type.storyboard_prompt(state, request, chapter.content));

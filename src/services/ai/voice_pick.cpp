@@ -6,7 +6,7 @@
 
 #include "services/ai/task_prompts.h"
 #include "services/providers/chat_provider.h"
-#include "services/record_loaders.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
@@ -71,7 +71,7 @@ std::string catalogue_text(const std::vector<VoiceOption>& catalogue) {
 // marker, each once (ASCII case ignored).
 std::vector<std::string> occupied_voices(AppState& state, const Character& character) {
   std::vector<std::string> occupied;
-  auto others = load_project_characters(state, character.project_id);
+  auto others = state.db.with_lock(load_project_characters, character.project_id);
   if (!others) return occupied;
   for (const auto& other : *others) {
     if (other.id == character.id) continue;
@@ -113,7 +113,7 @@ ChatMessages build_voice_pick_messages(std::string_view name, std::string_view r
 }
 
 Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id) {
-  QN_TRY(auto character, load_character(state, character_id));
+  QN_TRY(auto character, state.db.with_lock(load_character, character_id));
   if (!character) return fail(AppError::not_found(fmt::format("角色 '{}' 不存在", character_id)));
   QN_TRY(auto catalogue, list_tts_voices(state.db));
   if (catalogue.empty()) return fail(AppError::invalid_input("当前配音供应商无可选音色目录，无法 AI 推荐"));

@@ -5,7 +5,9 @@
 #include "services/ai/token_estimate.h"
 #include "services/chapters/chapters.h"
 #include "services/compliance/text_chars.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
+#include "services/chapters/chapter_queries.h"
+#include "services/story_bible/story_bible_queries.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -45,17 +47,17 @@ std::string world_line(const Worldbuilding& w) {
 
 Result<std::string> story_bible_sheets(AppState& state, std::int64_t project_id, std::size_t budget) {
   std::string text;
-  QN_TRY(auto characters, load_project_characters(state, project_id));
+  QN_TRY(auto characters, state.db.with_lock(load_project_characters, project_id));
   if (!characters.empty()) {
     text += "【设定集·角色】\n";
     for (std::size_t i = 0; i < characters.size() && i < budget; ++i) text += character_line(characters[i]);
   }
-  QN_TRY(auto terms, load_project_worldbuilding(state, project_id));
+  QN_TRY(auto terms, state.db.with_lock(load_project_worldbuilding, project_id));
   if (!terms.empty()) {
     text += "【设定集·世界观】\n";
     for (std::size_t i = 0; i < terms.size() && i < budget; ++i) text += world_line(terms[i]);
   }
-  QN_TRY(auto events, load_project_timeline(state, project_id));
+  QN_TRY(auto events, state.db.with_lock(load_project_timeline, project_id));
   if (!events.empty()) {
     text += "【设定集·时间线】\n";
     for (std::size_t i = 0; i < events.size() && i < budget; ++i)
@@ -83,7 +85,7 @@ std::string chapter_ending(std::string_view content, std::uint32_t budget) {
 }
 
 Result<std::optional<std::string>> preceding_section(AppState& state, const ContextOptions& options) {
-  QN_TRY(auto chapters, load_project_chapters(state, options.project_id));
+  QN_TRY(auto chapters, state.db.with_lock(load_project_chapters, options.project_id));
   std::size_t current = chapters.size();
   if (options.chapter_id) {
     for (std::size_t i = 0; i < chapters.size(); ++i) {
@@ -126,7 +128,7 @@ ContextOptions bible_context_options(std::int64_t project_id, std::uint32_t sett
 }
 
 Result<std::string> build_writing_context(AppState& state, const ContextOptions& options) {
-  QN_TRY(auto project, load_project_row(state, options.project_id));
+  QN_TRY(auto project, state.db.with_lock(load_project_row, options.project_id));
   if (!project) return std::string();
   std::vector<std::string> sections;
   std::string header = fmt::format("【作品】《{}》", trimmed(project->title));
@@ -143,7 +145,7 @@ Result<std::string> build_writing_context(AppState& state, const ContextOptions&
     if (preceding) sections.push_back(std::move(*preceding));
   }
   if (options.include_chapter_outline && options.chapter_id) {
-    QN_TRY(auto chapter, load_chapter_row(state, *options.chapter_id));
+    QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, *options.chapter_id));
     if (chapter) {
       if (auto outline = trimmed(chapter->outline); !outline.empty()) sections.push_back("【本章章纲】" + outline);
     }
@@ -173,7 +175,7 @@ std::string cut_head_tail(std::string_view text, std::size_t limit) {
 }
 
 WritingStyle load_project_writing_style(AppState& state, std::int64_t project_id) {
-  auto project = load_project_row(state, project_id);
+  auto project = state.db.with_lock(load_project_row, project_id);
   if (!project || !*project) return {};
   return {trimmed((*project)->style_prompt), trimmed((*project)->style_sample)};
 }

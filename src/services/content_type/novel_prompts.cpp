@@ -6,7 +6,7 @@
 
 #include "services/ai/writing_context.h"
 #include "services/content_type/prompt_inputs.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::content_type {
@@ -119,7 +119,7 @@ void replace_first(std::string& text, std::string_view from, std::string_view to
 }  // namespace
 
 std::string project_art_style(AppState& state, std::int64_t project_id) {
-  auto project = load_project_row(state, project_id);
+  auto project = state.db.with_lock(load_project_row, project_id);
   if (!project || !*project) return {};
   return trimmed_text((*project)->art_style);
 }

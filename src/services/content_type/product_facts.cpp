@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "services/content_type/prompt_inputs.h"
-#include "services/record_loaders.h"
+#include "services/projects/project_queries.h"
+#include "services/products/product_queries.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -57,20 +58,20 @@ std::string product_block(const BoundProduct& bound) {
 }  // namespace
 
 std::optional<BoundProduct> load_bound_product(AppState& state, std::int64_t project_id) {
-  auto project = load_project_row(state, project_id);
+  auto project = state.db.with_lock(load_project_row, project_id);
   if (!project) {
     warn(fmt::format("商品块注入：读取作品 {} 失败，按未绑商品处理：{}", project_id, display_app_error(project.error())));
     return std::nullopt;
   }
   if (!*project || (*project)->content_type != "product" || !(*project)->product_id) return std::nullopt;
   const std::int64_t product_id = *(*project)->product_id;
-  auto product = load_product_row(state, product_id);
+  auto product = state.db.with_lock(load_product_row, product_id);
   if (!product) {
     warn(fmt::format("商品块注入：读取商品 {} 失败，按未绑商品处理：{}", product_id, display_app_error(product.error())));
     return std::nullopt;
   }
   if (!*product) return std::nullopt;
-  auto points = load_product_points(state, product_id);
+  auto points = state.db.with_lock(load_product_points, product_id);
   if (!points) {
     warn(fmt::format("商品块注入：读取商品 {} 的卖点失败，按未绑商品处理：{}", product_id,
                      display_app_error(points.error())));
