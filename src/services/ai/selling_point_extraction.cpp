@@ -135,7 +135,7 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
         fmt::format("商品资料过大（上限 {} MB），请只粘贴详情页正文", kMaxSourceTextBytes / (1024 * 1024))));
   std::vector<std::string> existing;
   if (request.product_id) {
-    QN_TRY(auto detail, load_product_detail(state, *request.product_id));
+    QN_TRY(auto detail, get_product_detail(state, *request.product_id));
     for (const auto& point : detail.points) existing.push_back(point.text);
   }
   if (existing.size() >= kMaxPointsPerProduct)
