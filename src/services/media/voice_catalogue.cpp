@@ -1,6 +1,7 @@
 #include "services/media/voice_catalogue.h"
 
 #include "services/providers/provider_store.h"
+#include "services/providers/provider_queries.h"
 
 namespace quarnelle {
 namespace {
@@ -65,7 +66,7 @@ Result<std::vector<VoiceOption>> list_tts_voices(database::Database& db) {
   std::string family;
   QN_TRY(auto provider_id, find_active_provider_id(db, "tts"));
   if (provider_id) {
-    QN_TRY(auto provider, load_api_provider(db, *provider_id));
+    QN_TRY(auto provider, db.with_lock(load_api_provider, *provider_id));
     if (provider) family = ascii_lower(provider->model);
   }
   const auto has = [&](const char* word) { return family.find(word) != std::string::npos; };
