@@ -13,7 +13,6 @@
 #include "services/materials/material_matching.h"
 #include "services/materials/material_work_kinds.h"
 #include "services/products/product_queries.h"
-#include "services/products/selling_points.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
@@ -106,7 +105,7 @@ std::string csv_text(const std::vector<ReshootRow>& rows) {
 // a failed load counts as no point.
 std::string point_text_of(AppState& state, const StoryboardShot& shot, const std::optional<Product>& product) {
   if (!product || !shot.point_id) return {};
-  auto point = load_product_point_row(state.db, *shot.point_id);
+  auto point = state.db.with_lock(load_product_point, *shot.point_id);
   if (!point || !*point || (*point)->product_id != product->id) return {};
   return collapse_to_one_line((*point)->text, "");
 }
