@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "commands/command_registry.h"
+#include "services/compliance/compliance_check.h"
 #include "services/compliance/compliance_ignores.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/lexicon_import.h"
@@ -15,6 +16,9 @@ void register_compliance_commands(CommandRegistry& registry) {
   using Id = std::int64_t;
   using param::arg;
   using param::db;
+  registry.add("check_compliance", bind_command(run_compliance_check, db, arg<ComplianceScope>("scope"),
+                                                param::arg_or_default<bool>("includeIgnored")));
+  registry.add("get_compliance_info", bind_command(get_compliance_info, db));
   registry.add("list_compliance_ignores", bind_command(list_compliance_ignores, db, arg<Id>("projectId")));
   registry.add("add_compliance_ignore", bind_command(add_compliance_ignore, db, arg<ComplianceIgnoreInput>("input")));
   registry.add("remove_compliance_ignore", bind_command(remove_compliance_ignore, db, arg<Id>("id")));
