@@ -8,6 +8,7 @@
 #include "services/compliance/compliance_ignores.h"
 #include "services/compliance/custom_lexicon.h"
 #include "services/compliance/lexicon_import.h"
+#include "services/fact_check/fact_check.h"
 
 namespace quarnelle {
 
@@ -27,6 +28,7 @@ void register_compliance_commands(CommandRegistry& registry) {
   registry.add("get_custom_lexicon_summary", bind_command(get_custom_lexicon_summary, db));
   registry.add("get_custom_lexicon", bind_command(load_custom_lexicon, db));
   registry.add("clear_custom_lexicon", bind_command(clear_custom_lexicon, db));
+  registry.add("check_facts", bind_command(fact_check::run_fact_check, db, arg<ComplianceScope>("scope")));
 }
 
 }  // namespace quarnelle
