@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "database/settings_store.h"
+#include "services/export/export_names.h"
 #include "services/ffmpeg/child_process.h"
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/ffmpeg/ffmpeg_location.h"
@@ -62,15 +63,6 @@ const CoverPreset& preset(CoverStyle style) {
 constexpr CoverStyle kCoverStyles[] = {CoverStyle::Top, CoverStyle::Center, CoverStyle::BottomBar};
 
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
-
-// "cover_", then digits and "_", then ".png".
-bool is_cover_name(std::string_view name) {
-  if (!name.starts_with("cover_") || !name.ends_with(".png") || name.size() <= 10) return false;
-  for (char c : name.substr(6, name.size() - 10)) {
-    if (!((c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
 
 std::optional<double> parse_full_double(std::string_view text) {
   std::string owned(text);
@@ -194,7 +186,7 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   }
   for (const auto& entry : list_dir_paths(cover_dir)) {
     const std::string other = to_valid_utf8(entry.filename().native());
-    if (other != name && is_cover_name(other)) fs::remove(entry, error);
+    if (other != name && is_cover_file_name(other)) fs::remove(entry, error);
   }
   return folder + "/" + name;
 }
@@ -504,7 +496,7 @@ Status export_film_cover(AppHandle& handle, std::int64_t project_id, const std::
   std::string rel(trim_unicode_whitespace(rel_path));
   std::replace(rel.begin(), rel.end(), '\\', '/');
   const std::string folder = fmt::format("{}/{}/cover/", kFilmsFolder, project_id);
-  if (!rel.starts_with(folder) || !is_cover_name(std::string_view(rel).substr(folder.size()))) {
+  if (!rel.starts_with(folder) || !is_cover_file_name(std::string_view(rel).substr(folder.size()))) {
     return fail(AppError::invalid_input("封面路径非法（只接受本作品刚生成的封面）"));
   }
   QN_TRY(fs::path cover, resolve_media_path(handle.data_dir(), rel));

@@ -13,6 +13,7 @@
 #include "services/ai/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/cover/film_cover.h"
+#include "services/export/export_names.h"
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/film/film_file_names.h"
 #include "services/film_variant/variant_status.h"
@@ -31,26 +32,6 @@ using ojson = nlohmann::ordered_json;
 namespace {
 
 constexpr std::size_t kMaxExportVariants = 50;
-
-// A name usable as a file name on every common system.
-std::string safe_file_name(std::string_view name, std::string_view fallback) {
-  std::u32string out;
-  for (char32_t c : to_code_points(name)) {
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    out += control || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos ? U'_' : c;
-  }
-  std::string text(trim_unicode_whitespace(from_code_points(out)));
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) return std::string(fallback);
-  std::string stem = text.substr(0, text.find('.'));
-  for (char& c : stem) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const bool reserved = stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
-                        ((stem.starts_with("COM") || stem.starts_with("LPT")) && stem.size() == 4 && stem[3] >= '1' &&
-                         stem[3] <= '9');
-  return reserved ? "_" + text : text;
-}
 
 std::string lower(std::string_view text) { return to_lower_unicode(text); }
 
@@ -180,9 +161,9 @@ Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& han
 
   std::set<std::string> taken;
   for (auto& item : result.items) {
-    const std::string base = fmt::format("{}_{}_{}", safe_file_name(project->title, "未命名作品"),
-                                         safe_file_name(chapter->title, "未命名章节"),
-                                         safe_file_name(item.variant_name, "变体"));
+    const std::string base = fmt::format("{}_{}_{}", sanitize_windows_file_name(project->title, kUntitledWorkName),
+                                         sanitize_windows_file_name(chapter->title, kUntitledChapterName),
+                                         sanitize_windows_file_name(item.variant_name, kUntitledVariantName));
     for (std::size_t n = 1;; ++n) {
       const std::string candidate = n == 1 ? base : fmt::format("{}_{}", base, n);
       if (taken.contains(lower(candidate)) || name_taken(dest, candidate + ".mp4")) continue;
