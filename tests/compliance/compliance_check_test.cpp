@@ -220,8 +220,12 @@ TEST_F(ComplianceCheck, ProductScopeAndInfo) {
   EXPECT_EQ(info["lexicon"]["strict_context"], false);
   for (const auto& rule : info["boundary_rules"]) {
     EXPECT_FALSE(rule.contains("except_next_any") && rule["except_next_any"].empty());
-    if (rule["id"] == "b.dedupe.zhi_yu_lv") EXPECT_EQ(rule["covered_by_term"], "治愈率");
-    if (rule["id"] == "b.time.zui") EXPECT_FALSE(rule.contains("covered_by_term"));
+    if (rule["id"] == "b.dedupe.zhi_yu_lv") {
+      EXPECT_EQ(rule["covered_by_term"], "治愈率");
+    }
+    if (rule["id"] == "b.time.zui") {
+      EXPECT_FALSE(rule.contains("covered_by_term"));
+    }
   }
 }
 

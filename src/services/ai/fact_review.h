@@ -1,0 +1,63 @@
+#pragma once
+// The AI fact review: the rule-based fact check of a scope, then, when the
+// scope has a bound product, text to check, a size the model can take and a
+// usable chat provider, the model's list of claims the product data does not
+// support. Every hint's quote is verified to be verbatim text of the segment
+// it names and located there; the report itself is never changed.
+//
+// Thread-safety: runs as a task; no database lock is held across the chat
+// request.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "runtime/clock.h"
+#include "services/compliance/compliance_scope.h"
+#include "services/fact_check/fact_check.h"
+#include "shared/app_error.h"
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle::ai {
+
+inline constexpr std::size_t kMaxReviewChars = 20000;
+inline constexpr std::size_t kMaxReviewHints = 30;
+
+struct FactReviewRequest {
+  compliance::ComplianceScope scope;
+  std::optional<std::int64_t> provider_id;
+};
+DecodeResult<FactReviewRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<FactReviewRequest>);
+
+struct FactAiDropped {
+  std::string quote;
+  std::string reason;
+};
+
+struct FactAiReview {
+  std::string status;  // no_product, nothing, too_long, no_provider, done
+  std::string note;
+  nlohmann::ordered_json hints = nlohmann::ordered_json::array();
+  std::vector<FactAiDropped> dropped;
+};
+
+struct FactCheckWithAi {
+  fact_check::FactCheckReport report;
+  FactAiReview ai;
+};
+// report, ai {status, note, hints, dropped}.
+void to_json(nlohmann::ordered_json& out, const FactCheckWithAi& answer);
+
+// Reads the model's answer elements against the numbered segments.
+FactAiReview review_answer(const std::vector<const compliance::ScanText*>& segments,
+                           const std::vector<nlohmann::ordered_json>& answer);
+
+Result<FactCheckWithAi> review_facts(AppState& state, Clock& clock, const FactReviewRequest& request,
+                                     const std::optional<std::string>& request_id);
+
+}  // namespace quarnelle::ai
