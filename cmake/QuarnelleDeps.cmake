@@ -19,6 +19,9 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # Streaming XML reader for the parts of imported spreadsheets
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+# The downloaded ffmpeg archive: xz-compressed tar
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 # Debian builds cpp-httplib as a library: the header must be compiled with the
 # library's own definitions (TLS, zlib, brotli) and linked against it.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
