@@ -156,8 +156,11 @@ Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const Imp
                                      row_label(collector, number, row->line)));
     }
     ShotDraft draft;
-    for (std::size_t c = 0; c < shared; ++c) {
-      if (columns[c].field) set_draft_field(draft, *columns[c].field, row->cells[c]);
+    // Once the drafts are full, a row is only counted: its draft would be dropped.
+    if (collector.shots.size() < kMaxImportShots) {
+      for (std::size_t c = 0; c < shared; ++c) {
+        if (columns[c].field) set_draft_field(draft, *columns[c].field, row->cells[c]);
+      }
     }
     push_draft(collector, std::move(draft), number, row->line);
   }

@@ -274,6 +274,19 @@ std::optional<std::size_t> parse_index(std::string_view text) {
   return value;
 }
 
+// The `t` attribute of a cell: str (a formula's text) and d (an ISO date
+// text) are both kept as stored.
+enum class CellType { number, shared_string, inline_string, text, boolean, error };
+
+CellType cell_type_of(std::string_view type) {
+  if (type == "s") return CellType::shared_string;
+  if (type == "inlineStr") return CellType::inline_string;
+  if (type == "str" || type == "d") return CellType::text;
+  if (type == "b") return CellType::boolean;
+  if (type == "e") return CellType::error;
+  return CellType::number;
+}
+
 class SheetHandler : public XmlHandler {
  public:
   SheetHandler(const std::vector<std::string>& shared_strings, const std::vector<NumberFormatKind>& style_kinds,
@@ -291,7 +304,7 @@ class SheetHandler : public XmlHandler {
       next_column_ = 0;
     } else if (name == "c") {
       in_cell_ = true;
-      cell_type_ = std::string(xml_attribute(attributes, "t").value_or("n"));
+      cell_type_ = cell_type_of(xml_attribute(attributes, "t").value_or("n"));
       style_ = parse_index(xml_attribute(attributes, "s").value_or("0")).value_or(0);
       cell_row_ = row_;
       cell_column_ = next_column_;
@@ -334,19 +347,18 @@ class SheetHandler : public XmlHandler {
     }
   }
 
-  std::optional<std::string> failure() const override { return failure_; }
   bool too_big() const { return too_big_; }
 
  private:
   std::string cell_text() {
-    if (cell_type_ == "s") {
+    if (cell_type_ == CellType::shared_string) {
       const auto index = parse_index(value_);
       return index && *index < shared_strings_.size() ? shared_strings_[*index] : std::string();
     }
-    if (cell_type_ == "inlineStr") return inline_text_.take();
-    if (cell_type_ == "str" || cell_type_ == "d") return value_;
-    if (cell_type_ == "b") return value_.empty() ? std::string() : (value_ == "0" ? "FALSE" : "TRUE");
-    if (cell_type_ == "e" || value_.empty()) return {};
+    if (cell_type_ == CellType::inline_string) return inline_text_.take();
+    if (cell_type_ == CellType::text) return value_;
+    if (cell_type_ == CellType::boolean) return value_.empty() ? std::string() : (value_ == "0" ? "FALSE" : "TRUE");
+    if (cell_type_ == CellType::error || value_.empty()) return {};
     const NumberFormatKind kind = style_ < style_kinds_.size() ? style_kinds_[style_] : NumberFormatKind::plain;
     if (kind == NumberFormatKind::plain) {
       std::int64_t integer = 0;
@@ -362,18 +374,20 @@ class SheetHandler : public XmlHandler {
   }
 
   void store_cell() {
-    std::string text = normalize_cell_text(cell_text());
+    std::string text = cell_text();
+    if (text.find('\r') != std::string::npos) text = normalize_newlines(text);
     if (text.empty()) return;
     if (cell_row_ >= kMaxSheetRows || cell_column_ >= kMaxSheetColumns || cells_ + 1 > kMaxSheetCells ||
         text_bytes_ + text.size() > kMaxSheetTextBytes) {
       too_big_ = true;
-      failure_ = "too big";
+      failure = "too big";
       return;
     }
     ++cells_;
     text_bytes_ += text.size();
     if (rows.size() <= cell_row_) rows.resize(cell_row_ + 1);
     auto& row = rows[cell_row_];
+    if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, 8));
     if (row.size() <= cell_column_) row.resize(cell_column_ + 1);
     row[cell_column_] = std::move(text);
   }
@@ -387,7 +401,7 @@ class SheetHandler : public XmlHandler {
   bool in_cell_ = false;
   bool in_value_ = false;
   bool in_inline_ = false;
-  std::string cell_type_;
+  CellType cell_type_ = CellType::number;
   std::size_t style_ = 0;
   std::size_t cell_row_ = 0;
   std::size_t cell_column_ = 0;
@@ -396,7 +410,6 @@ class SheetHandler : public XmlHandler {
   std::size_t cells_ = 0;
   std::size_t text_bytes_ = 0;
   bool too_big_ = false;
-  std::optional<std::string> failure_;
 };
 
 }  // namespace

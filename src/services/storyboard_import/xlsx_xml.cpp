@@ -1,5 +1,7 @@
 #include "services/storyboard_import/xlsx_xml.h"
 
+#include <cstring>
+
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -36,7 +38,7 @@ void on_start(void* data, const char* name, const char** attributes) {
     return;
   }
   state->handler->start(local_name(name), attributes);
-  if (auto why = state->handler->failure()) state->stop(std::move(*why));
+  if (state->handler->failure) state->stop(*state->handler->failure);
 }
 
 void on_end(void* data, const char* name) {
@@ -44,25 +46,36 @@ void on_end(void* data, const char* name) {
   if (state->failure) return;
   --state->depth;
   state->handler->end(local_name(name));
-  if (auto why = state->handler->failure()) state->stop(std::move(*why));
+  if (state->handler->failure) state->stop(*state->handler->failure);
 }
 
 void on_text(void* data, const char* text, int length) {
   auto* state = static_cast<ReadState*>(data);
   if (state->failure) return;
   state->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
-  if (auto why = state->handler->failure()) state->stop(std::move(*why));
+  if (state->handler->failure) state->stop(*state->handler->failure);
 }
 
 void on_doctype(void* data, const char*, const char*, const char*, int) {
   static_cast<ReadState*>(data)->stop("XML 含文档类型声明，不支持");
 }
 
+// Whether the attribute name `qualified` (possibly prefixed, "r:id") has the
+// local name `name`, without measuring it first: this runs for every
+// attribute of every cell.
+bool has_local_name(const char* qualified, std::string_view name) {
+  const char* local = qualified;
+  for (const char* at = qualified; *at != '\0'; ++at) {
+    if (*at == ':') local = at + 1;
+  }
+  return std::strncmp(local, name.data(), name.size()) == 0 && local[name.size()] == '\0';
+}
+
 }  // namespace
 
 std::optional<std::string_view> xml_attribute(const char** attributes, std::string_view name) {
   for (std::size_t i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2) {
-    if (local_name(attributes[i]) == name) return std::string_view(attributes[i + 1]);
+    if (has_local_name(attributes[i], name)) return std::string_view(attributes[i + 1]);
   }
   return std::nullopt;
 }

@@ -27,8 +27,8 @@ class XmlHandler {
   virtual void start(std::string_view name, const char** attributes) = 0;
   virtual void end(std::string_view name) = 0;
   virtual void text(std::string_view text) = 0;
-  // A handler that finds the data wrong says so here; the reading stops.
-  virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // A handler that finds the data wrong sets this; the reading stops.
+  std::optional<std::string> failure;
 };
 
 // The value of attribute `name` (compared without namespace prefix), or none.
