@@ -119,7 +119,7 @@ std::int64_t PackageTest::seed_full_work() {
                    "({0}, {1}, 'done', 'storyboard_films/f.mp4', 999, NULL), ({0}, {1}, 'done', NULL, NULL, NULL)",
                    work, first, variant));
   exec(fmt::format("INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, rule_id, "
-                   "reason_code, reason_text) VALUES ({0}, 'shot', {1}, 'narration', '最', 'r1', 'fact', '有依据'), "
+                   "reason_code, reason_text) VALUES ({0}, 'shot', {1}, 'narration', '最', 'r1', 'g6_fact', '有依据'), "
                    "({0}, 'project', {0}, 'summary', '第一', '', 'other', '')",
                    work, shot_a));
   return work;
