@@ -352,6 +352,48 @@ TEST_F(PackageImport, AFailureWhileWritingRollsEverythingBack) {
   EXPECT_TRUE(call("import_project_package", {{"src", package.string()}}).is_ok());
 }
 
+TEST_F(PackageImport, EntriesThatHoldMoreThanTheyDeclareAreCutAtTheCap) {
+  struct Case {
+    const char* name;
+    PackageImportLimits limits;
+    std::string entry;
+    std::uint32_t declared;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"manifest", PackageImportLimits{.manifest_bytes = 100}, "manifest.json", 50,
+       "参数无效: 工程包 manifest.json 实际解压后，超过上限 100 字节 ≈ 0.00 MB，已拒绝导入"},
+      {"one file", PackageImportLimits{.media_file_bytes = 8}, "media/project_covers/c.png", 5,
+       "参数无效: 工程包里的媒体 \"project_covers/c.png\" 实际解压后超过单个媒体上限 8 字节 ≈ 0.00 MB（条目声明大小为 5 "
+       "字节 ≈ 0.00 MB，与实际不符），已中止导入并清理已写出的文件"},
+      {"total", PackageImportLimits{.media_total_bytes = 12}, "media/project_covers/c.png", 0,
+       "参数无效: 工程包里的媒体 \"project_covers/c.png\" 实际解压后超过总量上限 12 字节 ≈ 0.00 MB（此前已解出 0 字节 ≈ "
+       "0.00 MB）（条目声明大小为 0 字节 ≈ 0.00 MB，与实际不符），已中止导入并清理已写出的文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = files.path() / "lying.zip";
+    write_archive(package, with_manifest(cover_at("project_covers/c.png"),
+                                         {{"media/project_covers/c.png", "twenty bytes of data"}}));
+    patch_declared_size(package, c.entry, c.declared);
+    const Footprint before = footprint();
+    auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), c.limits);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(to_command_error(result.error()).message, c.message_start);
+    EXPECT_EQ(footprint(), before);
+  }
+  // Within the limits the ZIP reader refuses an entry whose size disagrees
+  // with its data: the record gets no file and the rest is imported.
+  const fs::path package = files.path() / "lying.zip";
+  write_archive(package, with_manifest(cover_at("project_covers/c.png"),
+                                       {{"media/project_covers/c.png", "twenty bytes of data"}}));
+  patch_declared_size(package, "media/project_covers/c.png", 10);
+  auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), {});
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(count(fmt::format("SELECT cover_path IS NULL FROM project WHERE id = {}", result->project_id)), 1);
+  EXPECT_FALSE(fs::exists(app.data_dir() / "imported_media" / std::to_string(result->project_id) / "00000_c.png"));
+}
+
 TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
   ojson manifest = small_manifest();
   manifest["project"]["cover_path"] = "project_covers\\a\\x.png";
