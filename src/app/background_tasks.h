@@ -3,9 +3,8 @@
 // application handle, never awaited. Their failures are logged inside them and
 // never stop the application.
 //
-// Both are hooks until their subsystems land: the local RPC host and the
-// media-task resumption replace the bodies in background_tasks.cpp with calls
-// into their own modules.
+// The media-task resumption is a hook until its subsystem lands and replaces
+// the body in background_tasks.cpp with a call into its own module.
 
 #include <memory>
 
@@ -15,8 +14,8 @@ namespace quarnelle {
 
 struct AppState;
 
-// Hook: starts the loopback RPC host for quarnelle-mcp. Not built yet; starts
-// nothing.
+// Starts the loopback RPC host for quarnelle-mcp (rpc/rpc_host.h); it serves
+// until the handle's runtime stops.
 void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
 // Hook: takes up the video tasks an earlier run left unfinished. Not built
