@@ -1,6 +1,8 @@
 // Import of project packages: a round trip of a seeded work, a crafted package
 // for every refusal, limits with small values, and the complete rollback.
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <fmt/format.h>
@@ -324,6 +326,14 @@ INSTANTIATE_TEST_SUITE_P(Crafted, PackageRefusal, ::testing::ValuesIn(kRefusals)
 TEST_F(PackageImport, AMissingFileIsAnInputOutputError) {
   expect_error(call("import_project_package", {{"src", (files.path() / "absent.zip").string()}}), "IO_ERROR",
                "IO 错误: No such file or directory (os error 2)");
+}
+
+TEST_F(PackageImport, AFolderOrPipeIsNoPackage) {
+  const fs::path pipe = files.path() / "pipe.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& source : {files.path(), pipe})
+    expect_error(call("import_project_package", {{"src", source.string()}}), "INVALID_INPUT",
+                 "参数无效: 打开工程包失败: 不是普通文件");
 }
 
 TEST_F(PackageImport, AFullProductLibraryRefusesAPackageWithProducts) {

@@ -1,6 +1,7 @@
 #include "services/project_package/package_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,8 +58,15 @@ Result<std::size_t> PackageEntryReader::read(char* buffer, std::size_t capacity)
 Result<PackageArchive> PackageArchive::open(const std::filesystem::path& source) {
   // The file is opened first so that a missing or unreadable file is told
   // apart from one that is not an archive.
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO given as the package cannot hang the open;
+  // only a regular file is read.
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(io_error_from_errno(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(AppError::invalid_input("打开工程包失败: 不是普通文件"));
+  }
   int code = 0;
   // libzip takes the descriptor over when it succeeds.
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
