@@ -6,12 +6,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "database/query_by_id.h"
 #include "database/sql_exec.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/compliance/lexicon.h"
 #include "services/compliance/normalize.h"
-#include "services/products/product_records.h"
+#include "services/products/product_queries.h"
 #include "services/products/text_rules.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -44,11 +43,6 @@ Status ensure_target_in_project(const ComplianceIgnoreInput& input, std::string_
   if (belongs) return {};
   return fail(AppError::invalid_input(fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, input.target_id,
                                                   input.project_id)));
-}
-
-Result<std::optional<ProductPoint>> load_live_point(database::Connection& c, std::int64_t point_id) {
-  return database::load_row_by_id(c, kProductPointColumns, "FROM product_point WHERE id = ?1 AND deleted_at IS NULL",
-                                  point_id, map_product_point_row);
 }
 
 Result<bool> is_must_include_sentence(std::string_view term) {
@@ -92,7 +86,7 @@ Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& c
   } else if (kind == "product") {
     QN_CHECK(ensure_target_in_project(input, kind, project->product_id == input.target_id));
   } else {
-    QN_TRY(auto point, load_live_point(c, input.target_id));
+    QN_TRY(auto point, load_product_point(c, input.target_id));
     if (!point) return fail(AppError::not_found(fmt::format("卖点 '{}' 不存在", input.target_id)));
     QN_CHECK(ensure_target_in_project(input, kind, project->product_id == point->product_id));
   }
