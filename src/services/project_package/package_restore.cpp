@@ -10,7 +10,7 @@
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/chapters/chapters.h"
-#include "services/compliance/ignore_validation.h"
+#include "services/compliance/compliance_ignores.h"
 #include "services/products/catalogue_inserter.h"
 #include "services/project_package/package_texts.h"
 #include "services/projects/project_input.h"
@@ -364,7 +364,7 @@ class Restorer {
 
   Status restore_ignores() {
     ImportWarnings warnings;
-    std::unordered_set<IgnoreKey, IgnoreKeyHash> stored;
+    std::unordered_set<compliance::IgnoreKey, compliance::IgnoreKeyHash> stored;
     for (const ComplianceIgnore& ignore : package_.compliance_ignores) {
       std::optional<std::int64_t> target;
       const auto through = [&](const std::unordered_map<std::int64_t, std::int64_t>& map) {
@@ -385,7 +385,7 @@ class Restorer {
         target = ignore.target_id;
       }
       if (!target) continue;
-      ComplianceIgnoreInput input;
+      compliance::ComplianceIgnoreInput input;
       input.project_id = project_id_;
       input.target_kind = ignore.target_kind;
       input.target_id = *target;
@@ -394,7 +394,7 @@ class Restorer {
       input.rule_id = ignore.rule_id;
       input.reason_code = ignore.reason_code;
       input.reason_text = ignore.reason_text;
-      auto valid = validate_compliance_ignore(c_, input);
+      auto valid = compliance::validate_compliance_ignore(c_, input);
       if (!valid) {
         const AppError& error = valid.error();
         if (error.kind != AppErrorKind::NotFound && error.kind != AppErrorKind::InvalidInput)
@@ -403,9 +403,9 @@ class Restorer {
                                   clip_text(ignore.term, 20), clip_text(error.text, 200)));
         continue;
       }
-      IgnoreKey key = make_ignore_key(valid->target_kind, valid->field.value_or(""), valid->target_id, valid->term);
+      compliance::IgnoreKey key = compliance::make_ignore_key(valid->target_kind, valid->field.value_or(""), valid->target_id, valid->term);
       if (!stored.insert(std::move(key)).second) continue;
-      QN_CHECK(insert_compliance_ignore_row(c_, *valid));
+      QN_CHECK(compliance::insert_compliance_ignore(c_, *valid));
     }
     for (std::string& text : warnings.finish()) result_.warnings.push_back(std::move(text));
     return {};
