@@ -1,31 +1,42 @@
 // Product AI commands: selling points drafted from a product page, the AI
-// fact review and compliant rewrites of a flagged sentence. Each takes an
-// optional request id through which cancel_ai_request can stop it.
+// fact review, chapter candidates of product works and their adoption,
+// compliant rewrites of a flagged sentence, and the cancel of AI requests
+// that carry an id.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "commands/command_registry.h"
+#include "services/ai/chapter_candidates.h"
 #include "services/ai/compliance_rewrite.h"
 #include "services/ai/fact_review.h"
-#include "services/ai/product_points_command.h"
+#include "services/ai/product_point_drafts.h"
+#include "services/ai/request_registry.h"
 
 namespace quarnelle {
 
 void register_product_ai_commands(CommandRegistry& registry) {
   using namespace ai;
+  using Id = std::int64_t;
   using param::arg;
   using param::clock;
+  using param::handle;
   using param::state;
-  using RequestId = std::optional<std::string>;
-  registry.add("ai_extract_product_points", bind_command(extract_product_points, state, clock,
-                                                         arg<ExtractPointsRequest>("request"), arg<RequestId>("requestId")));
-  registry.add("ai_review_facts",
-               bind_command(review_facts, state, clock, arg<FactReviewRequest>("request"), arg<RequestId>("requestId")));
-  registry.add("ai_suggest_compliance_rewrite", bind_command(suggest_compliance_rewrite, state, clock,
-                                                             arg<RewriteSuggestRequest>("request"),
-                                                             arg<RequestId>("requestId")));
+  registry.add("ai_extract_product_points",
+               bind_command(draft_product_points, state, clock, arg<ExtractPointsRequest>("request"),
+                            arg<std::optional<std::string>>("requestId")));
+  registry.add("ai_review_facts", bind_command(review_facts, state, clock, arg<FactReviewRequest>("request"),
+                                               arg<std::optional<std::string>>("requestId")));
+  registry.add("cancel_ai_request", bind_command(cancel_ai_request, state, clock, arg<std::string>("requestId")));
+  registry.add("ai_generate_chapter_candidates",
+               bind_command(generate_chapter_candidates, handle, state, arg<ChapterCandidatesRequest>("request")));
+  registry.add("cancel_chapter_candidates", bind_command(cancel_chapter_candidates, state));
+  registry.add("adopt_chapter_candidate", bind_command(adopt_chapter_candidate, state, arg<Id>("projectId"),
+                                                       arg<Id>("chapterId"), arg<std::string>("content")));
+  registry.add("ai_suggest_compliance_rewrite",
+               bind_command(suggest_compliance_rewrite, state, clock, arg<RewriteSuggestRequest>("request"),
+                            arg<std::optional<std::string>>("requestId")));
 }
 
 }  // namespace quarnelle
