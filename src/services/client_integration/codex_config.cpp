@@ -43,6 +43,25 @@ struct TextEdit {
 };
 
 std::string apply_edits(std::string text, std::vector<TextEdit> edits) {
+  // Removals with only blank lines between them become one, and a removal
+  // that reaches the end of the text takes the blank lines before it along,
+  // so that removing an appended block gives the text back.
+  std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+  std::vector<TextEdit> joined;
+  for (TextEdit& edit : edits) {
+    if (!joined.empty() && joined.back().replacement.empty() && edit.replacement.empty() &&
+        joined.back().end <= edit.begin &&
+        text.find_first_not_of(" \t\r\n", joined.back().end) >= edit.begin) {
+      joined.back().end = std::max(joined.back().end, edit.end);
+      continue;
+    }
+    joined.push_back(std::move(edit));
+  }
+  edits = std::move(joined);
+  for (TextEdit& edit : edits) {
+    if (!edit.replacement.empty() || edit.end != text.size()) continue;
+    while (edit.begin >= 2 && text[edit.begin - 1] == '\n' && text[edit.begin - 2] == '\n') --edit.begin;
+  }
   std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
     return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
   });
@@ -90,16 +109,34 @@ std::string dotted(const Path& path) {
 
 // The table at `path` as standard sections: its plain keys under its header,
 // then each sub-table (that is not inline) as its own section.
+// The table at `path` as standard sections: its plain keys under its header
+// ("command" first, the two variables of the entry last and in their order),
+// then each sub-table (that is not inline) as its own section.
 std::string render_sections(const Path& path, const toml::table& table) {
+  static const std::vector<std::string> kFirst = {"command"};
+  static const std::vector<std::string> kLast = {"QUARNELLE_TOKEN", "QUARNELLE_RPC_ENDPOINT"};
+  std::vector<std::string> keys;
+  for (const std::string& key : kFirst)
+    if (table.contains(key)) keys.push_back(key);
+  for (const auto& [key, value] : table) {
+    std::string name(key.str());
+    if (std::find(kFirst.begin(), kFirst.end(), name) == kFirst.end() &&
+        std::find(kLast.begin(), kLast.end(), name) == kLast.end())
+      keys.push_back(name);
+  }
+  for (const std::string& key : kLast)
+    if (table.contains(key)) keys.push_back(key);
+
   std::string out = "[" + dotted(path) + "]\n";
   std::vector<std::pair<std::string, const toml::table*>> subtables;
-  for (const auto& [key, value] : table) {
+  for (const std::string& key : keys) {
+    const toml::node& value = *table.get(key);
     const auto* sub = value.as_table();
     if (sub && !sub->is_inline()) {
-      subtables.emplace_back(std::string(key.str()), sub);
+      subtables.emplace_back(key, sub);
       continue;
     }
-    out += toml_key(key.str()) + " = " + render_value(value) + "\n";
+    out += toml_key(key) + " = " + render_value(value) + "\n";
   }
   for (const auto& [key, sub] : subtables) {
     Path sub_path = path;
