@@ -289,3 +289,56 @@ TEST_F(FilmVariants, CancelWhileQueuedOrRenderingLeavesNothingRunning) {
 
 }  // namespace
 }  // namespace quarnelle
+
+namespace quarnelle {
+namespace {
+
+class FilmOptions : public testing::WorkTest {};
+
+TEST_F(FilmOptions, SubtitleOptionsFollowTheContentType) {
+  const std::int64_t novel = new_work("小说");
+  auto options = ok("get_film_subtitle_options", {{"projectId", novel}});
+  EXPECT_EQ(options.dump(),
+            R"({"content_type":"novel","burn_key":"film_subtitle_burn_novel","burn":false,"burn_is_default":true,)"
+            R"("style_key":"film_subtitle_style","style":"classic","styles":[{"value":"classic","label":"白字黑描边（推荐）"},)"
+            R"({"value":"yellow","label":"黄字黑描边"},{"value":"box","label":"半透明黑底条"},)"
+            R"({"value":"emphasis","label":"大字居中强调"}],"font_ready":false,"font_rewritten":false,"font_error":null,)"
+            R"("filter_status":"unknown"})");
+  ok("set_config", {{"key", "film_subtitle_burn_novel"}, {"value", " On "}});
+  ok("set_config", {{"key", "film_subtitle_style"}, {"value", "BOX"}});
+  options = ok("get_film_subtitle_options", {{"projectId", novel}});
+  EXPECT_EQ(options["burn"], true);
+  EXPECT_EQ(options["burn_is_default"], false);
+  EXPECT_EQ(options["style"], "box");
+  EXPECT_EQ(options["font_ready"], true);
+  EXPECT_EQ(options["font_rewritten"], true);
+  EXPECT_EQ(options["filter_status"], "available");
+  EXPECT_EQ(ok("get_film_subtitle_options", {{"projectId", novel}})["font_rewritten"], false);
+  expect_error(call("get_film_subtitle_options", {{"projectId", 999}}), "NOT_FOUND", "未找到: 作品 '999' 不存在");
+}
+
+TEST_F(FilmOptions, MusicFilesOfAWork) {
+  const std::int64_t work = new_work("配乐");
+  const std::int64_t other = new_work("别的作品");
+  const fs::path source = app.data_dir().parent_path() / "song.MP3";
+  testing::write_file(source, "music");
+  const std::string imported = ok("import_variant_bgm", {{"projectId", work}, {"srcPath", source.string()}});
+  EXPECT_TRUE(imported.starts_with(fmt::format("project_bgm/{}_", work)));
+  EXPECT_TRUE(imported.ends_with(".mp3"));
+  testing::write_file(app.data_dir() / fmt::format("project_bgm/{}_0.wav", other), "x");
+  testing::write_file(app.data_dir() / fmt::format("project_bgm/{}_notes.txt", work), "x");
+  exec(fmt::format("UPDATE project SET bgm_path = '{}' WHERE id = {}", imported, work));
+  const std::int64_t chapter = new_chapter(work, "一");
+  ok("create_film_variant", {{"input", {{"project_id", work}, {"chapter_id", chapter}, {"name", "v"},
+                                        {"params", {{"bgm", {{"mode", "file"}, {"path", imported}}}}}}}});
+
+  auto files = ok("list_project_bgm_files", {{"projectId", work}});
+  ASSERT_EQ(files.size(), 1u) << files.dump();
+  EXPECT_EQ(files[0]["path"], imported);
+  EXPECT_EQ(files[0]["is_project_bgm"], true);
+  expect_error(call("import_variant_bgm", {{"projectId", work}, {"srcPath", "/nonexistent.mp3"}}), "INVALID_INPUT",
+               "参数无效: 背景音乐文件不存在");
+}
+
+}  // namespace
+}  // namespace quarnelle

@@ -110,7 +110,10 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
   }
   ticket->running = true;
   Result<RenderOutcome> outcome = [&]() -> Result<RenderOutcome> {
-    QN_CHECK(mark_film_task_running(state, task_id));
+    if (auto running = mark_film_task_running(state, task_id); !running) {
+      fail_variant_task(state, task_id, running.error());
+      return fail(running.error());
+    }
     auto rendered = render(state, handle, variant_id, task_id, stamp, ticket);
     if (!rendered) fail_variant_task(state, task_id, rendered.error());
     return rendered;
@@ -118,7 +121,10 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
   registry.unlock_render();
   if (!outcome) return fail(outcome.error());
 
-  QN_CHECK(complete_film_task(state, task_id, outcome->result_path));
+  if (auto completed = complete_film_task(state, task_id, outcome->result_path); !completed) {
+    fail_variant_task(state, task_id, completed.error());
+    return fail(completed.error());
+  }
   QN_CHECK(set_film_task_fingerprint(state, task_id, outcome->fingerprint));
   if (outcome->notice) registry.remember_notice(task_id, *outcome->notice);
   registry.remove(variant_id);
