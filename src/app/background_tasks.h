@@ -3,9 +3,7 @@
 // application handle, never awaited. Their failures are logged inside them and
 // never stop the application.
 //
-// Both are hooks until their subsystems land: the local RPC host and the
-// media-task resumption replace the bodies in background_tasks.cpp with calls
-// into their own modules.
+// The RPC host is a hook until its subsystem lands.
 
 #include <memory>
 
@@ -19,8 +17,8 @@ struct AppState;
 // nothing.
 void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
-// Hook: takes up the video tasks an earlier run left unfinished. Not built
-// yet; does nothing.
+// Takes up the video tasks an earlier run left unfinished
+// (services/media/video_resume.h).
 void resume_media_tasks_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
 // Spawns both, in this order, on the handle's runtime.

@@ -1,0 +1,54 @@
+// Media commands: clips for shots (one, or a chapter at a time; cancelling
+// either), the user's own clips, exporting a stored media file, the task
+// lists, and cancelling a chapter's speech.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_registry.h"
+#include "services/media/clip_import.h"
+#include "services/media/media_tasks.h"
+#include "services/media/shot_video_generation.h"
+#include "services/media/video_cancel_keys.h"
+
+namespace quarnelle {
+namespace {
+
+Result<std::vector<MediaTask>> list_shot_tasks(AppState& state, std::int64_t shot_id, std::string kind) {
+  return list_media_tasks_for_shot(state, shot_id, kind);
+}
+
+}  // namespace
+
+void register_media_commands(CommandRegistry& registry) {
+  using Id = std::int64_t;
+  using Text = std::string;
+  using param::arg;
+  using param::cancel_registry;
+  using param::data_dir;
+  using param::handle;
+  using param::state;
+  registry.add("generate_shot_video",
+               bind_command(generate_shot_video_command, state, handle, arg<Id>("shotId"),
+                            arg<std::optional<Text>>("promptOverride"),
+                            arg<std::optional<std::uint32_t>>("durationOverride"),
+                            arg<std::optional<Id>>("lastFrameShotId")));
+  registry.add("generate_chapter_videos",
+               bind_command(generate_chapter_videos_command, state, handle, arg<Id>("chapterId"),
+                            arg<std::optional<bool>>("linkNext"), arg<std::optional<bool>>("overwrite")));
+  registry.add("cancel_shot_video", bind_command(cancel_shot_video, cancel_registry, arg<Id>("shotId")));
+  registry.add("cancel_chapter_videos", bind_command(cancel_chapter_videos, cancel_registry, arg<Id>("chapterId")));
+  registry.add("import_shot_video", bind_command(import_shot_video_command, state, data_dir, param::clock,
+                                                 arg<Id>("shotId"), arg<Text>("srcPath")));
+  registry.add("import_chapter_videos", bind_command(import_chapter_videos, state, data_dir, param::clock,
+                                                     arg<Id>("chapterId"), arg<std::vector<Text>>("srcPaths")));
+  registry.add("export_media_file", bind_command(export_media_file, data_dir, arg<Text>("relPath"), arg<Text>("dest")));
+  registry.add("list_media_tasks_for_shot",
+               bind_command(list_shot_tasks, state, arg<Id>("shotId"), arg<Text>("kind")));
+  registry.add("list_chapter_media_tasks", bind_command(list_chapter_media_tasks, state, arg<Id>("chapterId")));
+  registry.add("cancel_chapter_audios", bind_command(cancel_chapter_audios, cancel_registry, arg<Id>("chapterId")));
+}
+
+}  // namespace quarnelle
