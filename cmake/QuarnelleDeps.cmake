@@ -17,6 +17,9 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+# The downloaded ffmpeg archive: xz-compressed tar
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 # Debian builds cpp-httplib as a library: the header must be compiled with the
 # library's own definitions (TLS, zlib, brotli) and linked against it.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -2,8 +2,6 @@
 // The background tasks that set-up starts on the runtime, each with its own
 // application handle, never awaited. Their failures are logged inside them and
 // never stop the application.
-//
-// The RPC host is a hook until its subsystem lands.
 
 #include <memory>
 
@@ -13,8 +11,8 @@ namespace quarnelle {
 
 struct AppState;
 
-// Hook: starts the loopback RPC host for quarnelle-mcp. Not built yet; starts
-// nothing.
+// Starts the loopback RPC host for quarnelle-mcp (rpc/rpc_host.h); it serves
+// until the handle's runtime stops.
 void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
 // Takes up the video tasks an earlier run left unfinished

@@ -1,5 +1,6 @@
 // Import and export commands: the split preview and the import of one novel,
-// the novel export, and the preview and import of a batch of novels.
+// the novel export, the preview and import of a batch of novels, and the
+// export of a whole work as a project package.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "services/novels/batch_import.h"
 #include "services/novels/novel_export.h"
 #include "services/novels/novel_import.h"
+#include "services/project_package/package_export.h"
 
 namespace quarnelle {
 
@@ -29,6 +31,9 @@ void register_import_export_commands(CommandRegistry& registry) {
                bind_command(batch_import_preview, arg<std::vector<Text>>("paths"), arg<BatchImportMode>("mode"),
                             arg<Text>("rule"), arg<OptionalText>("custom")));
   registry.add("batch_import", bind_command(batch_import, state, arg<BatchImportRequest>("req")));
+  registry.add("export_project_package",
+               bind_command(export_project_package_now, state, param::data_dir, arg<std::int64_t>("projectId"),
+                            arg<Text>("dest"), arg<bool>("includeMedia")));
 }
 
 }  // namespace quarnelle

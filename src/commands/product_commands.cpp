@@ -21,7 +21,7 @@ void register_product_commands(CommandRegistry& registry) {
   using param::db;
   using param::state;
   registry.add("list_products", bind_command(query_products, db, arg<std::optional<std::string>>("search")));
-  registry.add("get_product", bind_command(load_product_detail, state, arg<Id>("id")));
+  registry.add("get_product", bind_command(get_product_detail, state, arg<Id>("id")));
   registry.add("create_product", bind_command(create_product, state, arg<ProductInput>("input")));
   registry.add("update_product", bind_command(update_product, db, arg<Id>("id"), arg<ProductInput>("input")));
   registry.add("delete_product", bind_command(delete_product, db, arg<Id>("id")));

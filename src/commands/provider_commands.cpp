@@ -28,7 +28,7 @@ void register_provider_commands(CommandRegistry& registry) {
                             arg<Text>("apiKey"), arg<Text>("kind"), arg<Text>("protocol")));
   registry.add("export_provider_brenlow", bind_command(write_brenlow_profile, db, cipher, arg<Id>("id")));
   registry.add("import_provider_bundle", bind_command(import_provider_bundle, db, cipher, arg<Text>("share")));
-  registry.add("get_provider", bind_command(load_provider_or_not_found, db, arg<Id>("id")));
+  registry.add("get_provider", bind_command(get_api_provider, db, arg<Id>("id")));
   registry.add("create_provider", bind_command(insert_api_provider, db, cipher, arg<ApiProviderInput>("input")));
   registry.add("update_provider", bind_command(update_provider, db, arg<Id>("id"), arg<ApiProviderInput>("input")));
   registry.add("set_provider_key", bind_command(set_provider_key, db, cipher, arg<Id>("id"), arg<Text>("key")));

@@ -12,7 +12,7 @@ void register_usage_commands(CommandRegistry& registry) {
   using param::arg;
   using param::db;
   registry.add("get_usage_summary", bind_command(get_usage_summary, db, arg<std::optional<UsageQuery>>("query")));
-  registry.add("get_usage_price", bind_command(load_provider_unit_price, db, arg<std::int64_t>("providerId")));
+  registry.add("get_usage_price", bind_command(get_provider_unit_price, db, arg<std::int64_t>("providerId")));
   registry.add("set_usage_price", bind_command(set_provider_unit_price, db, arg<std::int64_t>("providerId"),
                                                arg<std::optional<std::string>>("price")));
 }

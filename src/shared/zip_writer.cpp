@@ -50,10 +50,12 @@ struct DosTime {
   std::uint16_t date = (1 << 5) | 1;  // 1980-01-01
 };
 
-DosTime dos_time_now() {
+DosTime dos_time_now(ZipTimestamps timestamps) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (!localtime_r(&now, &local) || local.tm_year < 80) return {};
+  const bool converted = timestamps == ZipTimestamps::Utc ? gmtime_r(&now, &local) != nullptr
+                                                          : localtime_r(&now, &local) != nullptr;
+  if (!converted || local.tm_year < 80) return {};
   DosTime t;
   t.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   t.date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
@@ -267,10 +269,10 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
+Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, ZipTimestamps timestamps) {
   QN_TRY(ReplacementFile file, ReplacementFile::create(path));
   auto impl = std::make_unique<Impl>(std::move(file));
-  impl->stamp = dos_time_now();
+  impl->stamp = dos_time_now(timestamps);
   impl->buffer.reserve(kBufferSize * 2);
   return ZipWriter(std::move(impl));
 }

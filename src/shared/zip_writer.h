@@ -3,7 +3,8 @@
 // appear in the order they are started, each a local header, the data, and no
 // data descriptor (the header's CRC and sizes are filled in when the entry
 // ends); then the central directory and the end record. Names are stored as
-// given (UTF-8, flagged as such when not ASCII), with the time of `create`,
+// given (UTF-8, flagged as such when not ASCII), with the time of `create`
+// (local time unless UTC is asked for),
 // Unix permissions 0644, no extra fields and no comments.
 //
 // Limits: no ZIP64. An entry or an archive beyond 4 GiB, or more than 65,535
@@ -26,11 +27,14 @@
 namespace quarnelle {
 
 enum class ZipCompression { Stored, Deflate };
+// Which clock the entries' modification times are read on.
+enum class ZipTimestamps { Local, Utc };
 
 class ZipWriter {
  public:
   // Starts the archive that `finish` puts at `path` (replacing a file there).
-  static Result<ZipWriter> create(const std::filesystem::path& path);
+  static Result<ZipWriter> create(const std::filesystem::path& path,
+                                  ZipTimestamps timestamps = ZipTimestamps::Local);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;

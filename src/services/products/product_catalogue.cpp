@@ -99,11 +99,14 @@ Result<bool> update_product_row(database::Connection& connection, std::int64_t p
   return changed > 0;
 }
 
-Result<ProductDetail> load_product_detail(AppState& state, std::int64_t product_id) {
-  QN_TRY(std::optional<Product> product, state.db.with_lock(load_product_row, product_id));
-  if (!product) return fail(product_not_found(product_id));
-  QN_TRY(std::vector<ProductPoint> points, state.db.with_lock(load_product_points, product_id));
-  return ProductDetail{std::move(*product), std::move(points)};
+Result<ProductDetail> get_product_detail(AppState& state, std::int64_t product_id) {
+  // One holding of the lock, so the points belong to the product as read.
+  return state.db.with_lock([&](database::Connection& c) -> Result<ProductDetail> {
+    QN_TRY(std::optional<Product> product, load_product_row(c, product_id));
+    if (!product) return fail(product_not_found(product_id));
+    QN_TRY(std::vector<ProductPoint> points, load_product_points(c, product_id));
+    return ProductDetail{std::move(*product), std::move(points)};
+  });
 }
 
 Result<std::vector<Product>> query_products(database::Database& db, const std::optional<std::string>& search) {

@@ -50,7 +50,7 @@ Result<std::int64_t> insert_product(database::Connection& connection, const Prod
 // live row changed.
 Result<bool> update_product_row(database::Connection& connection, std::int64_t product_id, const ProductInput& input);
 
-Result<ProductDetail> load_product_detail(AppState& state, std::int64_t product_id);
+Result<ProductDetail> get_product_detail(AppState& state, std::int64_t product_id);
 // Live products, most recently updated first; a search that is not blank keeps
 // names, brands and categories containing it (LIKE, its wildcards escaped).
 Result<std::vector<Product>> query_products(database::Database& db, const std::optional<std::string>& search);

@@ -11,6 +11,7 @@
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
 #include "services/products/product_catalogue.h"
+#include "services/products/product_queries.h"
 
 namespace quarnelle {
 namespace {
@@ -55,20 +56,11 @@ Result<bool> update_product_point_row(database::Connection& connection, std::int
   return changed > 0;
 }
 
-Result<std::optional<ProductPoint>> load_product_point_row(database::Database& db, std::int64_t point_id) {
-  return db.with_lock([&](database::Connection& c) -> Result<std::optional<ProductPoint>> {
-    QN_TRY(auto st, c.prepare(fmt::format("SELECT {} FROM product_point WHERE id = ?1 AND deleted_at IS NULL",
-                                          kProductPointColumns)));
-    QN_CHECK(st.bind(1, point_id));
-    return database::first_row(st, map_product_point_row);
-  });
-}
-
 Result<std::int64_t> add_product_point(AppState& state, std::int64_t product_id, const ProductPointInput& raw) {
   const ProductPointInput input = sanitize_point_input(raw);
   QN_CHECK(validate_point_input(input));
   auto writers = lock_product_writes(state);
-  QN_TRY(ProductDetail detail, load_product_detail(state, product_id));
+  QN_TRY(ProductDetail detail, get_product_detail(state, product_id));
   if (detail.points.size() >= kMaxPointsPerProduct) {
     return fail(AppError::invalid_input(
         fmt::format("该商品已有 {} 条卖点，已达上限 {}", detail.points.size(), kMaxPointsPerProduct)));
@@ -88,11 +80,11 @@ Status update_product_point(AppState& state, std::int64_t point_id, const Produc
   const ProductPointInput input = sanitize_point_input(raw);
   QN_CHECK(validate_point_input(input));
   auto writers = lock_product_writes(state);
-  QN_TRY(std::optional<ProductPoint> stored, load_product_point_row(state.db, point_id));
+  QN_TRY(std::optional<ProductPoint> stored, state.db.with_lock(load_product_point, point_id));
   if (!stored) return fail(point_not_found(point_id));
   const std::string key = point_dedupe_key(input.text);
   if (key != point_dedupe_key(stored->text)) {
-    QN_TRY(ProductDetail detail, load_product_detail(state, stored->product_id));
+    QN_TRY(ProductDetail detail, get_product_detail(state, stored->product_id));
     for (const auto& point : detail.points) {
       if (point.id != point_id && point_dedupe_key(point.text) == key) return fail(duplicate_point());
     }
@@ -111,7 +103,7 @@ Status delete_product_point(database::Database& db, std::int64_t point_id) {
 }
 
 Status reorder_product_points(AppState& state, std::int64_t product_id, const std::vector<std::int64_t>& ids) {
-  QN_CHECK(load_product_detail(state, product_id));
+  QN_CHECK(get_product_detail(state, product_id));
   return state.db.with_lock([&](database::Connection& c) -> Status {
     QN_TRY(auto tx, database::Transaction::begin(c));
     QN_TRY(std::vector<std::int64_t> current, live_point_ids(c, product_id));
@@ -145,7 +137,7 @@ Result<BatchAddPointsResult> batch_add_product_points(AppState& state, std::int6
     return fail(AppError::invalid_input(fmt::format("粘贴内容过大（上限 {} MB）", kMaxPastedPointBytes >> 20)));
   }
   auto writers = lock_product_writes(state);
-  QN_TRY(ProductDetail detail, load_product_detail(state, product_id));
+  QN_TRY(ProductDetail detail, get_product_detail(state, product_id));
   PointTexts pieces = check_point_texts(text, false);
   std::unordered_set<std::string> existing;
   for (const auto& point : detail.points) existing.insert(point_dedupe_key(point.text));

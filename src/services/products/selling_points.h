@@ -36,7 +36,6 @@ Result<std::int64_t> insert_product_point(database::Connection& connection, std:
 // The text always, every other field only where given; true when a live row changed.
 Result<bool> update_product_point_row(database::Connection& connection, std::int64_t point_id,
                                       const ProductPointInput& input);
-Result<std::optional<ProductPoint>> load_product_point_row(database::Database& db, std::int64_t point_id);
 
 // The commands' services.
 Result<std::int64_t> add_product_point(AppState& state, std::int64_t product_id, const ProductPointInput& input);

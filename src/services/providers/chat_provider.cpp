@@ -16,7 +16,7 @@ Result<std::int64_t> find_chat_provider(database::Database& db) {
 
 Result<brenlow::ChatProviderConfig> resolve_chat_provider(database::Database& db, const KeyCipher& cipher,
                                                           std::int64_t provider_id) {
-  QN_TRY(auto provider, load_provider_or_not_found(db, provider_id));
+  QN_TRY(auto provider, get_api_provider(db, provider_id));
   if (is_blank(provider.endpoint))
     return fail(AppError::provider_not_configured("chat", "聊天供应商未配置端点，请在 设置 → 聊天 补全"));
   QN_TRY(auto key, decrypt_provider_api_key(db, cipher, provider_id));

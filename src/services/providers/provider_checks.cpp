@@ -5,6 +5,7 @@
 #include "brenlow/share/share_string.h"
 #include "services/providers/chat_provider.h"
 #include "services/providers/provider_keys.h"
+#include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
 #include "shared/unicode.h"
 
@@ -23,7 +24,7 @@ std::string_view comparable_endpoint(std::string_view endpoint) {
 // endpoint was changed must carry its own key, or a page (or a tool) could
 // send the stored key to any address.
 Status require_stored_endpoint(database::Database& db, std::int64_t provider_id, std::string_view endpoint) {
-  QN_TRY(auto provider, load_api_provider(db, provider_id));
+  QN_TRY(auto provider, db.with_lock(load_api_provider, provider_id));
   if (provider && comparable_endpoint(provider->endpoint) == comparable_endpoint(endpoint)) return {};
   return fail(AppError::invalid_input("端点与已保存的不同，请先填写 API Key 再获取模型列表"));
 }
@@ -49,7 +50,7 @@ Status test_provider_config(const std::string& endpoint, const std::string& mode
 }
 
 Status test_provider_connection(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id) {
-  QN_TRY(auto provider, load_provider_or_not_found(db, provider_id));
+  QN_TRY(auto provider, get_api_provider(db, provider_id));
   if (provider.kind == "chat") {
     QN_TRY(auto config, resolve_chat_provider(db, cipher, provider_id));
     return send_ping(std::move(config));

@@ -20,14 +20,14 @@ Result<ApiProvider> store_share_record(database::Database& db, const KeyCipher& 
   ApiProviderInput input{record.name, record.endpoint, record.model, record.kind,
                          std::nullopt, std::nullopt,    record.api_key, record.extra};
   QN_TRY(auto id, insert_api_provider(db, cipher, input));
-  return load_provider_or_not_found(db, id);
+  return get_api_provider(db, id);
 }
 
 }  // namespace
 
 Result<std::string> export_provider_config(database::Database& db, const KeyCipher& cipher,
                                            std::int64_t provider_id, const std::optional<std::string>& passphrase) {
-  QN_TRY(auto provider, load_provider_or_not_found(db, provider_id));
+  QN_TRY(auto provider, get_api_provider(db, provider_id));
   QN_TRY(auto key, decrypt_provider_api_key(db, cipher, provider_id));
   brenlow::ShareProvider record{provider.name, provider.endpoint, provider.model,
                                 provider.kind, provider.extra,    std::move(key)};
@@ -79,7 +79,7 @@ Result<std::vector<ApiProvider>> import_provider_bundle(database::Database& db, 
 
 Result<std::string> write_brenlow_profile(database::Database& db, const KeyCipher& cipher,
                                           std::int64_t provider_id) {
-  QN_TRY(auto provider, load_provider_or_not_found(db, provider_id));
+  QN_TRY(auto provider, get_api_provider(db, provider_id));
   if (provider.kind != "chat")
     return fail(AppError::invalid_input("brenlow 只能表达对话供应商；生图 / 视频 / 配音请用 Quarnelle 分享串"));
   QN_TRY(auto key, decrypt_provider_api_key(db, cipher, provider_id));

@@ -6,6 +6,7 @@
 #include "database/statement.h"
 
 #include "services/providers/provider_keys.h"
+#include "services/providers/provider_queries.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
@@ -102,25 +103,17 @@ Status mark_active_provider(database::Database& db, std::int64_t provider_id) {
 }
 
 Status set_default_provider(database::Database& db, std::int64_t provider_id) {
-  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  QN_CHECK(get_api_provider(db, provider_id));
   return mark_default_provider(db, provider_id);
 }
 
 Status set_active_provider(database::Database& db, std::int64_t provider_id) {
-  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  QN_CHECK(get_api_provider(db, provider_id));
   return mark_active_provider(db, provider_id);
 }
 
-Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id) {
-  return db.with_lock([&](Connection& c) -> Result<std::optional<ApiProvider>> {
-    QN_TRY(auto statement, c.prepare(fmt::format("SELECT {} FROM api_provider WHERE id = ?1", kApiProviderColumns)));
-    QN_CHECK(statement.bind(1, provider_id));
-    return database::first_row(statement, map_api_provider_row);
-  });
-}
-
-Result<ApiProvider> load_provider_or_not_found(database::Database& db, std::int64_t provider_id) {
-  QN_TRY(auto provider, load_api_provider(db, provider_id));
+Result<ApiProvider> get_api_provider(database::Database& db, std::int64_t provider_id) {
+  QN_TRY(auto provider, db.with_lock(load_api_provider, provider_id));
   if (!provider) return fail(provider_not_found(provider_id));
   return std::move(*provider);
 }

@@ -48,9 +48,9 @@ Status mark_active_provider(database::Database& db, std::int64_t provider_id);
 Status set_default_provider(database::Database& db, std::int64_t provider_id);
 Status set_active_provider(database::Database& db, std::int64_t provider_id);
 
-Result<std::optional<ApiProvider>> load_api_provider(database::Database& db, std::int64_t provider_id);
+// The provider (its loader is load_api_provider in provider_queries.h);
 // NotFound "供应商 '{}' 不存在".
-Result<ApiProvider> load_provider_or_not_found(database::Database& db, std::int64_t provider_id);
+Result<ApiProvider> get_api_provider(database::Database& db, std::int64_t provider_id);
 AppError provider_not_found(std::int64_t provider_id);
 // The provider a kind uses ("chat", "image", "video", "tts"), if any.
 Result<std::optional<std::int64_t>> find_active_provider_id(database::Database& db, std::string_view kind);

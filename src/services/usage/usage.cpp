@@ -108,7 +108,7 @@ Result<std::pair<std::string, double>> normalize_unit_price(std::string_view tex
   return std::pair{std::move(normalised), value};
 }
 
-Result<std::optional<std::string>> load_provider_unit_price(database::Database& db, std::int64_t provider_id) {
+Result<std::optional<std::string>> get_provider_unit_price(database::Database& db, std::int64_t provider_id) {
   QN_TRY(auto stored, read_app_config(db, usage_price_key(provider_id)));
   if (!stored || is_blank(*stored)) return std::optional<std::string>();
   QN_TRY(auto normalised, normalize_unit_price(*stored));
@@ -117,7 +117,7 @@ Result<std::optional<std::string>> load_provider_unit_price(database::Database& 
 
 Status set_provider_unit_price(database::Database& db, std::int64_t provider_id,
                                const std::optional<std::string>& price) {
-  QN_CHECK(load_provider_or_not_found(db, provider_id));
+  QN_CHECK(get_api_provider(db, provider_id));
   std::string stored;
   if (price && !is_blank(*price)) {
     QN_TRY(auto normalised, normalize_unit_price(*price));

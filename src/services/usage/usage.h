@@ -42,7 +42,7 @@ Result<double> parse_unit_price(std::string_view text);
 // The normalised text ("0.0020" → "0.002", "007" → "7") and its value.
 Result<std::pair<std::string, double>> normalize_unit_price(std::string_view text);
 // The provider's normalised price, none when unset or blank.
-Result<std::optional<std::string>> load_provider_unit_price(database::Database& db, std::int64_t provider_id);
+Result<std::optional<std::string>> get_provider_unit_price(database::Database& db, std::int64_t provider_id);
 // Stores a normalised price, or clears it for an absent or blank one. NotFound for a missing provider.
 Status set_provider_unit_price(database::Database& db, std::int64_t provider_id,
                                const std::optional<std::string>& price);

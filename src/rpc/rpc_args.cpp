@@ -1,0 +1,97 @@
+#include "rpc/rpc_args.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "shared/unicode.h"
+
+namespace quarnelle::rpc {
+
+const Args* find_arg(const Args& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto found = args.find(key);
+  return found == args.end() ? nullptr : &*found;
+}
+
+std::optional<std::int64_t> json_i64(const Args& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+RpcResult<std::string> require_str_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (value && value->is_string()) {
+    const auto& text = value->get_ref<const std::string&>();
+    if (!is_blank(text)) return text;
+  }
+  return rpc_fail(RpcError::error(fmt::format("缺少参数 {}（非空字符串）", key)));
+}
+
+RpcResult<std::int64_t> require_i64_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (value) {
+    if (auto id = json_i64(*value)) return *id;
+  }
+  return rpc_fail(RpcError::error(fmt::format("缺少参数 {}（整数）", key)));
+}
+
+std::optional<std::string> opt_str_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (value && value->is_string()) return value->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> opt_i64_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (!value) return std::nullopt;
+  return json_i64(*value);
+}
+
+RpcResult<std::optional<std::int64_t>> strict_opt_i64_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (!value || value->is_null()) return std::optional<std::int64_t>{};
+  if (auto id = json_i64(*value)) return std::optional<std::int64_t>{*id};
+  return rpc_fail(RpcError::error(fmt::format("参数 {} 必须是整数", key)));
+}
+
+std::optional<std::uint64_t> opt_u64_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> opt_str_list_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> items;
+  for (const auto& element : *value)
+    if (element.is_string()) items.push_back(element.get<std::string>());
+  return items;
+}
+
+std::optional<bool> opt_bool_arg(const Args& args, std::string_view key) {
+  const Args* value = find_arg(args, key);
+  if (value && value->is_boolean()) return value->get<bool>();
+  return std::nullopt;
+}
+
+std::string truncate_with_ellipsis(std::string_view text) {
+  constexpr std::size_t kLimit = 32;
+  if (count_scalar_values(text) <= kLimit) return std::string(text);
+  return std::string(take_scalar_values(text, kLimit)) + "…";
+}
+
+nlohmann::ordered_json ok_reply() { return nlohmann::ordered_json{{"ok", true}}; }
+
+nlohmann::ordered_json id_reply(std::int64_t id) { return nlohmann::ordered_json{{"id", id}}; }
+
+}  // namespace quarnelle::rpc

@@ -1,0 +1,150 @@
+#include "rpc/rpc_host.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "rpc/endpoint_file.h"
+#include "rpc/request_handler.h"
+#include "services/mcp/mcp_tokens.h"
+#include "services/mcp/rpc_endpoint.h"
+#include "shared/logging.h"
+
+namespace quarnelle::rpc {
+
+namespace {
+
+constexpr const char* kLogTarget = "quarnelle_lib::services::mcp_host";
+constexpr const char* kRoute = "/mcp-rpc";
+constexpr int kListenBacklog = 128;
+// Keep-alive connections from quarnelle-mcp carry many calls each.
+constexpr std::size_t kKeepAliveMaxCount = 1000;
+
+// Serves every connection as its own task on the runtime (which grows when
+// all its workers are busy). shutdown() waits for the connections in flight,
+// since they use the server object.
+class RuntimeTaskQueue : public httplib::TaskQueue {
+ public:
+  explicit RuntimeTaskQueue(Runtime& runtime) : runtime_(runtime) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++active_;
+    }
+    runtime_.spawn([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mutex_);
+      if (--active_ == 0) idle_.notify_all();
+    });
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return active_ == 0; });
+  }
+
+ private:
+  Runtime& runtime_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t active_ = 0;
+};
+
+std::optional<std::string> header_of(const httplib::Request& request, const char* name) {
+  if (!request.has_header(name)) return std::nullopt;
+  return request.get_header_value(name);
+}
+
+void log_start_failure(const std::string& why) {
+  module_logger(kLogTarget)->warn("MCP 本地 RPC 端点启动失败（外置 AI 客户端将连不上，不影响 App 本身）: {}", why);
+}
+
+}  // namespace
+
+void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
+  auto token = mcp::make_token_text();
+  if (!token) return log_start_failure(display_app_error(token.error()));
+  const std::string local_token = std::move(*token);
+
+  httplib::Server server;
+  int listen_fd = -1;
+  server.set_socket_options([&listen_fd](int fd) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listen_fd = fd;
+  });
+  Runtime& runtime = handle->runtime();
+  server.new_task_queue = [&runtime] { return new RuntimeTaskQueue(runtime); };
+  server.set_payload_max_length(kRpcBodyLimit);
+  server.set_keep_alive_max_count(kKeepAliveMaxCount);
+
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return log_start_failure(fmt::format("绑定 127.0.0.1 失败: {}", std::strerror(errno)));
+  // The server listens with a small backlog; a second listen() on the bound
+  // socket only raises it.
+  if (listen_fd >= 0) ::listen(listen_fd, kListenBacklog);
+
+  const std::string url = fmt::format("http://127.0.0.1:{}{}", port, kRoute);
+  mcp::rpc_endpoint_slot(*handle)->set(mcp::RpcEndpoint{url, static_cast<std::uint16_t>(port)});
+
+  const std::filesystem::path& data_dir = handle->data_dir();
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) return log_start_failure(error.message());
+  const auto endpoint_file = data_dir / kEndpointFileName;
+  if (auto written = write_endpoint_file(endpoint_file, url, local_token); !written)
+    return log_start_failure(written.error().text);
+  module_logger(kLogTarget)->info("MCP 本地 RPC 端点：{}（凭据写入 {}）", url, endpoint_file.string());
+
+  // Route, method and content type are settled from the headers, before the
+  // body is read (whose limit answers 413).
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != kRoute) {
+      response.status = 404;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.method != "POST") {
+      response.status = 405;
+      response.set_header("Allow", "POST");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    auto content_type = header_of(request, "Content-Type");
+    if (!content_type || !is_json_content_type(*content_type)) {
+      response.status = 415;
+      response.set_content("Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Post(kRoute, [&state, handle, &local_token](const httplib::Request& request, httplib::Response& response) {
+    RpcHttpReply reply = handle_rpc_post(state, *handle, local_token, header_of(request, "Content-Type"),
+                                         header_of(request, "Authorization"), request.body);
+    response.status = reply.status;
+    response.set_content(reply.body, reply.content_type);
+  });
+
+  // Stop serving when the runtime stops. listen_after_bind may not have
+  // begun yet when the stop comes, so wait for it to run (or be skipped).
+  std::atomic<bool> listening{false};
+  std::stop_callback stop_serving(runtime.stop_token(), [&] {
+    while (listening.load() && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.stop();
+  });
+  listening.store(true);
+  if (!runtime.stopping()) {
+    if (!server.listen_after_bind() && !runtime.stopping())
+      log_start_failure(fmt::format("cpp-httplib serve 退出: {}", std::strerror(errno)));
+  }
+  listening.store(false);
+}
+
+}  // namespace quarnelle::rpc

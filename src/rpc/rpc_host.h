@@ -1,0 +1,22 @@
+#pragma once
+// The local RPC host for quarnelle-mcp: an HTTP server on 127.0.0.1 at a port
+// the system chooses, one route (POST /mcp-rpc), a fresh local token per
+// start, and the endpoint file mcp-rpc.json ({url, token}, mode 0600) in the
+// data directory.
+//
+// start_rpc_host runs as a background task of the set-up and serves until the
+// handle's runtime stops; its failures are logged and leave the rest of the
+// application working. Every connection is served as its own runtime task,
+// so a call that lasts hours, or a stalled client, never holds up another.
+// The token is never logged.
+
+#include <memory>
+
+#include "core/app_handle.h"
+#include "core/state.h"
+
+namespace quarnelle::rpc {
+
+void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state);
+
+}  // namespace quarnelle::rpc

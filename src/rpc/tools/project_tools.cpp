@@ -1,0 +1,231 @@
+// Tools over works, chapters and chapter versions.
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "rpc/scope_check.h"
+#include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/chapters/chapter_versions.h"
+#include "services/chapters/chapters.h"
+#include "services/projects/project_service.h"
+#include "shared/media_path.h"
+#include "shared/unicode.h"
+
+namespace quarnelle::rpc {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kContentTypes = {"novel", "science_video", "product",
+                                                           "course", "kids",          "free"};
+
+std::string joined_content_types() { return fmt::format("{}", fmt::join(kContentTypes, " / ")); }
+
+const char* json_kind_word(const Args& value) {
+  if (value.is_boolean()) return "布尔值";
+  if (value.is_number()) return "数字";
+  if (value.is_array()) return "数组";
+  return "对象";
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The normalised content type, none when not given.
+RpcResult<std::optional<std::string>> read_content_type(const Args& args) {
+  const Args* value = find_arg(args, "contentType");
+  if (!value || value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string())
+    return rpc_fail(to_rpc_error(AppError::invalid_input(fmt::format(
+        "contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）", json_kind_word(*value), joined_content_types()))));
+  std::string trimmed(trim_unicode_whitespace(value->get_ref<const std::string&>()));
+  std::string normalised = ascii_lower(trimmed);
+  if (normalised.empty()) return std::optional<std::string>{};
+  for (std::string_view known : kContentTypes)
+    if (normalised == known) return std::optional<std::string>{normalised};
+  return rpc_fail(to_rpc_error(AppError::invalid_input(fmt::format(
+      "contentType「{}」无效，只能是 {}（不传 = novel）", truncate_with_ellipsis(trimmed), joined_content_types()))));
+}
+
+// A cover path that is given and not blank must name a media file of the
+// application; the text as sent is kept.
+RpcStatus check_cover_path(const std::optional<std::string>& cover_path) {
+  if (!cover_path || is_blank(*cover_path) || is_allowed_media_path(*cover_path)) return {};
+  return rpc_fail(RpcError::error(fmt::format(
+      "coverPath 必须是应用媒体目录内的相对路径（如 project_covers/1_x.png），不接受绝对路径、UNC 或含 .. 的路径：{}",
+      truncate_with_ellipsis(trim_unicode_whitespace(*cover_path)))));
+}
+
+RpcValue list_projects_tool(const ToolCall& call) {
+  return reply_of(list_projects(call.state, opt_str_arg(call.args, "search")));
+}
+
+RpcValue get_project_tool(const ToolCall& call) {
+  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
+  return reply_of(get_project(call.state, id));
+}
+
+RpcValue get_chapter_tool(const ToolCall& call) {
+  auto id = opt_i64_arg(call.args, "id");
+  if (!id) return rpc_fail(RpcError::error("缺少参数 id（章节 id）"));
+  return reply_of(get_chapter(call.state, *id));
+}
+
+RpcValue list_chapters_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  return reply_of(list_chapters(call.state.db, project_id));
+}
+
+RpcValue list_chapter_versions_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  return reply_of(list_chapter_versions(call.state, chapter_id));
+}
+
+RpcValue get_chapter_version_tool(const ToolCall& call) {
+  RPC_TRY(auto version_id, require_i64_arg(call.args, "versionId"));
+  return reply_of(get_chapter_version(call.state, version_id));
+}
+
+RpcValue create_project_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto content_type, read_content_type(args));
+  const bool free = content_type == std::optional<std::string>("free");
+  ProjectInput input;
+  if (free) {
+    input.title = opt_str_arg(args, "title").value_or("");
+  } else {
+    auto title = require_str_arg(args, "title");
+    if (!title)
+      return rpc_fail(
+          RpcError::error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）"));
+    input.title = *title;
+  }
+  input.genre = opt_str_arg(args, "genre");
+  input.summary = opt_str_arg(args, "summary");
+  input.word_goal = opt_i64_arg(args, "wordGoal");
+  input.status = opt_str_arg(args, "status");
+  input.cover_path = opt_str_arg(args, "coverPath");
+  RPC_CHECK(check_cover_path(input.cover_path));
+  input.art_style = opt_str_arg(args, "artStyle");
+  input.style_prompt = opt_str_arg(args, "stylePrompt");
+  input.style_sample = opt_str_arg(args, "styleSample");
+  input.content_type = content_type;
+  if (free) {
+    RPC_TRY(auto created, app(create_free_project(call.state, input)));
+    return nlohmann::ordered_json{{"id", created.project.id}, {"chapterId", created.chapter.id}};
+  }
+  return id_of(create_project(call.state, input));
+}
+
+// Overlays the given arguments on the stored work. Beside the five columns
+// of update_project, the style texts and the cover are stored through their
+// own setters (a cover only when it names a media file of the application).
+RpcValue update_project_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto id, require_i64_arg(args, "id"));
+  RPC_TRY(Project current, app(get_project(call.state, id)));
+  ProjectInput input;
+  input.title = opt_str_arg(args, "title").value_or(current.title);
+  input.genre = opt_str_arg(args, "genre").value_or(current.genre);
+  input.summary = opt_str_arg(args, "summary").value_or(current.summary);
+  input.word_goal = opt_i64_arg(args, "wordGoal").value_or(current.word_goal);
+  input.status = opt_str_arg(args, "status").value_or(current.status);
+  auto cover_path = opt_str_arg(args, "coverPath");
+  RPC_CHECK(check_cover_path(cover_path));
+  auto art_style = opt_str_arg(args, "artStyle");
+  auto style_prompt = opt_str_arg(args, "stylePrompt");
+  auto style_sample = opt_str_arg(args, "styleSample");
+
+  RPC_CHECK(app(update_project(call.state, id, input)));
+  if (art_style) RPC_CHECK(app(set_project_art_style(call.state, id, *art_style)));
+  if (style_prompt) RPC_CHECK(app(set_project_style_prompt(call.state, id, *style_prompt)));
+  if (style_sample) RPC_CHECK(app(set_project_style_sample(call.state, id, *style_sample)));
+  if (cover_path) {
+    std::optional<std::string> stored;
+    if (!is_blank(*cover_path)) stored = *cover_path;
+    RPC_CHECK(app(set_project_cover_path(call.state, id, stored)));
+  }
+  return ok_reply();
+}
+
+RpcValue create_chapter_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
+  RPC_TRY(auto title, require_str_arg(args, "title"));
+  ChapterInput input;
+  input.project_id = project_id;
+  input.title = title;
+  input.volume = opt_str_arg(args, "volume");
+  input.content = opt_str_arg(args, "content");
+  input.outline = opt_str_arg(args, "outline");
+  RPC_CHECK(require_live_project(call.state.db, project_id));
+  return id_of(create_chapter(call.state, input));
+}
+
+RpcValue update_chapter_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto id, require_i64_arg(args, "id"));
+  RPC_TRY(Chapter current, app(get_chapter(call.state, id)));
+  ChapterInput input;
+  input.project_id = current.project_id;
+  input.volume = opt_str_arg(args, "volume").value_or(current.volume);
+  input.title = opt_str_arg(args, "title").value_or(current.title);
+  input.outline = opt_str_arg(args, "outline").value_or(current.outline);
+  input.order_index = opt_i64_arg(args, "orderIndex");
+  input.content = current.content;
+  return ok_of(update_chapter(call.state, id, input));
+}
+
+RpcValue update_chapter_content_tool(const ToolCall& call) {
+  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
+  auto content = opt_str_arg(call.args, "content");
+  if (!content) return rpc_fail(RpcError::error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）"));
+  RPC_CHECK(app(snapshot_chapter(call.state, id, "ai_revise")));
+  RPC_TRY(auto word_count, app(save_chapter_content(call.state, id, *content)));
+  return nlohmann::ordered_json{{"wordCount", word_count}};
+}
+
+RpcValue delete_chapter_tool(const ToolCall& call) {
+  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
+  return ok_of(delete_chapter(call.state, id));
+}
+
+RpcValue create_chapters_from_outline_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  RPC_TRY(auto outline, require_str_arg(call.args, "outline"));
+  RPC_CHECK(require_live_project(call.state.db, project_id));
+  RPC_TRY(auto created, app(create_chapters_from_outline(call.state, project_id, outline)));
+  return nlohmann::ordered_json{{"created", created}};
+}
+
+RpcValue restore_chapter_version_tool(const ToolCall& call) {
+  RPC_TRY(auto version_id, require_i64_arg(call.args, "versionId"));
+  return ok_of(restore_chapter_version(call.state, version_id));
+}
+
+}  // namespace
+
+void register_project_tools(ToolRegistry& registry) {
+  registry.add("list_projects", list_projects_tool);
+  registry.add("get_project", get_project_tool);
+  registry.add("get_chapter", get_chapter_tool);
+  registry.add("list_chapters", list_chapters_tool);
+  registry.add("list_chapter_versions", list_chapter_versions_tool);
+  registry.add("get_chapter_version", get_chapter_version_tool);
+  registry.add("create_project", create_project_tool);
+  registry.add("update_project", update_project_tool);
+  registry.add("create_chapter", create_chapter_tool);
+  registry.add("update_chapter", update_chapter_tool);
+  registry.add("update_chapter_content", update_chapter_content_tool);
+  registry.add("delete_chapter", delete_chapter_tool);
+  registry.add("create_chapters_from_outline", create_chapters_from_outline_tool);
+  registry.add("restore_chapter_version", restore_chapter_version_tool);
+}
+
+}  // namespace quarnelle::rpc

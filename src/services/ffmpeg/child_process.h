@@ -1,0 +1,55 @@
+#pragma once
+// Running an outside program as a child process: an argument vector handed to
+// posix_spawnp (never a shell), standard input connected to /dev/null, and
+// its output collected in memory.
+//
+// Thread-safety: every function may be called from any thread; each run owns
+// its pipes and child.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnelle {
+
+struct ChildOutcome {
+  // True only for a normal exit with code 0.
+  bool success = false;
+  // Exit code of a normal exit; none when a signal ended the child.
+  std::optional<int> exit_code;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+// The program's text: a name looked up on the search path when it holds no
+// "/", else a path.
+struct ChildCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::optional<std::filesystem::path> working_dir;
+};
+
+// Starts the child and waits for it, reading both pipes on the calling thread
+// (a child that writes more than a pipe buffer never blocks). The error is the
+// system's text when the child could not be started.
+std::optional<ChildOutcome> run_child(const ChildCommand& command, std::string* start_error);
+
+// The outcome of a run under a time limit.
+struct TimedChildOutcome {
+  bool timed_out = false;
+  // Set when asking after the child failed (it was killed).
+  std::optional<std::string> wait_error;
+  bool success = false;
+  std::string standard_error;
+};
+
+// Standard output goes to /dev/null; one extra thread reads standard error
+// while the calling thread asks every 50 ms whether the child has ended. At
+// the deadline the child is killed and waited for.
+std::optional<TimedChildOutcome> run_child_with_timeout(const ChildCommand& command,
+                                                        std::chrono::nanoseconds limit,
+                                                        std::string* start_error);
+
+}  // namespace quarnelle

@@ -1,0 +1,230 @@
+#include "services/mcp/mcp_tokens.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "database/sql_exec.h"
+#include "database/statement.h"
+#include "shared/base64.h"
+#include "shared/plain_json.h"
+#include "shared/random.h"
+#include "shared/unicode.h"
+
+namespace quarnelle::mcp {
+
+namespace {
+
+constexpr std::int64_t kDefaultAuditLimit = 50;
+
+// project_ids as stored: the column's text when it holds text.
+std::optional<std::vector<std::int64_t>> read_project_ids_column(const database::Statement& statement, int column) {
+  switch (statement.column_type(column)) {
+    case database::ColumnType::Null:
+      return std::nullopt;
+    case database::ColumnType::Text:
+      return parse_stored_project_ids(statement.column_text(column), true);
+    default:
+      return parse_stored_project_ids(std::nullopt, false);
+  }
+}
+
+Result<McpTokenInfo> map_token_info(const database::Statement& statement) {
+  database::Row row(statement);
+  McpTokenInfo info;
+  QN_TRY(info.id, row.text(0));
+  QN_TRY(info.name, row.text(1));
+  QN_TRY(info.read_only, row.flag(2));
+  info.project_ids = read_project_ids_column(statement, 3);
+  QN_TRY(info.created_at, row.text(4));
+  QN_TRY(info.last_used_at, row.optional_text(5));
+  QN_TRY(info.revoked, row.flag(6));
+  return info;
+}
+
+nlohmann::ordered_json project_ids_json(const std::optional<std::vector<std::int64_t>>& ids) {
+  if (!ids) return nullptr;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (std::int64_t id : *ids) list.push_back(id);
+  return list;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+Result<std::string> make_token_text() {
+  QN_TRY(std::string bytes, random_bytes(32));
+  return base64url_encode_unpadded(bytes);
+}
+
+std::optional<std::vector<std::int64_t>> parse_stored_project_ids(const std::optional<std::string>& text,
+                                                                  bool stored_as_text) {
+  if (!stored_as_text) return std::vector<std::int64_t>{};
+  if (!text) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  auto parsed = parse_plain_json(*text);
+  if (!parsed || !parsed->is_array()) return ids;
+  for (const auto& element : *parsed) {
+    if (element.is_number_integer() && !element.is_number_unsigned()) {
+      ids.push_back(element.get<std::int64_t>());
+    } else if (element.is_number_unsigned() &&
+               element.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+      ids.push_back(static_cast<std::int64_t>(element.get<std::uint64_t>()));
+    } else {
+      return std::vector<std::int64_t>{};
+    }
+  }
+  return ids;
+}
+
+Result<std::optional<StoredToken>> find_mcp_token(database::Database& db, const std::string& token_hash) {
+  return db.with_lock([&](database::Connection& c) -> Result<std::optional<StoredToken>> {
+    QN_TRY(database::Statement statement,
+           c.prepare("SELECT id, name, read_only, project_ids FROM mcp_token WHERE token_hash = ?1 AND revoked = 0"));
+    QN_CHECK(statement.bind(1, token_hash));
+    QN_TRY(bool found, statement.step());
+    if (!found) return std::optional<StoredToken>{};
+    database::Row row(statement);
+    StoredToken token;
+    QN_TRY(token.id, row.text(0));
+    QN_TRY(token.name, row.text(1));
+    QN_TRY(token.read_only, row.flag(2));
+    token.project_ids = read_project_ids_column(statement, 3);
+    return std::optional<StoredToken>{std::move(token)};
+  });
+}
+
+Status touch_mcp_token(database::Database& db, const std::string& token_id) {
+  QN_CHECK(execute_locked(db, "UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1",
+                          token_id));
+  return {};
+}
+
+void to_json(nlohmann::ordered_json& out, const McpTokenInfo& info) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = info.id;
+  out["name"] = info.name;
+  out["read_only"] = info.read_only;
+  out["project_ids"] = project_ids_json(info.project_ids);
+  out["created_at"] = info.created_at;
+  out["last_used_at"] = info.last_used_at ? nlohmann::ordered_json(*info.last_used_at) : nullptr;
+  out["revoked"] = info.revoked;
+}
+
+void to_json(nlohmann::ordered_json& out, const McpTokenCreated& created) {
+  out = nlohmann::ordered_json::object();
+  out["info"] = created.info;
+  out["token"] = created.token;
+}
+
+void to_json(nlohmann::ordered_json& out, const McpAuditEntry& entry) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = entry.id;
+  out["source"] = entry.source;
+  out["tool"] = entry.tool;
+  out["args"] = entry.args;
+  out["ok"] = entry.ok;
+  out["kind"] = entry.kind ? nlohmann::ordered_json(*entry.kind) : nullptr;
+  out["created_at"] = entry.created_at;
+}
+
+Result<McpTokenCreated> create_mcp_token(database::Database& db, const std::string& name, bool read_only,
+                                         const std::optional<std::vector<std::int64_t>>& project_ids) {
+  auto trimmed = non_empty_trimmed(name);
+  if (!trimmed) return fail(AppError::invalid_input("token 名称不能为空"));
+  std::optional<std::vector<std::int64_t>> scope;
+  if (project_ids && !project_ids->empty()) scope = project_ids;
+  std::optional<std::string> scope_text;
+  if (scope) scope_text = project_ids_json(scope).dump();
+
+  QN_TRY(std::string token, make_token_text());
+  const std::string token_hash = sha256_hex(token);
+  QN_TRY(std::string id, random_hex(16));
+  QN_CHECK(execute_locked(
+      db, "INSERT INTO mcp_token (id, name, token_hash, read_only, project_ids) VALUES (?1, ?2, ?3, ?4, ?5)", id,
+      *trimmed, token_hash, read_only, scope_text));
+
+  QN_TRY(std::vector<McpTokenInfo> all, list_mcp_tokens(db));
+  McpTokenCreated created;
+  created.token = std::move(token);
+  bool found = false;
+  for (auto& info : all) {
+    if (info.id == id) {
+      created.info = std::move(info);
+      found = true;
+      break;
+    }
+  }
+  if (!found) created.info = McpTokenInfo{id, *trimmed, read_only, scope, "", std::nullopt, false};
+  return created;
+}
+
+Result<std::vector<McpTokenInfo>> list_mcp_tokens(database::Database& db) {
+  return db.with_lock([](database::Connection& c) -> Result<std::vector<McpTokenInfo>> {
+    QN_TRY(database::Statement statement,
+           c.prepare("SELECT id, name, read_only, project_ids, created_at, last_used_at, revoked FROM mcp_token "
+                     "ORDER BY created_at DESC"));
+    std::vector<McpTokenInfo> tokens;
+    while (true) {
+      QN_TRY(bool has_row, statement.step());
+      if (!has_row) break;
+      QN_TRY(McpTokenInfo info, map_token_info(statement));
+      tokens.push_back(std::move(info));
+    }
+    return tokens;
+  });
+}
+
+Status revoke_mcp_token(database::Database& db, const std::string& id) {
+  QN_CHECK(execute_locked(db, "UPDATE mcp_token SET revoked = 1 WHERE id = ?1", id));
+  return {};
+}
+
+Status delete_mcp_token(database::Database& db, const std::string& id) {
+  QN_CHECK(execute_locked(db, "DELETE FROM mcp_token WHERE id = ?1", id));
+  return {};
+}
+
+Result<std::vector<McpAuditEntry>> list_mcp_audit(database::Database& db, std::optional<std::int64_t> limit) {
+  const std::int64_t rows = limit.value_or(kDefaultAuditLimit);
+  return db.with_lock([rows](database::Connection& c) -> Result<std::vector<McpAuditEntry>> {
+    QN_TRY(database::Statement statement,
+           c.prepare("SELECT id, source, tool, args, ok, kind, created_at FROM mcp_audit ORDER BY id DESC LIMIT ?1"));
+    QN_CHECK(statement.bind(1, rows));
+    std::vector<McpAuditEntry> entries;
+    while (true) {
+      QN_TRY(bool has_row, statement.step());
+      if (!has_row) break;
+      database::Row row(statement);
+      McpAuditEntry entry;
+      QN_TRY(entry.id, row.integer(0));
+      QN_TRY(entry.source, row.text(1));
+      QN_TRY(entry.tool, row.text(2));
+      QN_TRY(entry.args, row.text(3));
+      QN_TRY(entry.ok, row.flag(4));
+      QN_TRY(entry.kind, row.optional_text(5));
+      QN_TRY(entry.created_at, row.text(6));
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  });
+}
+
+Status insert_mcp_audit(database::Database& db, const std::string& source, const std::string& tool,
+                        const std::string& args_text, bool ok, const std::optional<std::string>& kind) {
+  QN_CHECK(execute_locked(db, "INSERT INTO mcp_audit (source, tool, args, ok, kind) VALUES (?1, ?2, ?3, ?4, ?5)",
+                          source, tool, args_text, ok, kind));
+  return {};
+}
+
+}  // namespace quarnelle::mcp

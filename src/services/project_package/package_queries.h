@@ -1,0 +1,20 @@
+#pragma once
+// Loaders the package export needs beside those of the owning subsystems, on
+// a connection whose lock the caller holds. Live rows only, by id.
+
+#include <cstdint>
+#include <vector>
+
+#include "database/connection.h"
+#include "services/compliance/compliance_ignore_record.h"
+#include "services/film/film_records.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+Result<std::vector<FilmVariant>> load_project_film_variants(database::Connection& connection,
+                                                            std::int64_t project_id);
+Result<std::vector<ComplianceIgnore>> load_compliance_ignores(database::Connection& connection,
+                                                              std::int64_t project_id);
+
+}  // namespace quarnelle

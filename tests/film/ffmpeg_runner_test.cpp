@@ -1,0 +1,180 @@
+// The ffmpeg runners and probes: error texts built from standard error, the
+// time limit, and the facts read from real ffmpeg output.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "film/media_fixtures.h"
+#include "services/ffmpeg/ffmpeg_runner.h"
+#include "services/ffmpeg/media_probes.h"
+#include "support/temp_dir.h"
+
+namespace quarnelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A stand-in program: a shell script run through its path (the runner still
+// hands it an argument vector).
+std::string make_script(const TempDir& dir, const std::string& name, const std::string& body) {
+  fs::path path = dir / name;
+  testing::write_file(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
+  TempDir dir{"film-runner"};
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"three", "echo a >&2; echo b >&2; echo c >&2; exit 1", "ffmpeg 处理失败:\na\nb\nc"},
+      {"twenty", "i=1; while [ $i -le 20 ]; do echo line$i >&2; i=$((i+1)); done; exit 2",
+       "ffmpeg 处理失败:\nline13\nline14\nline15\nline16\nline17\nline18\nline19\nline20"},
+      {"signal", "echo dying >&2; kill -9 $$", "ffmpeg 处理失败:\ndying"},
+  };
+  for (const auto& c : cases) {
+    auto program = make_script(dir, c.name, c.script);
+    auto result = run_ffmpeg(program, {});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, AppErrorKind::Custom);
+    EXPECT_EQ(result.error().text, c.expected) << c.name;
+  }
+}
+
+TEST(FfmpegRunner, DrainsMoreThanAPipeBufferAndUsesTheWorkingFolder) {
+  TempDir dir{"film-runner"};
+  // 200 KB on each stream: a runner that read one pipe only would hang.
+  auto program = make_script(dir, "chatty",
+                             "head -c 200000 /dev/zero | tr '\\0' x; head -c 200000 /dev/zero | tr '\\0' y >&2; "
+                             "pwd > where.txt");
+  fs::create_directories(dir / "work");
+  ASSERT_TRUE(run_ffmpeg_in(program, {}, dir / "work"));
+  EXPECT_EQ(testing::read_file(dir / "work" / "where.txt"), fs::canonical(dir / "work").string() + "\n");
+}
+
+TEST(FfmpegRunner, StartFailureNamesTheSystemError) {
+  auto result = run_ffmpeg("/nonexistent/ffmpeg", {"-version"});
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text.starts_with("启动 ffmpeg 失败: ")) << result.error().text;
+  auto timed = run_ffmpeg_with_timeout("/nonexistent/ffmpeg", {}, std::chrono::seconds(1));
+  ASSERT_FALSE(timed);
+  EXPECT_TRUE(timed.error().text.starts_with("启动 ffmpeg 失败: "));
+}
+
+TEST(FfmpegRunner, TimeLimitKillsTheChildAndSkipsBannerLinesInTheTail) {
+  TempDir dir{"film-runner"};
+  auto hang = make_script(dir, "hang",
+                          "echo 'ffmpeg version 5.1' >&2; echo '  libavutil      57. 28.100 / 57. 28.100' >&2; "
+                          "echo >&2; echo 'still working' >&2; exec sleep 30");
+  auto result = run_ffmpeg_with_timeout(hang, {}, std::chrono::seconds(1));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "ffmpeg 处理超时（1 秒未结束，已终止）:\nstill working");
+
+  auto failing = make_script(dir, "fail", "echo 'configuration: --enable-x' >&2; echo 'bad input' >&2; exit 1");
+  auto failed = run_ffmpeg_with_timeout(failing, {}, std::chrono::seconds(30));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "ffmpeg 处理失败:\nbad input");
+}
+
+TEST(FfmpegRunner, BannerLines) {
+  struct Case {
+    const char* line;
+    bool banner;
+  };
+  const Case cases[] = {
+      {"ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024", true},
+      {"  built with gcc 12 (Debian 12.2.0-14)", true},
+      {"  configuration: --prefix=/usr", true},
+      {"  libavcodec     59. 37.100 / 59. 37.100", true},
+      {"libswscale 6. 7.100 / 6. 7.100", true},
+      {"libx264 error: bad / thing", false},       // rest does not start with a digit
+      {"lib 5 / 5", false},                        // no word after "lib"
+      {"libavcodec     59. 37.100", false},        // no " / "
+      {"lib-av 5 / 5", false},                     // not letters and digits
+      {"[h264 @ 0x55] error while decoding", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_banner_line(c.line), c.banner) << c.line;
+}
+
+TEST(MediaProbes, DurationAndGeometryLines) {
+  EXPECT_DOUBLE_EQ(parse_duration_line("  Duration: 00:01:02.50, start: 0.000000, bitrate: 5 kb/s").value(), 62.5);
+  EXPECT_DOUBLE_EQ(parse_duration_line("Duration: 01:00:00.00, start").value(), 3600.0);
+  EXPECT_FALSE(parse_duration_line("  Duration: N/A, bitrate: N/A"));
+  EXPECT_FALSE(parse_duration_line("no duration here"));
+
+  struct Case {
+    std::string text;
+    std::optional<VideoGeometry> expected;
+  };
+  const std::vector<Case> cases = {
+      {"  Stream #0:0: Video: h264, yuv420p, 1080x1920 [SAR 1:1 DAR 9:16], 30 fps", VideoGeometry{1080, 1920, 1, 1}},
+      {"  Stream #0:0: Video: h264, yuv420p, 1080x1920, 30 fps", VideoGeometry{1080, 1920, 1, 1}},
+      {"  Stream #0:0: Video: h264, yuv420p, 720x1280 [SAR 4:3 DAR 3:4], 30 fps", VideoGeometry{720, 1280, 4, 3}},
+      {"  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(progressive), 640x360, 25 fps",
+       VideoGeometry{640, 360, 1, 1}},
+      {"  Stream #0:0: Video: png, rgb24(pc), 1920x1080", VideoGeometry{1920, 1080, 1, 1}},
+      {"  Stream #0:0: Video: h264, yuv420p, 123456x100, 30 fps", std::nullopt},
+      {"  Stream #0:0: Video: h264, yuv420p, 0x100, 30 fps", std::nullopt},
+      // The first video line decides even when a later one has a size.
+      {"  Stream #0:0: Video: mjpeg\n  Stream #0:1: Video: h264, 640x360", std::nullopt},
+      {"  Stream #0:0: Audio: aac, 44100 Hz, stereo\n  Stream #0:1: Video: h264, 640x360 [SAR 2:1 DAR 32:9]",
+       VideoGeometry{640, 360, 2, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_video_geometry(c.text), c.expected) << c.text;
+}
+
+TEST(MediaProbes, StillClipArgumentsAndDefaultLengths) {
+  auto args = render_still_clip("/in/a.png", "/out/b.mp4", 3.5);
+  ASSERT_EQ(args.size(), 18u);
+  EXPECT_EQ(args[6], "3.500");
+  EXPECT_EQ(args[10],
+            "scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,zoompan=z='min(zoom+0.0006,1.12)':"
+            "d=105:s=1080x1920:fps=30,format=yuv420p");
+  EXPECT_EQ(args[4], "/in/a.png");
+  EXPECT_EQ(args[17], "/out/b.mp4");
+  EXPECT_NE(render_still_clip("a", "b", 0.01)[10].find(":d=1:"), std::string::npos);
+
+  EXPECT_EQ(default_still_secs("远景"), 3.5);
+  EXPECT_EQ(default_still_secs("全景"), 3.5);
+  EXPECT_EQ(default_still_secs("中景"), 2.5);
+  EXPECT_EQ(default_still_secs(""), 2.5);
+}
+
+TEST(MediaProbes, ReadRealFilesWithDebiansFfmpeg) {
+  TempDir dir{"film-probe"};
+  testing::make_test_clip(dir / "clip.mp4", 720, 1280, 2.0, true);
+  testing::make_picture(dir / "still.png", 640, 480);
+  testing::write_file(dir / "broken.png", "this is not a picture");
+
+  auto duration = probe_clip_duration("ffmpeg", dir / "clip.mp4");
+  ASSERT_TRUE(duration);
+  EXPECT_NEAR(*duration, 2.0, 0.1);
+  EXPECT_EQ(probe_video_geometry("ffmpeg", dir / "clip.mp4"), (VideoGeometry{720, 1280, 1, 1}));
+  EXPECT_EQ(probe_video_geometry("ffmpeg", dir / "still.png"), (VideoGeometry{640, 480, 1, 1}));
+  EXPECT_FALSE(probe_video_geometry("ffmpeg", dir / "missing.mp4"));
+  EXPECT_FALSE(probe_clip_duration("/nonexistent/ffmpeg", dir / "clip.mp4"));
+
+  EXPECT_TRUE(validate_video_file("ffmpeg", dir / "clip.mp4"));
+  EXPECT_TRUE(validate_video_file("ffmpeg", dir / "still.png"));
+  auto broken = validate_video_file("ffmpeg", dir / "broken.png");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().text.starts_with("ffmpeg 处理失败:\n")) << broken.error().text;
+
+  ASSERT_TRUE(run_ffmpeg("ffmpeg", render_still_clip(dir / "still.png", dir / "still.mp4", 1.0)));
+  auto facts = testing::probe_media(dir / "still.mp4");
+  ASSERT_EQ(facts.streams.size(), 1u);
+  EXPECT_EQ(facts.streams[0].width, 1080);
+  EXPECT_EQ(facts.streams[0].height, 1920);
+  EXPECT_EQ(facts.streams[0].frames, 30);
+}
+
+}  // namespace
+}  // namespace quarnelle

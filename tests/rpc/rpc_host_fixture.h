@@ -1,0 +1,50 @@
+#pragma once
+// A headless app whose RPC host is up, and a raw HTTP client for it: the
+// endpoint file read as quarnelle-mcp reads it, and calls with any token.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/work_fixture.h"
+
+namespace quarnelle::testing {
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  ojson json() const { return ojson::parse(body); }
+};
+
+class RpcHostTest : public WorkTest {
+ protected:
+  RpcHostTest();
+
+  // POST with the given headers and raw body.
+  HttpAnswer post_raw(const std::string& body, const std::optional<std::string>& authorization,
+                      const std::optional<std::string>& content_type = "application/json",
+                      const std::string& path = "/mcp-rpc") const;
+  // A call of `tool` with `args` (left out when null) under `token` (the
+  // local token when none).
+  HttpAnswer call_tool(std::string_view tool, const ojson& args = nullptr,
+                       const std::optional<std::string>& token = std::nullopt) const;
+  // The reply's data; fails the test unless the call succeeded.
+  ojson data(std::string_view tool, const ojson& args = nullptr,
+             const std::optional<std::string>& token = std::nullopt) const;
+
+  // A stored token made through the command; its text.
+  std::string new_token(std::string_view name, bool read_only = false, const ojson& project_ids = nullptr) const;
+
+  // The newest audit row.
+  ojson last_audit() const;
+
+  std::string url;
+  std::string local_token;
+  std::uint16_t port = 0;
+};
+
+}  // namespace quarnelle::testing
