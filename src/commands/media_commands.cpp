@@ -1,6 +1,6 @@
 // Media commands: clips for shots (one, or a chapter at a time; cancelling
 // either), the user's own clips, exporting a stored media file, the task
-// lists, and cancelling a chapter's speech.
+// lists, and speech for shots with its preview and cancel.
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "commands/command_registry.h"
+#include "services/media/audio_import.h"
+#include "services/media/audio_probe.h"
 #include "services/media/clip_import.h"
 #include "services/media/media_tasks.h"
 #include "services/media/shot_video_generation.h"
+#include "services/media/still_and_long_clips.h"
 #include "services/media/video_cancel_keys.h"
+#include "services/tts/speech_tasks.h"
 
 namespace quarnelle {
 namespace {
@@ -38,6 +42,10 @@ void register_media_commands(CommandRegistry& registry) {
   registry.add("generate_chapter_videos",
                bind_command(generate_chapter_videos_command, state, handle, arg<Id>("chapterId"),
                             arg<std::optional<bool>>("linkNext"), arg<std::optional<bool>>("overwrite")));
+  registry.add("generate_shot_video_long", bind_command(generate_shot_video_long, state, handle, arg<Id>("shotId"),
+                                                        arg<std::uint32_t>("targetSecs")));
+  registry.add("generate_shot_still_video",
+               bind_command(generate_shot_still_video, state, handle, arg<Id>("shotId"), arg<double>("duration")));
   registry.add("cancel_shot_video", bind_command(cancel_shot_video, cancel_registry, arg<Id>("shotId")));
   registry.add("cancel_chapter_videos", bind_command(cancel_chapter_videos, cancel_registry, arg<Id>("chapterId")));
   registry.add("import_shot_video", bind_command(import_shot_video_command, state, data_dir, param::clock,
@@ -48,6 +56,14 @@ void register_media_commands(CommandRegistry& registry) {
   registry.add("list_media_tasks_for_shot",
                bind_command(list_shot_tasks, state, arg<Id>("shotId"), arg<Text>("kind")));
   registry.add("list_chapter_media_tasks", bind_command(list_chapter_media_tasks, state, arg<Id>("chapterId")));
+  registry.add("generate_shot_audio", bind_command(generate_shot_audio_command, state, handle, arg<Id>("shotId")));
+  registry.add("preview_tts_voice", bind_command(preview_tts_voice, state, arg<Text>("voice"),
+                                                 arg<std::optional<Text>>("voiceStyle")));
+  registry.add("import_shot_audio", bind_command(import_shot_audio_command, state, data_dir, param::clock,
+                                                 arg<Id>("shotId"), arg<Text>("srcPath")));
+  registry.add("import_chapter_audios", bind_command(import_chapter_audios, state, data_dir, param::clock,
+                                                     arg<Id>("chapterId"), arg<std::vector<Text>>("srcPaths")));
+  registry.add("probe_audio_files", bind_command(probe_audio_files, arg<std::vector<Text>>("paths")));
   registry.add("cancel_chapter_audios", bind_command(cancel_chapter_audios, cancel_registry, arg<Id>("chapterId")));
 }
 

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "shared/base64.h"
+#include "support/fake_vendor_speech.h"
 #include "support/fake_vendor_video.h"
 
 namespace quarnelle::testing {
@@ -170,6 +171,7 @@ struct FakeVendor::Impl {
   int tasks_created = 0;
   std::map<std::string, int> task_queries;
   FakeVideoProtocols video;
+  FakeSpeechProtocols speech;
   int port = 0;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -230,6 +232,7 @@ struct FakeVendor::Impl {
     const std::string query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
     if (auto clip = video.answer(request.method, request.path, query, request.body, own_url("")))
       return std::move(*clip);
+    if (auto spoken = speech.answer(request.method, request.path, request.body)) return std::move(*spoken);
     if (auto picture = image_answer(request)) return std::move(*picture);
     return ScriptedAnswer::json(404, openai_error_body("Not found: " + request.path, "not_found"));
   }
@@ -374,6 +377,8 @@ void FakeVendor::set_task_running_polls(int polls) {
 void FakeVendor::set_video(std::string bytes) { impl_->video.set_clip(std::move(bytes)); }
 
 void FakeVendor::set_video_running_polls(int polls) { impl_->video.set_running_polls(polls); }
+
+void FakeVendor::set_speech_audio(std::string bytes) { impl_->speech.set_audio(std::move(bytes)); }
 
 int FakeVendor::video_queries(const std::string& task_id) const { return impl_->video.queries_of(task_id); }
 

@@ -21,6 +21,7 @@
 //   the six image-to-video protocols and the clip download of
 //                            fake_vendor_video.h (`set_video`,
 //                            `set_video_running_polls`).
+//   the speech protocols of fake_vendor_speech.h (`set_speech_audio`).
 //   anything else            404 with an OpenAI-style error body.
 // The default reply text is set with `set_default_reply`, the model list with
 // `set_models`.
@@ -156,6 +157,8 @@ class FakeVendor {
   // answer "running" before it succeeds (default 1).
   void set_video(std::string bytes);
   void set_video_running_polls(int polls);
+  // The audio the speech protocols answer with.
+  void set_speech_audio(std::string bytes);
   // Status queries seen so far for a video task id.
   int video_queries(const std::string& task_id) const;
 

@@ -1,6 +1,7 @@
 #include "services/media/video_provider.h"
 
 #include "services/providers/provider_keys.h"
+#include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
 #include "shared/unicode.h"
 
@@ -10,7 +11,7 @@ Result<VideoProviderChoice> choose_video_provider(AppState& state) {
   QN_TRY(auto provider_id, find_active_provider_id(state.db, "video"));
   if (!provider_id)
     return fail(AppError::provider_not_configured("video", "尚未配置视频供应商，请在 设置 → 视频 添加并启用"));
-  QN_TRY(auto provider, load_api_provider(state.db, *provider_id));
+  QN_TRY(auto provider, state.db.with_lock(load_api_provider, *provider_id));
   if (!provider) return fail(AppError::not_found("视频供应商不存在"));
   if (is_blank(provider->endpoint))
     return fail(AppError::provider_not_configured("video", "视频供应商未配置端点，请在 设置 → 视频 补全"));

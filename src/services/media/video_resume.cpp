@@ -7,7 +7,7 @@
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
 #include "services/providers/provider_keys.h"
-#include "services/providers/provider_store.h"
+#include "services/providers/provider_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
 
@@ -24,7 +24,7 @@ Result<std::vector<MediaTask>> load_unfinished_tasks(database::Connection& conne
 // The loop for one row, or none when the row is left as it is.
 std::optional<VideoPollJob> resumable_job(AppState& state, const MediaTask& task) {
   if (!task.provider_id) return std::nullopt;
-  auto provider = load_api_provider(state.db, *task.provider_id);
+  auto provider = state.db.with_lock(load_api_provider, *task.provider_id);
   if (!provider || !*provider) return std::nullopt;
   auto key = decrypt_provider_api_key(state.db, state.cipher, *task.provider_id);
   if (!key || !*key) return std::nullopt;
