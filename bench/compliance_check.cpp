@@ -1,0 +1,225 @@
+// The whole compliance check of a long work: check_compliance's service over
+// a work of about 5 million characters (chapters of about 6,000 characters)
+// with 10,000 custom terms stored, beside reading the same texts alone and a
+// per-term search of the same texts.
+//
+// Peer (same run): each custom term searched on its own over every text,
+// normalised once per text and shared by all terms (the check matches on
+// normalised text), without boundary rules or positions, which only flatters
+// it. Searching 10,000 terms that way takes minutes, so the peer runs every
+// 100th term and its time is multiplied by 100 (printed as such).
+// Goal: the check under 100 ms on top of reading the texts.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/setup.h"
+#include "database/statement.h"
+#include "services/compliance/compliance_check.h"
+#include "services/compliance/compliance_scope.h"
+#include "services/compliance/lexicon_import.h"
+#include "services/compliance/normalize.h"
+
+namespace {
+
+using namespace quarnelle;
+using Stopwatch = std::chrono::steady_clock;
+
+constexpr std::size_t k_work_chars = 5'000'000;
+constexpr std::size_t k_chapter_chars = 6000;
+constexpr std::size_t k_custom_terms = 10000;
+constexpr std::size_t k_peer_stride = 100;
+constexpr int k_rounds = 3;
+
+double ms_since(Stopwatch::time_point start) {
+  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
+
+struct SplitMix {
+  std::uint64_t state = 0x5EED5EEDULL;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+std::vector<std::string> split_utf8(std::string_view text) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    chars.emplace_back(text.substr(pos, length));
+    pos += length;
+  }
+  return chars;
+}
+
+const std::vector<std::string>& ideographs() {
+  static const std::vector<std::string> chars = split_utf8(
+      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
+      "十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性应开它合还因由其些然前外天政四日那社义事平形相全"
+      "表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料"
+      "象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任");
+  return chars;
+}
+
+// Chapters of random text with punctuation, Latin letters and a sprinkling
+// of built-in terms.
+std::vector<std::string> make_chapters() {
+  const std::vector<std::string> punctuation = {"，", "。", "、", "；", "：", "？", "！", "“", "”", " ", "\n"};
+  const std::vector<std::string> inserts = {"最好", "第一步", "国家级", "首选", "治愈率", "无副作用", "绝对", "顶级"};
+  SplitMix random;
+  std::vector<std::string> chapters;
+  std::size_t total = 0;
+  while (total < k_work_chars) {
+    std::string text;
+    std::size_t chars = 0;
+    while (chars < k_chapter_chars) {
+      const std::size_t roll = random.below(100);
+      if (roll < 84) {
+        text += ideographs()[random.below(ideographs().size())];
+        ++chars;
+      } else if (roll < 97) {
+        text += punctuation[random.below(punctuation.size())];
+        ++chars;
+      } else if (roll < 99) {
+        text += static_cast<char>('a' + random.below(26));
+        ++chars;
+      } else {
+        const auto& insert = inserts[random.below(inserts.size())];
+        text += insert;
+        chars += split_utf8(insert).size();
+      }
+    }
+    total += chars;
+    chapters.push_back(std::move(text));
+  }
+  return chapters;
+}
+
+// 10,000 distinct terms of three or four ideographs.
+std::string make_terms() {
+  SplitMix random{0xC0FFEE};
+  std::vector<std::string> seen;
+  std::string text;
+  std::size_t count = 0;
+  while (count < k_custom_terms) {
+    std::string term;
+    const std::size_t length = 3 + random.below(2);
+    for (std::size_t k = 0; k < length; ++k) term += ideographs()[random.below(ideographs().size())];
+    if (std::ranges::find(seen, term) != seen.end()) continue;
+    seen.push_back(term);
+    text += term + "\n";
+    ++count;
+  }
+  return text;
+}
+
+Result<std::int64_t> store_work(database::Database& db, const std::vector<std::string>& chapters) {
+  return db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
+    QN_CHECK(c.exec_batch("BEGIN"));
+    QN_CHECK(c.exec_batch("INSERT INTO project (title, summary) VALUES ('长篇', '简介')"));
+    const std::int64_t project = c.last_insert_rowid();
+    QN_TRY(auto insert, c.prepare("INSERT INTO chapter (project_id, title, content, order_index) VALUES (?1, ?2, ?3, ?4)"));
+    for (std::size_t k = 0; k < chapters.size(); ++k) {
+      QN_CHECK(insert.reset());
+      QN_CHECK(insert.bind_all(project, fmt::format("第{}章", k + 1), chapters[k], static_cast<std::int64_t>(k)));
+      QN_CHECK(insert.run());
+    }
+    QN_CHECK(c.exec_batch("COMMIT"));
+    return project;
+  });
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("quarnelle-bench-compliance-{}", ::getpid());
+  auto state = setup_headless(dir / "data", nullptr);
+  if (!state) {
+    std::fprintf(stderr, "set-up failed: %s\n", display_app_error(state.error()).c_str());
+    return 1;
+  }
+  database::Database& db = (*state)->db;
+  const std::vector<std::string> chapters = make_chapters();
+  const std::string terms = make_terms();
+  compliance::LexiconImportRequest request;
+  request.text = terms;
+  auto imported = compliance::import_custom_lexicon(db, request);
+  auto project = store_work(db, chapters);
+  if (!imported || !project) {
+    std::fprintf(stderr, "preparing the work failed\n");
+    return 1;
+  }
+  const compliance::ComplianceScope scope{compliance::ScopeKind::Project, *project, {}, {}, {}};
+
+  double best_read = 1e300;
+  double best_check = 1e300;
+  std::size_t findings = 0;
+  std::size_t chars = 0;
+  for (int round = 0; round < k_rounds; ++round) {
+    auto start = Stopwatch::now();
+    auto gathered = compliance::gather_scope_texts(db, scope);
+    best_read = std::min(best_read, ms_since(start));
+    start = Stopwatch::now();
+    auto report = compliance::run_compliance_check(db, scope, false);
+    best_check = std::min(best_check, ms_since(start));
+    if (!gathered || !report) {
+      std::fprintf(stderr, "check failed\n");
+      return 1;
+    }
+    findings = report->total_findings;
+    chars = report->scanned.chars;
+  }
+
+  // The peer over the same texts, with every 100th term.
+  auto gathered = compliance::gather_scope_texts(db, scope);
+  std::vector<std::u32string> patterns;
+  std::size_t k = 0;
+  std::size_t start_of_line = 0;
+  for (std::size_t pos = 0; pos <= terms.size(); ++pos) {
+    if (pos == terms.size() || terms[pos] == '\n') {
+      if (pos > start_of_line && k++ % k_peer_stride == 0) {
+        patterns.push_back(compliance::normalize_match_text(terms.substr(start_of_line, pos - start_of_line)).chars);
+      }
+      start_of_line = pos + 1;
+    }
+  }
+  const auto peer_start = Stopwatch::now();
+  std::size_t peer_found = 0;
+  for (const auto& text : gathered->texts) {
+    const std::u32string normalized = compliance::normalize_match_text(text.text).chars;
+    for (const auto& pattern : patterns) {
+      for (auto at = normalized.find(pattern); at != std::u32string::npos; at = normalized.find(pattern, at + pattern.size())) {
+        ++peer_found;
+      }
+    }
+  }
+  const double peer_ms = ms_since(peer_start);
+  const double peer_all_ms = peer_ms * static_cast<double>(k_peer_stride);
+
+  fmt::print("work of {} characters in {} chapters, {} custom terms stored (best of {})\n", chars, chapters.size(),
+             imported->total_custom, k_rounds);
+  fmt::print("reading the texts (gather):      {:8.1f} ms\n", best_read);
+  fmt::print("check_compliance (whole):        {:8.1f} ms   {} findings\n", best_check, findings);
+  fmt::print("check on top of reading:         {:8.1f} ms   goal < 100 ms\n", best_check - best_read);
+  fmt::print("per-term search, {} terms:       {:8.1f} ms   ({} hits)\n", patterns.size(), peer_ms, peer_found);
+  fmt::print("per-term search, x{} = all terms: {:8.1f} ms   per-term / check = {:.0f}x\n", k_peer_stride, peer_all_ms,
+             peer_all_ms / best_check);
+  state->reset();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,309 @@
+#include "services/compliance/compliance_check.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "services/compliance/compliance_ignores.h"
+#include "services/compliance/hit_context.h"
+#include "services/compliance/lexicon.h"
+#include "services/compliance/normalize.h"
+#include "shared/unicode.h"
+
+namespace quarnelle::compliance {
+
+const std::string_view k_compliance_disclaimer =
+    "本功能是基于关键词的辅助提示，不构成法律意见。未命中不代表合规，命中也不代表违法（《广告绝对化用语执法指南》第五、六条明确列出了不适用绝对化用语规定的情形）。请以最新法律法规、平台规则和专业意见为准。";
+const std::string_view k_justification_notice =
+    "指南第七条原文：“广告绝对化用语属于本指南第五条、第六条规定情形，但广告主无法证明其真实性的，依照《广告法》有关规定予以查处”。选择“忽略”只代表你认为它属于例外情形，请留存能证明其真实性的材料。";
+const std::string_view k_no_findings_note = "未发现命中词条（不代表合规）";
+
+void SeverityCounts::add(Severity severity) {
+  switch (severity) {
+    case Severity::High: ++high; break;
+    case Severity::Medium: ++medium; break;
+    case Severity::Hint: ++hint; break;
+  }
+}
+
+namespace {
+
+nlohmann::ordered_json optional_id(const std::optional<std::int64_t>& id) {
+  return id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json();
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const IgnoreRef& ref) {
+  out = nlohmann::ordered_json::object();
+  out["id"] = ref.id;
+  out["reason_code"] = ref.reason_code;
+  out["reason_text"] = ref.reason_text;
+}
+
+void to_json(nlohmann::ordered_json& out, const Finding& f) {
+  out = nlohmann::ordered_json::object();
+  out["entry_id"] = f.entry_id;
+  out["term"] = f.term;
+  out["matched"] = f.matched;
+  out["origin"] = origin_wire_name(f.origin);
+  out["basis"] = f.basis;
+  out["severity"] = severity_wire_name(f.severity);
+  out["category"] = f.category;
+  out["suggestions"] = f.suggestions;
+  out["note"] = f.note;
+  out["may_have_exception"] = f.may_have_exception;
+  out["target_kind"] = f.target_kind;
+  out["target_id"] = f.target_id;
+  out["field"] = f.field;
+  out["label"] = f.label;
+  out["chapter_id"] = optional_id(f.chapter_id);
+  out["shot_no"] = optional_id(f.shot_no);
+  out["start"] = f.start;
+  out["end"] = f.end;
+  out["utf16_start"] = f.utf16_start;
+  out["utf16_end"] = f.utf16_end;
+  out["before"] = f.before;
+  out["after"] = f.after;
+  if (f.ignored) out["ignored"] = *f.ignored;
+}
+
+void to_json(nlohmann::ordered_json& out, const MissingFinding& m) {
+  out = nlohmann::ordered_json::object();
+  out["rule_id"] = m.rule_id;
+  out["required_text"] = m.required_text;
+  out["origin"] = origin_wire_name(m.origin);
+  out["basis"] = m.basis;
+  out["severity"] = severity_wire_name(m.severity);
+  out["suggestions"] = m.suggestions;
+  out["note"] = m.note;
+  out["target_kind"] = m.target_kind;
+  out["target_id"] = m.target_id;
+  if (m.ignored) out["ignored"] = *m.ignored;
+}
+
+void to_json(nlohmann::ordered_json& out, const SeverityCounts& counts) {
+  out = nlohmann::ordered_json::object();
+  out["high"] = counts.high;
+  out["medium"] = counts.medium;
+  out["hint"] = counts.hint;
+}
+
+void to_json(nlohmann::ordered_json& out, const ComplianceReport& report) {
+  out = nlohmann::ordered_json::object();
+  out["disclaimer"] = k_compliance_disclaimer;
+  out["justification_notice"] = k_justification_notice;
+  out["lexicon"] = report.lexicon;
+  out["scanned"] = report.scanned;
+  out["findings"] = report.findings;
+  out["total_findings"] = report.total_findings;
+  out["truncated"] = report.truncated;
+  out["missing"] = report.missing;
+  out["ignored_count"] = report.ignored_count;
+  out["suppressed_count"] = report.suppressed_count;
+  out["summary"] = report.summary;
+  out["no_findings_note"] = k_no_findings_note;
+}
+
+namespace {
+
+using IgnoreTable = std::unordered_map<IgnoreKey, IgnoreRef, IgnoreKeyHash>;
+
+Result<IgnoreTable> load_ignore_table(database::Database& db, std::optional<std::int64_t> project_id) {
+  IgnoreTable table;
+  if (!project_id) return table;
+  QN_TRY(auto rows, db.with_lock(load_compliance_ignores, *project_id));
+  for (const auto& row : rows) {  // by id: a later row with an equal key wins
+    table[make_ignore_key(row.target_kind, row.field, row.target_id, row.term)] =
+        IgnoreRef{row.id, row.reason_code, row.reason_text};
+  }
+  return table;
+}
+
+struct KeptHit {
+  std::size_t text_index = 0;
+  RawHit hit;
+  Severity severity = Severity::Hint;
+  std::optional<IgnoreRef> ignored;
+};
+
+int severity_rank(Severity severity) {
+  switch (severity) {
+    case Severity::High: return 0;
+    case Severity::Medium: return 1;
+    case Severity::Hint: return 2;
+  }
+  return 3;
+}
+
+Finding make_finding(const KeptHit& kept, const MatchEntry& entry, const ScanText& text, const TextIndex& index) {
+  const HitContext context = cut_hit_context(index, kept.hit.start, kept.hit.end, k_context_chars);
+  Finding f;
+  f.entry_id = entry.id;
+  f.term = entry.term;
+  f.matched = context.matched;
+  f.origin = entry.origin;
+  f.basis = entry.basis;
+  f.severity = kept.severity;
+  f.category = entry.category;
+  f.suggestions = entry.suggestions;
+  f.note = entry.note;
+  f.may_have_exception = entry.category == "absolute";
+  f.target_kind = text.target_kind;
+  f.target_id = text.target_id;
+  f.field = text.field;
+  f.label = text.label;
+  f.chapter_id = text.chapter_id;
+  f.shot_no = text.shot_no;
+  f.start = context.start;
+  f.end = context.end;
+  f.utf16_start = context.utf16_start;
+  f.utf16_end = context.utf16_end;
+  f.before = context.before;
+  f.after = context.after;
+  f.ignored = kept.ignored;
+  return f;
+}
+
+void check_must_include(const LexiconDoc& doc, const Product& product, std::int64_t project_id,
+                        const std::vector<ScanText>& texts, const IgnoreTable& ignores, bool include_ignored,
+                        ComplianceReport& report) {
+  const std::string category = normalize_match_string(product.category);
+  std::vector<std::string> normalized;
+  normalized.reserve(texts.size());
+  for (const auto& text : texts) normalized.push_back(normalize_match_string(text.text));
+  for (const auto& rule : doc.rules) {
+    const bool applies = std::ranges::any_of(rule.applies_when_category_contains, [&](const std::string& item) {
+      return category.find(normalize_match_string(item)) != std::string::npos;
+    });
+    if (!applies) continue;
+    const std::string required = normalize_match_string(rule.required_text);
+    const bool met = std::ranges::any_of(
+        normalized, [&](const std::string& text) { return text.find(required) != std::string::npos; });
+    if (met) continue;
+    MissingFinding missing{rule.id,          rule.required_text, rule.origin, rule.basis, rule.severity,
+                           rule.suggestions, rule.note,          "project",   project_id, std::nullopt};
+    if (auto found = ignores.find(IgnoreKey{"project", project_id, "", required}); found != ignores.end()) {
+      ++report.ignored_count;
+      if (!include_ignored) continue;
+      missing.ignored = found->second;
+    } else {
+      report.summary.add(rule.severity);
+    }
+    report.missing.push_back(std::move(missing));
+  }
+}
+
+}  // namespace
+
+Result<ComplianceReport> run_compliance_check(database::Database& db, const ComplianceScope& scope,
+                                              bool include_ignored) {
+  QN_TRY(const LexiconDoc* doc, get_builtin_lexicon());
+  QN_TRY(auto gathered, gather_scope_texts(db, scope));
+  const bool strict = is_strict_product(gathered.product);
+  ComplianceReport report;
+  QN_TRY(report.lexicon, build_lexicon_summary(db, gathered.product, strict));
+
+  std::vector<ScanText> texts;
+  for (auto& text : gathered.texts) {
+    if (!is_blank(text.text)) texts.push_back(std::move(text));
+  }
+  QN_TRY(auto matcher, build_match_entries(report.lexicon.custom, gathered.product, strict));
+  std::unordered_set<std::string> covered_rules;
+  for (const auto& rule : doc->boundary_rules) {
+    if (rule.covered_by) covered_rules.insert(rule.id);
+  }
+  report.lexicon.product_forbidden_words = static_cast<std::size_t>(std::ranges::count_if(
+      matcher.entries(), [](const MatchEntry& entry) { return entry.category == "product_forbidden"; }));
+  QN_TRY(auto ignores, load_ignore_table(db, gathered.ignore_project_id));
+
+  std::vector<KeptHit> kept;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const ScanText& text = texts[k];
+    report.scanned.chars += count_scalar_values(text.text);
+    ScanHits scanned = scan_text_hits(matcher, text.text);
+    for (const auto& suppressed : scanned.suppressed) {
+      if (!covered_rules.contains(suppressed.rule_id)) ++report.suppressed_count;
+    }
+    for (const auto& hit : scanned.hits) {
+      const MatchEntry& entry = matcher.entries()[hit.entry_index];
+      KeptHit item{k, hit, effective_severity(entry, strict), std::nullopt};
+      if (!ignores.empty()) {
+        const auto found = ignores.find(make_ignore_key(text.target_kind, text.field, text.target_id, entry.term));
+        if (found != ignores.end()) {
+          ++report.ignored_count;
+          if (!include_ignored) continue;
+          item.ignored = found->second;
+          kept.push_back(std::move(item));
+          continue;
+        }
+      }
+      report.summary.add(item.severity);
+      kept.push_back(std::move(item));
+    }
+  }
+
+  report.total_findings = kept.size();
+  const std::size_t keep = std::min(kept.size(), k_max_findings);
+  const auto order = [](const KeptHit& a, const KeptHit& b) {
+    return std::tuple(severity_rank(a.severity), a.text_index, a.hit.start, b.hit.end, a.hit.entry_index) <
+           std::tuple(severity_rank(b.severity), b.text_index, b.hit.start, a.hit.end, b.hit.entry_index);
+  };
+  std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep), kept.end(), order);
+  report.truncated = kept.size() > k_max_findings;
+  kept.resize(keep);
+
+  std::unordered_map<std::size_t, TextIndex> indexes;
+  report.findings.reserve(keep);
+  for (const auto& item : kept) {
+    auto [slot, fresh] = indexes.try_emplace(item.text_index);
+    if (fresh) slot->second = index_utf16_offsets(texts[item.text_index].text);
+    report.findings.push_back(
+        make_finding(item, matcher.entries()[item.hit.entry_index], texts[item.text_index], slot->second));
+  }
+
+  if (gathered.must_include && gathered.product && gathered.ignore_project_id) {
+    check_must_include(*doc, *gathered.product, *gathered.ignore_project_id, texts, ignores, include_ignored, report);
+  }
+  report.scanned.texts = texts.size();
+  report.scanned.chapters = gathered.stats.chapters;
+  report.scanned.shots = gathered.stats.shots;
+  return report;
+}
+
+Result<nlohmann::ordered_json> get_compliance_info(database::Database& db) {
+  QN_TRY(const LexiconDoc* doc, get_builtin_lexicon());
+  QN_TRY(auto summary, build_lexicon_summary(db, std::nullopt, false));
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["disclaimer"] = k_compliance_disclaimer;
+  out["justification_notice"] = k_justification_notice;
+  out["reason_codes"] = nlohmann::ordered_json::array();
+  for (const auto& code : reason_codes()) out["reason_codes"].push_back(code);
+  out["lexicon"] = summary;
+  out["statute_source_url"] = doc->statute.url;
+  out["guide_source_url"] = doc->guide.url;
+  auto& rules = out["boundary_rules"] = nlohmann::ordered_json::array();
+  for (const auto& rule : doc->boundary_rules) {
+    nlohmann::ordered_json info = nlohmann::ordered_json::object();
+    info["id"] = rule.id;
+    info["term"] = rule.term;
+    info["next_any"] = rule.next_any;
+    info["prev_any"] = rule.prev_any;
+    info["basis"] = rule.basis;
+    info["note"] = rule.note;
+    if (!rule.except_next_any.empty()) info["except_next_any"] = rule.except_next_any;
+    if (rule.covered_by) {
+      const auto entry = std::ranges::find(doc->entries, *rule.covered_by, &LexiconEntry::id);
+      if (entry != doc->entries.end()) info["covered_by_term"] = entry->term;
+    }
+    if (!rule.prev_only_if_next_any.empty()) info["prev_only_if_next_any"] = rule.prev_only_if_next_any;
+    if (!rule.prev_only_except_next_any.empty()) info["prev_only_except_next_any"] = rule.prev_only_except_next_any;
+    rules.push_back(std::move(info));
+  }
+  out["rule_count"] = doc->rules.size();
+  out["guide_revision"] = doc->guide.revision;
+  out["guide_verified_on"] = doc->guide.verified_on;
+  return out;
+}
+
+}  // namespace quarnelle::compliance

@@ -1,0 +1,109 @@
+#pragma once
+// The compliance check: every text of a scope against the built-in lexicon,
+// the custom lexicon and the product's forbidden words, with ignores, the
+// must-include sentences of a product work and the fixed texts that say it is
+// a keyword aid. One service behind the command, the RPC tool, the publish
+// pack and the selling-point extraction.
+//
+// Thread-safety: runs on the caller's thread; the database lock is taken only
+// inside the loaders. Keeps no state between calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/database.h"
+#include "services/compliance/compliance_scope.h"
+#include "services/compliance/lexicon_types.h"
+#include "services/compliance/match_entries.h"
+#include "shared/app_error.h"
+
+namespace quarnelle::compliance {
+
+inline constexpr std::size_t k_max_findings = 1000;
+inline constexpr std::size_t k_context_chars = 18;
+
+extern const std::string_view k_compliance_disclaimer;
+extern const std::string_view k_justification_notice;
+extern const std::string_view k_no_findings_note;
+
+struct IgnoreRef {
+  std::int64_t id = 0;
+  std::string reason_code;
+  std::string reason_text;
+};
+
+struct Finding {
+  std::string entry_id;
+  std::string term;
+  std::string matched;
+  LexiconOrigin origin = LexiconOrigin::StatuteText;
+  std::string basis;
+  Severity severity = Severity::Hint;
+  std::string category;
+  std::vector<std::string> suggestions;
+  std::string note;
+  bool may_have_exception = false;
+  std::string target_kind;
+  std::int64_t target_id = 0;
+  std::string field;
+  std::string label;
+  std::optional<std::int64_t> chapter_id;
+  std::optional<std::int64_t> shot_no;
+  std::size_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
+  std::string before, after;
+  std::optional<IgnoreRef> ignored;
+};
+
+struct MissingFinding {
+  std::string rule_id;
+  std::string required_text;
+  LexiconOrigin origin = LexiconOrigin::StatuteText;
+  std::string basis;
+  Severity severity = Severity::Hint;
+  std::vector<std::string> suggestions;
+  std::string note;
+  std::string target_kind;
+  std::int64_t target_id = 0;
+  std::optional<IgnoreRef> ignored;
+};
+
+struct SeverityCounts {
+  std::size_t high = 0, medium = 0, hint = 0;
+  void add(Severity severity);
+};
+
+struct ComplianceReport {
+  LexiconSummary lexicon;
+  ScanStats scanned;
+  std::vector<Finding> findings;
+  std::size_t total_findings = 0;
+  bool truncated = false;
+  std::vector<MissingFinding> missing;
+  std::size_t ignored_count = 0;
+  std::size_t suppressed_count = 0;
+  SeverityCounts summary;
+};
+
+void to_json(nlohmann::ordered_json& out, const IgnoreRef& ref);
+void to_json(nlohmann::ordered_json& out, const Finding& finding);
+void to_json(nlohmann::ordered_json& out, const MissingFinding& missing);
+void to_json(nlohmann::ordered_json& out, const SeverityCounts& counts);
+// disclaimer, justification_notice, lexicon, scanned, findings,
+// total_findings, truncated, missing, ignored_count, suppressed_count,
+// summary, no_findings_note.
+void to_json(nlohmann::ordered_json& out, const ComplianceReport& report);
+
+Result<ComplianceReport> run_compliance_check(database::Database& db, const ComplianceScope& scope,
+                                              bool include_ignored);
+
+// The fixed texts, reason codes, lexicon summary (no product, not strict) and
+// boundary rules for the help panel, as JSON.
+Result<nlohmann::ordered_json> get_compliance_info(database::Database& db);
+
+}  // namespace quarnelle::compliance

@@ -1,0 +1,120 @@
+#include "services/film/chapter_film.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "services/ffmpeg/ffmpeg_install.h"
+#include "services/film/export_copy.h"
+#include "services/film/film_assembly.h"
+#include "services/film/film_file_names.h"
+#include "services/film/film_queries.h"
+#include "services/film/film_tasks.h"
+#include "services/film/shot_sources.h"
+#include "services/storyboard/shot_queries.h"
+#include "shared/media_path.h"
+#include "shared/time_format.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void emit_film_progress(const AppHandle& handle, std::string_view phase, std::uint32_t current, std::uint32_t total) {
+  nlohmann::ordered_json payload;
+  payload["phase"] = phase;
+  payload["current"] = current;
+  payload["total"] = total;
+  handle.emit("film://progress", payload);
+}
+
+Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, std::int64_t project_id,
+                                     std::int64_t chapter_id, std::int64_t task_id, const std::string& stamp,
+                                     const std::string& transition, double transition_secs) {
+  const fs::path& data_dir = handle.data_dir();
+  QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
+  std::vector<StoryboardShot> kept;
+  for (auto& shot : shots) {
+    if (resolve_shot_video(state, data_dir, shot)) kept.push_back(std::move(shot));
+  }
+  if (kept.empty()) {
+    return fail(AppError::invalid_input("本章没有已出视频的分镜，无法合成成片（请先图生视频）"));
+  }
+  QN_TRY(std::string ffmpeg, ensure_ffmpeg_installed(state.db, data_dir, handle));
+  const fs::path scratch = data_dir / kFilmWorkFolder / fmt::format("{}_t{}", chapter_id, task_id);
+  std::error_code error;
+  fs::remove_all(scratch, error);
+  fs::create_directories(scratch, error);
+  if (error) return fail(AppError::io(error.message()));
+
+  FilmJob job;
+  job.project_id = project_id;
+  job.output_rel_path = fmt::format("{}/{}/{}/film_{}.mp4", kFilmsFolder, project_id, chapter_id, stamp);
+  job.transition_secs = transition_secs;
+  job.transition_name = transition;
+  job.ffmpeg = ffmpeg;
+  job.scratch_dir = scratch;
+  job.shots = std::move(kept);
+  job.progress = [&handle](std::string_view phase, std::uint32_t current, std::uint32_t total) {
+    emit_film_progress(handle, phase, current, total);
+  };
+  auto film = assemble_film(state, data_dir, job);
+  fs::remove_all(scratch, error);
+  return film;
+}
+
+}  // namespace
+
+Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
+                                    std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
+                                    double transition_secs) {
+  QN_TRY(std::int64_t task_id, insert_film_task(state, project_id, chapter_id));
+  QN_CHECK(mark_film_task_running(state, task_id));
+  auto film = render_chapter(state, handle, project_id, chapter_id, task_id, stamp, transition, transition_secs);
+  if (!film) {
+    (void)fail_film_task(state, task_id, display_app_error(film.error()));
+    return fail(film.error());
+  }
+  QN_CHECK(complete_film_task(state, task_id, film->output_rel_path));
+  QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
+  if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
+  task->notice = film->notice;
+  return *task;
+}
+
+Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,
+                                       std::int64_t chapter_id, const std::optional<std::string>& transition,
+                                       const std::optional<double>& transition_secs) {
+  const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact);
+  return start_chapter_film(state, handle, project_id, chapter_id, stamp, transition.value_or("fade"),
+                            transition_secs.value_or(0.3));
+}
+
+Result<std::vector<FilmTask>> list_film_tasks(AppState& state, std::int64_t chapter_id) {
+  return find_latest_chapter_film(state, chapter_id);
+}
+
+Status export_chapter_film(AppState& state, const fs::path& data_dir, std::int64_t chapter_id,
+                           const std::string& destination) {
+  QN_TRY(auto tasks, find_latest_chapter_film(state, chapter_id));
+  const FilmTask* done = nullptr;
+  for (const auto& task : tasks) {
+    if (task.status == "done") {
+      done = &task;
+      break;
+    }
+  }
+  if (done == nullptr || !done->result_path || is_blank(*done->result_path)) {
+    return fail(AppError::invalid_input("本章还没有成片，无法导出"));
+  }
+  QN_TRY(fs::path film, resolve_media_path(data_dir, *done->result_path));
+  std::error_code error;
+  if (!fs::is_regular_file(film, error)) {
+    return fail(AppError::not_found("成片文件不存在（可能已被清理），请重新生成"));
+  }
+  return copy_to_export_destination(film, destination);
+}
+
+}  // namespace quarnelle

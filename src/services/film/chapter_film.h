@@ -1,0 +1,42 @@
+#pragma once
+// Chapter films: the job behind `generate_chapter_film` (a film task that goes
+// pending → running → done or failed), the list of a chapter's films and the
+// export of its newest finished film. Progress goes to "film://progress" as
+// {phase, current, total}.
+//
+// Each render works in a folder of its own, film_work/{chapter}_t{task}, so
+// two renders of one chapter never touch each other's files; the folder is
+// removed when the render ends, whatever the outcome.
+//
+// Thread-safety: any thread; a render blocks its task while ffmpeg runs.
+// Chapter films cannot be cancelled.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/state.h"
+#include "services/film/film_records.h"
+#include "shared/app_error.h"
+
+namespace quarnelle {
+
+Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
+                                    std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
+                                    double transition_secs);
+
+// The command: the local time now as the stamp, "fade" and 0.3 s by default.
+Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,
+                                       std::int64_t chapter_id, const std::optional<std::string>& transition,
+                                       const std::optional<double>& transition_secs);
+
+Result<std::vector<FilmTask>> list_film_tasks(AppState& state, std::int64_t chapter_id);
+
+// Copies the chapter's newest finished film to `destination` (replacing it).
+Status export_chapter_film(AppState& state, const std::filesystem::path& data_dir, std::int64_t chapter_id,
+                           const std::string& destination);
+
+}  // namespace quarnelle
