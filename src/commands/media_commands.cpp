@@ -13,6 +13,7 @@
 #include "services/media/clip_import.h"
 #include "services/media/media_tasks.h"
 #include "services/media/shot_video_generation.h"
+#include "services/media/shot_video_preview.h"
 #include "services/media/still_and_long_clips.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/tts/speech_tasks.h"
@@ -34,6 +35,8 @@ void register_media_commands(CommandRegistry& registry) {
   using param::data_dir;
   using param::handle;
   using param::state;
+  // The preview sits in the table just before the media commands.
+  registry.add("preview_shot_video", bind_command(preview_shot_video, state, arg<Id>("shotId")));
   registry.add("generate_shot_video",
                bind_command(generate_shot_video_command, state, handle, arg<Id>("shotId"),
                             arg<std::optional<Text>>("promptOverride"),

@@ -134,6 +134,24 @@ TEST_F(ShotVideos, CancellingTheShotOrItsChapterStopsThePollBeforeTheNextQuestio
   ok("generate_chapter_videos", {{"chapterId", chapter_}, {"overwrite", true}});
 }
 
+TEST_F(ShotVideos, ThePreviewShowsWhatWouldBeSentWithoutSendingIt) {
+  const auto first = new_shot({{"shot_type", "近景"}, {"dialogue", "一二三四五六七八九"}});
+  const auto last = new_shot(ojson::object(), false);
+  ojson preview = ok("preview_shot_video", {{"shotId", first}});
+  EXPECT_EQ(preview["duration"], 4);
+  EXPECT_EQ(preview["has_first_frame"], true);
+  EXPECT_EQ(preview["supports_last_frame"], false);  // no video provider
+  EXPECT_EQ(preview["next_shot_id"], last);
+  EXPECT_EQ(preview["next_shot_has_image"], false);
+  EXPECT_TRUE(preview["prompt"].get<std::string>().starts_with("近景镜头。"));
+  video_provider();
+  ojson at_end = ok("preview_shot_video", {{"shotId", last}});
+  EXPECT_EQ(at_end["supports_last_frame"], true);
+  EXPECT_EQ(at_end["next_shot_id"], nullptr);
+  EXPECT_EQ(at_end["has_first_frame"], false);
+  EXPECT_EQ(vendor.request_count(), 0u);
+}
+
 class ShortPollBudget : public MediaTest {
  protected:
   ShortPollBudget() : MediaTest(quick_video_polls(180)) {}
