@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "services/compliance/compliance_check.h"
 #include "services/compliance/compliance_scope.h"
 #include "services/compliance/lexicon_import.h"
+#include "services/compliance/match_entries.h"
 #include "services/compliance/normalize.h"
 
 namespace {
@@ -112,15 +114,14 @@ std::vector<std::string> make_chapters() {
 // 10,000 distinct terms of three or four ideographs.
 std::string make_terms() {
   SplitMix random{0xC0FFEE};
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   std::string text;
   std::size_t count = 0;
   while (count < k_custom_terms) {
     std::string term;
     const std::size_t length = 3 + random.below(2);
     for (std::size_t k = 0; k < length; ++k) term += ideographs()[random.below(ideographs().size())];
-    if (std::ranges::find(seen, term) != seen.end()) continue;
-    seen.push_back(term);
+    if (!seen.insert(term).second) continue;
     text += term + "\n";
     ++count;
   }
@@ -185,8 +186,19 @@ int main() {
     chars = report->scanned.chars;
   }
 
-  // The peer over the same texts, with every 100th term.
+  // The parts of the check: the lexicons in force and the matcher, then the
+  // scan of every text.
   auto gathered = compliance::gather_scope_texts(db, scope);
+  auto start = Stopwatch::now();
+  auto summary = compliance::build_lexicon_summary(db, std::nullopt, false);
+  auto matcher = compliance::build_match_entries(summary->custom, std::nullopt, false);
+  const double prepare_ms = ms_since(start);
+  start = Stopwatch::now();
+  std::size_t scanned_hits = 0;
+  for (const auto& text : gathered->texts) scanned_hits += compliance::scan_text_hits(*matcher, text.text).hits.size();
+  const double scan_ms = ms_since(start);
+
+  // The peer over the same texts, with every 100th term.
   std::vector<std::u32string> patterns;
   std::size_t k = 0;
   std::size_t start_of_line = 0;
@@ -216,6 +228,8 @@ int main() {
   fmt::print("reading the texts (gather):      {:8.1f} ms\n", best_read);
   fmt::print("check_compliance (whole):        {:8.1f} ms   {} findings\n", best_check, findings);
   fmt::print("check on top of reading:         {:8.1f} ms   goal < 100 ms\n", best_check - best_read);
+  fmt::print("  of which lexicons and matcher:   {:8.1f} ms\n", prepare_ms);
+  fmt::print("  of which the scan of the texts:  {:8.1f} ms   ({} hits)\n", scan_ms, scanned_hits);
   fmt::print("per-term search, {} terms:       {:8.1f} ms   ({} hits)\n", patterns.size(), peer_ms, peer_found);
   fmt::print("per-term search, x{} = all terms: {:8.1f} ms   per-term / check = {:.0f}x\n", k_peer_stride, peer_all_ms,
              peer_all_ms / best_check);

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace quarnelle {
 namespace {
 
@@ -19,6 +22,21 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* h
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> user_data_home() {
+  const char* value = std::getenv("XDG_DATA_HOME");
+  if (value && *value && std::filesystem::path(value).is_absolute()) return std::filesystem::path(value);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".local/share";
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir) {
+    return std::filesystem::path(found->pw_dir) / ".local/share";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::filesystem::path> app_data_dir(std::string_view identifier) {
   return xdg_dir("XDG_DATA_HOME", ".local/share", identifier);

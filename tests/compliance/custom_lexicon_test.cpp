@@ -163,6 +163,12 @@ TEST_F(CustomLexicon, RefusalsStoreNothing) {
     EXPECT_EQ(stored_lexicon(), before) << c.request.dump();
   }
   EXPECT_EQ(import({{"default_severity", "urgent"}}).kind, CommandReplyKind::argument_error);
+  // The request as an array of its members in order.
+  auto as_array = ok("import_custom_lexicon",
+                     {{"request", ojson::array({nullptr, "躺赚", "数组", "append", nullptr, "high"})}});
+  EXPECT_EQ(as_array["total_custom"], 2);
+  EXPECT_EQ(as_array["source"], "平台；数组");
+  EXPECT_EQ(import(ojson::array({nullptr, "躺赚"})).kind, CommandReplyKind::argument_error);
 }
 
 TEST_F(CustomLexicon, AppendMergesSourcesAndCountsAgainstTheCap) {

@@ -11,6 +11,7 @@
 #include "services/updater/download.h"
 #include "services/updater/sources.h"
 #include "services/updater/update_check.h"
+#include "support/environment_variable.h"
 #include "support/recording_event_sink.h"
 #include "updater_fixture.h"
 
@@ -102,22 +103,7 @@ TEST(UpdaterCommands, ASecondInitKeepsTheFirstState) {
   EXPECT_EQ(updater::updater_kit_state(handle).value()->options.instance, 1u);
 }
 
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvironmentVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(UpdaterCache, LivesInTheUserCacheDirectoryPerInstance) {
   updater::UpdaterOptions options;

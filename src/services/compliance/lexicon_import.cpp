@@ -18,6 +18,18 @@ namespace quarnelle::compliance {
 
 DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value,
                                                  RecordTag<LexiconImportRequest>) {
+  // The request may also come as an array of its members in this order.
+  static constexpr std::string_view k_members[] = {"file_path", "text", "source", "mode", "default_category",
+                                                   "default_severity"};
+  if (value.is_array()) {
+    if (value.size() != std::size(k_members)) {
+      return std::unexpected(fmt::format("invalid length {}, expected struct LexiconImportRequest with {} elements",
+                                         value.size(), std::size(k_members)));
+    }
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (std::size_t k = 0; k < value.size(); ++k) object[std::string(k_members[k])] = value[k];
+    return decode_record(object, RecordTag<LexiconImportRequest>{});
+  }
   RecordReader reader(value, "LexiconImportRequest");
   LexiconImportRequest request;
   reader.optional("file_path", request.file_path);

@@ -71,13 +71,21 @@ Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, st
                                     std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
                                     double transition_secs) {
   QN_TRY(std::int64_t task_id, insert_film_task(state, project_id, chapter_id));
-  QN_CHECK(mark_film_task_running(state, task_id));
+  // No row stays "pending" or "running" once its job has ended: a failed
+  // update is followed by a best-effort "failed".
+  if (auto running = mark_film_task_running(state, task_id); !running) {
+    (void)fail_film_task(state, task_id, display_app_error(running.error()));
+    return fail(running.error());
+  }
   auto film = render_chapter(state, handle, project_id, chapter_id, task_id, stamp, transition, transition_secs);
   if (!film) {
     (void)fail_film_task(state, task_id, display_app_error(film.error()));
     return fail(film.error());
   }
-  QN_CHECK(complete_film_task(state, task_id, film->output_rel_path));
+  if (auto completed = complete_film_task(state, task_id, film->output_rel_path); !completed) {
+    (void)fail_film_task(state, task_id, display_app_error(completed.error()));
+    return fail(completed.error());
+  }
   QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
   task->notice = film->notice;
