@@ -171,7 +171,8 @@ TEST_F(ShortPollBudget, AJobStillRunningAfter180PollsStaysRunningWithATimeoutEve
   EXPECT_EQ(tasks(shot)[0]["status"], "running");
 }
 
-TEST_F(ShortPollBudget, PollFailuresAreRetriedAndADownloadRefusalLeavesTheRowRunning) {
+// A download that fails ends the job: the row is failed, not left running.
+TEST_F(ShortPollBudget, PollFailuresAreRetriedAndAFailedDownloadFailsTheRow) {
   video_provider();
   const auto shot = new_shot();
   for (int i = 0; i < 3; ++i) vendor.enqueue(ScriptedAnswer::text(502, "busy").on_path("/tasks/ark-1"));
@@ -186,9 +187,13 @@ TEST_F(ShortPollBudget, PollFailuresAreRetriedAndADownloadRefusalLeavesTheRowRun
     if (downloaded) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(tasks(shot)[0]["status"], "running");
-  EXPECT_EQ(phases(shot).back(), "running");  // no event for a failed download
+  wait_for_end(shot);
+  ojson row = tasks(shot)[0];
+  EXPECT_EQ(row["status"], "failed");
+  EXPECT_EQ(row["error"], "下载视频 HTTP 404");
+  EXPECT_EQ(progress(shot).back()["phase"], "failed");
+  EXPECT_EQ(progress(shot).back()["error"], "下载视频 HTTP 404");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_task WHERE status IN ('pending', 'running')"), 0);
 }
 
 class ChapterVideos : public MediaTest {};
@@ -284,6 +289,8 @@ TEST(VideoResumption, PendingRowsFailAndRunningRowsArePolledToTheirEnd) {
   };
   while (status_of(running) != "done" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The "done" event follows the row's update.
+  ASSERT_TRUE(second.events->wait_for("media://task-progress", 3));
   auto resumed = *second.state().db.with_lock(load_media_task, running);
   EXPECT_EQ(resumed->status, "done");
   EXPECT_EQ(resumed->result_path, fmt::format("storyboard_videos/{}/{}/shot_{}_resume{}.mp4", work, chapter, shot, running));

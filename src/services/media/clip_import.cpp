@@ -90,7 +90,10 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   QN_CHECK(copy_file_replacing(source, target));
 
   QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
-  QN_CHECK(complete_media_task(state, task_id, relative));
+  if (auto completed = complete_media_task(state, task_id, relative); !completed) {
+    (void)fail_media_task(state, task_id, display_app_error(completed.error()));
+    return fail(std::move(completed.error()));
+  }
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
   if (!task) return fail(AppError::not_found("任务不存在"));
   return std::move(*task);

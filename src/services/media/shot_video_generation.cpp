@@ -79,7 +79,12 @@ Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const 
     emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "failed", "", shown});
     return fail(map_media_error(submitted.error()));
   }
-  QN_CHECK(set_media_task_running(state, task_id, *submitted));
+  if (auto running = set_media_task_running(state, task_id, *submitted); !running) {
+    const std::string shown = display_app_error(running.error());
+    (void)fail_media_task(state, task_id, shown);
+    emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "failed", "", shown});
+    return fail(std::move(running.error()));
+  }
 
   VideoPollJob poll{task_id, job.shot_id, shot->project_id, shot->chapter_id, job.stamp, std::move(adapter),
                     std::move(*submitted)};

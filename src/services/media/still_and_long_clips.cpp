@@ -187,7 +187,10 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
   if (error) return fail(AppError::io(error.message()));
   QN_CHECK(run_ffmpeg(ffmpeg, render_still_clip(image, output, seconds)));
   QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
-  QN_CHECK(complete_media_task(state, task_id, relative));
+  if (auto completed = complete_media_task(state, task_id, relative); !completed) {
+    (void)fail_media_task(state, task_id, display_app_error(completed.error()));
+    return fail(std::move(completed.error()));
+  }
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
   if (!task) return fail(AppError::not_found("任务不存在"));
   return std::move(*task);
@@ -237,7 +240,13 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
     remove_quietly(work_dir);
     return fail(std::move(joined.error()));
   }
-  QN_CHECK(complete_media_task(state, task_id, *joined));
+  if (auto completed = complete_media_task(state, task_id, *joined); !completed) {
+    const std::string shown = display_app_error(completed.error());
+    (void)fail_media_task(state, task_id, shown);
+    run.emit("failed", {}, shown);
+    remove_quietly(work_dir);
+    return fail(std::move(completed.error()));
+  }
   run.emit("done", *joined);
   remove_quietly(work_dir);
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));

@@ -59,6 +59,15 @@ Result<MediaTask> store_clip(AppState& state, const AppHandle& handle, const Vid
   return std::move(*task);
 }
 
+// A job that ends in a failure leaves its row "failed" with the text shown,
+// never "running", and says so.
+Result<MediaTask> failed_job(AppState& state, const AppHandle& handle, const VideoPollJob& job, AppError error) {
+  const std::string shown = display_app_error(error);
+  (void)fail_media_task(state, job.task_id, shown);
+  emit(handle, job, "failed", {}, shown);
+  return fail(std::move(error));
+}
+
 // Steps after a wait: announce, ask the vendor once, act on the answer.
 Ending after_wait(AppState& state, const AppHandle& handle, const VideoPollJob& job) {
   emit(handle, job, "running");
@@ -74,7 +83,9 @@ Ending after_wait(AppState& state, const AppHandle& handle, const VideoPollJob& 
     emit(handle, job, "failed", {}, reason);
     return Result<MediaTask>(fail(AppError::custom(fmt::format("图生视频失败: {}", reason))));
   }
-  return store_clip(state, handle, job, std::get<brenlow::VideoSucceeded>(*polled).video_url);
+  auto stored = store_clip(state, handle, job, std::get<brenlow::VideoSucceeded>(*polled).video_url);
+  if (!stored) return failed_job(state, handle, job, std::move(stored.error()));
+  return stored;
 }
 
 // One detached job between its cycles.

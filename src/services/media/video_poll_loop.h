@@ -11,8 +11,9 @@
 // explained reason; Custom "图生视频失败: {}"); cancelled (task "cancelled";
 // Cancelled); 180 polls (task left "running" for the next start; event
 // "timeout"; Custom "图生视频轮询超时（任务仍在云端，可稍后续跑/重试）"); a folder,
-// download, write or update failure (task left "running", no event; that
-// error). Poll failures are logged and count as polls.
+// download, write or update failure (task "failed" with the error's text,
+// event "failed"; that error: a job that has ended never leaves its row
+// "running"). Poll failures are logged and count as polls.
 //
 // Thread-safety: callable from any thread; no lock is held while waiting or
 // downloading.

@@ -101,6 +101,16 @@ std::vector<std::string> unvoiced_speakers(AppState& state, const std::vector<St
   return missing;
 }
 
+Status store_audio(AppState& state, const std::filesystem::path& file, std::int64_t task_id,
+                   const std::string& relative, std::string_view audio) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return fail(AppError::io(error.message()));
+  QN_CHECK(write_file_atomically(file, audio));
+  QN_CHECK(complete_media_task(state, task_id, relative));
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> run_tts_synthesis(std::string_view api_key, std::string_view endpoint, std::string_view model,
@@ -134,12 +144,13 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   }
   const std::string relative = fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id,
                                            shot->chapter_id, shot_id, stamp, format);
-  const std::filesystem::path file = handle.data_dir() / relative;
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
-  QN_CHECK(write_file_atomically(file, *audio));
-  QN_CHECK(complete_media_task(state, task_id, relative));
+  if (auto stored = store_audio(state, handle.data_dir() / relative, task_id, relative, *audio); !stored) {
+    // The job has ended: its row never stays "pending".
+    const std::string shown = display_app_error(stored.error());
+    (void)fail_media_task(state, task_id, shown);
+    emit(handle, task_id, shot_id, "failed", {}, shown);
+    return fail(std::move(stored.error()));
+  }
   emit(handle, task_id, shot_id, "done", relative);
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
   if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
