@@ -57,6 +57,14 @@ class PoisonableMutex {
     return Guard(*this);
   }
 
+  // Blocks until the mutex is free and takes it whether or not it is
+  // poisoned, for clean-up that must run in any case (a job releasing its own
+  // registry entry).
+  Guard lock_ignoring_poison() {
+    mutex_.lock();
+    return Guard(*this);
+  }
+
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
   // Marks the mutex poisoned as a failed holder would (for tests of the

@@ -35,6 +35,20 @@ DecodeResult<Palette> decode_record(const nlohmann::ordered_json& value, RecordT
   return reader.finish(std::move(palette));
 }
 
+// A record that may also come as the array of its fields.
+struct Pair {
+  std::int64_t id = 0;
+  std::optional<std::string> label;
+};
+
+DecodeResult<Pair> decode_record(const nlohmann::ordered_json& value, RecordTag<Pair>) {
+  RecordReader reader(value, "Pair", {"id", "label"});
+  Pair pair;
+  reader.required("id", pair.id);
+  reader.optional("label", pair.label);
+  return reader.finish(std::move(pair));
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -85,6 +99,35 @@ TEST(JsonDecode, ListsOfRecordsStopAtTheFirstBadOne) {
   auto decoded = decode_json_value<std::vector<Palette>>(Json::parse(R"([{"name":"a"},{"nam":"b"},{"x":1}])"));
   ASSERT_FALSE(decoded.has_value());
   EXPECT_EQ(decoded.error(), "missing field \"name\"");
+}
+
+TEST(JsonDecode, ArrayFormOfARecordHoldsExactlyItsFieldsInOrder) {
+  struct Case {
+    Json value;
+    std::string error;  // empty: decodes as id 7
+  };
+  const Case cases[] = {
+      {Json::parse(R"([7, "x"])"), ""},
+      {Json::parse(R"([7, null])"), ""},
+      {Json::parse(R"({"label":"x","id":7,"other":[1]})"), ""},
+      {Json::parse(R"([7])"), "invalid length 1, expected struct Pair with 2 elements"},
+      {Json::parse(R"([7, "x", 3])"), "invalid length 3, expected struct Pair with 2 elements"},
+      {Json::parse(R"([null, "x"])"), "invalid type: null, expected i64"},
+      {Json::parse(R"(["7", "x"])"), "invalid type: string \"7\", expected i64"},
+      {Json::parse(R"("7")"), "invalid type: string \"7\", expected struct Pair"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_json_value<Pair>(c.value);
+    if (c.error.empty()) {
+      ASSERT_TRUE(decoded.has_value()) << c.value.dump() << ": " << decoded.error();
+      EXPECT_EQ(decoded->id, 7);
+    } else {
+      ASSERT_FALSE(decoded.has_value()) << c.value.dump();
+      EXPECT_EQ(decoded.error(), c.error);
+    }
+  }
+  // Records that name no field order keep refusing arrays.
+  EXPECT_FALSE(decode_json_value<Palette>(Json::parse(R"(["夜"])")).has_value());
 }
 
 }  // namespace

@@ -278,4 +278,8 @@ ojson setting_draft_to_value(const SettingDraft& draft) {
   return out;
 }
 
+void to_json(nlohmann::ordered_json& out, const WorldSeed& seed) { out = world_seed_to_value(seed); }
+void to_json(nlohmann::ordered_json& out, const TimelineSeed& seed) { out = timeline_seed_to_value(seed); }
+void to_json(nlohmann::ordered_json& out, const SettingDraft& draft) { out = setting_draft_to_value(draft); }
+
 }  // namespace quarnelle

@@ -87,6 +87,10 @@ nlohmann::ordered_json character_seed_to_value(const CharacterSeed& seed);
 nlohmann::ordered_json world_seed_to_value(const WorldSeed& seed);
 nlohmann::ordered_json timeline_seed_to_value(const TimelineSeed& seed);
 nlohmann::ordered_json setting_draft_to_value(const SettingDraft& draft);
+// The same forms, for command replies.
+void to_json(nlohmann::ordered_json& out, const WorldSeed& seed);
+void to_json(nlohmann::ordered_json& out, const TimelineSeed& seed);
+void to_json(nlohmann::ordered_json& out, const SettingDraft& draft);
 // Adds the three lists as "characters", "worldbuilding" and "timeline" to `out`
 // (an object), the way a draft writes them.
 void append_seed_lists(nlohmann::ordered_json& out, std::span<const CharacterSeed> characters,

@@ -10,4 +10,8 @@ namespace quarnelle {
 
 std::uint64_t estimate_tokens(std::string_view text);
 
+// What one character adds to the estimate, in quarters of a token: 4 for a
+// CJK character, 1 for any other.
+std::uint32_t token_quarters(char32_t c);
+
 }  // namespace quarnelle

@@ -26,4 +26,16 @@ Result<brenlow::ChatProviderConfig> resolve_chat_provider(database::Database& db
                                      brenlow::build_chat_http_client()};
 }
 
+Result<ChosenChatProvider> choose_chat_provider(database::Database& db, const KeyCipher& cipher,
+                                                std::optional<std::int64_t> provider_id) {
+  std::int64_t id = 0;
+  if (provider_id) {
+    id = *provider_id;
+  } else {
+    QN_TRY(id, find_chat_provider(db));
+  }
+  QN_TRY(auto config, resolve_chat_provider(db, cipher, id));
+  return ChosenChatProvider{id, std::move(config)};
+}
+
 }  // namespace quarnelle

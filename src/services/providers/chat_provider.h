@@ -2,6 +2,7 @@
 // Choosing and resolving the chat provider that AI tasks use.
 
 #include <cstdint>
+#include <optional>
 
 #include "brenlow/protocol/chat.h"
 #include "database/database.h"
@@ -19,5 +20,16 @@ Result<std::int64_t> find_chat_provider(database::Database& db);
 // endpoint or a missing key.
 Result<brenlow::ChatProviderConfig> resolve_chat_provider(database::Database& db, const KeyCipher& cipher,
                                                           std::int64_t provider_id);
+
+struct ChosenChatProvider {
+  std::int64_t id = 0;
+  brenlow::ChatProviderConfig config;
+};
+
+// How every AI task chooses its chat provider: the given id unchanged (its
+// kind and enabled flag are not consulted), else `find_chat_provider`; then
+// `resolve_chat_provider`.
+Result<ChosenChatProvider> choose_chat_provider(database::Database& db, const KeyCipher& cipher,
+                                                std::optional<std::int64_t> provider_id);
 
 }  // namespace quarnelle

@@ -10,8 +10,25 @@ RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view
   if (!value.is_object()) error_ = invalid_type_detail(value, fmt::format("struct {}", record_name));
 }
 
+RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
+                           std::initializer_list<std::string_view> fields)
+    : value_(value) {
+  if (value.is_object()) return;
+  if (!value.is_array()) {
+    error_ = invalid_type_detail(value, fmt::format("struct {}", record_name));
+  } else if (value.size() != fields.size()) {
+    error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record_name,
+                         fields.size());
+  } else {
+    positional_fields_.assign(fields.begin(), fields.end());
+  }
+}
+
 const nlohmann::ordered_json* RecordReader::find(std::string_view field) const {
-  return find_json_member(value_, field);
+  if (!value_.is_array()) return find_json_member(value_, field);
+  for (std::size_t i = 0; i < positional_fields_.size(); ++i)
+    if (positional_fields_[i] == field) return &value_[i];
+  return nullptr;
 }
 
 }  // namespace quarnelle

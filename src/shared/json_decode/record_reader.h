@@ -17,12 +17,19 @@
 // struct {record name}". The first failure is kept and later reads are
 // skipped; finish() answers it. Members that no read names are ignored.
 //
+// Records that may also be given as a JSON array of their fields in
+// declaration order (null for an absent optional field) name their fields in
+// that order to the reader; an array of another length fails with "invalid
+// length {n}, expected struct {record name} with {m} elements".
+//
 // Thread-safety: one reader per decoding; it holds a reference to the value.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +41,9 @@ namespace quarnelle {
 class RecordReader {
  public:
   RecordReader(const nlohmann::ordered_json& value, std::string_view record_name);
+  // Also accepts the array form, `fields` in declaration order.
+  RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
+               std::initializer_list<std::string_view> fields);
 
   // Absent: `missing field "{}"` (none for an optional member); null or a
   // wrong type: the mismatch.
@@ -85,6 +95,7 @@ class RecordReader {
   }
 
   const nlohmann::ordered_json& value_;
+  std::vector<std::string_view> positional_fields_;  // the array form only
   std::string error_;
 };
 

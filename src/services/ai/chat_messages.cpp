@@ -1,0 +1,33 @@
+#include "services/ai/chat_messages.h"
+
+#include <algorithm>
+
+#include "services/compliance/normalize.h"
+
+namespace quarnelle::ai {
+namespace {
+
+char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower_char(x) == ascii_lower_char(y); });
+}
+
+}  // namespace
+
+ChatMessage make_system_message(std::string content) { return {"system", std::move(content)}; }
+ChatMessage make_user_message(std::string content) { return {"user", std::move(content)}; }
+ChatMessage make_assistant_message(std::string content) { return {"assistant", std::move(content)}; }
+ChatMessage make_system_pair(std::string_view content) { return {"system", std::string(content)}; }
+
+ChatMessages build_chat_messages(const ChatMessages& messages) { return messages; }
+
+bool text_is_blank(std::string_view text) { return compliance::is_blank_for_match(text); }
+
+bool matches_any_pattern(const std::vector<std::string>& patterns, std::string_view text) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return equals_ignoring_ascii_case(pattern, text); });
+}
+
+}  // namespace quarnelle::ai

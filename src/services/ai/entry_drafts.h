@@ -1,0 +1,45 @@
+#pragma once
+// Drafting one story-bible entry at a time: a timeline event, a worldbuilding
+// entry for a given term, or a character card for a given name. With a work,
+// its writing context goes into the request. Nothing is stored and no usage is
+// recorded; the draft is returned as the model wrote it (a worldbuilding term
+// may differ from the one asked for).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/state.h"
+#include "runtime/clock.h"
+#include "services/ai/ai_requests.h"
+#include "services/ai/story_bible_seeds.h"
+#include "shared/app_error.h"
+
+namespace quarnelle::ai {
+
+// A character card without the name (the caller holds it).
+struct CharacterDraft {
+  std::string role;
+  std::string one_liner;
+  std::string appearance;
+  std::string personality;
+  std::string relations;
+  std::vector<std::string> traits;
+  std::string notes;
+};
+// role, one_liner, appearance, personality, relations, traits, notes.
+void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft);
+
+// One JSON object read with the lenient seed field rules.
+Result<CharacterDraft> read_character_draft(std::string_view text);
+
+// No required input; label 时间线草稿.
+Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, const TimelineGenRequest& request);
+// InvalidInput "词条名不能为空" before any provider lookup; label 世界观草稿.
+Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request);
+// InvalidInput "角色名不能为空" before any provider lookup; label 角色卡.
+Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request);
+
+}  // namespace quarnelle::ai
