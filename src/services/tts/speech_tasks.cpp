@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "database/settings_store.h"
+#include "services/ai/voice_pick.h"
 #include "services/media/data_url.h"
 #include "services/media/image_provider.h"
 #include "services/media/media_progress.h"
@@ -216,6 +217,12 @@ Result<ChapterMediaOutcome> generate_chapter_audios_with(AppState& state, AppHan
       generate_chapter_audios(state, handle, stamp, chapter_id, allow_unconfigured, overwrite.value_or(false), pick);
   state.cancel_flags.register_cancel_flag(key);
   return outcome;
+}
+
+Result<ChapterMediaOutcome> generate_chapter_audios_command(AppState& state, AppHandle& handle, std::int64_t chapter_id,
+                                                            bool allow_unconfigured, std::optional<bool> overwrite) {
+  return generate_chapter_audios_with(state, handle, ai::recommend_voice_for_character, chapter_id, allow_unconfigured,
+                                      overwrite);
 }
 
 Result<std::string> preview_tts_voice(AppState& state, std::string voice, std::optional<std::string> voice_style) {

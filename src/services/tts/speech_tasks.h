@@ -49,6 +49,9 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
 // The commands: the local time stamp; the batch registers a fresh flag under
 // its key before and after the run.
 Result<MediaTask> generate_shot_audio_command(AppState& state, AppHandle& handle, std::int64_t shot_id);
+// The command: the AI voice pick is ai::recommend_voice_for_character.
+Result<ChapterMediaOutcome> generate_chapter_audios_command(AppState& state, AppHandle& handle, std::int64_t chapter_id,
+                                                            bool allow_unconfigured, std::optional<bool> overwrite);
 Result<ChapterMediaOutcome> generate_chapter_audios_with(AppState& state, AppHandle& handle, const VoicePicker& pick,
                                                          std::int64_t chapter_id, bool allow_unconfigured,
                                                          std::optional<bool> overwrite);
