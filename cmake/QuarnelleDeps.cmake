@@ -16,6 +16,8 @@ find_package(JPEG REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Streaming XML reader for the parts of imported spreadsheets
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 # The downloaded ffmpeg archive: xz-compressed tar
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)

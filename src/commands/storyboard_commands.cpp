@@ -1,8 +1,9 @@
 // Storyboard commands: the shots of a chapter (list, create, edit, delete,
-// clear, reorder, save a drafted storyboard), what a chapter has produced, the
-// work's style fields and the characters' image and voice fields, the shots'
-// candidate pictures (list, switch, delete, check against the disk), pictures
-// read as data URLs, and the storyboard's text export.
+// clear, reorder, save a drafted storyboard, preview an imported one), what a
+// chapter has produced, the work's style fields and the characters' image and
+// voice fields, the shots' candidate pictures (list, switch, delete, check
+// against the disk), pictures read as data URLs, and the storyboard's text
+// export.
 
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "services/storyboard/storyboard_text_export.h"
+#include "services/storyboard_import/storyboard_import.h"
 
 namespace quarnelle {
 
@@ -35,6 +37,8 @@ void register_storyboard_commands(CommandRegistry& registry) {
                bind_command(save_storyboard_and_list, state, arg<Id>("projectId"), arg<Id>("chapterId"),
                             arg<std::vector<ShotDraft>>("shots"), arg<bool>("replace"),
                             arg<std::optional<Text>>("source")));
+  registry.add("parse_storyboard_import",
+               bind_command(storyboard_import::run_storyboard_import, arg<storyboard_import::ImportParseRequest>("request")));
   registry.add("chapter_artifact_summary", bind_command(chapter_artifact_summary, state, arg<Id>("chapterId")));
   registry.add("create_storyboard_shot",
                bind_command(create_storyboard_shot, state, arg<StoryboardShotInput>("input")));

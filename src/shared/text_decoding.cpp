@@ -258,7 +258,10 @@ void decode_gbk_into(std::string_view bytes, Output& write, std::size_t& errors)
 // A string of `size` bytes whose content the caller writes next.
 std::string uninitialised_string(std::size_t size) {
   std::string out;
-  out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  // The size asked for, not the one the callback is handed: g++ 12's library
+  // hands it the grown capacity (at least 30 bytes), which would leave
+  // uninitialised bytes at the end of a short text.
+  out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
   return out;
 }
 

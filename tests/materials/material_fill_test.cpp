@@ -117,18 +117,32 @@ TEST_F(MaterialFill, FillsPicturesAndClipsAndReportsWhatStillNeedsFootage) {
   EXPECT_EQ(again["unmatched"], ojson({empty, only_broken}));
 }
 
-TEST_F(MaterialFill, APictureOutsideTheMediaFoldersIsSkippedWithItsOwnWarning) {
-  new_material_work("course");
-  const ojson stray = picture_material("操作截图");
-  exec(fmt::format("UPDATE material_library SET file_path = '../outside.png' WHERE id = {}", stray["id"].get<int>()));
-  const std::int64_t s = new_shot({{"image_prompt", "操作截图"}});
-  LogCapture log("quarnelle_lib::services::material");
-  const ojson result = fill();
-  EXPECT_EQ(result["unmatched"], ojson({s}));
-  EXPECT_EQ(result["reshoot"][0]["unusable"], ojson({"操作截图"}));
-  ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_TRUE(log.messages()[0].starts_with("[一键铺满] 图片素材 ../outside.png 路径不在媒体产物目录内，已跳过: "))
-      << log.messages()[0];
+TEST_F(MaterialFill, UnusablePictureFilesAreSkippedWithTheirOwnWarnings) {
+  struct Case {
+    std::string stored_path;  // empty: keep the added file but remove it
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"../outside.png", "[一键铺满] 图片素材 ../outside.png 路径不在媒体产物目录内，已跳过: "},
+      {"/etc/passwd", "[一键铺满] 图片素材 /etc/passwd 路径不在媒体产物目录内，已跳过: "},
+      {"storyboard_images/none.png", "[一键铺满] 图片素材 storyboard_images/none.png 不可用，已换下一个候选: "
+                                     "参数无效: 图片文件不存在"},
+  };
+  for (const auto& c : cases) {
+    new_material_work("course");
+    const ojson picture = picture_material("操作截图");
+    exec(fmt::format("UPDATE material_library SET file_path = '{}' WHERE id = {}", c.stored_path,
+                     picture["id"].get<std::int64_t>()));
+    const std::int64_t s = new_shot({{"image_prompt", "操作截图"}});
+    LogCapture log("quarnelle_lib::services::material");
+    const ojson result = fill();
+    EXPECT_EQ(result["unmatched"], ojson({s})) << c.stored_path;
+    EXPECT_EQ(result["reshoot"][0]["unusable"], ojson({"操作截图"})) << c.stored_path;
+    ASSERT_EQ(log.messages().size(), 1u) << c.stored_path;
+    EXPECT_TRUE(log.messages()[0].starts_with(c.warning)) << log.messages()[0];
+    exec(fmt::format("UPDATE material_library SET deleted_at = datetime('now') WHERE id = {}",
+                     picture["id"].get<std::int64_t>()));
+  }
 }
 
 TEST_F(MaterialFill, TheShotsVisualKindOutweighsKeywordHits) {

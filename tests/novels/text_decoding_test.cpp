@@ -34,6 +34,8 @@ TEST(TextDecoding, PicksTheEncodingByMarkAndValidity) {
       {"UTF-16LE odd final byte", std::string("\xFF\xFE\x41\x00\x42", 5), "A\uFFFD"},
       {"UTF-16 without mark but valid UTF-8 stays UTF-8", std::string("A\0B\0", 4), std::string("A\0B\0", 4)},
       {"GBK", "\xB5\xDA\xD2\xBB\xD5\xC2", "第一章"},
+      // Longer than a short string's inline buffer, shorter than twice it.
+      {"GBK of 18 bytes decoded", "\xB5\xDA\xD2\xBB\xD5\xC2\xB5\xDA\xD2\xBB\xD5\xC2", "第一章第一章"},
       {"mark then invalid UTF-8 is GBK", "\xEF\xBB\xBF\xB5\xDA", "第"},
       {"GBK euro sign and bad bytes", "\x80\xFF" "A", "€\uFFFDA"},
       {"GBK bad trail keeps an ASCII byte", "\x81\x7F" "B", "\uFFFD\x7F" "B"},

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/content_type/content_type.h"
 #include "services/materials/material_matching.h"
 #include "services/materials/material_queries.h"
-#include "services/materials/material_work_kinds.h"
 #include "services/media/media_tasks.h"
 #include "services/media/shot_picture_state.h"
 #include "services/projects/project_queries.h"
@@ -122,7 +122,7 @@ class PictureCheck {
 
 MaterialScope scope_for(const Project& project) {
   if (!project.product_id) return MaterialScope{};
-  if (work_kind_binds_product(project.content_type)) {
+  if (content_type::lookup_content_type(project.content_type).binds_product) {
     return MaterialScope{MaterialScope::Kind::ProductOrGeneral, *project.product_id};
   }
   return MaterialScope{MaterialScope::Kind::General, 0};
@@ -195,7 +195,9 @@ Result<MaterialFillResult> fill_chapter_with_materials(AppState& state, const st
   QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   if (shots.empty()) return fail(not_a_material_work());
   auto project = state.db.with_lock(load_project_row, shots.front().project_id);
-  if (!project || !*project || work_kind_uses_ai_pictures_only((*project)->content_type)) {
+  if (!project || !*project ||
+      content_type::lookup_content_type((*project)->content_type).visual_source ==
+          content_type::VisualSource::AiImages) {
     return fail(not_a_material_work());
   }
 

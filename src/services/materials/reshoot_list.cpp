@@ -7,11 +7,11 @@
 
 #include "database/json_write.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/content_type/content_type.h"
 #include "services/export/export_folder.h"
 #include "services/export/export_names.h"
 #include "services/export/export_text.h"
 #include "services/materials/material_matching.h"
-#include "services/materials/material_work_kinds.h"
 #include "services/products/product_queries.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -147,7 +147,7 @@ Result<ReshootListResult> export_reshoot_list(AppState& state, const Clock& cloc
   QN_TRY(std::filesystem::path destination, check_export_destination(dest_dir));
 
   std::optional<Product> product;
-  if (work_kind_binds_product(project->content_type) && project->product_id) {
+  if (content_type::lookup_content_type(project->content_type).binds_product && project->product_id) {
     QN_TRY(product, state.db.with_lock(load_product_row, *project->product_id));
   }
   const std::string product_name = product ? collapse_to_one_line(product->name, "") : std::string();

@@ -1,0 +1,87 @@
+#pragma once
+// The records of the storyboard import: what the front end asks for
+// (`ImportParseRequest`) and what it gets back (`ImportPreview`, a list of
+// shot drafts with warnings, the table's columns and, for spreadsheets, the
+// worksheets). The import never writes anything; the user saves the drafts
+// later with save_storyboard_from_draft.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/storyboard/storyboard_inputs.h"
+#include "shared/json_decode/decode_result.h"
+
+namespace quarnelle::storyboard_import {
+
+enum class ImportFormat { auto_detect, json, table, blocks, prompts };
+enum class PromptsSplit { line, paragraph };
+
+// "json", "table", "blocks" or "prompts" ("auto" for auto_detect).
+const char* import_format_name(ImportFormat format);
+
+// In a request: the column whose final header equals `header` gets `field`
+// (a field name or alias); none or empty unmaps it. In a preview: the column's
+// header and the canonical field it was mapped to, or none.
+struct ColumnMapEntry {
+  std::string header;
+  std::optional<std::string> field;
+};
+
+struct ImportParseRequest {
+  ImportFormat format = ImportFormat::auto_detect;
+  std::optional<std::string> text;
+  std::optional<std::string> file_path;
+  std::optional<std::string> sheet;
+  // Absent counts as true.
+  std::optional<bool> has_header;
+  std::vector<ColumnMapEntry> column_map;
+  PromptsSplit prompts_split = PromptsSplit::line;
+};
+
+// Object form by snake_case keys (unknown keys ignored), or array form: the
+// seven values in the order format, text, file_path, sheet, has_header,
+// column_map, prompts_split, trailing ones optional. A ColumnMapEntry is an
+// object with a required `header`, or the array [header, field].
+DecodeResult<ImportParseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ImportParseRequest>);
+DecodeResult<ColumnMapEntry> decode_record(const nlohmann::ordered_json& value, RecordTag<ColumnMapEntry>);
+
+struct ImportWarning {
+  // 1-based number of the item (row, block, entry, JSON item); 0 for the
+  // whole import.
+  std::size_t row = 0;
+  // 0-based position in the preview's shots of the draft concerned.
+  std::optional<std::size_t> shot_index;
+  // "headers", "format", "shot_type", a JSON key, or empty.
+  std::string field;
+  std::string message;
+  bool operator==(const ImportWarning&) const = default;
+};
+
+struct ImportPreview {
+  std::string format;
+  std::optional<std::string> encoding;
+  std::vector<std::string> headers;
+  std::vector<ColumnMapEntry> mapping;
+  std::vector<ShotDraft> shots;
+  std::vector<ImportWarning> warnings;
+  std::size_t total_rows = 0;
+  std::size_t skipped_empty_rows = 0;
+  bool truncated = false;
+  std::vector<std::string> sheets;
+  std::optional<std::string> sheet;
+  std::vector<std::string> hidden_sheets;
+  // "delimited", "markdown" or "xlsx" for tables.
+  std::optional<std::string> table_kind;
+};
+
+void to_json(nlohmann::ordered_json& out, const ColumnMapEntry& entry);
+void to_json(nlohmann::ordered_json& out, const ImportWarning& warning);
+// Keys format, encoding, headers, mapping, shots, warnings, total_rows,
+// skipped_empty_rows, truncated, sheets, sheet, hidden_sheets, table_kind.
+void to_json(nlohmann::ordered_json& out, const ImportPreview& preview);
+
+}  // namespace quarnelle::storyboard_import

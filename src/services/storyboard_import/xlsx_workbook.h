@@ -1,0 +1,57 @@
+#pragma once
+// An xlsx workbook opened from its archive: the worksheets in workbook order
+// with their visibility, the shared strings and the number formats that make
+// numbers dates, times or durations; and the reading of one worksheet into
+// text rows within the import's limits.
+//
+// Errors are InvalidInput with a message for the user. One workbook belongs
+// to one thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/storyboard_import/delimited_text.h"
+#include "services/storyboard_import/xlsx_archive.h"
+#include "services/storyboard_import/xlsx_cell_text.h"
+#include "shared/app_error.h"
+
+namespace quarnelle::storyboard_import {
+
+inline constexpr std::size_t kMaxSheetRows = 20000;
+inline constexpr std::size_t kMaxSheetColumns = 200;
+inline constexpr std::size_t kMaxSheetCells = 1'000'000;
+inline constexpr std::size_t kMaxSheetTextBytes = 64 * 1024 * 1024;
+
+struct WorksheetInfo {
+  std::string name;
+  // Path of its part inside the archive.
+  std::string part;
+  bool hidden = false;
+};
+
+class XlsxWorkbook {
+ public:
+  // Fails with "xlsx 打开失败（文件损坏或受密码保护）：…".
+  static Result<XlsxWorkbook> open(const XlsxArchive& archive);
+
+  // Worksheets only (chart, dialog and macro sheets left out), in workbook order.
+  const std::vector<WorksheetInfo>& worksheets() const { return worksheets_; }
+
+  // The sheet's non-empty rows in ascending order, `line` being the 1-based
+  // sheet row; cells are the texts by column, empty where nothing is.
+  Result<std::vector<TableRow>> read_sheet_rows(const WorksheetInfo& sheet) const;
+
+ private:
+  explicit XlsxWorkbook(const XlsxArchive& archive) : archive_(&archive) {}
+
+  const XlsxArchive* archive_;
+  std::vector<WorksheetInfo> worksheets_;
+  std::vector<std::string> shared_strings_;
+  // Per cell style (xf) index.
+  std::vector<NumberFormatKind> style_kinds_;
+  bool date1904_ = false;
+};
+
+}  // namespace quarnelle::storyboard_import
