@@ -1,6 +1,6 @@
 // Import and export commands: the split preview and the import of one novel,
 // the novel export, the preview and import of a batch of novels, and the
-// export of a whole work as a project package.
+// export and import of a whole work as a project package.
 
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "services/novels/novel_export.h"
 #include "services/novels/novel_import.h"
 #include "services/project_package/package_export.h"
+#include "services/project_package/package_import.h"
 
 namespace quarnelle {
 
@@ -34,6 +35,8 @@ void register_import_export_commands(CommandRegistry& registry) {
   registry.add("export_project_package",
                bind_command(export_project_package_now, state, param::data_dir, arg<std::int64_t>("projectId"),
                             arg<Text>("dest"), arg<bool>("includeMedia")));
+  registry.add("import_project_package",
+               bind_command(import_project_package, state, param::data_dir, arg<Text>("src")));
 }
 
 }  // namespace quarnelle

@@ -51,6 +51,34 @@ void write_archive(const std::filesystem::path& archive,
   ASSERT_EQ(zip_close(zip), 0);
 }
 
+void patch_declared_size(const std::filesystem::path& archive, const std::string& entry, std::uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  const auto put32 = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  int patched = 0;
+  for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, entry.size(), entry) == 0 &&
+        u16(at + 26) == entry.size()) {
+      put32(at + 22);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, entry.size(), entry) == 0 &&
+               u16(at + 28) == entry.size()) {
+      put32(at + 24);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << entry;
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 void PackageTest::put_media(const std::string& relative, const std::string& bytes) const {
   const auto path = app.data_dir() / relative;
   std::filesystem::create_directories(path.parent_path());
@@ -119,7 +147,7 @@ std::int64_t PackageTest::seed_full_work() {
                    "({0}, {1}, 'done', 'storyboard_films/f.mp4', 999, NULL), ({0}, {1}, 'done', NULL, NULL, NULL)",
                    work, first, variant));
   exec(fmt::format("INSERT INTO compliance_ignore (project_id, target_kind, target_id, field, term, rule_id, "
-                   "reason_code, reason_text) VALUES ({0}, 'shot', {1}, 'narration', '最', 'r1', 'fact', '有依据'), "
+                   "reason_code, reason_text) VALUES ({0}, 'shot', {1}, 'narration', '最', 'r1', 'g6_fact', '有依据'), "
                    "({0}, 'project', {0}, 'summary', '第一', '', 'other', '')",
                    work, shot_a));
   return work;

@@ -29,6 +29,11 @@ std::vector<ArchiveEntry> read_archive(const std::filesystem::path& archive);
 void write_archive(const std::filesystem::path& archive,
                    const std::vector<std::pair<std::string, std::string>>& entries);
 
+// Rewrites the uncompressed size that the local header and the central
+// directory declare for `entry`, so the entry holds more (or less) than it
+// says.
+void patch_declared_size(const std::filesystem::path& archive, const std::string& entry, std::uint32_t size);
+
 class PackageTest : public WorkTest {
  protected:
   // Writes `bytes` to <data dir>/<relative>.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapter_queries.h"
+#include "services/compliance/compliance_ignores.h"
 #include "services/film/film_queries.h"
 #include "services/media/media_tasks.h"
 #include "services/products/product_queries.h"
@@ -139,7 +140,7 @@ Result<ProjectPackage> gather_project_package(AppState& state, std::int64_t proj
       package.products.push_back(std::move(*product));
     }
   }
-  QN_TRY(package.compliance_ignores, state.db.with_lock(load_compliance_ignores, project_id));
+  QN_TRY(package.compliance_ignores, state.db.with_lock(compliance::load_compliance_ignores, project_id));
   return package;
 }
 

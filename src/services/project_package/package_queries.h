@@ -1,12 +1,11 @@
 #pragma once
-// Loaders the package export needs beside those of the owning subsystems, on
-// a connection whose lock the caller holds. Live rows only, by id.
+// The loader of a work's film variants that the package export needs, on a
+// connection whose lock the caller holds. Live rows only, by id.
 
 #include <cstdint>
 #include <vector>
 
 #include "database/connection.h"
-#include "services/compliance/compliance_ignore_record.h"
 #include "services/film/film_records.h"
 #include "shared/app_error.h"
 
@@ -14,7 +13,5 @@ namespace quarnelle {
 
 Result<std::vector<FilmVariant>> load_project_film_variants(database::Connection& connection,
                                                             std::int64_t project_id);
-Result<std::vector<ComplianceIgnore>> load_compliance_ignores(database::Connection& connection,
-                                                              std::int64_t project_id);
 
 }  // namespace quarnelle

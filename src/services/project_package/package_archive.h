@@ -1,0 +1,67 @@
+#pragma once
+// A project package opened for reading (libzip), with the checks that hold
+// for every entry before anything is read: at most 65,535 entries (the most a
+// package without ZIP64 holds) and no entry name that is absolute, holds a
+// "\" or a ".." component, since names come from outside.
+//
+// Thread-safety: one archive belongs to one thread at a time.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared/app_error.h"
+
+struct zip;
+struct zip_file;
+
+namespace quarnelle {
+
+inline constexpr std::uint64_t kMaxPackageEntries = 65535;
+
+// An entry opened for reading; closed when it goes.
+class PackageEntryReader {
+ public:
+  PackageEntryReader(PackageEntryReader&& other) noexcept;
+  PackageEntryReader& operator=(PackageEntryReader&& other) noexcept;
+  ~PackageEntryReader();
+  // Up to `capacity` bytes; 0 at the end. A damaged stream or a checksum
+  // mismatch is an Io error.
+  Result<std::size_t> read(char* buffer, std::size_t capacity);
+
+ private:
+  friend class PackageArchive;
+  explicit PackageEntryReader(zip_file* file) : file_(file) {}
+  zip_file* file_;
+};
+
+class PackageArchive {
+ public:
+  // Io when the file cannot be opened; InvalidInput "打开工程包失败: {}" when
+  // it is not a ZIP archive; InvalidInput for too many entries or an unsafe
+  // entry name.
+  static Result<PackageArchive> open(const std::filesystem::path& source);
+
+  PackageArchive(PackageArchive&&) noexcept;
+  PackageArchive& operator=(PackageArchive&&) = delete;
+  ~PackageArchive();
+
+  struct Entry {
+    std::uint64_t index = 0;
+    std::uint64_t declared_size = 0;
+  };
+  // The entry named exactly `name`, when there is one.
+  std::optional<Entry> find(std::string_view name) const;
+  // None when the entry cannot be opened for reading (encrypted, unknown
+  // compression, damaged header).
+  std::optional<PackageEntryReader> open_entry(const Entry& entry) const;
+
+ private:
+  explicit PackageArchive(zip* archive) : archive_(archive) {}
+  zip* archive_;
+};
+
+}  // namespace quarnelle
