@@ -248,6 +248,15 @@ TEST(XlsxImport, RefusesOversizedSheetsAndHostileArchives) {
                                                       }()})
            .bytes(),
        "{}", nullptr, "解析工作表「分镜」失败：XML 嵌套超过 64 层"},
+      {"more sheets than any workbook holds", "many-sheets.xlsx",
+       XlsxFixture().sheet("分镜").entry(ZipEntrySpec{"xl/workbook.xml",
+                                                      [] {
+                                                        std::string book = "<workbook><sheets>";
+                                                        for (int i = 0; i < 10001; ++i) book += "<sheet name=\"s\"/>";
+                                                        return book + "</sheets></workbook>";
+                                                      }()})
+           .bytes(),
+       "{}", nullptr, "xlsx 打开失败（文件损坏或受密码保护）：工作表超过 10000 个"},
       {"a worksheet part missing", "no-sheet.xlsx",
        testing::build_zip({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="表" r:id="rId1"/></sheets></workbook>)"},
                            {"xl/_rels/workbook.xml.rels",

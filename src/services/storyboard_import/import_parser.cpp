@@ -110,6 +110,8 @@ bool first_line_names_fields(std::string_view text) {
 struct Detected {
   ImportFormat format;
   std::optional<nlohmann::ordered_json> json;
+  // Whether the text holds a Markdown table, when detection already looked.
+  std::optional<bool> markdown;
 };
 
 Result<Detected> detect_format(const PreparedText& prepared, const TextSource& source,
@@ -118,13 +120,13 @@ Result<Detected> detect_format(const PreparedText& prepared, const TextSource& s
   if (t.starts_with('[') || t.starts_with('{')) {
     QN_TRY(auto document, parse_relaxed_json(t, true));
     if (!parse_strict_json(t, last_repeated_key_wins())) pending.push_back(kRelaxedWarning);
-    return Detected{ImportFormat::json, std::move(document)};
+    return Detected{ImportFormat::json, std::move(document), std::nullopt};
   }
-  if (looks_like_markdown_table(prepared.text)) return Detected{ImportFormat::table, std::nullopt};
-  if (source.extension == "csv" || source.extension == "tsv") return Detected{ImportFormat::table, std::nullopt};
-  if (first_line_names_fields(prepared.text)) return Detected{ImportFormat::table, std::nullopt};
-  if (count_labelled_segments(prepared.text) >= 2) return Detected{ImportFormat::blocks, std::nullopt};
-  return Detected{ImportFormat::prompts, std::nullopt};
+  if (looks_like_markdown_table(prepared.text)) return Detected{ImportFormat::table, std::nullopt, true};
+  const bool table = source.extension == "csv" || source.extension == "tsv" || first_line_names_fields(prepared.text);
+  if (table) return Detected{ImportFormat::table, std::nullopt, false};
+  if (count_labelled_segments(prepared.text) >= 2) return Detected{ImportFormat::blocks, std::nullopt, false};
+  return Detected{ImportFormat::prompts, std::nullopt, false};
 }
 
 const char* unit_of(ImportFormat format) {
@@ -139,7 +141,7 @@ const char* unit_of(ImportFormat format) {
 Result<ImportPreview> parse_text_source(const TextSource& source, const ImportParseRequest& request) {
   QN_TRY(PreparedText prepared, prepare_text(source.text));
   std::vector<std::string_view> pending = prepared.pending_warnings;
-  Detected detected{request.format, std::nullopt};
+  Detected detected{request.format, std::nullopt, std::nullopt};
   if (request.format == ImportFormat::auto_detect) {
     QN_TRY(detected, detect_format(prepared, source, pending));
   }
@@ -158,7 +160,7 @@ Result<ImportPreview> parse_text_source(const TextSource& source, const ImportPa
     }
     case ImportFormat::table: {
       std::vector<TableRow> rows;
-      if (looks_like_markdown_table(prepared.text)) {
+      if (detected.markdown ? *detected.markdown : looks_like_markdown_table(prepared.text)) {
         QN_TRY(rows, read_markdown_rows(prepared.text));
         table_kind = "markdown";
       } else {

@@ -68,6 +68,10 @@ class RelationshipsHandler : public XmlHandler {
     rel.type = std::string(xml_attribute(attributes, "Type").value_or(""));
     rel.target = std::string(xml_attribute(attributes, "Target").value_or(""));
     if (xml_attribute(attributes, "TargetMode").value_or("") == "External") return;
+    if (found.size() >= kMaxRelationships) {
+      failure = fmt::format("关系条目超过 {} 个", kMaxRelationships);
+      return;
+    }
     found.push_back(std::move(rel));
   }
   void end(std::string_view) override {}
@@ -100,6 +104,10 @@ class WorkbookHandler : public XmlHandler {
   void start(std::string_view name, const char** attributes) override {
     if (name == "sheet") {
       const std::string_view state = xml_attribute(attributes, "state").value_or("visible");
+      if (sheets.size() >= kMaxWorkbookSheets) {
+        failure = fmt::format("工作表超过 {} 个", kMaxWorkbookSheets);
+        return;
+      }
       sheets.push_back(SheetEntry{std::string(xml_attribute(attributes, "name").value_or("")),
                                   std::string(xml_attribute(attributes, "id").value_or("")),
                                   state == "hidden" || state == "veryHidden"});
@@ -174,16 +182,9 @@ class StringItemText {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  std::vector<std::string> strings;
-  void start(std::string_view name, const char** attributes) override {
-    if (name == "sst") {
-      // A count is only a hint; a lying one must not reserve much.
-      if (auto count = xml_attribute(attributes, "uniqueCount")) {
-        std::size_t hint = 0;
-        std::from_chars(count->data(), count->data() + count->size(), hint);
-        strings.reserve(std::min<std::size_t>(hint, 1 << 20));
-      }
-    } else if (name == "si") {
+  SharedStrings strings;
+  void start(std::string_view name, const char**) override {
+    if (name == "si") {
       in_item_ = true;
       item_.take();
     } else if (in_item_) {
@@ -192,7 +193,7 @@ class SharedStringsHandler : public XmlHandler {
   }
   void end(std::string_view name) override {
     if (name == "si") {
-      strings.push_back(item_.take());
+      strings.add(item_.take());
       in_item_ = false;
     } else if (in_item_) {
       item_.end(name);
@@ -218,10 +219,12 @@ class StylesHandler : public XmlHandler {
       int id = -1;
       const std::string_view text = xml_attribute(attributes, "numFmtId").value_or("");
       std::from_chars(text.data(), text.data() + text.size(), id);
-      custom_formats[id] = custom_number_format_kind(xml_attribute(attributes, "formatCode").value_or(""));
+      if (custom_formats.size() < kMaxCellStyles) {
+        custom_formats[id] = custom_number_format_kind(xml_attribute(attributes, "formatCode").value_or(""));
+      }
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
-    } else if (name == "xf" && in_cell_xfs_) {
+    } else if (name == "xf" && in_cell_xfs_ && cell_format_ids.size() < kMaxCellStyles) {
       int id = 0;
       const std::string_view text = xml_attribute(attributes, "numFmtId").value_or("0");
       std::from_chars(text.data(), text.data() + text.size(), id);
@@ -289,7 +292,7 @@ CellType cell_type_of(std::string_view type) {
 
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const std::vector<std::string>& shared_strings, const std::vector<NumberFormatKind>& style_kinds,
+  SheetHandler(const SharedStrings& shared_strings, const std::vector<NumberFormatKind>& style_kinds,
                bool date1904)
       : shared_strings_(shared_strings), style_kinds_(style_kinds), date1904_(date1904) {}
 
@@ -353,7 +356,7 @@ class SheetHandler : public XmlHandler {
   std::string cell_text() {
     if (cell_type_ == CellType::shared_string) {
       const auto index = parse_index(value_);
-      return index && *index < shared_strings_.size() ? shared_strings_[*index] : std::string();
+      return index && *index < shared_strings_.size() ? std::string(shared_strings_.at(*index)) : std::string();
     }
     if (cell_type_ == CellType::inline_string) return inline_text_.take();
     if (cell_type_ == CellType::text) return value_;
@@ -392,7 +395,7 @@ class SheetHandler : public XmlHandler {
     row[cell_column_] = std::move(text);
   }
 
-  const std::vector<std::string>& shared_strings_;
+  const SharedStrings& shared_strings_;
   const std::vector<NumberFormatKind>& style_kinds_;
   bool date1904_;
   std::size_t row_ = 0;

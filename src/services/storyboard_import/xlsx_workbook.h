@@ -8,6 +8,7 @@
 // to one thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,33 @@ inline constexpr std::size_t kMaxSheetRows = 20000;
 inline constexpr std::size_t kMaxSheetColumns = 200;
 inline constexpr std::size_t kMaxSheetCells = 1'000'000;
 inline constexpr std::size_t kMaxSheetTextBytes = 64 * 1024 * 1024;
+
+// Counts of workbook entries beyond which a file is taken for damaged (the
+// parts are outside input: their sizes alone would let millions through).
+inline constexpr std::size_t kMaxWorkbookSheets = 10000;
+inline constexpr std::size_t kMaxRelationships = 10000;
+// Cell styles beyond this many are read as general numbers (spreadsheet
+// programs stop at 64,000).
+inline constexpr std::size_t kMaxCellStyles = 65536;
+
+// The shared strings in one buffer: millions of short strings cost a few
+// bytes each, not a string object each.
+class SharedStrings {
+ public:
+  void add(std::string_view text) {
+    ends_.push_back(static_cast<std::uint64_t>(text_.size() + text.size()));
+    text_.append(text);
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view at(std::size_t index) const {
+    const std::uint64_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(start, ends_[index] - start);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::uint64_t> ends_;
+};
 
 struct WorksheetInfo {
   std::string name;
@@ -48,7 +76,7 @@ class XlsxWorkbook {
 
   const XlsxArchive* archive_;
   std::vector<WorksheetInfo> worksheets_;
-  std::vector<std::string> shared_strings_;
+  SharedStrings shared_strings_;
   // Per cell style (xf) index.
   std::vector<NumberFormatKind> style_kinds_;
   bool date1904_ = false;
