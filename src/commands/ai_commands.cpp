@@ -1,8 +1,10 @@
-// AI writing commands: streamed chapter writing and revision, the outline, the
-// drafting and review tasks, and the cancel of AI requests that carry an id.
+// AI writing commands: the streamed writing aids, the outline, chapter writing
+// and revision, whole-book generation and summaries of all chapters, and the
+// drafting and review tasks.
 
 #include "commands/command_registry.h"
 #include "services/ai/blurb.h"
+#include "services/ai/book_generation.h"
 #include "services/ai/chapter_revision.h"
 #include "services/ai/chapter_summary.h"
 #include "services/ai/chapter_writing.h"
@@ -10,10 +12,11 @@
 #include "services/ai/consistency.h"
 #include "services/ai/entry_drafts.h"
 #include "services/ai/outline.h"
-#include "services/ai/request_registry.h"
 #include "services/ai/setting_drafts.h"
 #include "services/ai/storyboard_draft.h"
+#include "services/ai/summary_generation.h"
 #include "services/ai/topics.h"
+#include "services/ai/writing_aid.h"
 
 namespace quarnelle {
 
@@ -24,8 +27,15 @@ void register_ai_commands(CommandRegistry& registry) {
   using param::clock;
   using param::handle;
   using param::state;
+  registry.add("ai_generate", bind_command(generate_writing_aid, handle, state, arg<GenerateRequest>("request")));
   registry.add("ai_generate_outline", bind_command(generate_outline, handle, state, arg<OutlineRequest>("request")));
   registry.add("ai_generate_chapter", bind_command(generate_chapter, handle, state, arg<ChapterGenRequest>("request")));
+  registry.add("generate_all_chapters", bind_command(start_book_generation, handle, state, arg<Id>("projectId"),
+                                                     arg<bool>("skipFailed"), arg<bool>("autoRevise")));
+  registry.add("cancel_generate_all_chapters", bind_command(cancel_book_generation, state));
+  registry.add("summarize_all_chapters",
+               bind_command(start_summary_generation, handle, state, arg<Id>("projectId")));
+  registry.add("cancel_summarize_all_chapters", bind_command(cancel_summary_generation, state));
   registry.add("ai_suggest_topics", bind_command(suggest_topics, state, clock, arg<TopicRequest>("request")));
   registry.add("ai_generate_character",
                bind_command(generate_character, state, clock, arg<CharacterGenRequest>("request")));
@@ -45,7 +55,6 @@ void register_ai_commands(CommandRegistry& registry) {
                bind_command(generate_storyboard_with_progress, handle, state, arg<StoryboardGenRequest>("request")));
   registry.add("ai_generate_character_prompt",
                bind_command(generate_character_image_prompt, state, arg<CharacterPromptRequest>("request")));
-  registry.add("cancel_ai_request", bind_command(cancel_ai_request, state, clock, arg<std::string>("requestId")));
 }
 
 }  // namespace quarnelle

@@ -48,7 +48,7 @@ template <class T>
 RpcResult<T> from_app(Result<T> result) {
   if (!result) return rpc_fail(to_rpc_error(result.error()));
   if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*result);
+  else return RpcResult<T>(std::in_place, std::move(*result));
 }
 
 // Who is calling: the local token (full rights) or a stored token.

@@ -263,3 +263,38 @@ TEST_F(AiCommandsTest, CancelByRequestIdBeforeDuringAndAfter) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quarnelle;
+using namespace quarnelle::testing;
+
+class ProductPointsCommandTest : public AiTest {};
+
+TEST_F(ProductPointsCommandTest, DraftsWithTheirRiskTermsAndCancelByRequestId) {
+  vendor.enqueue(chat_answer(R"([{"text":"国家级最佳保温","kind":"benefit","evidence":"保温 12 小时"},)"
+                             R"({"text":"轻","kind":"好处","evidence":"没有出处"}])"));
+  auto reply = app.invoke("ai_extract_product_points",
+                          {{"request", {{"source_text", "不锈钢杯，保温 12 小时。"}}}, {"requestId", "p-1"}});
+  ASSERT_TRUE(reply.is_ok()) << reply.value.dump();
+  EXPECT_EQ(reply.value.dump(),
+            R"({"drafts":[{"text":"国家级最佳保温","kind":"benefit","evidence":"保温 12 小时","unverified":false,)"
+            R"("kind_defaulted":false,"risk_terms":["国家级","最佳"]},{"text":"轻","kind":"feature","evidence":"",)"
+            R"("unverified":true,"kind_defaulted":true,"risk_terms":[]}],"dropped":[],"max_drafts":30})");
+  EXPECT_TRUE(app.state().ai_requests.entries.empty());
+
+  // A cancel that arrives first ends the call before the model is asked.
+  EXPECT_TRUE(app.invoke("cancel_ai_request", {{"requestId", "p-2"}}).is_ok());
+  auto cancelled = app.invoke("ai_extract_product_points",
+                              {{"request", {{"source_text", "杯"}}}, {"requestId", "p-2"}});
+  EXPECT_EQ(cancelled.value["message"], "已取消");
+  EXPECT_EQ(vendor.request_count(), 1u);
+
+  auto missing = app.invoke("ai_extract_product_points", {{"request", {{"product_id", 1}}}});
+  EXPECT_NE(missing.value.dump().find(R"(missing field \"source_text\")"), std::string::npos) << missing.value.dump();
+  auto bad_id = app.invoke("ai_extract_product_points", {{"request", {{"source_text", "杯"}}}, {"requestId", ""}});
+  EXPECT_EQ(bad_id.value["message"], "参数无效: request_id 须为 1–128 字符的非空字符串");
+  EXPECT_EQ(vendor.request_count(), 1u);
+}
+
+}  // namespace

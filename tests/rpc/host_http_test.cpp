@@ -66,9 +66,16 @@ TEST(RpcHostRestart, NarrowsAnOldEndpointFileAndRefusesTheOldToken) {
   std::string first_token;
   {
     TestApp first(dir.path());
-    for (int i = 0; i < 2000 && file_text(dir / "mcp-rpc.json").find("stale") != std::string::npos; ++i)
+    // The file is rewritten in place: wait for the new content, whole.
+    for (int i = 0; i < 2000; ++i) {
+      ojson endpoint = ojson::parse(file_text(dir / "mcp-rpc.json"), nullptr, false);
+      if (endpoint.is_object() && endpoint.value("token", "stale") != "stale") {
+        first_token = endpoint["token"];
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    first_token = ojson::parse(file_text(dir / "mcp-rpc.json"))["token"];
+    }
+    ASSERT_FALSE(first_token.empty());
     struct stat info {};
     ASSERT_EQ(::stat((dir / "mcp-rpc.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -79,7 +86,7 @@ TEST(RpcHostRestart, NarrowsAnOldEndpointFileAndRefusesTheOldToken) {
   for (int i = 0; i < 2000 && second_token == first_token; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ojson endpoint = ojson::parse(file_text(dir / "mcp-rpc.json"), nullptr, false);
-    if (endpoint.is_object()) {
+    if (endpoint.is_object() && endpoint.contains("token")) {
       second_token = endpoint["token"];
       std::string url = endpoint["url"];
       port = static_cast<std::uint16_t>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));

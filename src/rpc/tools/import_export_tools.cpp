@@ -1,10 +1,92 @@
-// Tools of this family whose services are not built yet answer like an
-// unknown tool; the family registers what is built.
+// Tools that move data between the application and files the AI client
+// names by absolute local path: exports through the destination guard,
+// imports through the local-file check.
 
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rpc/export_destination.h"
+#include "rpc/local_file_arg.h"
 #include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/film/chapter_film.h"
+#include "services/novels/novel_export.h"
+#include "services/novels/novel_import.h"
+#include "services/project_package/package_export.h"
+#include "shared/time_format.h"
 
 namespace quarnelle::rpc {
 
-void register_import_export_tools(ToolRegistry&) {}
+namespace {
+
+constexpr std::uint64_t kNovelLimit = 64ull * 1024 * 1024;
+
+// {"ok": true, "dest": the argument as sent}.
+RpcValue export_reply(const ToolCall& call) {
+  RPC_TRY(auto dest, require_str_arg(call.args, "dest"));
+  return nlohmann::ordered_json{{"ok", true}, {"dest", dest}};
+}
+
+bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
+
+RpcValue export_chapter_film_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"mp4"}));
+  RPC_CHECK(app(export_chapter_film(call.state, dest.data_dir, chapter_id, dest.path)));
+  return export_reply(call);
+}
+
+RpcValue export_novel_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  RPC_TRY(auto format, require_str_arg(call.args, "format"));
+  if (format != "txt" && format != "md" && format != "zip")
+    return rpc_fail(RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
+  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {format}));
+  ExportOptions options;
+  options.normalize_titles = flag_default_false(call.args, "normalizeTitles");
+  options.append_word_count = flag_default_false(call.args, "appendWordCount");
+  options.strip_ai_marks = flag_default_false(call.args, "stripAiMarks");
+  RPC_CHECK(app(export_novel(call.state, project_id, format, dest.path, options)));
+  return export_reply(call);
+}
+
+RpcValue export_project_package_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  // On unless given as false.
+  const Args* include = find_arg(call.args, "includeMedia");
+  const bool include_media = !(include && include->is_boolean() && !include->get<bool>());
+  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"zip"}));
+  RPC_CHECK(app(export_project_package(call.state, dest.data_dir, project_id, dest.path, include_media,
+                                       format_local_now(LocalStampFormat::DateTime))));
+  return export_reply(call);
+}
+
+RpcValue import_novel_tool(const ToolCall& call) {
+  RPC_TRY(auto title, require_str_arg(call.args, "title"));
+  RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
+  RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
+  auto genre = opt_str_arg(call.args, "genre");
+  auto custom = opt_str_arg(call.args, "custom");
+  RPC_TRY(auto project_id, app(import_novel(call.state, title, genre, path, rule, custom)));
+  return nlohmann::ordered_json{{"projectId", project_id}};
+}
+
+RpcValue import_split_preview_tool(const ToolCall& call) {
+  RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
+  RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
+  return reply_of(preview_novel_split(path, rule, opt_str_arg(call.args, "custom")));
+}
+
+}  // namespace
+
+void register_import_export_tools(ToolRegistry& registry) {
+  registry.add("export_chapter_film", export_chapter_film_tool);
+  registry.add("export_novel", export_novel_tool);
+  registry.add("export_project_package", export_project_package_tool);
+  registry.add("import_novel", import_novel_tool);
+  registry.add("import_split_preview", import_split_preview_tool);
+}
 
 }  // namespace quarnelle::rpc

@@ -1,10 +1,159 @@
-// Tools of this family whose services are not built yet answer like an
-// unknown tool; the family registers what is built.
+// Tools over a storyboard's pictures, media tasks and chapter films. Paths
+// in replies come with their absolute form beside them. The generation tools
+// wait for their service inside the call (the HTTP request stays open).
 
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rpc/local_file_arg.h"
+#include "rpc/tools/media_paths.h"
 #include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/ai/chapter_membership.h"
+#include "services/ffmpeg/ffmpeg_location.h"
+#include "services/film/chapter_film.h"
+#include "services/media/media_tasks.h"
+#include "services/storyboard/chapter_image_batch.h"
+#include "services/storyboard/shot_image_candidates.h"
+#include "services/storyboard/shot_image_generation.h"
+#include "services/storyboard/shot_image_import.h"
+#include "services/storyboard/shot_queries.h"
+#include "shared/time_format.h"
 
 namespace quarnelle::rpc {
 
-void register_media_tools(ToolRegistry&) {}
+namespace {
+
+std::string now_compact_timestamp() { return format_local_now(LocalStampFormat::Compact); }
+
+// Each record in its JSON form with `output` beside `field`.
+template <class T>
+RpcValue with_absolute(const T& record, const std::filesystem::path& data_dir, std::string_view field,
+                       std::string_view output) {
+  RPC_TRY(nlohmann::ordered_json value, to_reply(record));
+  attach_absolute_path(value, data_dir, field, output);
+  return value;
+}
+
+template <class T>
+RpcValue list_with_absolute(const std::vector<T>& records, const std::filesystem::path& data_dir,
+                            std::string_view field, std::string_view output) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const T& record : records) {
+    RPC_TRY(nlohmann::ordered_json value, with_absolute(record, data_dir, field, output));
+    list.push_back(std::move(value));
+  }
+  return list;
+}
+
+RpcValue shot_value(const StoryboardShot& shot, const std::filesystem::path& data_dir) {
+  return with_absolute(shot, data_dir, "image_path", "image_absolute_path");
+}
+
+RpcValue generate_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  ShotImageJob job;
+  job.shot_id = shot_id;
+  // On unless given as false.
+  const Args* set_current = find_arg(call.args, "setCurrent");
+  job.make_current = !(set_current && set_current->is_boolean() && !set_current->get<bool>());
+  job.stamp = now_compact_timestamp();
+  RPC_TRY(StoryboardShot shot, app(generate_shot_image(call.state, call.handle, job)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+RpcValue list_shot_images_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto images, app(list_shot_images(call.state, shot_id)));
+  return list_with_absolute(images, call.handle.data_dir(), "path", "absolute_path");
+}
+
+RpcValue set_current_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot,
+          app(set_current_shot_image(call.state, call.handle.data_dir(), shot_id, image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+RpcValue delete_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot, app(delete_shot_image(call.state, call.handle.data_dir(), image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+RpcValue import_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto source,
+          read_local_file_arg(call.args, "srcPath", {"png", "jpg", "jpeg", "webp"}, 50ull * 1024 * 1024));
+  const auto& data_dir = call.handle.data_dir();
+  RPC_TRY(ShotImage image, app(import_shot_image(call.state, data_dir, shot_id, source, now_compact_timestamp())));
+  RPC_TRY(auto shot, app(call.state.db.with_lock(load_storyboard_shot, shot_id)));
+  if (!shot) return rpc_fail(RpcError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  RPC_TRY(auto image_value, with_absolute(image, data_dir, "path", "absolute_path"));
+  RPC_TRY(auto shot_json, shot_value(*shot, data_dir));
+  return nlohmann::ordered_json{{"image", std::move(image_value)}, {"shot", std::move(shot_json)}};
+}
+
+RpcValue generate_chapter_images_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  const bool overwrite = opt_bool_arg(call.args, "overwrite").value_or(false);
+  RPC_TRY(ChapterImagesOutcome outcome, app(generate_chapter_images(call.state, call.handle, now_compact_timestamp(),
+                                                                     chapter_id, nullptr, overwrite)));
+  RPC_TRY(auto shots, list_with_absolute(outcome.shots, call.handle.data_dir(), "image_path", "image_absolute_path"));
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["shots"] = std::move(shots);
+  reply["skipped_shot_ids"] = outcome.skipped_shot_ids;
+  reply["skipped_count"] = outcome.skipped_shot_ids.size();
+  return reply;
+}
+
+RpcValue generate_chapter_film_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
+  RPC_TRY(FilmTask task, app(start_chapter_film(call.state, call.handle, project_id, chapter_id,
+                                                 now_compact_timestamp(), "fade", 0.3)));
+  return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue list_media_tasks_for_shot_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto kind, require_str_arg(call.args, "kind"));
+  RPC_TRY(auto tasks, app(list_media_tasks_for_shot(call.state, shot_id, kind)));
+  return list_with_absolute(tasks, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue list_chapter_media_tasks_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto tasks, app(list_chapter_media_tasks(call.state, chapter_id)));
+  return list_with_absolute(tasks, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue list_film_tasks_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto films, app(list_film_tasks(call.state, chapter_id)));
+  return list_with_absolute(films, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue ffmpeg_status_tool(const ToolCall& call) { return to_reply(ffmpeg_status(call.handle.data_dir())); }
+
+}  // namespace
+
+void register_media_tools(ToolRegistry& registry) {
+  registry.add("generate_shot_image", generate_shot_image_tool);
+  registry.add("list_shot_images", list_shot_images_tool);
+  registry.add("set_current_shot_image", set_current_shot_image_tool);
+  registry.add("delete_shot_image", delete_shot_image_tool);
+  registry.add("import_shot_image", import_shot_image_tool);
+  registry.add("generate_chapter_images", generate_chapter_images_tool);
+  registry.add("generate_chapter_film", generate_chapter_film_tool);
+  registry.add("list_media_tasks_for_shot", list_media_tasks_for_shot_tool);
+  registry.add("list_chapter_media_tasks", list_chapter_media_tasks_tool);
+  registry.add("list_film_tasks", list_film_tasks_tool);
+  registry.add("ffmpeg_status", ffmpeg_status_tool);
+}
 
 }  // namespace quarnelle::rpc

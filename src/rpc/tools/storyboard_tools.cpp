@@ -1,10 +1,164 @@
-// Tools of this family whose services are not built yet answer like an
-// unknown tool; the family registers what is built.
+// Tools over a chapter's storyboard: list, count, save drafts, and create,
+// update, delete, reorder or clear shots.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/media/chapter_artifact_summary.h"
+#include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
+#include "services/storyboard/storyboard_draft_save.h"
+#include "shared/json_decode/value_decoders.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::rpc {
 
-void register_storyboard_tools(ToolRegistry&) {}
+namespace {
+
+// The shot keys of create and update, each read with its reader; `current`
+// fills what is not given (update).
+void read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot* current) {
+  auto text = [&](std::string_view key, const std::string* fallback) -> std::optional<std::string> {
+    auto value = opt_str_arg(args, key);
+    if (!value && fallback) return *fallback;
+    return value;
+  };
+  input.shot_no = opt_i64_arg(args, "shotNo");
+  input.order_index = opt_i64_arg(args, "orderIndex");
+  if (current) {
+    if (!input.shot_no) input.shot_no = current->shot_no;
+    if (!input.order_index) input.order_index = current->order_index;
+  }
+  input.scene = text("scene", current ? &current->scene : nullptr);
+  input.shot_type = text("shotType", current ? &current->shot_type : nullptr);
+  input.visual_kind = text("visualKind", current ? &current->visual_kind : nullptr);
+  input.characters = opt_str_list_arg(args, "characters");
+  if (!input.characters && current) input.characters = current->characters;
+  input.action = text("action", current ? &current->action : nullptr);
+  input.dialogue = text("dialogue", current ? &current->dialogue : nullptr);
+  input.narration = text("narration", current ? &current->narration : nullptr);
+  input.emotion = text("emotion", current ? &current->emotion : nullptr);
+  input.camera = text("camera", current ? &current->camera : nullptr);
+  input.angle = text("angle", current ? &current->angle : nullptr);
+  input.composition = text("composition", current ? &current->composition : nullptr);
+  input.lens = text("lens", current ? &current->lens : nullptr);
+  input.lighting = text("lighting", current ? &current->lighting : nullptr);
+  input.speaker = text("speaker", current ? &current->speaker : nullptr);
+  input.image_prompt = text("imagePrompt", current ? &current->image_prompt : nullptr);
+  input.negative_prompt = text("negativePrompt", current ? &current->negative_prompt : nullptr);
+  input.notes = text("notes", current ? &current->notes : nullptr);
+  input.video_prompt = text("videoPrompt", current ? &current->video_prompt : nullptr);
+}
+
+// A trimmed source; absent or blank is "import".
+std::string source_or_import(const Args& args) {
+  auto source = opt_str_arg(args, "source");
+  if (!source) return "import";
+  std::string trimmed(trim_unicode_whitespace(*source));
+  return trimmed.empty() ? "import" : trimmed;
+}
+
+RpcValue list_storyboard_shots_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  return reply_of(call.state.db.with_lock(load_chapter_shots, chapter_id));
+}
+
+RpcValue chapter_artifact_summary_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  return reply_of(chapter_artifact_summary(call.state, chapter_id));
+}
+
+RpcValue save_storyboard_from_draft_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
+  RPC_TRY(auto chapter_id, require_i64_arg(args, "chapterId"));
+  const Args* drafts_value = find_arg(args, "drafts");
+  if (!drafts_value) return rpc_fail(RpcError::error("缺少参数 drafts（分镜草稿数组）"));
+  auto drafts = decode_json_value<std::vector<ShotDraft>>(*drafts_value);
+  if (!drafts) return rpc_fail(RpcError::error(fmt::format("drafts 解析失败: {}", drafts.error())));
+  std::size_t with_point_index = 0;
+  for (ShotDraft& draft : *drafts) {
+    if (draft.point_index) ++with_point_index;
+    draft.point_index.reset();
+  }
+  const bool replace = opt_bool_arg(args, "replace").value_or(true);
+  RPC_TRY(auto saved, app(save_storyboard_from_draft(call.state, project_id, chapter_id, *drafts, replace,
+                                                     source_or_import(args))));
+  nlohmann::ordered_json reply{{"saved", saved}};
+  if (with_point_index > 0) {
+    reply["warnings"] = nlohmann::ordered_json::array(
+        {fmt::format("{} 个草稿带了 point_index（卖点编号），已忽略：编号只对生成那一刻的卖点列表有效，保存时不认；"
+                     "要绑定卖点请传 point_id（卖点 id，须属于作品当前所绑商品且未删除，否则置空）。"
+                     "ai_generate_storyboard 返回的草稿已带换算好的 point_id，原样传回即可。",
+                     with_point_index)});
+  }
+  return reply;
+}
+
+RpcValue create_storyboard_shot_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
+  RPC_TRY(auto chapter_id, require_i64_arg(args, "chapterId"));
+  StoryboardShotInput input;
+  input.project_id = project_id;
+  input.chapter_id = chapter_id;
+  read_shot_fields(args, input, nullptr);
+  input.source = source_or_import(args);
+  return id_of(create_storyboard_shot(call.state, input));
+}
+
+RpcValue update_storyboard_shot_tool(const ToolCall& call) {
+  const Args& args = call.args;
+  RPC_TRY(auto id, require_i64_arg(args, "id"));
+  RPC_TRY(auto chapter_id, require_i64_arg(args, "chapterId"));
+  RPC_TRY(auto shots, app(call.state.db.with_lock(load_chapter_shots, chapter_id)));
+  auto found = std::find_if(shots.begin(), shots.end(), [id](const StoryboardShot& shot) { return shot.id == id; });
+  if (found == shots.end())
+    return rpc_fail(RpcError::not_found(fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id)));
+  StoryboardShotInput input;
+  input.project_id = found->project_id;
+  input.chapter_id = chapter_id;
+  read_shot_fields(args, input, &*found);
+  return ok_of(update_storyboard_shot(call.state, id, input));
+}
+
+RpcValue delete_storyboard_shot_tool(const ToolCall& call) {
+  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
+  return ok_of(delete_storyboard_shot(call.state, id));
+}
+
+RpcValue reorder_storyboard_shots_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  const Args* ids_value = find_arg(call.args, "ids");
+  if (!ids_value || !ids_value->is_array()) return rpc_fail(RpcError::error("缺少参数 ids（分镜 id 数组）"));
+  std::vector<std::int64_t> ids;
+  for (const auto& element : *ids_value)
+    if (auto id = json_i64(element)) ids.push_back(*id);
+  return ok_of(reorder_storyboard_shots(call.state, chapter_id, ids));
+}
+
+RpcValue clear_chapter_storyboard_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto cleared, app(clear_chapter_storyboard(call.state, chapter_id)));
+  return nlohmann::ordered_json{{"cleared", cleared}};
+}
+
+}  // namespace
+
+void register_storyboard_tools(ToolRegistry& registry) {
+  registry.add("list_storyboard_shots", list_storyboard_shots_tool);
+  registry.add("chapter_artifact_summary", chapter_artifact_summary_tool);
+  registry.add("save_storyboard_from_draft", save_storyboard_from_draft_tool);
+  registry.add("create_storyboard_shot", create_storyboard_shot_tool);
+  registry.add("update_storyboard_shot", update_storyboard_shot_tool);
+  registry.add("delete_storyboard_shot", delete_storyboard_shot_tool);
+  registry.add("reorder_storyboard_shots", reorder_storyboard_shots_tool);
+  registry.add("clear_chapter_storyboard", clear_chapter_storyboard_tool);
+}
 
 }  // namespace quarnelle::rpc

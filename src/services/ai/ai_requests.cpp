@@ -82,6 +82,17 @@ DecodeResult<BlurbRequest> decode_record(const nlohmann::ordered_json& value, Re
   return reader.finish(std::move(r));
 }
 
+DecodeResult<ExtractPointsRequest> decode_record(const nlohmann::ordered_json& value,
+                                                 RecordTag<ExtractPointsRequest>) {
+  RecordReader reader(value, "ExtractPointsRequest");
+  ExtractPointsRequest r;
+  reader.optional("provider_id", r.provider_id);
+  reader.optional("project_id", r.project_id);
+  reader.optional("product_id", r.product_id);
+  reader.required("source_text", r.source_text);
+  return reader.finish(std::move(r));
+}
+
 DecodeResult<ExtractRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ExtractRequest>) {
   RecordReader reader(value, "ExtractRequest", {"provider_id", "project_id", "text", "kinds"});
   ExtractRequest r;

@@ -148,5 +148,8 @@ DecodeResult<TimelineGenRequest> decode_record(const nlohmann::ordered_json& val
 DecodeResult<WorldGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<WorldGenRequest>);
 DecodeResult<SettingGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<SettingGenRequest>);
 DecodeResult<CharacterGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<CharacterGenRequest>);
+// Fields provider_id, project_id, product_id, source_text; object form only.
+DecodeResult<ExtractPointsRequest> decode_record(const nlohmann::ordered_json& value,
+                                                 RecordTag<ExtractPointsRequest>);
 
 }  // namespace quarnelle::ai

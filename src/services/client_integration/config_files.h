@@ -1,0 +1,30 @@
+#pragma once
+// Reading and replacing the AI clients' configuration files. A replaced file
+// keeps a copy of the first content ever seen (NAME.quarnelle.orig) and of
+// the content it last replaced (NAME.quarnelle.bak); the new content goes
+// through NAME.quarnelle.tmp and a rename. Files this program creates, and
+// their side files, are owner-only (they hold an access token).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/app_error.h"
+
+namespace quarnelle::client_integration {
+
+// The file's UTF-8 text, or none when it does not exist. Any other failure
+// (invalid UTF-8 included) is Io.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& file);
+
+// The file as JSON in its key order; a missing or blank file is {}. A parse
+// failure is the Json error with the parser's text.
+Result<nlohmann::ordered_json> read_json_config(const std::filesystem::path& file);
+
+// Replaces the file (a link's final target) as described above; when the
+// rename fails the text is written in place after a warning.
+Status write_config_file_safely(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace quarnelle::client_integration

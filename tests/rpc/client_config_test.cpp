@@ -1,0 +1,338 @@
+// The quarnelle-mcp entry in the four AI clients' configuration files:
+// golden files for each client, backups, shapes that are refused, project
+// scope, links, removal with the token, discovery of instances and of the
+// executable. HOME and XDG_CONFIG_HOME point into a temporary folder.
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "services/client_integration/client_setup.h"
+#include "services/client_integration/client_targets.h"
+#include "support/work_fixture.h"
+
+namespace quarnelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ci = client_integration;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+unsigned mode_of(const fs::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+class ClientConfig : public WorkTest {
+ protected:
+  ClientConfig() {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    fs::create_directories(home());
+    fs::create_directories(program_dir);
+    write_text(program_dir / "quarnelle-mcp", "#!/bin/sh\n");
+    ::setenv("HOME", home().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  ~ClientConfig() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+  fs::path home() const { return root_.path() / "home"; }
+  std::string sidecar() const { return (program_dir / "quarnelle-mcp").string(); }
+  std::string endpoint() const { return (app.data_dir() / "mcp-rpc.json").string(); }
+
+  Result<ci::SetupResult> setup(const ojson& input) const {
+    auto decoded = ci::decode_record(input, RecordTag<ci::SetupInput>{});
+    EXPECT_TRUE(decoded.has_value());
+    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded, program_dir / "quarnelle");
+  }
+  ci::SetupResult setup_ok(const ojson& input) const {
+    auto result = setup(input);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : display_app_error(result.error()));
+    return result ? *result : ci::SetupResult{};
+  }
+  std::string token_of(const std::string& token_id) const {
+    (void)token_id;
+    return "";
+  }
+  // The token text stored in a JSON entry.
+  static std::string json_token(const fs::path& file) {
+    return ojson::parse(read_text(file))["mcpServers"]["quarnelle"]["env"]["QUARNELLE_TOKEN"];
+  }
+
+  TempDir root_{"quarnelle-clients"};
+  fs::path program_dir = root_.path() / "program";
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ClientConfig, CursorGetsANewOwnerOnlyFileWithoutBackups) {
+  ci::SetupResult result = setup_ok({{"client", "cursor"}});
+  const fs::path file = home() / ".cursor" / "mcp.json";
+  EXPECT_EQ(result.config_path, file.string());
+  EXPECT_EQ(result.token_name, "Cursor");
+  EXPECT_EQ(result.replaced_count, 0);
+  const std::string token = json_token(file);
+  EXPECT_EQ(read_text(file), "{\n  \"mcpServers\": {\n    \"quarnelle\": {\n      \"command\": \"" + sidecar() +
+                                 "\",\n      \"env\": {\n        \"QUARNELLE_TOKEN\": \"" + token +
+                                 "\",\n        \"QUARNELLE_RPC_ENDPOINT\": \"" + endpoint() + "\"\n      }\n    }\n  }\n}");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_FALSE(fs::exists(home() / ".cursor" / "mcp.json.quarnelle.bak"));
+  EXPECT_FALSE(fs::exists(home() / ".cursor" / "mcp.json.quarnelle.orig"));
+  EXPECT_EQ(text("SELECT id FROM mcp_token WHERE name = 'Cursor'"), result.token_id);
+}
+
+TEST_F(ClientConfig, ClaudeCodeKeepsEverythingElseAndBacksUp) {
+  const fs::path file = home() / ".claude.json";
+  const std::string original = R"({
+  "theme": "dark",
+  "mcpServers": {
+    "other": {"command": "x"},
+    "quarnelle": {"type": "http", "url": "http://old", "headers": {}, "args": ["a"], "timeout": 5,
+                  "env": {"MINE": "1", "QUARNELLE_TOKEN": "old"}}
+  },
+  "zeta": [1, 2]
+})";
+  write_text(file, original);
+  setup_ok({{"client", "claude_code"}});
+  ojson written = ojson::parse(read_text(file));
+  const std::string token = json_token(file);
+  ojson expected = ojson::parse(R"({"theme": "dark", "mcpServers": {"other": {"command": "x"},
+      "quarnelle": {"timeout": 5, "env": {"MINE": "1", "QUARNELLE_TOKEN": "", "QUARNELLE_RPC_ENDPOINT": ""},
+                    "command": ""}}, "zeta": [1, 2]})");
+  expected["mcpServers"]["quarnelle"]["command"] = sidecar();
+  expected["mcpServers"]["quarnelle"]["env"]["QUARNELLE_TOKEN"] = token;
+  expected["mcpServers"]["quarnelle"]["env"]["QUARNELLE_RPC_ENDPOINT"] = endpoint();
+  EXPECT_EQ(written.dump(), expected.dump());
+  EXPECT_EQ(read_text(home() / ".claude.json.quarnelle.orig"), original);
+  EXPECT_EQ(read_text(home() / ".claude.json.quarnelle.bak"), original);
+
+  const std::string first = read_text(file);
+  ci::SetupResult second = setup_ok({{"client", "claude_code"}});
+  EXPECT_EQ(second.replaced_count, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE name = 'Claude Code'"), 1);
+  EXPECT_EQ(read_text(home() / ".claude.json.quarnelle.orig"), original);
+  EXPECT_EQ(read_text(home() / ".claude.json.quarnelle.bak"), first);
+}
+
+TEST_F(ClientConfig, WrongShapesAreRefusedAndTheNewTokenRolledBack) {
+  struct Case {
+    const char* client;
+    fs::path file;
+    std::string content;
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {"cursor", home() / ".cursor" / "mcp.json", R"({"mcpServers": []})", "「mcpServers」"},
+      {"cursor", home() / ".cursor" / "mcp.json", "[1]", "最外层"},
+      {"codex", home() / ".codex" / "config.toml", "mcp_servers = 3\n", "「mcp_servers」"},
+      {"codex", home() / ".codex" / "config.toml", "[mcp_servers]\nquarnelle = \"x\"\n", "「mcp_servers.quarnelle」"},
+      {"codex", home() / ".codex" / "config.toml", "[mcp_servers.quarnelle]\nenv = 1\n",
+       "「mcp_servers.quarnelle.env」"},
+  };
+  for (const Case& c : cases) {
+    write_text(c.file, c.content);
+    auto result = setup({{"client", c.client}});
+    ASSERT_FALSE(result.has_value()) << c.content;
+    EXPECT_EQ(display_app_error(result.error()),
+              c.file.string() + " 里的" + c.item +
+                  "格式不对（应为对象 / 表）。为免覆盖你原来的内容，Quarnelle 没有写入；请先手动改正这个文件");
+    EXPECT_EQ(read_text(c.file), c.content);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+  }
+  write_text(home() / ".codex" / "config.toml", "a = [\n");
+  auto broken = setup({{"client", "codex"}});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().text.starts_with("解析 Codex config.toml 失败：")) << broken.error().text;
+  write_text(home() / ".cursor" / "mcp.json", "{\"a\": 1,}");
+  EXPECT_EQ(setup({{"client", "cursor"}}).error().kind, AppErrorKind::Json);
+}
+
+TEST_F(ClientConfig, CodexKeepsCommentsAndLayoutAndRemovesCleanly) {
+  const fs::path file = home() / ".codex" / "config.toml";
+  const std::string original =
+      "# my settings\nmodel = \"o3\"   # keep this comment\n\n[mcp_servers.other]\ncommand = 'other'\n"
+      "args = [\n  \"--x\", # inline\n]\n\n# trailing comment\n[profiles.fast]\nmodel = \"mini\"\n";
+  write_text(file, original);
+  setup_ok({{"client", "codex"}});
+  const std::string written = read_text(file);
+  ASSERT_TRUE(written.starts_with(original)) << written;
+  const std::string added = written.substr(original.size());
+  const auto token_at = added.find("QUARNELLE_TOKEN = \"") + 19;
+  const std::string token = added.substr(token_at, 43);
+  EXPECT_EQ(added, "\n[mcp_servers.quarnelle]\ncommand = \"" + sidecar() +
+                       "\"\n\n[mcp_servers.quarnelle.env]\nQUARNELLE_TOKEN = \"" + token +
+                       "\"\nQUARNELLE_RPC_ENDPOINT = \"" + endpoint() + "\"\n");
+
+  // A second setup edits the entry in place.
+  setup_ok({{"client", "codex"}});
+  const std::string again = read_text(file);
+  EXPECT_TRUE(again.starts_with(original));
+  EXPECT_EQ(again.size(), written.size());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 1);
+
+  auto removed = ci::remove_mcp_from_client(app.state().db, "codex", std::nullopt);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_TRUE(removed->removed);
+  EXPECT_TRUE(removed->token_revoked);
+  EXPECT_EQ(read_text(file), original);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+
+  auto nothing = ci::remove_mcp_from_client(app.state().db, "codex", std::nullopt);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_FALSE(nothing->removed);
+  EXPECT_EQ(read_text(file), original);
+}
+
+TEST_F(ClientConfig, CodexEntriesOfOtherLayoutsAreEditedInTheirPlace) {
+  const fs::path file = home() / ".codex" / "config.toml";
+  struct Case {
+    std::string before;
+    // Lines that must stay, and keys that must be gone.
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;
+  };
+  const std::vector<Case> cases = {
+      {"[mcp_servers.quarnelle]\n# why\ncommand = \"old\"\nargs = [\n  \"a\",\n]\nurl = \"u\"\nstartup_timeout_sec = 20\n"
+       "[mcp_servers.quarnelle.env]\nMINE = \"1\" # mine\nQUARNELLE_TOKEN = \"old\"\n",
+       {"# why\n", "startup_timeout_sec = 20\n", "MINE = \"1\" # mine\n"},
+       {"args", "url =", "\"old\""}},
+      {"[mcp_servers.quarnelle]\ncommand = \"old\"\nenv = { MINE = \"1\" }\n", {"MINE = \"1\""}, {"\"old\""}},
+      {"[mcp_servers]\nquarnelle = { command = \"old\", bearer_token = \"b\" }\nother = { command = \"o\" }\n",
+       {"other = { command = \"o\" }\n"}, {"bearer_token", "\"old\""}},
+      {"mcp_servers = { other = { command = \"o\" } }\n", {"other"}, {}},
+  };
+  for (const Case& c : cases) {
+    write_text(file, c.before);
+    setup_ok({{"client", "codex"}});
+    const std::string after = read_text(file);
+    for (const auto& kept : c.kept) EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+    for (const auto& gone : c.gone) EXPECT_EQ(after.find(gone), std::string::npos) << gone << " in\n" << after;
+    EXPECT_TRUE(ci::has_server_entry("codex", file)) << after;
+    EXPECT_NE(after.find("QUARNELLE_RPC_ENDPOINT = \"" + endpoint() + "\""), std::string::npos) << after;
+    auto removed = ci::remove_mcp_from_client(app.state().db, "codex", std::nullopt);
+    ASSERT_TRUE(removed && removed->removed);
+    EXPECT_FALSE(ci::has_server_entry("codex", file)) << read_text(file);
+  }
+}
+
+TEST_F(ClientConfig, ScopesPathsAndLinks) {
+  const fs::path book = root_.path() / "book";
+  fs::create_directories(book / "src");
+  fs::create_directories(root_.path() / ".git");
+  ci::SetupResult project =
+      setup_ok({{"client", "claude_code"}, {"scope", "project"}, {"projectPath", " " + book.string() + "/// "}});
+  EXPECT_EQ(project.config_path, (book / ".mcp.json").string());
+  EXPECT_EQ(project.token_name, "Claude Code · 项目 " + book.string());
+  EXPECT_TRUE(project.project_in_git);
+
+  auto message = [&](const ojson& input) {
+    auto result = setup(input);
+    return result ? std::string("ok") : display_app_error(result.error());
+  };
+  EXPECT_EQ(message({{"client", "claude_code"}, {"scope", "project"}, {"projectPath", "/"}}),
+            "参数无效: 项目目录不存在或不是绝对路径：");
+  EXPECT_EQ(message({{"client", "claude_code"}, {"scope", "project"}}), "参数无效: project 作用域必须传 project_path");
+  EXPECT_EQ(message({{"client", "cursor"}, {"scope", "project"}, {"projectPath", book.string()}}),
+            "参数无效: Cursor 不支持项目作用域（只有 Claude Code 认项目级 .mcp.json）");
+  EXPECT_EQ(message({{"client", "cursor"}, {"scope", "team"}}), "参数无效: 未知作用域 team");
+  EXPECT_EQ(message({{"client", "vscode"}}),
+            "参数无效: 未知客户端 vscode（支持 claude_code / codex / claude_desktop / cursor）");
+  EXPECT_EQ(message({{"client", "claude_code"}, {"configPath", "~/.claude.json"}}),
+            "参数无效: 非法的目标配置路径（不在可接入实例列表内）：~/.claude.json");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 1);
+
+  ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
+  EXPECT_EQ(setup_ok({{"client", "claude_desktop"}}).config_path,
+            (root_.path() / "config" / "Claude" / "claude_desktop_config.json").string());
+
+  // A linked file: its target is rewritten, backups beside the target.
+  const fs::path real = root_.path() / "dotfiles" / "mcp.json";
+  write_text(real, R"({"keep": true})");
+  fs::create_directories(home() / ".cursor");
+  fs::create_symlink(real, home() / ".cursor" / "mcp.json");
+  setup_ok({{"client", "cursor"}});
+  EXPECT_TRUE(fs::is_symlink(home() / ".cursor" / "mcp.json"));
+  EXPECT_TRUE(ojson::parse(read_text(real))["keep"]);
+  EXPECT_TRUE(fs::exists(root_.path() / "dotfiles" / "mcp.json.quarnelle.orig"));
+}
+
+TEST_F(ClientConfig, DiscoveryFindsInstancesAndTheExecutable) {
+  fs::create_directories(home() / ".claude-instance-10");
+  fs::create_directories(home() / ".claude-instance-2");
+  fs::create_directories(home() / ".claude-instance-x");
+  write_text(home() / ".claude-instance-3", "");
+  write_text(home() / ".claude-instance-10" / ".claude.json", R"({"mcpServers": {"quarnelle": 1}})");
+  auto targets = ci::discover_mcp_targets("claude_code");
+  ASSERT_TRUE(targets.has_value());
+  ASSERT_EQ(targets->size(), 3u);
+  EXPECT_TRUE((*targets)[0].is_global);
+  EXPECT_EQ((*targets)[1].instance_number, 2u);
+  EXPECT_EQ((*targets)[2].instance_number, 10u);
+  EXPECT_TRUE((*targets)[2].integrated);
+  EXPECT_TRUE(setup({{"client", "claude_code"}, {"configPath", (*targets)[1].config_path}}).has_value());
+
+  ojson status = ok("mcp_client_status");
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[0]["client"], "claude_code");
+  EXPECT_EQ(status[0]["connected"], true);
+  EXPECT_EQ(status[0]["multiInstance"], true);
+  EXPECT_EQ(status[1]["client"], "codex");
+  EXPECT_EQ(status[2]["label"], "Claude Desktop");
+  EXPECT_EQ(status[3]["connected"], false);
+  EXPECT_EQ(status[3]["targets"][0]["instanceNumber"], nullptr);
+
+  EXPECT_EQ(ci::resolve_sidecar_path(program_dir / "quarnelle"), program_dir / "quarnelle-mcp");
+  const fs::path tree = root_.path() / "tree";
+  write_text(tree / "binaries" / "quarnelle-mcp-x86_64", "");
+  write_text(tree / "binaries" / "quarnelle-mcp-aarch64", "");
+  EXPECT_EQ(ci::resolve_sidecar_path(tree / "a" / "b" / "quarnelle"), tree / "binaries" / "quarnelle-mcp-aarch64");
+  EXPECT_EQ(ci::resolve_sidecar_path(root_.path() / "nowhere" / "quarnelle"), std::nullopt);
+  EXPECT_EQ(ci::resolve_sidecar_info(std::nullopt).kind, "missing");
+  fs::create_directories(tree / "target" / "debug");
+  write_text(tree / "target" / "debug" / "quarnelle-mcp", "");
+  EXPECT_EQ(ci::resolve_sidecar_info(tree / "target" / "debug" / "quarnelle").kind, "dev");
+  ojson info = ojson(ci::resolve_sidecar_info(program_dir / "quarnelle"));
+  EXPECT_EQ(info, (ojson{{"found", true}, {"path", sidecar()}, {"kind", "other"}, {"exists", true},
+                         {"flavor", "prod"}, {"entryName", "quarnelle"}}));
+}
+
+TEST_F(ClientConfig, RemovingDeletesTheEntrysTokenOnly) {
+  const fs::path file = home() / ".cursor" / "mcp.json";
+  write_text(file, R"({"mcpServers": {"other": {}}})");
+  auto untouched = ci::remove_mcp_from_client(app.state().db, "cursor", std::nullopt);
+  ASSERT_TRUE(untouched.has_value());
+  EXPECT_FALSE(untouched->removed);
+  EXPECT_FALSE(fs::exists(home() / ".cursor" / "mcp.json.quarnelle.bak"));
+  setup_ok({{"client", "cursor"}});
+  ok("create_mcp_token", {{"name", "kept"}, {"readOnly", false}});
+  ojson removed = ok("remove_mcp_from_client", {{"client", "cursor"}});
+  EXPECT_EQ(removed, (ojson{{"configPath", file.string()}, {"removed", true}, {"tokenRevoked", true}}));
+  EXPECT_EQ(ojson::parse(read_text(file)), ojson::parse(R"({"mcpServers": {"other": {}}})"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 1);
+}
+
+}  // namespace
+}  // namespace quarnelle::testing

@@ -1,0 +1,79 @@
+// An AI client's whole road into the core: setup_mcp_for_client writes the
+// entry, Node's MCP SDK client starts the real quarnelle-mcp from it, and the
+// call reaches the core's RPC host on 127.0.0.1; the audit row names the
+// token made for the client.
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "services/client_integration/client_setup.h"
+#include "services/mcp/rpc_endpoint.h"
+#include "support/run_program.h"
+#include "support/work_fixture.h"
+
+namespace quarnelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RpcEndToEnd : public WorkTest {
+ protected:
+  RpcEndToEnd() {
+    const char* home = std::getenv("HOME");
+    saved_home_ = home ? std::optional<std::string>(home) : std::nullopt;
+    fs::create_directories(root_.path() / "home");
+    fs::create_directories(root_.path() / "program");
+    fs::create_symlink(QUARNELLE_MCP_BINARY, root_.path() / "program" / "quarnelle-mcp");
+    ::setenv("HOME", (root_.path() / "home").c_str(), 1);
+    // The host publishes its endpoint file once it has bound its port.
+    for (int i = 0; i < 2000 && !fs::exists(app.data_dir() / "mcp-rpc.json"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~RpcEndToEnd() override {
+    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+
+  TempDir root_{"quarnelle-end-to-end"};
+
+ private:
+  std::optional<std::string> saved_home_;
+};
+
+TEST_F(RpcEndToEnd, AClientSetUpByTheProgramListsTheWorks) {
+  new_work("第一本书");
+  auto input = client_integration::decode_record(ojson{{"client", "cursor"}, {"tokenName", "端到端"}},
+                                                 RecordTag<client_integration::SetupInput>{});
+  ASSERT_TRUE(input.has_value());
+  auto setup = client_integration::setup_mcp_for_client(app.state().db, app.data_dir(), *input,
+                                                        root_.path() / "program" / "quarnelle");
+  ASSERT_TRUE(setup.has_value()) << display_app_error(setup.error());
+
+  ProgramOutcome outcome = run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, setup->config_path, "list_projects"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.output;
+  ojson result = ojson::parse(outcome.output);
+  EXPECT_FALSE(result.value("isError", false)) << outcome.output;
+  ojson works = ojson::parse(result["content"][0]["text"].get<std::string>());
+  ASSERT_EQ(works.size(), 1u);
+  EXPECT_EQ(works[0]["title"], "第一本书");
+
+  EXPECT_EQ(text("SELECT source || '|' || tool || '|' || ok FROM mcp_audit ORDER BY id DESC LIMIT 1"),
+            "端到端|list_projects|1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE name = '端到端' AND last_used_at IS NOT NULL"), 1);
+
+  // Removing the entry deletes its token: a client that kept the old entry
+  // is refused with the host's own words.
+  const fs::path kept = root_.path() / "kept.json";
+  fs::copy_file(setup->config_path, kept);
+  ok("remove_mcp_from_client", {{"client", "cursor"}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE name = '端到端'"), 0);
+  ProgramOutcome refused = run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, kept.string(), "list_projects"});
+  ASSERT_EQ(refused.exit_code, 0) << refused.output;
+  ojson refusal = ojson::parse(refused.output);
+  EXPECT_TRUE(refusal.value("isError", false)) << refused.output;
+  EXPECT_EQ(refusal["content"][0]["text"], "[auth] 无效 token");
+}
+
+}  // namespace
+}  // namespace quarnelle::testing
