@@ -10,6 +10,7 @@
 
 #include "commands/command_registry.h"
 #include "services/storyboard/chapter_image_batch.h"
+#include "services/storyboard/character_ref_generation.h"
 #include "services/storyboard/character_ref_images.h"
 #include "services/storyboard/comic_export.h"
 #include "services/storyboard/shot_image_generation.h"
@@ -28,6 +29,11 @@ void register_shot_image_commands(CommandRegistry& registry) {
   // Reference portraits.
   registry.add("import_character_ref_image", bind_command(import_character_ref_image, state, data_dir, param::clock,
                                                           arg<Id>("characterId"), arg<Text>("srcPath")));
+  registry.add("preview_character_ref_prompt",
+               bind_command(preview_character_ref_prompt, state, arg<Id>("characterId")));
+  registry.add("generate_character_ref_image",
+               bind_command(generate_character_ref_image, state, data_dir, param::clock, arg<Id>("characterId"),
+                            arg<std::optional<Text>>("promptOverride")));
   registry.add("clear_character_ref_image", bind_command(clear_character_ref_image, state, arg<Id>("characterId")));
   registry.add("export_character_ref_image", bind_command(export_character_ref_image, state, data_dir,
                                                           arg<Id>("characterId"), arg<Text>("destPath")));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "database/schema_steps.h"
 #include "database/row_reader.h"
@@ -71,6 +72,27 @@ Status check_supported_version(std::int32_t version) {
   return {};
 }
 
+namespace {
+
+// Begins one round's write transaction. Another process migrating the same
+// file commits step after step and takes the write lock again at once, so a
+// waiting process can miss every gap and reach its busy time-out while the
+// file is still moving forward. It keeps waiting as long as the version it
+// reads (a read needs no write lock) advanced during the last time-out, and
+// gives up only after a whole time-out without progress.
+Result<Transaction> begin_migration_round(Connection& connection) {
+  std::optional<std::int32_t> seen_at_last_timeout;
+  for (;;) {
+    auto begun = Transaction::begin(connection, TransactionBehavior::Immediate);
+    if (begun || (sqlite3_extended_errcode(connection.handle()) & 0xFF) != SQLITE_BUSY) return begun;
+    auto version = get_user_version(connection);
+    if (!version || (seen_at_last_timeout && *version == *seen_at_last_timeout)) return begun;
+    seen_at_last_timeout = *version;
+  }
+}
+
+}  // namespace
+
 Status migrate_database_to(Connection& connection, std::int32_t target_version) {
   // A file already at the target (every start after the first) is only read.
   QN_TRY(std::int32_t version, get_user_version(connection));
@@ -83,7 +105,7 @@ Status migrate_database_to(Connection& connection, std::int32_t target_version) 
     // The version is read anew under the write lock: another process may
     // have migrated the file meanwhile, and its work is never redone or its
     // version lowered.
-    QN_TRY(Transaction transaction, Transaction::begin(connection, TransactionBehavior::Immediate));
+    QN_TRY(Transaction transaction, begin_migration_round(connection));
     QN_TRY(version, get_user_version(connection));
     QN_CHECK(check_supported_version(version));
     if (version >= target_version) {

@@ -19,13 +19,6 @@
 namespace quarnelle {
 namespace {
 
-constexpr database::LiveColumn kCharacterRefImagePath{"character", "ref_image_path"};
-
-Result<bool> update_character_ref_image_path(AppState& state, std::int64_t character_id,
-                                             const std::optional<std::string>& path) {
-  return database::update_live_column(state.db, kCharacterRefImagePath, character_id, path);
-}
-
 // The portrait's file, once the character and its path are known good.
 Result<std::filesystem::path> portrait_file(AppState& state, const std::filesystem::path& data_dir,
                                             std::int64_t character_id, std::string& stored) {
@@ -38,6 +31,12 @@ Result<std::filesystem::path> portrait_file(AppState& state, const std::filesyst
 }
 
 }  // namespace
+
+Result<bool> update_character_ref_image_path(AppState& state, std::int64_t character_id,
+                                             const std::optional<std::string>& path) {
+  constexpr database::LiveColumn kCharacterRefImagePath{"character", "ref_image_path"};
+  return database::update_live_column(state.db, kCharacterRefImagePath, character_id, path);
+}
 
 std::string character_ref_path(std::int64_t character_id, std::string_view stamp, std::string_view ext) {
   return fmt::format("{}/{}_{}.{}", kCharacterRefsFolder, character_id, stamp, ext);

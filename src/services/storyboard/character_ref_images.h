@@ -24,6 +24,10 @@ namespace quarnelle {
 
 inline constexpr std::string_view kCharacterRefsFolder = "character_refs";
 
+// Points the live character at `path` (none forgets it); true when a row changed.
+Result<bool> update_character_ref_image_path(AppState& state, std::int64_t character_id,
+                                             const std::optional<std::string>& path);
+
 // "character_refs/{id}_{stamp}.{ext}".
 std::string character_ref_path(std::int64_t character_id, std::string_view stamp, std::string_view ext);
 
