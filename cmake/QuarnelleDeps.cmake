@@ -23,6 +23,8 @@ pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 # The downloaded ffmpeg archive: xz-compressed tar
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+# The audio probe of imported voice-overs
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
 # Debian builds cpp-httplib as a library: the header must be compiled with the
 # library's own definitions (TLS, zlib, brotli) and linked against it.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -2,9 +2,6 @@
 // The background tasks that set-up starts on the runtime, each with its own
 // application handle, never awaited. Their failures are logged inside them and
 // never stop the application.
-//
-// The media-task resumption is a hook until its subsystem lands and replaces
-// the body in background_tasks.cpp with a call into its own module.
 
 #include <memory>
 
@@ -18,8 +15,8 @@ struct AppState;
 // until the handle's runtime stops.
 void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
-// Hook: takes up the video tasks an earlier run left unfinished. Not built
-// yet; does nothing.
+// Takes up the video tasks an earlier run left unfinished
+// (services/media/video_resume.h).
 void resume_media_tasks_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
 // Spawns both, in this order, on the handle's runtime.

@@ -52,6 +52,7 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
   AppInstanceOptions instance_options{options.clock, options.initial_workers, std::move(options.windows)};
   auto app = std::make_shared<AppInstance>(std::move(connection), std::move(cipher), data_dir, std::move(events),
                                            std::move(instance_options));
+  if (options.video_poll) app->handle()->manage(std::make_shared<VideoPollPacing>(*options.video_poll));
   start_background_tasks(app->handle(), app->state());
   updater::init(*app->handle(), options.updater ? std::move(*options.updater) : updater::UpdaterOptions{});
   auto locked = std::make_shared<LockedInstance>(LockedInstance{std::move(data_dir_lock), std::move(app)});

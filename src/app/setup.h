@@ -22,6 +22,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "runtime/clock.h"
+#include "services/media/video_poll_pacing.h"
 #include "services/updater/updater_core.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
@@ -38,6 +39,9 @@ struct SetupOptions {
   // real cache directory, the program file as install target). Tests point
   // the updater at a loopback release server through this.
   std::optional<updater::UpdaterOptions> updater;
+  // How often video jobs ask their vendor; none: every 5 s, at most 180
+  // times. Tests shorten the interval through this; the program never sets it.
+  std::optional<VideoPollPacing> video_poll;
 };
 
 // Fatal failures, returned as they are: the data directory not created (Io),

@@ -19,6 +19,12 @@ Runtime::~Runtime() {
     stop_source_.request_stop();
   }
   work_ready_.notify_all();
+  timers_changed_.notify_all();
+  if (timer_thread_.joinable()) timer_thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    timers_.clear();  // dropped unrun
+  }
   // Workers drain the queue before they leave. A task that spawns during the
   // drain may start a fresh worker, so join in rounds until none is left.
   for (;;) {
@@ -76,6 +82,60 @@ void Runtime::worker_loop() {
     }
     task = nullptr;  // release captures before taking the lock again
     lock.lock();
+  }
+}
+
+void Runtime::spawn_after(Clock::duration delay, Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping()) return;
+    const auto now = clock_->now();
+    const auto deadline = delay > Clock::time_point::max() - now ? Clock::time_point::max() : now + delay;
+    timers_.emplace(deadline, std::move(task));
+    ++timer_generation_;
+    if (!timer_thread_.joinable()) {
+      try {
+        timer_thread_ = std::jthread([this] { timer_loop(); });
+      } catch (const std::system_error& error) {
+        module_logger("quarnelle_lib::runtime")->error("无法启动定时线程: {}", error.what());
+      }
+    }
+  }
+  timers_changed_.notify_all();
+}
+
+std::size_t Runtime::pending_timer_count() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
+}
+
+void Runtime::timer_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping()) {
+    if (timers_.empty()) {
+      timers_changed_.wait(lock, [&] { return stopping() || !timers_.empty(); });
+      continue;
+    }
+    const auto deadline = timers_.begin()->first;
+    const std::uint64_t generation = timer_generation_;
+    lock.unlock();
+    // Wakes early when a sooner timer arrives (or the runtime stops), so the
+    // loop can look again at the earliest deadline.
+    const bool reached = clock_->sleep_until(deadline, [&] {
+      if (stopping()) return true;
+      std::lock_guard peek(mutex_);
+      return timer_generation_ != generation && !timers_.empty() && timers_.begin()->first < deadline;
+    });
+    lock.lock();
+    if (!reached) continue;
+    const auto now = clock_->now();
+    while (!timers_.empty() && timers_.begin()->first <= now && !stopping()) {
+      Task task = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      queue_.push_back(std::move(task));
+      if (queue_.size() > idle_workers_) start_worker_locked();
+      work_ready_.notify_one();
+    }
   }
 }
 

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,15 @@ class Runtime {
     return wait_for(duration, &cancel);
   }
 
+  // Starts `task` on a worker once `delay` has passed on the runtime's clock.
+  // No thread waits for it meanwhile: one timer thread serves every pending
+  // task. Tasks still pending when the runtime stops are dropped unrun (their
+  // captures are released).
+  void spawn_after(Clock::duration delay, Task task);
+
+  // Number of tasks waiting for their time (for tests and diagnostics).
+  std::size_t pending_timer_count() const;
+
   // Requested when the runtime stops; for waits that take a std::stop_token
   // (wait_until_cancelled of the cancel registry).
   std::stop_token stop_token() const { return stop_source_.get_token(); }
@@ -66,6 +77,7 @@ class Runtime {
  private:
   void start_worker_locked();
   void worker_loop();
+  void timer_loop();
 
   std::shared_ptr<Clock> clock_;
   std::stop_source stop_source_;
@@ -74,6 +86,11 @@ class Runtime {
   std::deque<Task> queue_;
   std::size_t idle_workers_ = 0;
   std::vector<std::jthread> workers_;
+  // Timers: deadline → task, served by one thread started with the first.
+  std::multimap<Clock::time_point, Task> timers_;
+  std::uint64_t timer_generation_ = 0;
+  std::condition_variable timers_changed_;
+  std::jthread timer_thread_;
 };
 
 }  // namespace quarnelle

@@ -6,6 +6,7 @@
 #include <future>
 #include <fstream>
 #include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -153,6 +154,49 @@ TEST(Runtime, AThrowingTaskDoesNotTakeTheWorkerDown) {
   std::promise<void> after;
   runtime.spawn([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
+}
+
+TEST(RuntimeTimers, DelayedTasksRunInDeadlineOrderOnceTheirTimeHasComeWithoutAThreadEach) {
+  auto clock = std::make_shared<ManualClock>();
+  Runtime runtime(clock, 1);
+  std::mutex lock;
+  std::vector<int> ran;
+  auto record = [&](int value) {
+    return [&, value] {
+      std::lock_guard guard(lock);
+      ran.push_back(value);
+    };
+  };
+  for (int i = 0; i < 200; ++i) runtime.spawn_after(10s, [] {});
+  runtime.spawn_after(3s, record(3));
+  runtime.spawn_after(1s, record(1));
+  runtime.spawn_after(2s, record(2));
+  EXPECT_EQ(runtime.pending_timer_count(), 203u);
+  EXPECT_EQ(runtime.worker_count(), 1u);  // waiting costs no worker
+  clock->wait_for_sleepers(1);
+  clock->advance(1500ms);
+  auto ran_count = [&] {
+    std::lock_guard guard(lock);
+    return ran.size();
+  };
+  while (ran_count() < 1) std::this_thread::sleep_for(1ms);
+  clock->advance(2s);
+  while (ran_count() < 3) std::this_thread::sleep_for(1ms);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(runtime.pending_timer_count(), 200u);
+}
+
+TEST(RuntimeTimers, PendingTasksAreDroppedUnrunWhenTheRuntimeStops) {
+  auto clock = std::make_shared<ManualClock>();
+  auto witness = std::make_shared<int>(0);
+  std::atomic<bool> ran{false};
+  {
+    Runtime runtime(clock, 1);
+    runtime.spawn_after(1h, [witness, &ran] { ran = true; });
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(witness.use_count(), 1);  // the capture was released
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <httplib.h>
 
 #include "shared/base64.h"
+#include "support/fake_vendor_speech.h"
+#include "support/fake_vendor_video.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -168,6 +170,8 @@ struct FakeVendor::Impl {
   int task_running_polls = 1;
   int tasks_created = 0;
   std::map<std::string, int> task_queries;
+  FakeVideoProtocols video;
+  FakeSpeechProtocols speech;
   int port = 0;
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -224,6 +228,11 @@ struct FakeVendor::Impl {
                     : ScriptedAnswer::json(200, anthropic_message_body(reply));
     if (request.method == "GET" && request.path.ends_with("/models"))
       return ScriptedAnswer::json(200, models_body(model_ids));
+    auto question = request.target.find('?');
+    const std::string query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    if (auto clip = video.answer(request.method, request.path, query, request.body, own_url("")))
+      return std::move(*clip);
+    if (auto spoken = speech.answer(request.method, request.path, request.body)) return std::move(*spoken);
     if (auto picture = image_answer(request)) return std::move(*picture);
     return ScriptedAnswer::json(404, openai_error_body("Not found: " + request.path, "not_found"));
   }
@@ -364,6 +373,14 @@ void FakeVendor::set_task_running_polls(int polls) {
   std::lock_guard guard(impl_->lock);
   impl_->task_running_polls = polls;
 }
+
+void FakeVendor::set_video(std::string bytes) { impl_->video.set_clip(std::move(bytes)); }
+
+void FakeVendor::set_video_running_polls(int polls) { impl_->video.set_running_polls(polls); }
+
+void FakeVendor::set_speech_audio(std::string bytes) { impl_->speech.set_audio(std::move(bytes)); }
+
+int FakeVendor::video_queries(const std::string& task_id) const { return impl_->video.queries_of(task_id); }
 
 std::vector<RecordedRequest> FakeVendor::requests() const {
   std::lock_guard guard(impl_->lock);

@@ -18,6 +18,10 @@
 //                            `set_task_running_polls` queries of that task,
 //                            then "SUCCEEDED" with results [{"url":…/files/<id>.png}].
 //   GET  …/files/<name>      the picture's bytes with its content type.
+//   the six image-to-video protocols and the clip download of
+//                            fake_vendor_video.h (`set_video`,
+//                            `set_video_running_polls`).
+//   the speech protocols of fake_vendor_speech.h (`set_speech_audio`).
 //   anything else            404 with an OpenAI-style error body.
 // The default reply text is set with `set_default_reply`, the model list with
 // `set_models`.
@@ -147,6 +151,16 @@ class FakeVendor {
   void set_image_delivery(ImageDelivery delivery);
   void set_image_seed(std::optional<std::int64_t> seed);
   void set_task_running_polls(int polls);
+
+  // The clip served at …/clips/<id>.mp4 (default: a small MP4 box header
+  // followed by filler bytes) and how many status queries of each video task
+  // answer "running" before it succeeds (default 1).
+  void set_video(std::string bytes);
+  void set_video_running_polls(int polls);
+  // The audio the speech protocols answer with.
+  void set_speech_audio(std::string bytes);
+  // Status queries seen so far for a video task id.
+  int video_queries(const std::string& task_id) const;
 
   std::vector<RecordedRequest> requests() const;
   RecordedRequest last_request() const;  // throws when none

@@ -51,4 +51,23 @@ Result<std::vector<MaterialLibraryItem>> query_materials(database::Connection& c
   return database::collect_rows(statement, map_material_row);
 }
 
+Result<std::optional<MaterialRowByPath>> find_material_by_path(database::Connection& connection,
+                                                               std::string_view path) {
+  std::string wanted(path);
+  for (char& c : wanted) {
+    if (c == '\\') c = '/';
+  }
+  QN_TRY(database::Statement statement,
+         connection.prepare(fmt::format("SELECT {}, deleted_at IS NOT NULL FROM material_library "
+                                        "WHERE replace(file_path, '\\', '/') = ?1 "
+                                        "ORDER BY (deleted_at IS NOT NULL), id DESC LIMIT 1",
+                                        kMaterialColumns)));
+  QN_CHECK(statement.bind(1, wanted));
+  return database::first_row(statement, [](const database::Row& row) -> Result<MaterialRowByPath> {
+    QN_TRY(MaterialLibraryItem item, map_material_row(row));
+    QN_TRY(bool deleted, row.flag(15));
+    return MaterialRowByPath{std::move(item), deleted};
+  });
+}
+
 }  // namespace quarnelle

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/connection.h"
@@ -25,5 +26,15 @@ Result<std::optional<MaterialLibraryItem>> load_material_row(database::Connectio
 Result<std::vector<MaterialLibraryItem>> query_materials(database::Connection& connection,
                                                          const std::optional<std::string>& search,
                                                          const MaterialScope& scope);
+
+// The material row stored under `path` ("\\" read as "/" on both sides),
+// live rows before deleted ones, the newest first, with its deleted flag; or
+// none.
+struct MaterialRowByPath {
+  MaterialLibraryItem item;
+  bool deleted = false;
+};
+Result<std::optional<MaterialRowByPath>> find_material_by_path(database::Connection& connection,
+                                                               std::string_view path);
 
 }  // namespace quarnelle

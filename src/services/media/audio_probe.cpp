@@ -1,0 +1,205 @@
+#include "services/media/audio_probe.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "services/media/import_file_result.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 6> kAudioExtensions{"mp3", "wav", "m4a", "aac", "ogg", "flac"};
+
+std::uint32_t little_endian_32(const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// libavformat's own messages would go to standard error.
+void quiet_libav() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+struct FormatContext {
+  AVFormatContext* context = nullptr;
+  ~FormatContext() {
+    if (context) avformat_close_input(&context);
+  }
+};
+
+// The name of the content's format: libavformat's demuxer name, with Ogg
+// split by its codec.
+std::string format_name(const AVFormatContext& context) {
+  const std::string_view demuxer = context.iformat->name;
+  if (demuxer == "ogg") {
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+      switch (context.streams[i]->codecpar->codec_id) {
+        case AV_CODEC_ID_OPUS: return "opus";
+        case AV_CODEC_ID_VORBIS: return "vorbis";
+        case AV_CODEC_ID_SPEEX: return "Speex";
+        default: break;
+      }
+    }
+    return "Ogg";
+  }
+  if (demuxer.find("mp4") != std::string_view::npos || demuxer.find("m4a") != std::string_view::npos) return "m4a";
+  if (demuxer == "aiff") return "Aiff";
+  if (demuxer == "ape") return "Ape";
+  if (demuxer == "mpc" || demuxer == "mpc8") return "Mpc";
+  if (demuxer == "wv") return "WavPack";
+  return std::string(demuxer);
+}
+
+}  // namespace
+
+Result<std::uint64_t> validate_audio_file(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (fs::is_directory(status)) return fail(AppError::invalid_input("路径是目录，不是音频文件"));
+  if (!fs::is_regular_file(status)) return fail(AppError::invalid_input("音频文件不存在"));
+  const std::string ext = path.extension().string();
+  bool accepted = false;
+  if (ext.size() > 1 && is_valid_utf8(ext)) {
+    std::string lower = ext.substr(1);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view known : kAudioExtensions) accepted = accepted || lower == known;
+  }
+  if (!accepted) return fail(AppError::invalid_input("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
+  const std::uint64_t size = fs::file_size(path, error);
+  if (error) return fail(AppError::io(error.message()));
+  if (size == 0) return fail(AppError::invalid_input("音频文件为空（0 字节）"));
+  if (size > kMaxAudioBytes)
+    return fail(AppError::invalid_input(
+        fmt::format("音频文件过大（{:.1f} MiB，上限 {} MiB）", static_cast<double>(size) / 1048576.0, 200)));
+  return size;
+}
+
+AppError audio_duration_error() {
+  return AppError::invalid_input("无法读取音频时长：文件不是受支持的音频格式，或已损坏");
+}
+
+Status check_wav_complete(const fs::path& path) {
+  std::error_code error;
+  const std::uint64_t length = fs::file_size(path, error);
+  if (error) return {};
+  std::ifstream in(path, std::ios::binary);
+  char head[12];
+  if (!in.read(head, 12)) return {};
+  if (std::string_view(head, 4) != "RIFF" || std::string_view(head + 8, 4) != "WAVE") return {};
+  std::uint64_t position = 12;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    char header[8];
+    in.seekg(static_cast<std::streamoff>(position));
+    if (!in.read(header, 8)) return {};
+    const std::uint64_t size = little_endian_32(header + 4);
+    if (std::string_view(header, 4) == "data") {
+      if (size != 0 && size != 0xFFFFFFFFu && position + 8 + size > length)
+        return fail(AppError::invalid_input(
+            "WAV 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
+      return {};
+    }
+    position += 8 + size + (size % 2);
+    if (position >= length) return {};
+  }
+  return {};
+}
+
+Status check_audio_duration(double seconds) {
+  if (seconds < 0.1)
+    return fail(AppError::invalid_input(fmt::format("音频时长过短（{:.2f} 秒），疑似空文件或已损坏", seconds)));
+  if (seconds > 3600.0)
+    return fail(AppError::invalid_input(
+        fmt::format("音频过长（{} 分钟，单个配音上限 {} 分钟），请确认选对了文件", seconds / 60.0, 60)));
+  return {};
+}
+
+std::optional<ProbedAudio> probe_audio_content(const fs::path& path) {
+  quiet_libav();
+  FormatContext format;
+  if (avformat_open_input(&format.context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (avformat_find_stream_info(format.context, nullptr) < 0) return std::nullopt;
+  bool has_audio = false;
+  for (unsigned i = 0; i < format.context->nb_streams; ++i)
+    has_audio = has_audio || format.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  if (!has_audio) return std::nullopt;
+  double seconds = 0;
+  if (format.context->duration != AV_NOPTS_VALUE && format.context->duration > 0)
+    seconds = static_cast<double>(format.context->duration) / AV_TIME_BASE;
+  return ProbedAudio{format_name(*format.context), seconds};
+}
+
+std::optional<std::string> audio_format_extension(std::string_view format) {
+  if (format == "aac" || format == "flac" || format == "mp3" || format == "m4a" || format == "wav")
+    return std::string(format);
+  if (format == "opus" || format == "vorbis") return "ogg";
+  return std::nullopt;
+}
+
+Result<AcceptedAudio> check_audio_import(std::string_view raw_path) {
+  const fs::path path{std::string(trim_unicode_whitespace(raw_path))};
+  if (raw_path.find('\0') != std::string_view::npos) return fail(AppError::invalid_input("音频文件不存在"));
+  QN_TRY(auto size, validate_audio_file(path));
+  (void)size;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", path.string())));
+  }
+  QN_CHECK(check_wav_complete(path));
+  auto probed = probe_audio_content(path);
+  if (!probed) return fail(audio_duration_error());
+  auto ext = audio_format_extension(probed->format);
+  if (!ext)
+    return fail(AppError::invalid_input(fmt::format(
+        "音频格式不受支持（识别为 {}），请转成 mp3 / wav / m4a / aac / ogg / flac 后再导入", probed->format)));
+  const auto duration_ms = static_cast<std::uint64_t>(std::floor(probed->seconds * 1000.0));
+  if (duration_ms == 0) return fail(audio_duration_error());
+  QN_CHECK(check_audio_duration(probed->seconds));
+  return AcceptedAudio{std::move(*ext), duration_ms};
+}
+
+void to_json(nlohmann::ordered_json& out, const AudioProbeResult& result) {
+  out = nlohmann::ordered_json::object();
+  out["path"] = result.path;
+  out["ok"] = result.ok;
+  if (result.duration_ms) out["duration_ms"] = *result.duration_ms;
+  if (result.ext) out["ext"] = *result.ext;
+  if (result.error) out["error"] = *result.error;
+}
+
+AudioProbeResult probe_audio_file(std::string_view path) {
+  AudioProbeResult row;
+  row.path = std::string(path);
+  auto accepted = check_audio_import(path);
+  if (!accepted) {
+    row.error = app_error_text(accepted.error());
+    return row;
+  }
+  row.ok = true;
+  row.duration_ms = accepted->duration_ms;
+  row.ext = std::move(accepted->ext);
+  return row;
+}
+
+std::vector<AudioProbeResult> probe_audio_files(std::vector<std::string> paths) {
+  std::vector<AudioProbeResult> rows;
+  rows.reserve(paths.size());
+  for (const std::string& path : paths) rows.push_back(probe_audio_file(path));
+  return rows;
+}
+
+}  // namespace quarnelle

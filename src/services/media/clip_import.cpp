@@ -1,0 +1,142 @@
+#include "services/media/clip_import.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "services/media/media_tasks.h"
+#include "services/storyboard/shot_queries.h"
+#include "shared/atomic_file.h"
+#include "shared/logging.h"
+#include "shared/media_path.h"
+#include "shared/time_format.h"
+#include "shared/unicode.h"
+
+namespace quarnelle {
+namespace {
+
+constexpr std::array<std::string_view, 7> kBoxTypes{"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"};
+
+bool names_regular_file(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Copies through a temporary file beside `target` renamed over it, so a
+// failed copy leaves an earlier file of that name whole.
+Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
+  QN_TRY(auto out, ReplacementFile::create(target));
+  std::string buffer(std::size_t{1} << 20, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
+    QN_CHECK(out.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()))));
+  }
+  return out.commit();
+}
+
+}  // namespace
+
+bool looks_like_video_container(std::string_view head, std::uint64_t file_size) {
+  if (head.size() >= 4 && head.substr(0, 4) == std::string_view("\x1A\x45\xDF\xA3", 4)) return true;
+  if (head.size() < 8) return false;
+  bool known_box = false;
+  for (std::string_view type : kBoxTypes) known_box = known_box || head.substr(4, 4) == type;
+  if (!known_box) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(head[i])); };
+  const std::uint64_t box_size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+  return box_size == 0 || box_size == 1 || (box_size >= 8 && box_size <= file_size);
+}
+
+std::string imported_clip_extension(const std::filesystem::path& source) {
+  std::string ext = source.extension().string();
+  if (ext.size() <= 1 || !is_valid_utf8(ext)) return "mp4";
+  ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
+                                    std::string_view src_path, std::string_view stamp) {
+  QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
+  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  const std::filesystem::path source{std::string(src_path)};
+  if (src_path.find('\0') != std::string_view::npos || !names_regular_file(source))
+    return fail(AppError::invalid_input("视频文件不存在"));
+
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(source, error);
+  if (error) return fail(AppError::io(error.message()));
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  in.close();
+  if (!looks_like_video_container(head, size))
+    return fail(AppError::invalid_input("文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"));
+
+  const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}_import.{}", shot->project_id,
+                                           shot->chapter_id, shot_id, stamp, imported_clip_extension(source));
+  const std::filesystem::path target = data_dir / relative;
+  std::filesystem::create_directories(target.parent_path(), error);
+  if (error) return fail(AppError::io(error.message()));
+  QN_CHECK(copy_file_replacing(source, target));
+
+  QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
+  if (auto completed = complete_media_task(state, task_id, relative); !completed) {
+    (void)fail_media_task(state, task_id, display_app_error(completed.error()));
+    return fail(std::move(completed.error()));
+  }
+  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
+  if (!task) return fail(AppError::not_found("任务不存在"));
+  return std::move(*task);
+}
+
+Result<MediaTask> import_shot_video_command(AppState& state, const std::filesystem::path& data_dir, Clock& clock,
+                                            std::int64_t shot_id, std::string src_path) {
+  return import_shot_video(state, data_dir, shot_id, src_path,
+                           format_local_time(clock.wall_now(), LocalStampFormat::Compact));
+}
+
+Result<std::uint64_t> import_chapter_videos(AppState& state, const std::filesystem::path& data_dir, Clock& clock,
+                                            std::int64_t chapter_id, std::vector<std::string> src_paths) {
+  const std::string stamp = format_local_time(clock.wall_now(), LocalStampFormat::Compact);
+  if (src_paths.empty()) return fail(AppError::invalid_input("未选择任何视频文件"));
+  QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
+  if (shots.empty()) return fail(AppError::invalid_input("本章还没有分镜，无法导入视频"));
+  auto log = module_logger("quarnelle_lib::services::media");
+  std::uint64_t imported = 0;
+  for (std::size_t i = 0; i < src_paths.size(); ++i) {
+    if (i >= shots.size()) {
+      log->warn("导入视频：第 {} 个文件无对应分镜（镜头数 {}），忽略", i + 1, shots.size());
+      break;
+    }
+    auto task = import_shot_video(state, data_dir, shots[i].id, src_paths[i], fmt::format("{}_{}", stamp, i));
+    if (task) {
+      ++imported;
+    } else {
+      log->warn("导入视频到分镜 {} 失败（继续后续）: {}", shots[i].id, display_app_error(task.error()));
+    }
+  }
+  return imported;
+}
+
+Status export_media_file(const std::filesystem::path& data_dir, std::string rel_path, std::string dest) {
+  auto source = resolve_media_path(data_dir, rel_path);
+  if (!source)
+    return fail(AppError::invalid_input(
+        "relPath 只能是媒体产物的相对路径（取自分镜的 image_path、媒体任务的 result_path 等，如 "
+        "storyboard_images/…），不接受绝对路径或其它目录"));
+  if (!names_regular_file(*source)) return fail(AppError::not_found("文件不存在或已被删除"));
+  QN_CHECK(check_path_has_no_nul(std::filesystem::path(dest)));
+  return copy_file_replacing(*source, std::filesystem::path(dest));
+}
+
+}  // namespace quarnelle

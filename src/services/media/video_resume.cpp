@@ -1,0 +1,62 @@
+#include "services/media/video_resume.h"
+
+#include <fmt/format.h>
+
+#include "database/statement.h"
+#include "services/media/media_tasks.h"
+#include "services/media/video_poll_loop.h"
+#include "services/media/video_provider.h"
+#include "services/providers/provider_keys.h"
+#include "services/providers/provider_queries.h"
+#include "services/storyboard/shot_queries.h"
+#include "shared/logging.h"
+
+namespace quarnelle {
+namespace {
+
+Result<std::vector<MediaTask>> load_unfinished_tasks(database::Connection& connection) {
+  QN_TRY(auto statement,
+         connection.prepare(fmt::format(
+             "SELECT {} FROM media_task WHERE status IN ('pending','running') ORDER BY id ASC", kMediaTaskColumns)));
+  return database::collect_rows(statement, map_media_task_row);
+}
+
+// The loop for one row, or none when the row is left as it is.
+std::optional<VideoPollJob> resumable_job(AppState& state, const MediaTask& task) {
+  if (!task.provider_id) return std::nullopt;
+  auto provider = state.db.with_lock(load_api_provider, *task.provider_id);
+  if (!provider || !*provider) return std::nullopt;
+  auto key = decrypt_provider_api_key(state.db, state.cipher, *task.provider_id);
+  if (!key || !*key) return std::nullopt;
+  auto shot = state.db.with_lock(load_storyboard_shot, task.shot_id);
+  if (!shot || !*shot) return std::nullopt;
+  return VideoPollJob{task.id,
+                      (*shot)->id,
+                      (*shot)->project_id,
+                      (*shot)->chapter_id,
+                      fmt::format("resume{}", task.id),
+                      video_adapter_for(**provider, **key),
+                      *task.external_task_id};
+}
+
+}  // namespace
+
+void resume_unfinished_video_tasks(AppState& state, AppHandle& handle) {
+  auto tasks = state.db.with_lock(load_unfinished_tasks);
+  if (!tasks) {
+    module_logger("quarnelle_lib::services::media")
+        ->warn("断点续跑：读取未完成任务失败: {}", display_app_error(tasks.error()));
+    return;
+  }
+  for (const MediaTask& task : *tasks) {
+    if (handle.runtime().stopping()) return;
+    if (task.kind != "video") continue;
+    if (!task.external_task_id) {
+      (void)fail_media_task(state, task.id, "未提交成功，无法续跑");
+      continue;
+    }
+    if (auto job = resumable_job(state, task)) (void)run_video_poll_loop(state, handle, *job);
+  }
+}
+
+}  // namespace quarnelle

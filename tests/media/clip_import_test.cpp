@@ -1,0 +1,137 @@
+// The user's own clips: what the content check accepts, where an imported
+// clip goes and how it becomes the shot's finished video, chapter imports by
+// position, and exporting a stored media file.
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "media_fixture.h"
+#include "services/media/clip_import.h"
+#include "support/temp_dir.h"
+
+namespace quarnelle::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string box(std::uint32_t size, std::string_view type) {
+  std::string bytes;
+  for (int shift : {24, 16, 8, 0}) bytes += static_cast<char>((size >> shift) & 0xFF);
+  return bytes + std::string(type);
+}
+
+const std::string kMatroska("\x1A\x45\xDF\xA3", 4);
+
+TEST(ClipContent, ContainerSignaturesDecide) {
+  struct Case {
+    std::string head;
+    std::uint64_t size;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {kMatroska + "abc", 7, true},          // seven bytes of Matroska
+      {box(8, "ftyp").substr(0, 7), 7, false},
+      {box(24, "ftyp"), 24, true},
+      {box(25, "ftyp"), 24, false},          // larger than the file
+      {box(1, "mdat"), 100, true},           // a 64-bit size follows
+      {box(0, "moov"), 100, true},           // runs to the end
+      {box(7, "free"), 100, false},
+      {box(16, "pnot"), 16, true},
+      {box(16, "abcd"), 16, false},
+      {"RIFF....", 100, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_video_container(c.head, c.size), c.accepted) << c.head;
+}
+
+class ClipImport : public MediaTest {
+ protected:
+  fs::path source(std::string_view name, std::string_view bytes) const {
+    fs::path file = outside_.path() / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  TempDir outside_{"clips"};
+};
+
+TEST_F(ClipImport, AClipBecomesTheShotsFinishedVideoAndTheBatchLeavesItAlone) {
+  video_provider();
+  const auto shot = new_shot();
+  const std::string bytes = box(16, "ftyp") + "mp42mp41" + std::string(100, 'c');
+  ojson task = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("Take.MOV", bytes).string()}});
+  EXPECT_EQ(task["kind"], "video");
+  EXPECT_EQ(task["status"], "done");
+  EXPECT_EQ(task["provider_id"], nullptr);
+  const std::string path = task["result_path"].get<std::string>();
+  EXPECT_TRUE(path.starts_with(fmt::format("storyboard_videos/{}/{}/shot_{}_", work_, chapter_, shot))) << path;
+  EXPECT_TRUE(path.ends_with("_import.mov")) << path;
+  std::ifstream copied(app.data_dir() / path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), bytes);
+  EXPECT_TRUE(app.events->payloads("media://task-progress").empty());
+
+  ojson outcome = ok("generate_chapter_videos", {{"chapterId", chapter_}});
+  EXPECT_EQ(outcome["skipped_shot_ids"], ojson::array({shot}));
+
+  ojson bare = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("noext", kMatroska).string()}});
+  EXPECT_TRUE(bare["result_path"].get<std::string>().ends_with("_import.mp4"));
+}
+
+TEST_F(ClipImport, RefusalsLeaveNothingBehind) {
+  const auto shot = new_shot();
+  struct Case {
+    ojson args;
+    std::string code, message;
+  };
+  const std::vector<Case> cases = {
+      {{{"shotId", 999}, {"srcPath", source("a.mp4", kMatroska).string()}}, "NOT_FOUND", "未找到: 分镜 '999' 不存在"},
+      {{{"shotId", shot}, {"srcPath", (outside_.path() / "missing.mp4").string()}}, "INVALID_INPUT",
+       "参数无效: 视频文件不存在"},
+      {{{"shotId", shot}, {"srcPath", outside_.path().string()}}, "INVALID_INPUT", "参数无效: 视频文件不存在"},
+      {{{"shotId", shot}, {"srcPath", source("fake.mp4", box(999, "ftyp")).string()}}, "INVALID_INPUT",
+       "参数无效: 文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"},
+  };
+  for (const auto& c : cases) expect_error(call("import_shot_video", c.args), c.code, c.message);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_task"), 0);
+  EXPECT_FALSE(fs::exists(app.data_dir() / "storyboard_videos"));
+}
+
+TEST_F(ClipImport, ChapterImportsPairFilesWithShotsByPosition) {
+  const auto first = new_shot();
+  const auto second = new_shot();
+  const auto good = source("a.webm", kMatroska).string();
+  const auto bad = source("b.mp4", "not a video").string();
+  EXPECT_EQ(ok("import_chapter_videos", {{"chapterId", chapter_}, {"srcPaths", {good, good, good}}}), 2);
+  EXPECT_EQ(tasks(first).size(), 1u);
+  EXPECT_TRUE(tasks(second)[0]["result_path"].get<std::string>().ends_with("_1_import.webm"));
+  EXPECT_EQ(ok("import_chapter_videos", {{"chapterId", chapter_}, {"srcPaths", {bad, good}}}), 1);
+  expect_error(call("import_chapter_videos", {{"chapterId", chapter_}, {"srcPaths", ojson::array()}}), "INVALID_INPUT",
+               "参数无效: 未选择任何视频文件");
+  const auto empty_chapter = new_chapter(work_, "空章");
+  expect_error(call("import_chapter_videos", {{"chapterId", empty_chapter}, {"srcPaths", {good}}}), "INVALID_INPUT",
+               "参数无效: 本章还没有分镜，无法导入视频");
+}
+
+TEST_F(ClipImport, ExportCopiesOnlyStoredMediaFiles) {
+  const auto shot = new_shot();
+  ojson task = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mkv", kMatroska + "xyz").string()}});
+  const fs::path dest = outside_.path() / "out.mkv";
+  std::ofstream(dest) << "old";
+  ok("export_media_file", {{"relPath", task["result_path"]}, {"dest", dest.string()}});
+  std::ifstream exported(dest, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), kMatroska + "xyz");
+
+  const std::string refused =
+      "参数无效: relPath 只能是媒体产物的相对路径（取自分镜的 image_path、媒体任务的 result_path 等，如 "
+      "storyboard_images/…），不接受绝对路径或其它目录";
+  for (std::string rel : {(app.data_dir() / task["result_path"].get<std::string>()).string(),
+                          std::string("storyboard_videos/../app.db"), std::string("app.db")})
+    expect_error(call("export_media_file", {{"relPath", rel}, {"dest", dest.string()}}), "INVALID_INPUT", refused);
+  expect_error(call("export_media_file", {{"relPath", "storyboard_videos"}, {"dest", dest.string()}}), "NOT_FOUND",
+               "未找到: 文件不存在或已被删除");
+  expect_error(call("export_media_file", {{"relPath", "storyboard_videos/none.mp4"}, {"dest", dest.string()}}),
+               "NOT_FOUND", "未找到: 文件不存在或已被删除");
+}
+
+}  // namespace
+}  // namespace quarnelle::testing
