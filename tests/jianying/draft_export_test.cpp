@@ -365,6 +365,9 @@ TEST_F(DraftExportTest, RefusedMissingAndOddMediaAreLeftOutOrMeasuredByTheirFall
   finish_task(animated, "video", apng);
   // A shot whose stored picture is refused: a hole.
   const auto hole = add_shot("特写", "done", "C:/pictures/x.png");
+  // A clip of 0.3 s still shows for half a second.
+  const auto short_clip = add_shot("特写", "done", picture("d.png", 90, 160));
+  give_clip(short_clip, 30, 0.3);
   // Music shorter than the draft ends early; a negative volume is silence.
   give_music(1000, -0.5);
 
@@ -379,10 +382,11 @@ TEST_F(DraftExportTest, RefusedMissingAndOddMediaAreLeftOutOrMeasuredByTheirFall
   const auto tracks = placed_tracks(content);
   EXPECT_EQ(tracks.at("画面轨"), (std::vector<Placed>{{0, 2500000, "a.png"},
                                                      {2500000, 2500000, "b.png"},
-                                                     {5000000, 3500000, "moving.png"}}));
+                                                     {5000000, 3500000, "moving.png"},
+                                                     {11000000, 500000, fmt::format("clip_{}.mp4", short_clip)}}));
   EXPECT_EQ(tracks.at("配音轨"), (std::vector<Placed>{{2500000, 2500000, "gone.wav"}}));
   EXPECT_EQ(tracks.at("配乐轨"), (std::vector<Placed>{{0, 1000000, fmt::format("{}_music.wav", project)}}));
-  EXPECT_EQ(content["duration"], 11000000);
+  EXPECT_EQ(content["duration"], 11500000);
   EXPECT_FALSE(tracks.contains("字幕轨"));
   const ojson& moving = content["materials"]["videos"][2];
   EXPECT_EQ(moving["type"], "video");
