@@ -15,8 +15,8 @@
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "services/storyboard_import/storyboard_import.h"
-#include "shared/local_path.h"
 #include "shared/json_decode/value_decoders.h"
+#include "shared/local_path.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
@@ -104,7 +104,7 @@ RpcResult<std::optional<T>> read_import_member(const Args& args, std::string_vie
 RpcValue parse_storyboard_import_tool(const ToolCall& call) {
   using storyboard_import::ImportParseRequest;
   const Args& args = call.args;
-  storyboard_import::ImportParseRequest request;
+  ImportParseRequest request;
   request.file_path = opt_str_arg(args, "filePath");
   if (request.file_path && !clean_local_path_arg(*request.file_path).empty()) {
     if (call.caller.read_only)
