@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "services/compliance/fold_index.h"
 #include "services/compliance/normalize.h"
-#include "services/compliance/normalize_walk.h"
 
 namespace quarnelle::compliance {
 
@@ -35,16 +35,6 @@ std::size_t longest_item(const std::vector<std::u32string>& items) {
   std::size_t longest = 0;
   for (const std::u32string& item : items) longest = std::max(longest, item.size());
   return longest;
-}
-
-// Whether a normal form of `c` may begin a pattern, for the scan's table:
-// exact for the characters whose normal form needs no Unicode table (ASCII,
-// full-width ASCII, those kept as they are), "maybe" for all others.
-bool may_start_when_normalised(const Matcher& matcher, char32_t c) {
-  if (c < 0x80) return c > 0x20 && c != 0x7F && matcher.may_start_pattern(detail::lower_case_ascii(c));
-  if (detail::is_kept_as_it_is(c)) return matcher.may_start_pattern(c);
-  if (c >= 0xFF01 && c <= 0xFF5E) return matcher.may_start_pattern(detail::lower_case_ascii(c - 0xFEE0));
-  return true;
 }
 
 }  // namespace
@@ -87,12 +77,15 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
     const auto rules = matcher.rules_by_term_.find(pattern.chars);
     matcher.pattern_rules_.push_back(rules == matcher.rules_by_term_.end() ? std::vector<CompiledRule>() : rules->second);
   }
-  for (char32_t c = 0; c < 0x10000; ++c) {
-    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-    const bool starts = may_start_when_normalised(matcher, c);
-    if (starts) matcher.scan_starts_[c >> 6] |= bit;
-    if (starts || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) matcher.three_byte_stops_[c >> 6] |= bit;
+  // An input character may begin a pattern when one of its kept characters
+  // begins one: the character itself if the normaliser keeps it unchanged,
+  // and every character that folds to it.
+  for (const Pattern& pattern : matcher.patterns_) {
+    const char32_t first = pattern.chars.front();
+    if (first < 0x10000 && detail::is_kept_unchanged(first)) matcher.scan_start_flags_[first] = 1;
+    for (const char32_t input : detail::inputs_folding_to(first)) matcher.scan_start_flags_[input] = 1;
   }
+  matcher.start_sieve_ = detail::StartSieve(matcher.scan_start_flags_.data());
   return matcher;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/compliance/lexicon_types.h"
+#include "services/compliance/start_sieve.h"
 #include "services/compliance/transition_table.h"
 
 namespace quarnelle::compliance {
@@ -92,16 +93,15 @@ class Matcher {
   bool may_start_pattern(char32_t c) const {
     return c >= 0x10000 || (first_char_bits_[c >> 6] >> (c & 63)) & 1;
   }
-  // For an input character below U+10000: false when none of the characters
-  // the normaliser makes of it can begin a pattern, so that the scan passes
-  // it by without normalising it. True is only a "look closer": it is also
-  // given for every character whose normal form is not known without the
-  // Unicode tables.
-  bool may_start_scan(char32_t c) const { return (scan_starts_[c >> 6] >> (c & 63)) & 1; }
-  // For a three-byte form (a lead from E0 to EF and two continuation bytes)
-  // of value c: bit c & 63 of word c >> 6 is set when the form is no
-  // character at all (an overlong form or a surrogate) or may_start_scan(c).
-  std::uint64_t three_byte_stops(std::uint32_t c_high_bits) const { return three_byte_stops_[c_high_bits]; }
+  // For an input character below U+10000: true exactly when one of the
+  // characters the normaliser makes of it begins a pattern. The scan passes
+  // every other character by without normalising it.
+  bool may_start_scan(char32_t c) const { return scan_start_flags_[c] != 0; }
+  // may_start_scan as one byte (0 or 1) per value below U+10000, for the
+  // scan's lookups straight from the bytes of a character.
+  const std::uint8_t* scan_start_flags() const { return scan_start_flags_.data(); }
+  // The scan's sieve over those characters.
+  const detail::StartSieve& start_sieve() const { return start_sieve_; }
   // The state reached from `state` by `c`, or k_no_state.
   std::uint32_t next_state(std::uint32_t state, char32_t c) const {
     return transitions_.find(state, c);
@@ -124,10 +124,9 @@ class Matcher {
   std::size_t longest_item_after_ = 0;
   // One bit per Basic Multilingual Plane character that begins a pattern.
   std::vector<std::uint64_t> first_char_bits_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
-  // One bit per Basic Multilingual Plane character: see may_start_scan.
-  std::vector<std::uint64_t> scan_starts_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
-  // The same, also set for the values no three-byte form may take.
-  std::vector<std::uint64_t> three_byte_stops_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  // One byte per Basic Multilingual Plane character: see may_start_scan.
+  std::vector<std::uint8_t> scan_start_flags_ = std::vector<std::uint8_t>(0x10000, 0);
+  detail::StartSieve start_sieve_;
   std::unordered_map<std::u32string, std::vector<CompiledRule>> rules_by_term_;
 };
 
