@@ -37,6 +37,18 @@ std::size_t longest_item(const std::vector<std::u32string>& items) {
   return longest;
 }
 
+detail::ScanRule make_scan_rule(const CompiledRule& rule) {
+  using Edge = detail::RuleItems::Edge;
+  return detail::ScanRule{
+      .rule_id = rule.rule_id,
+      .next_any = detail::RuleItems(rule.next_any, Edge::front),
+      .prev_any = detail::RuleItems(rule.prev_any, Edge::back),
+      .except_next_any = detail::RuleItems(rule.except_next_any, Edge::front),
+      .prev_only_if_next_any = detail::RuleItems(rule.prev_only_if_next_any, Edge::front),
+      .prev_only_except_next_any = detail::RuleItems(rule.prev_only_except_next_any, Edge::front),
+  };
+}
+
 }  // namespace
 
 Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const BoundaryRule> boundary_rules) {
@@ -60,7 +72,12 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
     if (matcher.pattern_at_state_[state] != Matcher::k_no_pattern) continue;
     matcher.pattern_at_state_[state] = static_cast<std::uint32_t>(matcher.patterns_.size());
     matcher.longest_ = std::max(matcher.longest_, chars.size());
-    if (chars[0] < 0x10000) matcher.first_char_bits_[chars[0] >> 6] |= std::uint64_t{1} << (chars[0] & 63);
+    if (chars[0] < 0x10000) matcher.first_chars_.insert(chars[0]);
+    if (chars.size() == 1 && chars[0] < 0x10000) matcher.one_char_patterns_.insert(chars[0]);
+    if (chars.size() >= 2) {
+      const std::uint32_t bit = Matcher::pair_bit(chars[0], chars[1]);
+      matcher.pair_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
     matcher.patterns_.push_back(Pattern{std::move(chars), index});
   }
   for (const BoundaryRule& rule : boundary_rules) {
@@ -75,17 +92,19 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
   }
   for (const Pattern& pattern : matcher.patterns_) {
     const auto rules = matcher.rules_by_term_.find(pattern.chars);
-    matcher.pattern_rules_.push_back(rules == matcher.rules_by_term_.end() ? std::vector<CompiledRule>() : rules->second);
+    std::vector<detail::ScanRule>& scan_rules = matcher.pattern_rules_.emplace_back();
+    if (rules == matcher.rules_by_term_.end()) continue;
+    for (const CompiledRule& rule : rules->second) scan_rules.push_back(make_scan_rule(rule));
   }
   // An input character may begin a pattern when one of its kept characters
   // begins one: the character itself if the normaliser keeps it unchanged,
   // and every character that folds to it.
   for (const Pattern& pattern : matcher.patterns_) {
     const char32_t first = pattern.chars.front();
-    if (first < 0x10000 && detail::is_kept_unchanged(first)) matcher.scan_start_flags_[first] = 1;
-    for (const char32_t input : detail::inputs_folding_to(first)) matcher.scan_start_flags_[input] = 1;
+    if (first < 0x10000 && detail::is_kept_unchanged(first)) matcher.scan_starts_.insert(first);
+    for (const char32_t input : detail::inputs_folding_to(first)) matcher.scan_starts_.insert(input);
   }
-  matcher.start_sieve_ = detail::StartSieve(matcher.scan_start_flags_.data());
+  matcher.start_sieve_ = detail::StartSieve(matcher.scan_starts_);
   return matcher;
 }
 

@@ -23,31 +23,6 @@ namespace {
 using detail::KeptCharCursor;
 using detail::place_key;
 
-// Items are never empty; their first (or last) character is compared first
-// because the lists are long and nearly every item fails there.
-bool starts_with_any(std::u32string_view after, const std::vector<std::u32string>& items) {
-  if (after.empty()) return false;
-  return std::ranges::any_of(
-      items, [&](const std::u32string& item) { return item.front() == after.front() && after.starts_with(item); });
-}
-
-bool ends_with_any(std::u32string_view before, const std::vector<std::u32string>& items) {
-  if (before.empty()) return false;
-  return std::ranges::any_of(
-      items, [&](const std::u32string& item) { return item.back() == before.back() && before.ends_with(item); });
-}
-
-// `before` and `after` are the normalised text around the candidate, so
-// characters the normaliser drops never separate a term from its neighbours.
-// They may be cut to the longest item the rules compare them with.
-bool rule_suppresses(const CompiledRule& rule, std::u32string_view before, std::u32string_view after) {
-  if (starts_with_any(after, rule.next_any) && !starts_with_any(after, rule.except_next_any)) return true;
-  const bool prev_applies = rule.prev_only_if_next_any.empty() || after.empty() ||
-                            (starts_with_any(after, rule.prev_only_if_next_any) &&
-                             !starts_with_any(after, rule.prev_only_except_next_any));
-  return prev_applies && ends_with_any(before, rule.prev_any);
-}
-
 class Scanner {
  public:
   Scanner(const Matcher& matcher, std::string_view text)
@@ -83,20 +58,20 @@ class Scanner {
       window = detail::classify_utf8_window(bytes);
       maybe = window.ascii | window.three_byte;
     }
-    const std::uint8_t* start_flags = matcher_.scan_start_flags();
     std::uint64_t stops = 0;
     for (std::uint64_t rest = maybe & window.ascii; rest != 0; rest &= rest - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(rest));
-      stops |= std::uint64_t{start_flags[bytes[i]]} << i;
+      stops |= std::uint64_t{matcher_.may_start_scan(bytes[i])} << i;
     }
     for (std::uint64_t rest = maybe & window.three_byte; rest != 0; rest &= rest - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(rest));
-      stops |= std::uint64_t{start_flags[three_byte_value(bytes + i)]} << i;
+      stops |= std::uint64_t{matcher_.may_start_scan(three_byte_value(bytes + i))} << i;
     }
     const std::uint64_t starts = window.ascii | window.three_byte;
     std::size_t plain = window.other == 0 ? detail::k_window_bytes : std::countr_zero(window.other);
     for (stops &= bits_below(plain); stops != 0; stops &= stops - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(stops));
+      if (bytes[i] >= 0x80 && leads_nowhere(pos + i)) continue;
       look_at(pos + i, chars_before_ + static_cast<std::size_t>(std::popcount(starts & bits_below(i))));
     }
     chars_before_ += static_cast<std::size_t>(std::popcount(starts & bits_below(plain)));
@@ -126,17 +101,17 @@ class Scanner {
   // The ASCII character or well-formed three-byte form at byte `at`, which the
   // tables say may begin a pattern, is the input character at `position`.
   void look_at(std::size_t at, std::size_t position) {
-    if (static_cast<unsigned char>(text_[at]) >= 0x80 && leads_nowhere(at)) return;
     std::size_t next = at;
     const char32_t c = next_utf8_char(text_, next);
     look_closer(at, c, next, position);
   }
 
   // True when the character at `pos`, a three-byte form that stops the scan,
-  // need not be looked at after all: it is kept as it is, it completes no
-  // pattern, and the character after it (a three-byte form kept as it is,
-  // so the next normalised character) continues none. Most characters that
-  // begin a term are followed by one that does not continue it.
+  // need not be looked at after all: it is kept as it is, it is no pattern
+  // of its own, and no pattern begins with it and the character after it (a
+  // three-byte form kept as it is, so the next normalised character). Most
+  // characters that begin a term are followed by one that does not continue
+  // it.
   bool leads_nowhere(std::size_t pos) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     if (text_.size() - pos < 6 || (bytes[pos + 3] & 0xF0) != 0xE0 || (bytes[pos + 4] & 0xC0) != 0x80 ||
@@ -145,9 +120,7 @@ class Scanner {
     const char32_t first = three_byte_value(bytes + pos);
     const char32_t second = three_byte_value(bytes + pos + 3);
     if (!detail::is_kept_as_it_is(first) || !detail::is_kept_as_it_is(second)) return false;
-    const std::uint32_t state = matcher_.next_state(Matcher::k_root, first);
-    return state != Matcher::k_no_state && matcher_.pattern_ending_at(state) == Matcher::k_no_pattern &&
-           matcher_.next_state(state, second) == Matcher::k_no_state;
+    return !matcher_.may_begin_with(first, second);
   }
 
   static char32_t three_byte_value(const unsigned char* form) {
@@ -183,7 +156,7 @@ class Scanner {
       if (pattern_index != Matcher::k_no_pattern && start_place >= last_end_[pattern_index]) {
         const std::size_t end = start + chars_passed + 1;
         const Pattern& pattern = matcher_.patterns()[pattern_index];
-        if (const CompiledRule* rule = suppressing_rule(pattern_index, at, k, rest)) {
+        if (const detail::ScanRule* rule = suppressing_rule(pattern_index, at, k, rest)) {
           result_.suppressed.push_back(SuppressedHit{rule->rule_id, pattern.entry_index, start, end});
         } else {
           last_end_[pattern_index] = last_place + 1;
@@ -200,17 +173,23 @@ class Scanner {
   }
 
   // The first rule of the pattern's term that removes this candidate, if any;
-  // `after` reads the normalised text after it.
-  const CompiledRule* suppressing_rule(std::uint32_t pattern_index, std::size_t at, std::size_t k,
-                                       const KeptCharCursor& rest) {
-    const std::vector<CompiledRule>& rules = matcher_.pattern_rules(pattern_index);
+  // `rest` reads the normalised text after it. The normalised text before it
+  // is read only when a rule looks there.
+  const detail::ScanRule* suppressing_rule(std::uint32_t pattern_index, std::size_t at, std::size_t k,
+                                           const KeptCharCursor& rest) {
+    const std::vector<detail::ScanRule>& rules = matcher_.pattern_rules(pattern_index);
     if (rules.empty()) return nullptr;
     KeptCharCursor after = rest;
     following_.clear();
     for (char32_t c; following_.size() < matcher_.longest_item_after() && after.next(c);) following_.push_back(c);
-    kept_chars_before(at, k, matcher_.longest_item_before());
-    for (const CompiledRule& rule : rules)
-      if (rule_suppresses(rule, preceding_, following_)) return &rule;
+    bool before_read = false;
+    const auto before = [&]() -> std::u32string_view {
+      if (!before_read) kept_chars_before(at, k, matcher_.longest_item_before());
+      before_read = true;
+      return preceding_;
+    };
+    for (const detail::ScanRule& rule : rules)
+      if (detail::scan_rule_suppresses(rule, before, following_)) return &rule;
     return nullptr;
   }
 

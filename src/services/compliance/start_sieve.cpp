@@ -22,15 +22,15 @@ bool processor_has_ssse3() {
 
 }  // namespace
 
-StartSieve::StartSieve(const std::uint8_t* scan_start_flags) {
+StartSieve::StartSieve(const BmpSet& scan_starts) {
   for (unsigned c = 0; c < 0x80; ++c) {
-    if (scan_start_flags[c]) ascii_by_low_[c & 0x0F] |= static_cast<std::uint8_t>(1u << (c >> 4));
+    if (scan_starts.contains(c)) ascii_by_low_[c & 0x0F] |= static_cast<std::uint8_t>(1u << (c >> 4));
   }
   // In ascending order, so that neighbours (which share their lead byte and
   // often their second) fall into one group and keep its nibble sets small.
   std::vector<unsigned> characters;
   for (unsigned c = 0x800; c < 0x10000; ++c) {
-    if (scan_start_flags[c] && (c < 0xD800 || c > 0xDFFF)) characters.push_back(c);
+    if (scan_starts.contains(c) && (c < 0xD800 || c > 0xDFFF)) characters.push_back(c);
   }
   if (characters.size() > static_cast<std::size_t>(k_most_characters)) return;
   const std::size_t groups = 8;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "services/compliance/bmp_set.h"
 #include "services/compliance/utf8_window.h"
 
 namespace quarnelle::compliance::detail {
@@ -21,9 +22,8 @@ class StartSieve {
 
   // A sieve that is never usable.
   StartSieve() = default;
-  // `scan_start_flags`: one byte per character below U+10000, non-zero when
-  // the character may begin a pattern.
-  explicit StartSieve(const std::uint8_t* scan_start_flags);
+  // `scan_starts`: the characters below U+10000 that may begin a pattern.
+  explicit StartSieve(const BmpSet& scan_starts);
 
   // False where the processor lacks SSSE3 or the characters are too many;
   // the scan then looks every character up.
