@@ -4,25 +4,30 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QUARNELLE_SIEVE_SSSE3 1
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace quarnelle::compliance::detail {
 
 namespace {
 
-bool processor_has_ssse3() {
-#if defined(QUARNELLE_SIEVE_SSSE3)
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-#else
-  return false;
-#endif
-}
+// Bit h for a high nibble h below 8 (ASCII), nothing for the others.
+alignas(16) constexpr std::uint8_t k_ascii_high_bit[16] = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
 
-StartSieve::StartSieve(const BmpSet& scan_starts) {
+StartSieve::Instructions StartSieve::best_instructions() {
+#if defined(QUARNELLE_SIEVE_SSSE3)
+  static const Instructions best = __builtin_cpu_supports("avx2")    ? Instructions::avx2
+                                   : __builtin_cpu_supports("ssse3") ? Instructions::ssse3
+                                                                     : Instructions::none;
+  return best;
+#else
+  return Instructions::none;
+#endif
+}
+
+StartSieve::StartSieve(const BmpSet& scan_starts, Instructions instructions) {
   for (unsigned c = 0; c < 0x80; ++c) {
     if (scan_starts.contains(c)) ascii_by_low_[c & 0x0F] |= static_cast<std::uint8_t>(1u << (c >> 4));
   }
@@ -46,13 +51,17 @@ StartSieve::StartSieve(const BmpSet& scan_starts) {
     third_high_[third >> 4] |= group;
     third_low_[third & 0x0F] |= group;
   }
-  usable_ = processor_has_ssse3();
+  instructions_ = instructions;
+}
+
+std::uint64_t StartSieve::sift(const unsigned char* bytes, Utf8Window& window) const {
+  return instructions_ == Instructions::avx2 ? sift_32(bytes, window) : sift_16(bytes, window);
 }
 
 #if defined(QUARNELLE_SIEVE_SSSE3)
 
-__attribute__((target("ssse3"))) std::uint64_t StartSieve::sift(const unsigned char* bytes,
-                                                                 Utf8Window& window) const {
+__attribute__((target("ssse3"))) std::uint64_t StartSieve::sift_16(const unsigned char* bytes,
+                                                                    Utf8Window& window) const {
   const auto table = [](const std::uint8_t* t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t)); };
   const __m128i ascii_by_low = table(ascii_by_low_);
   const __m128i lead_low = table(lead_low_);
@@ -60,8 +69,7 @@ __attribute__((target("ssse3"))) std::uint64_t StartSieve::sift(const unsigned c
   const __m128i second_low = table(second_low_);
   const __m128i third_high = table(third_high_);
   const __m128i third_low = table(third_low_);
-  // Bit h for a high nibble h below 8 (ASCII), nothing for the others.
-  const __m128i ascii_high_bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, static_cast<char>(128), 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i ascii_high_bit = table(k_ascii_high_bit);
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i zero = _mm_setzero_si128();
   const auto low_of = [&](__m128i v) { return _mm_and_si128(v, nibble); };
@@ -102,11 +110,85 @@ __attribute__((target("ssse3"))) std::uint64_t StartSieve::sift(const unsigned c
   return ascii_starts | (three_byte_passes & window.three_byte);
 }
 
+namespace {
+
+// Lambdas do not take on a function's target, so the 32-byte helpers are
+// functions of their own.
+__attribute__((target("avx2"))) inline __m256i repeat_halves(const std::uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__attribute__((target("avx2"))) inline __m256i low_nibbles(__m256i v) {
+  return _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+}
+
+__attribute__((target("avx2"))) inline __m256i high_nibbles(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t byte_mask(__m256i v) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+}
+
+}  // namespace
+
+// The same as sift_16, 32 bytes at a time; the nibble tables repeat in both
+// 16-byte halves, as the byte shuffle looks up within each half.
+__attribute__((target("avx2"))) std::uint64_t StartSieve::sift_32(const unsigned char* bytes,
+                                                                   Utf8Window& window) const {
+  const __m256i ascii_by_low = repeat_halves(ascii_by_low_);
+  const __m256i lead_low = repeat_halves(lead_low_);
+  const __m256i second_high = repeat_halves(second_high_);
+  const __m256i second_low = repeat_halves(second_low_);
+  const __m256i third_high = repeat_halves(third_high_);
+  const __m256i third_low = repeat_halves(third_low_);
+  const __m256i ascii_high_bit = repeat_halves(k_ascii_high_bit);
+  const __m256i zero = _mm256_setzero_si256();
+
+  std::uint64_t high = 0;
+  std::uint64_t continuation = 0;
+  std::uint64_t lead3 = 0;
+  std::uint64_t lead_e0_or_ed = 0;
+  std::uint64_t ascii_starts = 0;
+  std::uint64_t three_byte_passes = 0;
+  for (int part = 0; part < 2; ++part) {
+    const unsigned shift = 32 * static_cast<unsigned>(part);
+    const auto* at = bytes + 32 * part;
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    const __m256i first_low = low_nibbles(first);
+    const __m256i first_high = high_nibbles(first);
+    high |= byte_mask(first) << shift;
+    continuation |= byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), first)) << shift;
+    lead3 |= byte_mask(_mm256_cmpeq_epi8(first_high, _mm256_set1_epi8(0x0E))) << shift;
+    lead_e0_or_ed |= byte_mask(_mm256_or_si256(_mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                                             _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(0xED)))))
+                     << shift;
+    const __m256i ascii = _mm256_and_si256(_mm256_shuffle_epi8(ascii_by_low, first_low),
+                                           _mm256_shuffle_epi8(ascii_high_bit, first_high));
+    ascii_starts |= (~byte_mask(_mm256_cmpeq_epi8(ascii, zero)) & 0xFFFFFFFFu) << shift;
+    __m256i groups = _mm256_and_si256(_mm256_shuffle_epi8(lead_low, first_low),
+                                      _mm256_shuffle_epi8(second_high, high_nibbles(second)));
+    groups = _mm256_and_si256(groups, _mm256_shuffle_epi8(second_low, low_nibbles(second)));
+    groups = _mm256_and_si256(groups, _mm256_shuffle_epi8(third_high, high_nibbles(third)));
+    groups = _mm256_and_si256(groups, _mm256_shuffle_epi8(third_low, low_nibbles(third)));
+    three_byte_passes |= (~byte_mask(_mm256_cmpeq_epi8(groups, zero)) & 0xFFFFFFFFu) << shift;
+  }
+  window = utf8_window_from_masks(bytes, high, continuation, lead3, lead_e0_or_ed);
+  return ascii_starts | (three_byte_passes & window.three_byte);
+}
+
 #else
 
-std::uint64_t StartSieve::sift(const unsigned char* bytes, Utf8Window& window) const {
+// Never called: without these instructions no sieve is usable.
+std::uint64_t StartSieve::sift_16(const unsigned char* bytes, Utf8Window& window) const {
   window = classify_utf8_window(bytes);
   return window.ascii | window.three_byte;
+}
+
+std::uint64_t StartSieve::sift_32(const unsigned char* bytes, Utf8Window& window) const {
+  return sift_16(bytes, window);
 }
 
 #endif

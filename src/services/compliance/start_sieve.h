@@ -20,14 +20,21 @@ class StartSieve {
   // fingerprints pass too many others to pay.
   static constexpr int k_most_characters = 40;
 
+  // The instructions a sieve uses: 16 or 32 bytes at a time.
+  enum class Instructions { none, ssse3, avx2 };
+
+  // The best the processor running this offers.
+  static Instructions best_instructions();
+
   // A sieve that is never usable.
   StartSieve() = default;
   // `scan_starts`: the characters below U+10000 that may begin a pattern.
-  explicit StartSieve(const BmpSet& scan_starts);
+  // `instructions` (tests choose them) must be ones the processor has.
+  explicit StartSieve(const BmpSet& scan_starts, Instructions instructions = best_instructions());
 
   // False where the processor lacks SSSE3 or the characters are too many;
   // the scan then looks every character up.
-  bool usable() const { return usable_; }
+  bool usable() const { return instructions_ != Instructions::none; }
 
   // Only when usable(), with k_window_reach readable bytes at `bytes`: sets
   // `window` as classify_utf8_window does, and returns the starts of
@@ -47,7 +54,10 @@ class StartSieve {
   alignas(16) std::uint8_t second_low_[16] = {};
   alignas(16) std::uint8_t third_high_[16] = {};
   alignas(16) std::uint8_t third_low_[16] = {};
-  bool usable_ = false;
+  Instructions instructions_ = Instructions::none;
+
+  std::uint64_t sift_16(const unsigned char* bytes, Utf8Window& window) const;
+  std::uint64_t sift_32(const unsigned char* bytes, Utf8Window& window) const;
 };
 
 }  // namespace quarnelle::compliance::detail
