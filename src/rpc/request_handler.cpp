@@ -6,6 +6,7 @@
 #include "services/mcp/mcp_tokens.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
+#include "shared/sha256.h"
 
 namespace quarnelle::rpc {
 
@@ -117,7 +118,7 @@ RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::s
   if (tokens_equal(*token, local_token)) {
     caller = local_caller();
   } else {
-    auto stored = mcp::find_mcp_token(state.db, mcp::sha256_hex(*token));
+    auto stored = mcp::find_mcp_token(state.db, sha256_hex(*token));
     if (!stored) return json_reply(200, failure_body("error", display_app_error(stored.error())));
     if (!*stored) return unauthorized();
     // A failed stamp never changes the answer.

@@ -1,5 +1,6 @@
 #include "rpc/rpc_host.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -80,6 +81,8 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
   server.set_socket_options([&listen_fd](int fd) {
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    // A restarted program or a child must not keep the port open.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     listen_fd = fd;
   });
   Runtime& runtime = handle->runtime();

@@ -15,6 +15,7 @@
 //
 // Thread-safety: one writer per thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -28,10 +29,10 @@ class JsonTextWriter {
   // The members of one object; '}' is written when it goes out of scope.
   class Object {
    public:
-    explicit Object(JsonTextWriter& out) : out_(out) { out_.text_ += '{'; }
+    explicit Object(JsonTextWriter& out) : out_(out) { out_.put('{'); }
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    ~Object() { out_.text_ += '}'; }
+    ~Object() { out_.put('}'); }
 
     // `name` is one of the program's own member names: plain ASCII, written
     // as it stands.
@@ -59,21 +60,21 @@ class JsonTextWriter {
   template <class Range, class WriteItem>
   void array(const Range& items, WriteItem&& write_item) {
     const std::size_t count = std::size(items);
-    const std::size_t start = text_.size();
-    text_ += '[';
+    const std::size_t start = used_;
+    put('[');
     std::size_t written = 0;
     for (const auto& item : items) {
-      if (written > 0) text_ += ',';
+      if (written > 0) put(',');
       write_item(*this, item);
       // Room for the rest, judged by the first item, so a long list is not
       // copied over and over as it grows.
-      if (++written == 1) text_.reserve(text_.size() + (text_.size() - start + 1) * (count - 1) * 5 / 4 + 1);
+      if (++written == 1) reserve_end((used_ - start + 1) * (count - 1) * 5 / 4 + 1);
     }
-    text_ += ']';
+    put(']');
   }
 
-  void value(std::nullptr_t) { text_ += "null"; }
-  void value(bool flag) { text_ += flag ? "true" : "false"; }
+  void value(std::nullptr_t) { append("null"); }
+  void value(bool flag) { append(flag ? std::string_view("true") : std::string_view("false")); }
   void value(std::int64_t number);
   void value(std::uint64_t number);
   void value(int number) { value(static_cast<std::int64_t>(number)); }
@@ -90,13 +91,40 @@ class JsonTextWriter {
   }
 
   bool failed() const { return failed_; }
-  const std::string& text() const& { return text_; }
-  std::string text() && { return std::move(text_); }
+  const std::string& text() & {
+    text_.resize(used_);
+    return text_;
+  }
+  std::string text() && {
+    text_.resize(used_);
+    return std::move(text_);
+  }
 
  private:
+  // The text is written into `text_` as a buffer: its first `used_` bytes
+  // are the text, the rest is room. Each write checks the room once and then
+  // stores bytes directly; the buffer doubles, so a long answer is copied a
+  // few times, not once per member.
+  char* reserve_end(std::size_t most) {
+    if (text_.size() - used_ < most) grow(most);
+    return text_.data() + used_;
+  }
+  void grow(std::size_t most);
+  // Writes at most `most` bytes at the end through write(first free byte),
+  // which answers one past the last byte it wrote.
+  template <class Write>
+  void write_at_end(std::size_t most, Write&& write) {
+    used_ = static_cast<std::size_t>(write(reserve_end(most)) - text_.data());
+  }
+  void put(char byte) { *reserve_end(1) = byte, ++used_; }
+  void append(std::string_view bytes) {
+    write_at_end(bytes.size(), [&](char* at) { return std::copy(bytes.begin(), bytes.end(), at); });
+  }
+  void append_escape(unsigned char byte);
   void quoted(std::string_view text);
 
   std::string text_;
+  std::size_t used_ = 0;
   bool failed_ = false;
 };
 

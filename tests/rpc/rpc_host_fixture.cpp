@@ -20,7 +20,7 @@ ojson read_endpoint_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-RpcHostTest::RpcHostTest() {
+RpcHostTest::RpcHostTest(SetupOptions options) : WorkTest(std::move(options)) {
   // The host starts as a background task: wait until it has published its
   // endpoint (the file is written after the slot is set).
   const auto file = app.data_dir() / "mcp-rpc.json";

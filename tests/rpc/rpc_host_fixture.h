@@ -22,7 +22,9 @@ struct HttpAnswer {
 
 class RpcHostTest : public WorkTest {
  protected:
-  RpcHostTest();
+  RpcHostTest() : RpcHostTest(SetupOptions{}) {}
+  // A set-up with its own options (quicker video polls).
+  explicit RpcHostTest(SetupOptions options);
 
   // POST with the given headers and raw body.
   HttpAnswer post_raw(const std::string& body, const std::optional<std::string>& authorization,

@@ -6,6 +6,7 @@
 
 #include "rpc/rpc_host_fixture.h"
 #include "services/mcp/mcp_tokens.h"
+#include "shared/sha256.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(Tokens, CreatedTokensAreStoredOnlyAsTheirHash) {
   for (auto& [key, value] : info.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "read_only", "project_ids", "created_at", "last_used_at",
                                             "revoked"}));
-  EXPECT_EQ(text("SELECT token_hash FROM mcp_token"), mcp::sha256_hex(token));
+  EXPECT_EQ(text("SELECT token_hash FROM mcp_token"), sha256_hex(token));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE token_hash LIKE '%" + token + "%'"), 0);
 
   expect_error(call("create_mcp_token", {{"name", "   "}, {"readOnly", false}}), "INVALID_INPUT",

@@ -34,6 +34,30 @@ TEST(JsonTextWriter, TextsAreEscapedAsTheLibraryEscapesThem) {
   for (const auto& text : texts) EXPECT_EQ(written(text), Json(text).dump()) << text;
 }
 
+// Plain stretches are skipped eight bytes at a time: a byte to escape, a
+// character and a broken sequence must be found at every place in a word.
+TEST(JsonTextWriter, SpecialBytesAreFoundAtEveryPlaceOfALongText) {
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123";
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "中", "\xC2\xA0",
+                                  "\xF0\x9F\x98\x80", " ", "~"};
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const auto& special : specials) {
+      std::string text = plain;
+      text.insert(at, special);
+      EXPECT_EQ(written(text), Json(text).dump()) << at;
+      text.insert(at, special + special);  // runs of specials, and specials after one
+      EXPECT_EQ(written(text), Json(text).dump()) << at;
+    }
+    for (const std::string broken : {"\xff", "\xE4\xBD", "\xC0\xAF", "\x80"}) {
+      std::string text = plain;
+      text.insert(at, broken);
+      JsonTextWriter out;
+      out.value(text);
+      EXPECT_TRUE(out.failed()) << at;
+    }
+  }
+}
+
 TEST(JsonTextWriter, NumbersAreWrittenAsTheLibraryWritesThem) {
   const double doubles[] = {0.0, -0.0, 0.5, 1.0, 0.35, 1.0 / 3, 3.14159, 1e20, 1e21, 1e-7, -2.5e-300,
                             std::numeric_limits<double>::max(), std::numeric_limits<double>::quiet_NaN(),

@@ -12,16 +12,35 @@
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/film/chapter_film.h"
+#include "services/media/clip_import.h"
 #include "services/novels/novel_export.h"
 #include "services/novels/novel_import.h"
 #include "services/project_package/package_export.h"
+#include "services/project_package/package_import.h"
 #include "shared/time_format.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::rpc {
 
 namespace {
 
 constexpr std::uint64_t kNovelLimit = 64ull * 1024 * 1024;
+constexpr std::uint64_t kPackageLimit = 4ull * 1024 * 1024 * 1024;
+
+// The picture, video and audio products a stored media path may name.
+constexpr std::string_view kMediaExtensions[] = {"png", "jpg", "jpeg", "webp", "gif", "mp4", "mov", "webm",
+                                                 "mkv", "m4v", "mp3", "wav", "m4a", "aac", "ogg", "flac"};
+
+// A JPEG may leave as .jpg or .jpeg; every other product keeps its own
+// extension.
+RpcResult<std::vector<std::string_view>> media_export_extensions(std::string_view rel_path) {
+  const std::string_view trimmed = trim_unicode_whitespace(rel_path);
+  const std::vector<std::string_view> jpeg = {"jpg", "jpeg"};
+  if (has_allowed_extension(jpeg, trimmed)) return jpeg;
+  for (std::string_view known : kMediaExtensions)
+    if (has_allowed_extension({known}, trimmed)) return std::vector<std::string_view>{known};
+  return rpc_fail(RpcError::error("relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）"));
+}
 
 // {"ok": true, "dest": the argument as sent}.
 RpcValue export_reply(const ToolCall& call) {
@@ -30,6 +49,14 @@ RpcValue export_reply(const ToolCall& call) {
 }
 
 bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
+
+RpcValue export_media_file_tool(const ToolCall& call) {
+  RPC_TRY(auto rel_path, require_str_arg(call.args, "relPath"));
+  RPC_TRY(auto extensions, media_export_extensions(rel_path));
+  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), extensions));
+  RPC_CHECK(app(export_media_file(dest.data_dir, rel_path, dest.path)));
+  return export_reply(call);
+}
 
 RpcValue export_chapter_film_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
@@ -79,14 +106,21 @@ RpcValue import_split_preview_tool(const ToolCall& call) {
   return reply_of(preview_novel_split(path, rule, opt_str_arg(call.args, "custom")));
 }
 
+RpcValue import_project_package_tool(const ToolCall& call) {
+  RPC_TRY(auto source, read_local_file_arg(call.args, "src", {"zip"}, kPackageLimit));
+  return reply_of(import_project_package(call.state, call.handle.data_dir(), source));
+}
+
 }  // namespace
 
 void register_import_export_tools(ToolRegistry& registry) {
+  registry.add("export_media_file", export_media_file_tool);
   registry.add("export_chapter_film", export_chapter_film_tool);
   registry.add("export_novel", export_novel_tool);
   registry.add("export_project_package", export_project_package_tool);
   registry.add("import_novel", import_novel_tool);
   registry.add("import_split_preview", import_split_preview_tool);
+  registry.add("import_project_package", import_project_package_tool);
 }
 
 }  // namespace quarnelle::rpc

@@ -1,6 +1,8 @@
-// Tools over a storyboard's pictures, media tasks and chapter films. Paths
-// in replies come with their absolute form beside them. The generation tools
-// wait for their service inside the call (the HTTP request stays open).
+// Tools over a storyboard's pictures, clips, voice-over, media tasks and
+// chapter films. Paths in replies come with their absolute form beside them.
+// The generation tools wait for their service inside the call (the HTTP
+// request stays open), except a single shot's clip: its task is answered once
+// the vendor has accepted the job, and the client polls the task lists.
 
 #include <string>
 #include <vector>
@@ -15,11 +17,18 @@
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/film/chapter_film.h"
 #include "services/media/media_tasks.h"
+#include "services/media/audio_import.h"
+#include "services/media/clip_import.h"
+#include "services/media/shot_video_generation.h"
+#include "services/media/voice_catalogue.h"
 #include "services/storyboard/chapter_image_batch.h"
+#include "services/storyboard/character_ref_generation.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
 #include "services/storyboard/shot_image_import.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/ai/voice_pick.h"
+#include "services/tts/speech_tasks.h"
 #include "shared/time_format.h"
 
 namespace quarnelle::rpc {
@@ -119,6 +128,95 @@ RpcValue generate_chapter_film_tool(const ToolCall& call) {
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
+RpcValue media_task_value(const MediaTask& task, const std::filesystem::path& data_dir) {
+  return with_absolute(task, data_dir, "result_path", "result_absolute_path");
+}
+
+// Default false: on only for the JSON value true.
+bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
+
+RpcValue generate_character_ref_image_tool(const ToolCall& call) {
+  RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
+  const auto& data_dir = call.handle.data_dir();
+  RPC_TRY(std::string stored,
+          app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(), character_id,
+                                           opt_str_arg(call.args, "promptOverride"))));
+  return nlohmann::ordered_json{{"refImagePath", stored}, {"absolutePath", (data_dir / stored).string()}};
+}
+
+RpcValue import_shot_video_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto source,
+          read_local_file_arg(call.args, "srcPath", {"mp4", "mov", "webm", "mkv", "m4v"}, 2ull * 1024 * 1024 * 1024));
+  const auto& data_dir = call.handle.data_dir();
+  RPC_TRY(MediaTask task, app(import_shot_video(call.state, data_dir, shot_id, source, now_compact_timestamp())));
+  return media_task_value(task, data_dir);
+}
+
+RpcValue import_shot_audio_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto source, read_local_file_arg(call.args, "srcPath", {"mp3", "wav", "m4a", "aac", "ogg", "flac"},
+                                           200ull * 1024 * 1024));
+  const auto& data_dir = call.handle.data_dir();
+  RPC_TRY(MediaTask task, app(import_shot_audio(call.state, data_dir, shot_id, source, now_compact_timestamp())));
+  return media_task_value(task, data_dir);
+}
+
+// Answers once the vendor has accepted the job; the poll goes on in the
+// background. A fresh flag under the shot's key, as the desktop's command
+// does, so that an earlier cancel of this shot does not stop the new job.
+RpcValue generate_shot_video_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  auto last_frame = opt_i64_arg(call.args, "lastFrameShotId");
+  RPC_TRY(MediaTask task, app(generate_shot_video_command(call.state, call.handle, shot_id, std::nullopt,
+                                                          std::nullopt, last_frame)));
+  return media_task_value(task, call.handle.data_dir());
+}
+
+// The batches run under a fresh flag of their chapter's batch key (set again
+// when they end), so the front end can cancel a batch the RPC started.
+RpcValue generate_chapter_videos_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  const bool link_next = flag_default_false(call.args, "linkNext");
+  const bool overwrite = flag_default_false(call.args, "overwrite");
+  RPC_TRY(ChapterMediaOutcome outcome,
+          app(generate_chapter_videos_command(call.state, call.handle, chapter_id, link_next, overwrite)));
+  return nlohmann::ordered_json{
+      {"ok", true},
+      {"skippedShotIds", outcome.skipped_shot_ids},
+      {"note", "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；"
+               "skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）"}};
+}
+
+RpcValue generate_shot_audio_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(MediaTask task,
+          app(generate_shot_audio(call.state, call.handle, now_compact_timestamp(), shot_id)));
+  return media_task_value(task, call.handle.data_dir());
+}
+
+RpcValue generate_chapter_audios_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  const bool allow_unconfigured = flag_default_false(call.args, "allowUnconfigured");
+  const bool overwrite = flag_default_false(call.args, "overwrite");
+  RPC_TRY(ChapterMediaOutcome outcome, app(generate_chapter_audios_command(call.state, call.handle, chapter_id,
+                                                                           allow_unconfigured, overwrite)));
+  return nlohmann::ordered_json{
+      {"ok", true},
+      {"skippedShotIds", outcome.skipped_shot_ids},
+      {"note", "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；"
+               "skippedShotIds 为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）"}};
+}
+
+// Nothing is stored: setting the voice is set_character_voice's job.
+RpcValue recommend_character_voice_tool(const ToolCall& call) {
+  RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
+  RPC_TRY(auto voice, app(ai::recommend_voice_for_character(call.state, character_id)));
+  return nlohmann::ordered_json{{"voiceId", voice}};
+}
+
+RpcValue list_tts_voices_tool(const ToolCall& call) { return reply_of(list_tts_voices(call.state.db)); }
+
 RpcValue list_media_tasks_for_shot_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
   RPC_TRY(auto kind, require_str_arg(call.args, "kind"));
@@ -144,16 +242,25 @@ RpcValue ffmpeg_status_tool(const ToolCall& call) { return to_reply(ffmpeg_statu
 
 void register_media_tools(ToolRegistry& registry) {
   registry.add("generate_shot_image", generate_shot_image_tool);
+  registry.add("generate_character_ref_image", generate_character_ref_image_tool);
   registry.add("list_shot_images", list_shot_images_tool);
   registry.add("set_current_shot_image", set_current_shot_image_tool);
   registry.add("delete_shot_image", delete_shot_image_tool);
   registry.add("import_shot_image", import_shot_image_tool);
+  registry.add("import_shot_video", import_shot_video_tool);
+  registry.add("import_shot_audio", import_shot_audio_tool);
   registry.add("generate_chapter_images", generate_chapter_images_tool);
+  registry.add("generate_shot_video", generate_shot_video_tool);
+  registry.add("generate_chapter_videos", generate_chapter_videos_tool);
+  registry.add("generate_shot_audio", generate_shot_audio_tool);
+  registry.add("generate_chapter_audios", generate_chapter_audios_tool);
   registry.add("generate_chapter_film", generate_chapter_film_tool);
+  registry.add("recommend_character_voice", recommend_character_voice_tool);
   registry.add("list_media_tasks_for_shot", list_media_tasks_for_shot_tool);
   registry.add("list_chapter_media_tasks", list_chapter_media_tasks_tool);
   registry.add("list_film_tasks", list_film_tasks_tool);
   registry.add("ffmpeg_status", ffmpeg_status_tool);
+  registry.add("list_tts_voices", list_tts_voices_tool);
 }
 
 }  // namespace quarnelle::rpc

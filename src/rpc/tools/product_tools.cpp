@@ -1,4 +1,5 @@
-// Tools over the product catalogue and the compliance and fact checks.
+// Tools over the product catalogue, the compliance and fact checks, and the
+// selling points a chat model drafts from a product page.
 
 #include <algorithm>
 #include <set>
@@ -12,6 +13,8 @@
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
+#include "services/ai/product_point_drafts.h"
+#include "services/ai/selling_point_extraction.h"
 #include "services/compliance/compliance_check.h"
 #include "services/fact_check/fact_check.h"
 #include "services/products/point_input.h"
@@ -380,6 +383,20 @@ RpcValue check_script_facts_tool(const ToolCall& call) {
   return reply_of(fact_check::run_fact_check(call.state.db, scope));
 }
 
+// Waits for the model; no cancel flag, and nothing is written to the product.
+RpcValue extract_product_points_tool(const ToolCall& call) {
+  const Args* source = find_arg(call.args, "sourceText");
+  if (!source || !source->is_string())
+    return rpc_fail(RpcError::error("缺少参数 sourceText（商品详情 / 页面文字，字符串）"));
+  ai::ExtractPointsRequest request;
+  request.source_text = source->get<std::string>();
+  RPC_TRY(request.provider_id, strict_opt_i64_arg(call.args, "providerId"));
+  RPC_TRY(request.project_id, strict_opt_i64_arg(call.args, "projectId"));
+  RPC_TRY(request.product_id, strict_opt_i64_arg(call.args, "productId"));
+  return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, nullptr,
+                                             ai::draft_high_risk_terms));
+}
+
 }  // namespace
 
 void register_product_tools(ToolRegistry& registry) {
@@ -388,6 +405,7 @@ void register_product_tools(ToolRegistry& registry) {
   registry.add("upsert_product", upsert_product_tool);
   registry.add("check_compliance", check_compliance_tool);
   registry.add("check_script_facts", check_script_facts_tool);
+  registry.add("extract_product_points", extract_product_points_tool);
 }
 
 }  // namespace quarnelle::rpc

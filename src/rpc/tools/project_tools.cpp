@@ -1,6 +1,8 @@
 // Tools over works, chapters and chapter versions.
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
+#include "services/ai/writing_context.h"
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
@@ -90,6 +93,25 @@ RpcValue list_chapter_versions_tool(const ToolCall& call) {
 RpcValue get_chapter_version_tool(const ToolCall& call) {
   RPC_TRY(auto version_id, require_i64_arg(call.args, "versionId"));
   return reply_of(get_chapter_version(call.state, version_id));
+}
+
+// The context an AI client can put in front of its own writing: the work,
+// its story bible, the earlier chapters and the chapter's outline. A work
+// that does not exist gives the empty text.
+RpcValue build_story_context_tool(const ToolCall& call) {
+  auto project_id = opt_i64_arg(call.args, "projectId");
+  if (!project_id) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
+  ai::ContextOptions options;
+  options.project_id = *project_id;
+  options.chapter_id = opt_i64_arg(call.args, "chapterId");
+  options.preceding_budget = 1800;
+  options.settings_budget = 12;
+  options.include_preceding = opt_bool_arg(call.args, "includePreceding").value_or(true);
+  options.include_chapter_outline = true;
+  if (auto budget = opt_u64_arg(call.args, "settingsBudget"))
+    options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
+  RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
+  return nlohmann::ordered_json{{"context", context}};
 }
 
 RpcValue create_project_tool(const ToolCall& call) {
@@ -216,6 +238,7 @@ void register_project_tools(ToolRegistry& registry) {
   registry.add("get_project", get_project_tool);
   registry.add("get_chapter", get_chapter_tool);
   registry.add("list_chapters", list_chapters_tool);
+  registry.add("build_story_context", build_story_context_tool);
   registry.add("list_chapter_versions", list_chapter_versions_tool);
   registry.add("get_chapter_version", get_chapter_version_tool);
   registry.add("create_project", create_project_tool);

@@ -1,5 +1,5 @@
-// Tools over a chapter's storyboard: list, count, save drafts, and create,
-// update, delete, reorder or clear shots.
+// Tools over a chapter's storyboard: list, count, preview an import, save
+// drafts, and create, update, delete, reorder or clear shots.
 
 #include <algorithm>
 #include <string>
@@ -7,13 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "rpc/local_file_arg.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/media/chapter_artifact_summary.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"
+#include "services/storyboard_import/storyboard_import.h"
 #include "shared/json_decode/value_decoders.h"
+#include "shared/local_path.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
@@ -71,6 +74,61 @@ RpcValue list_storyboard_shots_tool(const ToolCall& call) {
 RpcValue chapter_artifact_summary_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   return reply_of(chapter_artifact_summary(call.state, chapter_id));
+}
+
+// "{key} 无效（{accepted}）：{reason}".
+RpcError invalid_import_arg(std::string_view key, std::string_view accepted, std::string_view reason) {
+  return RpcError::error(fmt::format("{} 无效（{}）：{}", key, accepted, reason));
+}
+
+// One import request member decoded as the desktop's request decodes it.
+// For a named choice (`variant`), a one-key object whose value is null names
+// it as well.
+template <class T>
+RpcResult<std::optional<T>> read_import_member(const Args& args, std::string_view key, const char* member,
+                                               std::string_view accepted,
+                                               T storyboard_import::ImportParseRequest::*field, bool variant) {
+  const Args* value = find_arg(args, key);
+  if (!value || value->is_null()) return std::optional<T>{};
+  Args named = *value;
+  if (variant && named.is_object() && named.size() == 1 && named.begin().value().is_null())
+    named = named.begin().key();
+  auto decoded = decode_json_value<storyboard_import::ImportParseRequest>(Args{{member, named}});
+  if (!decoded) return rpc_fail(invalid_import_arg(key, accepted, decoded.error()));
+  return std::optional<T>{std::move((*decoded).*field)};
+}
+
+// Reads a pasted text or a local table file and answers the shots found in
+// it; nothing is stored. A file path sends the file's content back to the
+// caller, so a read-only token may not name one.
+RpcValue parse_storyboard_import_tool(const ToolCall& call) {
+  using storyboard_import::ImportParseRequest;
+  const Args& args = call.args;
+  ImportParseRequest request;
+  request.file_path = opt_str_arg(args, "filePath");
+  if (request.file_path && !clean_local_path_arg(*request.file_path).empty()) {
+    if (call.caller.read_only)
+      return rpc_fail(RpcError::denied("当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；"
+                                       "请改用 text 参数传入内容"));
+    std::vector<std::string_view> extensions(storyboard_import::storyboard_import_extensions().begin(),
+                                             storyboard_import::storyboard_import_extensions().end());
+    RPC_TRY(request.file_path, read_local_file_arg(args, "filePath", extensions, 10ull * 1024 * 1024));
+  }
+  RPC_TRY(auto format, read_import_member(args, "format", "format", "auto / json / table / blocks / prompts",
+                                          &ImportParseRequest::format, true));
+  if (format) request.format = *format;
+  request.text = opt_str_arg(args, "text");
+  request.sheet = opt_str_arg(args, "sheet");
+  request.has_header = opt_bool_arg(args, "hasHeader");
+  RPC_TRY(auto column_map, read_import_member(args, "columnMap", "column_map", R"([{"header":"...","field":"..."}])",
+                                              &ImportParseRequest::column_map, false));
+  if (column_map) request.column_map = std::move(*column_map);
+  RPC_TRY(auto split, read_import_member(args, "promptsSplit", "prompts_split", "line / paragraph",
+                                         &ImportParseRequest::prompts_split, true));
+  if (split) request.prompts_split = *split;
+  // The request's own task is a worker thread: parsing here holds up no
+  // other call.
+  return reply_of(storyboard_import::run_storyboard_import(std::move(request)));
 }
 
 RpcValue save_storyboard_from_draft_tool(const ToolCall& call) {
@@ -152,6 +210,7 @@ RpcValue clear_chapter_storyboard_tool(const ToolCall& call) {
 
 void register_storyboard_tools(ToolRegistry& registry) {
   registry.add("list_storyboard_shots", list_storyboard_shots_tool);
+  registry.add("parse_storyboard_import", parse_storyboard_import_tool);
   registry.add("chapter_artifact_summary", chapter_artifact_summary_tool);
   registry.add("save_storyboard_from_draft", save_storyboard_from_draft_tool);
   registry.add("create_storyboard_shot", create_storyboard_shot_tool);

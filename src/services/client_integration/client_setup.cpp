@@ -9,6 +9,7 @@
 #include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
+#include "shared/sha256.h"
 
 namespace quarnelle::client_integration {
 
@@ -189,7 +190,7 @@ Result<RemoveResult> remove_mcp_from_client(database::Database& db, const std::s
   }
   result.removed = true;
   if (token) {
-    QN_TRY(auto stored, mcp::find_mcp_token(db, mcp::sha256_hex(*token)));
+    QN_TRY(auto stored, mcp::find_mcp_token(db, sha256_hex(*token)));
     if (stored) {
       QN_CHECK(mcp::delete_mcp_token(db, stored->id));
       result.token_revoked = true;

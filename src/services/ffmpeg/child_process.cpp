@@ -87,6 +87,10 @@ pid_t spawn_child(const ChildCommand& command, const ChildStreams& streams, std:
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // The child gets only its three streams: sockets and files that libraries
+  // opened without close-on-exec (the local RPC host's connections among
+  // them) stay in this process.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (command.working_dir) {
     posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
   }

@@ -10,7 +10,7 @@
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
 #include "services/projects/project_queries.h"
-#include "shared/dir_entries.h"
+#include "shared/prefixed_file_listing.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -80,10 +80,9 @@ Result<std::vector<BgmFileOption>> list_project_bgm_files(AppState& state, const
   const std::string own = project->bgm_path ? std::string(trim_unicode_whitespace(*project->bgm_path)) : "";
   if (!own.empty()) candidates.push_back(*project->bgm_path);
   std::vector<std::string> names;
-  const std::string prefix = fmt::format("{}_", project_id);
-  for (const auto& entry : list_dir_paths(data_dir / "project_bgm")) {
-    std::string name = to_valid_utf8(entry.filename().native());
-    if (name.starts_with(prefix)) names.push_back(std::move(name));
+  // A folder that cannot be opened (not made yet) holds no music.
+  if (auto listing = PrefixedFileListing::open(data_dir / "project_bgm", fmt::format("{}_", project_id))) {
+    while (auto name = listing->next_file_name_with_prefix()) names.push_back(std::move(*name));
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names) candidates.push_back("project_bgm/" + name);

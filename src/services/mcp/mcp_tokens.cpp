@@ -1,15 +1,11 @@
 #include "services/mcp/mcp_tokens.h"
 
-#include <array>
-
-#include <fmt/format.h>
-#include <openssl/evp.h>
-
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "shared/base64.h"
 #include "shared/plain_json.h"
 #include "shared/random.h"
+#include "shared/sha256.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::mcp {
@@ -51,16 +47,6 @@ nlohmann::ordered_json project_ids_json(const std::optional<std::vector<std::int
 }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 Result<std::string> make_token_text() {
   QN_TRY(std::string bytes, random_bytes(32));

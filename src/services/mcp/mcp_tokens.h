@@ -23,9 +23,6 @@
 
 namespace quarnelle::mcp {
 
-// SHA-256 of the UTF-8 bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view text);
-
 // A fresh token text: 32 random bytes as unpadded URL-safe base64 (43 chars).
 Result<std::string> make_token_text();
 

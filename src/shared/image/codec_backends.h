@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,35 @@ class EncodedOutput {
  private:
   std::function<bool(std::string_view)> sink_;
   std::string kept_;
+};
+
+// The row bookkeeping every library's encoder shares: a row is refused after
+// a failure, past the last row or when it is too short; finish() needs every
+// row. The library's own calls sit behind the hooks, each guarding itself
+// against the library's longjmp.
+class CountedRowEncoder : public PictureRowEncoder {
+ public:
+  std::expected<void, std::string> write_row(std::span<const std::uint8_t> row) final;
+  std::expected<std::string, std::string> finish() final;
+  virtual std::string failure_text() const = 0;
+
+ protected:
+  void expect_rows(std::uint32_t rows, std::size_t row_bytes) {
+    rows_left_ = rows;
+    row_bytes_ = row_bytes;
+  }
+  // Hands one row of `row_bytes` bytes to the library; false when it failed.
+  virtual bool encode_row(const std::uint8_t* row) = 0;
+  // Ends the picture; false when the library failed.
+  virtual bool end_picture() = 0;
+  virtual std::string take_output() = 0;
+
+ private:
+  std::string refusal() const;
+
+  std::size_t row_bytes_ = 0;
+  std::uint32_t rows_left_ = 0;
+  bool failed_ = false;
 };
 
 // width × height × channels × bytes per sample exceeds `limit` (no overflow).

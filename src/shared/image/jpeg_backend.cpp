@@ -128,7 +128,7 @@ void term_destination(j_compress_ptr info) {
   if (!dest->output->append({reinterpret_cast<const char*>(dest->block.data()), used})) ERREXIT(info, JERR_FILE_WRITE);
 }
 
-class JpegRowEncoder final : public PictureRowEncoder {
+class JpegRowEncoder final : public CountedRowEncoder {
  public:
   explicit JpegRowEncoder(std::function<bool(std::string_view)> sink) : output_(std::move(sink)) {
     install_errors(errors_);
@@ -157,17 +157,19 @@ class JpegRowEncoder final : public PictureRowEncoder {
     jpeg_start_compress(&info_, TRUE);
     input_channels_ = options.input_channels;
     width_ = width;
-    rows_left_ = height;
+    expect_rows(height, std::size_t{width} * input_channels_);
     if (input_channels_ == 4) rgb_row_.resize(std::size_t{width} * 3);
     return true;
   }
 
-  std::string failure_text() const { return errors_.text[0] != '\0' ? errors_.text : "libjpeg error"; }
+  std::string failure_text() const override {
+    return errors_.text[0] != '\0' ? errors_.text : "libjpeg error";
+  }
 
-  std::expected<void, std::string> write_row(std::span<const std::uint8_t> row) override {
-    if (failed_ || rows_left_ == 0 || row.size() < std::size_t{width_} * input_channels_)
-      return std::unexpected(refusal());
-    const std::uint8_t* rgb = row.data();
+ private:
+  bool encode_row(const std::uint8_t* row) override {
+    // The library takes RGB: an RGBA row loses its alpha first.
+    const std::uint8_t* rgb = row;
     if (input_channels_ == 4) {
       for (std::uint32_t x = 0; x < width_; ++x) {
         rgb_row_[3 * x] = row[4 * x];
@@ -176,37 +178,20 @@ class JpegRowEncoder final : public PictureRowEncoder {
       }
       rgb = rgb_row_.data();
     }
-    if (!write_one(rgb)) {
-      failed_ = true;
-      return std::unexpected(failure_text());
-    }
-    --rows_left_;
-    return {};
+    return write_scanline(rgb);
   }
-
-  std::expected<std::string, std::string> finish() override {
-    if (failed_ || rows_left_ != 0) return std::unexpected(refusal());
-    if (!end()) {
-      failed_ = true;
-      return std::unexpected(failure_text());
-    }
-    return output_.take();
-  }
-
- private:
-  std::string refusal() const { return failed_ ? failure_text() : std::string("wrong number or size of rows"); }
-
-  bool write_one(const std::uint8_t* rgb) {
+  bool write_scanline(const std::uint8_t* rgb) {
     if (setjmp(errors_.jump)) return false;
-    JSAMPROW row = const_cast<JSAMPROW>(rgb);
-    jpeg_write_scanlines(&info_, &row, 1);
+    JSAMPROW scanline = const_cast<JSAMPROW>(rgb);
+    jpeg_write_scanlines(&info_, &scanline, 1);
     return true;
   }
-  bool end() {
+  bool end_picture() override {
     if (setjmp(errors_.jump)) return false;
     jpeg_finish_compress(&info_);
     return true;
   }
+  std::string take_output() override { return output_.take(); }
 
   jpeg_compress_struct info_{};
   JpegErrors errors_;
@@ -215,9 +200,7 @@ class JpegRowEncoder final : public PictureRowEncoder {
   std::vector<std::uint8_t> rgb_row_;
   std::uint8_t input_channels_ = 3;
   std::uint32_t width_ = 0;
-  std::uint32_t rows_left_ = 0;
   bool created_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace

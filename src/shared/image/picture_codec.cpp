@@ -18,6 +18,29 @@ bool EncodedOutput::append(std::string_view bytes) noexcept {
   }
 }
 
+std::expected<void, std::string> CountedRowEncoder::write_row(std::span<const std::uint8_t> row) {
+  if (failed_ || rows_left_ == 0 || row.size() < row_bytes_) return std::unexpected(refusal());
+  if (!encode_row(row.data())) {
+    failed_ = true;
+    return std::unexpected(failure_text());
+  }
+  --rows_left_;
+  return {};
+}
+
+std::expected<std::string, std::string> CountedRowEncoder::finish() {
+  if (failed_ || rows_left_ != 0) return std::unexpected(refusal());
+  if (!end_picture()) {
+    failed_ = true;
+    return std::unexpected(failure_text());
+  }
+  return take_output();
+}
+
+std::string CountedRowEncoder::refusal() const {
+  return failed_ ? failure_text() : std::string("wrong number or size of rows");
+}
+
 bool exceeds_decode_limit(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
                           std::uint64_t bytes_per_sample, std::uint64_t limit) {
   const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * channels * bytes_per_sample;

@@ -102,7 +102,7 @@ void write_png_bytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_png(png_structp) {}
 
-class PngRowEncoder final : public PictureRowEncoder {
+class PngRowEncoder final : public CountedRowEncoder {
  public:
   explicit PngRowEncoder(std::function<bool(std::string_view)> sink) : output_(std::move(sink)) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message_, on_png_error, on_png_warning);
@@ -122,53 +122,31 @@ class PngRowEncoder final : public PictureRowEncoder {
     png_set_compression_level(png_, options.png_compression_level);
     if (options.png_single_filter) png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png_, info_);
-    row_bytes_ = std::size_t{width} * options.input_channels;
-    rows_left_ = height;
+    expect_rows(height, std::size_t{width} * options.input_channels);
     return true;
   }
 
-  std::string failure_text() const { return message_.text[0] != '\0' ? message_.text : "libpng error"; }
-
-  std::expected<void, std::string> write_row(std::span<const std::uint8_t> row) override {
-    if (failed_ || rows_left_ == 0 || row.size() < row_bytes_) return std::unexpected(refusal());
-    if (!write_one(row.data())) {
-      failed_ = true;
-      return std::unexpected(failure_text());
-    }
-    --rows_left_;
-    return {};
-  }
-
-  std::expected<std::string, std::string> finish() override {
-    if (failed_ || rows_left_ != 0) return std::unexpected(refusal());
-    if (!end()) {
-      failed_ = true;
-      return std::unexpected(failure_text());
-    }
-    return output_.take();
+  std::string failure_text() const override {
+    return message_.text[0] != '\0' ? message_.text : "libpng error";
   }
 
  private:
-  std::string refusal() const { return failed_ ? failure_text() : std::string("wrong number or size of rows"); }
-
-  bool write_one(const std::uint8_t* row) {
+  bool encode_row(const std::uint8_t* row) override {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_write_row(png_, const_cast<png_bytep>(row));
     return true;
   }
-  bool end() {
+  bool end_picture() override {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_write_end(png_, nullptr);
     return true;
   }
+  std::string take_output() override { return output_.take(); }
 
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   PngMessage message_;
   EncodedOutput output_;
-  std::size_t row_bytes_ = 0;
-  std::uint32_t rows_left_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace
