@@ -180,7 +180,11 @@ TEST(RuntimeTimers, DelayedTasksRunInDeadlineOrderOnceTheirTimeHasComeWithoutATh
     return ran.size();
   };
   while (ran_count() < 1) std::this_thread::sleep_for(1ms);
-  clock->advance(2s);
+  // One deadline at a time: tasks due together may run on two workers at
+  // once, in either order.
+  clock->advance(1s);
+  while (ran_count() < 2) std::this_thread::sleep_for(1ms);
+  clock->advance(1s);
   while (ran_count() < 3) std::this_thread::sleep_for(1ms);
   std::lock_guard guard(lock);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
