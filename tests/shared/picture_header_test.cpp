@@ -38,7 +38,7 @@ TEST(PictureHeader, ReadsTheSizeOfEveryFormatThePicturesComeIn) {
            {"webp", encode_fixture(picture, PictureFormat::WebP), PictureDimensions{7, 5}},
            {"gif", "GIF89a" + le(640, 2) + le(360, 2) + std::string(3, '\0'), PictureDimensions{640, 360}},
            {"bmp top-down", bmp_top_down, PictureDimensions{300, 200}},
-           {"bmp core header", "BM" + le(0, 12) + le(12, 4) + le(64, 2) + le(32, 2) + le(0, 4),
+           {"bmp core header", "BM" + std::string(12, '\0') + le(12, 4) + le(64, 2) + le(32, 2) + le(0, 4),
             PictureDimensions{64, 32}},
            {"png of size zero", png_claiming_size(0, 5), std::nullopt},
            {"png cut short", encode_fixture(picture, PictureFormat::Png).substr(0, 20), std::nullopt},
