@@ -11,7 +11,6 @@
 // Goal: the check under 100 ms on top of reading the texts.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -30,11 +29,12 @@
 #include "services/compliance/lexicon_import.h"
 #include "services/compliance/match_entries.h"
 #include "services/compliance/normalize.h"
+#include "support/bench_support.h"
 
 namespace {
 
 using namespace quarnelle;
-using Stopwatch = std::chrono::steady_clock;
+using namespace quarnelle::bench;
 
 constexpr std::size_t k_work_chars = 5'000'000;
 constexpr std::size_t k_chapter_chars = 6000;
@@ -42,38 +42,8 @@ constexpr std::size_t k_custom_terms = 10000;
 constexpr std::size_t k_peer_stride = 100;
 constexpr int k_rounds = 3;
 
-double ms_since(Stopwatch::time_point start) {
-  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
-}
-
-struct SplitMix {
-  std::uint64_t state = 0x5EED5EEDULL;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
-
-std::vector<std::string> split_utf8(std::string_view text) {
-  std::vector<std::string> chars;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    chars.emplace_back(text.substr(pos, length));
-    pos += length;
-  }
-  return chars;
-}
-
 const std::vector<std::string>& ideographs() {
-  static const std::vector<std::string> chars = split_utf8(
-      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
-      "十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性应开它合还因由其些然前外天政四日那社义事平形相全"
-      "表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料"
-      "象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任");
+  static const std::vector<std::string> chars = split_utf8(k_common_ideographs);
   return chars;
 }
 

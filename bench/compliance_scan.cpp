@@ -15,7 +15,6 @@
 // Prints MB/s (best of several rounds) and ratios.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,49 +32,19 @@
 #include "services/compliance/matcher.h"
 #include "services/compliance/normalize.h"
 #include "services/compliance/text_chars.h"
+#include "support/bench_support.h"
 
 namespace {
 
 using namespace quarnelle::compliance;
-using Clock = std::chrono::steady_clock;
+using namespace quarnelle::bench;
 
 constexpr std::size_t k_corpus_bytes = 10 * 1000 * 1000;
 constexpr std::size_t k_chapter_bytes = 6000;
 constexpr int k_rounds = 5;
 
-// A fixed-seed generator, so every run scans the same corpus.
-struct SplitMix {
-  std::uint64_t state = 0x5EED5EEDULL;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
-
-std::vector<std::string> split_utf8(std::string_view text) {
-  std::vector<std::string> chars;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    chars.emplace_back(text.substr(pos, length));
-    pos += length;
-  }
-  return chars;
-}
-
 std::string make_corpus() {
-  const std::vector<std::string> ideographs = split_utf8(
-      "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经"
-      "十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性应开它合还因由其些然前外天政四日那社义事平形相全"
-      "表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料"
-      "象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任"
-      "取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安"
-      "场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影"
-      "算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标"
-      "写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严龙飞");
+  const std::vector<std::string> ideographs = split_utf8(std::string(k_common_ideographs) + std::string(k_more_ideographs));
   const std::vector<std::string> punctuation = {"，", "。", "、", "；", "：", "？", "！", "“", "”", "（", "）",
                                                 "……", ",", ".", " ", "\n"};
   const std::vector<std::string> inserts = {
@@ -158,14 +127,14 @@ std::size_t scan_per_term_shared_normalisation(const std::vector<std::u32string>
 
 // Wall time of running `command` to its end, its output thrown away.
 double command_seconds(const std::string& command) {
-  const auto start = Clock::now();
+  const auto start = Stopwatch::now();
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe)) {
   }
   const int status = ::pclose(pipe);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = seconds_since(start);
   return status == -1 ? -1 : seconds;
 }
 
@@ -206,17 +175,6 @@ std::optional<double> ripgrep_megabytes_per_second(const std::vector<std::string
   return static_cast<double>(bytes) / 1e6 / std::max(best - std::max(startup, 0.0), 1e-9);
 }
 
-template <class Scan>
-double best_seconds(Scan&& scan, std::size_t& found, int rounds = k_rounds) {
-  double best = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = Clock::now();
-    found = scan();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -230,19 +188,20 @@ int main() {
   std::size_t bytes = 0;
   for (const std::string& text : texts) bytes += text.size();
 
-  const auto compile_start = Clock::now();
+  const auto compile_start = Stopwatch::now();
   const Matcher matcher = compile_matcher(doc.entries, doc.boundary_rules);
-  const double compile_seconds = std::chrono::duration<double>(Clock::now() - compile_start).count();
+  const double compile_seconds = seconds_since(compile_start);
   std::vector<std::u32string> patterns;
   for (const Pattern& pattern : matcher.patterns()) patterns.push_back(pattern.chars);
 
   std::size_t matcher_found = 0;
   std::size_t naive_found = 0;
   std::size_t shared_found = 0;
-  const double matcher_seconds = best_seconds([&] { return scan_with_matcher(matcher, texts); }, matcher_found);
+  const double matcher_seconds =
+      best_seconds([&] { return scan_with_matcher(matcher, texts); }, matcher_found, k_rounds);
   const double naive_seconds = best_seconds([&] { return scan_per_term(patterns, texts); }, naive_found, 2);
   const double shared_seconds =
-      best_seconds([&] { return scan_per_term_shared_normalisation(patterns, texts); }, shared_found);
+      best_seconds([&] { return scan_per_term_shared_normalisation(patterns, texts); }, shared_found, k_rounds);
 
   std::vector<std::string> normalised_terms;
   for (const Pattern& pattern : matcher.patterns()) normalised_terms.push_back(encode_utf8(pattern.chars));

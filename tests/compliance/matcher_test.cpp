@@ -12,6 +12,7 @@
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
 #include "services/compliance/normalize.h"
+#include "services/compliance/text_chars.h"
 
 namespace quarnelle::compliance {
 namespace {
@@ -276,6 +277,65 @@ TEST(ScanTextHits, AgreesWithAScanOverANormalisedCopy) {
                     << " / " << fmt::format("{}", describe_suppressed(matcher, scanned))
                     << "\nplain: " << fmt::format("{}", describe_hits(matcher, expected)) << " / "
                     << fmt::format("{}", describe_suppressed(matcher, expected));
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// Built-in entries and fifty two-ideograph terms with fifty first
+// characters: too many for the scan's sieve, so the scan looks every
+// character up in its table instead.
+std::vector<MatchEntry> entries_with_many_first_characters() {
+  static const std::u32string ideographs =
+      U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多"
+      U"定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性应开它合还因由其些";
+  std::vector<MatchEntry> entries = builtin().entries;
+  for (std::size_t k = 0; k < 50; ++k) {
+    entries.push_back(entry(fmt::format("custom.pair{}", k), encode_utf8(ideographs.substr(2 * k, 2))));
+  }
+  return entries;
+}
+
+// The scan reads the text 64 bytes at a time and, where a term may begin,
+// looks closer character by character. Every term, at every place of those
+// stretches (at their edges too, and split by them), behind and before filler
+// of every byte length, dropped characters and broken UTF-8: the scan finds
+// what the plain scan over a normalised copy finds. Run with a matcher whose
+// first characters the sieve takes and with one whose it does not.
+TEST(ScanTextHits, FindsTermsAtEveryPlaceOfTheScansStretches) {
+  std::vector<MatchEntry> few = builtin().entries;
+  few.push_back(entry("custom.latin", "ÀB"));
+  few.push_back(entry("custom.abc", "abc"));
+  const Matcher sieved = compile_matcher(few, builtin().boundary_rules);
+  const Matcher looked_up = compile_matcher(entries_with_many_first_characters(), builtin().boundary_rules);
+  EXPECT_EQ(sieved.start_sieve().usable(),
+            detail::StartSieve::best_instructions() != detail::StartSieve::Instructions::none);
+  EXPECT_FALSE(looked_up.start_sieve().usable());
+
+  const std::vector<std::string> terms = {
+      "最好", "最​好", "最　好", "第一步", "第一名", "电影特效", "做个特效。", "１００％", "1100%", "ＡＢＣ",
+      "ÀB", "最佳ÿ", "à¯最好", "í 第一", "的是", "是在",
+  };
+  const std::vector<std::string> fillers = {"a", "的", "é", "😀", "​", "，", "ÿ", "ä½"};
+  int differences = 0;
+  for (const Matcher* matcher : {&sieved, &looked_up}) {
+    for (const std::string& filler : fillers) {
+      for (const std::string& term : terms) {
+        for (std::size_t before = 0; before * filler.size() <= 70; ++before) {
+          std::string text;
+          for (std::size_t k = 0; k < before; ++k) text += filler;
+          text += term;
+          for (std::size_t k = 0; k < 3; ++k) text += filler;
+          const ScanHits scanned = scan_text_hits(*matcher, text);
+          const ScanHits expected = scan_over_normalised_copy(*matcher, text);
+          if ((scanned.hits != expected.hits || scanned.suppressed != expected.suppressed) && ++differences <= 3) {
+            ADD_FAILURE() << "text: " << text << "\nscan: " << fmt::format("{}", describe_hits(*matcher, scanned))
+                          << " / " << fmt::format("{}", describe_suppressed(*matcher, scanned))
+                          << "\nplain: " << fmt::format("{}", describe_hits(*matcher, expected)) << " / "
+                          << fmt::format("{}", describe_suppressed(*matcher, expected));
+          }
+        }
+      }
     }
   }
   EXPECT_EQ(differences, 0);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "services/compliance/fold_index.h"
 #include "services/compliance/normalize.h"
-#include "services/compliance/normalize_walk.h"
 
 namespace quarnelle::compliance {
 
@@ -37,14 +37,16 @@ std::size_t longest_item(const std::vector<std::u32string>& items) {
   return longest;
 }
 
-// Whether a normal form of `c` may begin a pattern, for the scan's table:
-// exact for the characters whose normal form needs no Unicode table (ASCII,
-// full-width ASCII, those kept as they are), "maybe" for all others.
-bool may_start_when_normalised(const Matcher& matcher, char32_t c) {
-  if (c < 0x80) return c > 0x20 && c != 0x7F && matcher.may_start_pattern(detail::lower_case_ascii(c));
-  if (detail::is_kept_as_it_is(c)) return matcher.may_start_pattern(c);
-  if (c >= 0xFF01 && c <= 0xFF5E) return matcher.may_start_pattern(detail::lower_case_ascii(c - 0xFEE0));
-  return true;
+detail::ScanRule make_scan_rule(const CompiledRule& rule) {
+  using Edge = detail::RuleItems::Edge;
+  return detail::ScanRule{
+      .rule_id = rule.rule_id,
+      .next_any = detail::RuleItems(rule.next_any, Edge::front),
+      .prev_any = detail::RuleItems(rule.prev_any, Edge::back),
+      .except_next_any = detail::RuleItems(rule.except_next_any, Edge::front),
+      .prev_only_if_next_any = detail::RuleItems(rule.prev_only_if_next_any, Edge::front),
+      .prev_only_except_next_any = detail::RuleItems(rule.prev_only_except_next_any, Edge::front),
+  };
 }
 
 }  // namespace
@@ -70,7 +72,12 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
     if (matcher.pattern_at_state_[state] != Matcher::k_no_pattern) continue;
     matcher.pattern_at_state_[state] = static_cast<std::uint32_t>(matcher.patterns_.size());
     matcher.longest_ = std::max(matcher.longest_, chars.size());
-    if (chars[0] < 0x10000) matcher.first_char_bits_[chars[0] >> 6] |= std::uint64_t{1} << (chars[0] & 63);
+    if (chars[0] < 0x10000) matcher.first_chars_.insert(chars[0]);
+    if (chars.size() == 1 && chars[0] < 0x10000) matcher.one_char_patterns_.insert(chars[0]);
+    if (chars.size() >= 2) {
+      const std::uint32_t bit = Matcher::pair_bit(chars[0], chars[1]);
+      matcher.pair_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
     matcher.patterns_.push_back(Pattern{std::move(chars), index});
   }
   for (const BoundaryRule& rule : boundary_rules) {
@@ -85,14 +92,19 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
   }
   for (const Pattern& pattern : matcher.patterns_) {
     const auto rules = matcher.rules_by_term_.find(pattern.chars);
-    matcher.pattern_rules_.push_back(rules == matcher.rules_by_term_.end() ? std::vector<CompiledRule>() : rules->second);
+    std::vector<detail::ScanRule>& scan_rules = matcher.pattern_rules_.emplace_back();
+    if (rules == matcher.rules_by_term_.end()) continue;
+    for (const CompiledRule& rule : rules->second) scan_rules.push_back(make_scan_rule(rule));
   }
-  for (char32_t c = 0; c < 0x10000; ++c) {
-    const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-    const bool starts = may_start_when_normalised(matcher, c);
-    if (starts) matcher.scan_starts_[c >> 6] |= bit;
-    if (starts || c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) matcher.three_byte_stops_[c >> 6] |= bit;
+  // An input character may begin a pattern when one of its kept characters
+  // begins one: the character itself if the normaliser keeps it unchanged,
+  // and every character that folds to it.
+  for (const Pattern& pattern : matcher.patterns_) {
+    const char32_t first = pattern.chars.front();
+    if (first < 0x10000 && detail::is_kept_unchanged(first)) matcher.scan_starts_.insert(first);
+    for (const char32_t input : detail::inputs_folding_to(first)) matcher.scan_starts_.insert(input);
   }
+  matcher.start_sieve_ = detail::StartSieve(matcher.scan_starts_);
   return matcher;
 }
 

@@ -16,7 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/compliance/bmp_set.h"
 #include "services/compliance/lexicon_types.h"
+#include "services/compliance/rule_items.h"
+#include "services/compliance/start_sieve.h"
 #include "services/compliance/transition_table.h"
 
 namespace quarnelle::compliance {
@@ -77,8 +80,9 @@ class Matcher {
   const std::unordered_map<std::u32string, std::vector<CompiledRule>>& rules_by_term() const {
     return rules_by_term_;
   }
-  // The boundary rules that name the pattern's term (often none).
-  const std::vector<CompiledRule>& pattern_rules(std::uint32_t pattern_index) const {
+  // The boundary rules that name the pattern's term (often none), in the
+  // lexicon's order, ready for the scan.
+  const std::vector<detail::ScanRule>& pattern_rules(std::uint32_t pattern_index) const {
     return pattern_rules_[pattern_index];
   }
   // The longest rule item that must stand before a candidate (prev_any), and
@@ -90,18 +94,25 @@ class Matcher {
   // False when no pattern begins with `c`: the scan's shortcut past the
   // characters that cannot start a hit, which are nearly all of them.
   bool may_start_pattern(char32_t c) const {
-    return c >= 0x10000 || (first_char_bits_[c >> 6] >> (c & 63)) & 1;
+    return c >= 0x10000 || first_chars_.contains(c);
   }
-  // For an input character below U+10000: false when none of the characters
-  // the normaliser makes of it can begin a pattern, so that the scan passes
-  // it by without normalising it. True is only a "look closer": it is also
-  // given for every character whose normal form is not known without the
-  // Unicode tables.
-  bool may_start_scan(char32_t c) const { return (scan_starts_[c >> 6] >> (c & 63)) & 1; }
-  // For a three-byte form (a lead from E0 to EF and two continuation bytes)
-  // of value c: bit c & 63 of word c >> 6 is set when the form is no
-  // character at all (an overlong form or a surrogate) or may_start_scan(c).
-  std::uint64_t three_byte_stops(std::uint32_t c_high_bits) const { return three_byte_stops_[c_high_bits]; }
+  // For an input character below U+10000: true exactly when one of the
+  // characters the normaliser makes of it begins a pattern. The scan passes
+  // every other character by without normalising it.
+  bool may_start_scan(char32_t c) const { return scan_starts_.contains(c); }
+  // False when no pattern is the one character `first` and none begins with
+  // the two characters `first`, `second` (both normalised); true may be
+  // wrong. Lets the scan pass by most characters that begin a term without
+  // walking the trie.
+  bool may_begin_with(char32_t first, char32_t second) const {
+    if (first < 0x10000 && !one_char_patterns_.contains(first)) {
+      const std::uint32_t bit = pair_bit(first, second);
+      return (pair_bits_[bit >> 6] >> (bit & 63)) & 1;
+    }
+    return true;
+  }
+  // The scan's sieve over those characters.
+  const detail::StartSieve& start_sieve() const { return start_sieve_; }
   // The state reached from `state` by `c`, or k_no_state.
   std::uint32_t next_state(std::uint32_t state, char32_t c) const {
     return transitions_.find(state, c);
@@ -119,15 +130,21 @@ class Matcher {
   TransitionTable transitions_;
   std::vector<std::uint32_t> pattern_at_state_{k_no_pattern};  // the root marks nothing
   std::size_t longest_ = 0;
-  std::vector<std::vector<CompiledRule>> pattern_rules_;
+  std::vector<std::vector<detail::ScanRule>> pattern_rules_;
   std::size_t longest_item_before_ = 0;
   std::size_t longest_item_after_ = 0;
-  // One bit per Basic Multilingual Plane character that begins a pattern.
-  std::vector<std::uint64_t> first_char_bits_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
-  // One bit per Basic Multilingual Plane character: see may_start_scan.
-  std::vector<std::uint64_t> scan_starts_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
-  // The same, also set for the values no three-byte form may take.
-  std::vector<std::uint64_t> three_byte_stops_ = std::vector<std::uint64_t>(0x10000 / 64, 0);
+  // The Basic Multilingual Plane characters that begin a pattern.
+  detail::BmpSet first_chars_;
+  // See may_start_scan.
+  detail::BmpSet scan_starts_;
+  // See may_begin_with: the patterns of one character (below U+10000), and
+  // the first two characters of the others, hashed to one bit of 16384.
+  detail::BmpSet one_char_patterns_;
+  std::vector<std::uint64_t> pair_bits_ = std::vector<std::uint64_t>(16384 / 64, 0);
+  static std::uint32_t pair_bit(char32_t first, char32_t second) {
+    return ((static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(second) * 0x85EBCA77u)) >> 18;
+  }
+  detail::StartSieve start_sieve_;
   std::unordered_map<std::u32string, std::vector<CompiledRule>> rules_by_term_;
 };
 
