@@ -153,6 +153,7 @@ struct NovelSplitter::State {
 };
 
 namespace {
+
 // The first 30 characters of the text's first line.
 std::string block_title(std::string_view block_text) {
   const std::string_view first_line = block_text.substr(0, block_text.find('\n'));

@@ -26,7 +26,9 @@
 namespace quarnelle {
 
 // Matches a line that begins with 第, a number in ASCII digits or Chinese
-// numerals and one of 章 回 节 卷, or with Chapter/CHAPTER and a number.
+// numerals and one of 章 回 节 卷, or with Chapter/CHAPTER and a number. The
+// splitter asks the engine only about lines that open with white space, 第 or
+// C, which holds for this pattern alone.
 inline constexpr std::string_view kBuiltinHeadingPattern =
     "^\\s*(?:第\\s*[0-9零一二三四五六七八九十百千两]+\\s*[章回节卷]|Chapter\\s+\\d+|CHAPTER\\s+\\d+)";
 

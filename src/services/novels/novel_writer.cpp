@@ -69,8 +69,9 @@ Result<WrittenNovel> write_pieces(database::Database& db, const ProjectInput& wo
   });
 }
 
-// Pieces handed from the cutting thread to the writing one, a few at a time
-// so that a long novel is never held twice. The writer takes all waiting
+// Pieces handed from the cutting thread to the writing one: enough may wait
+// to ride out a moment when the cutter gets no processor, few enough that a
+// long novel is never held twice. The writer takes all waiting
 // pieces at once and each side wakes the other only when it waits for it, so
 // a novel of thousands of chapters costs a few dozen hand-overs, not one per
 // chapter.
