@@ -78,12 +78,14 @@ Result<WrittenNovel> write_pieces(database::Database& db, const ProjectInput& wo
 class PieceQueue {
  public:
   void push(CountedPiece piece) {
+    std::vector<CountedPiece> written;  // let go of on this thread, after the lock
     std::unique_lock lock(mutex_);
     if (pieces_.size() >= kMaxWaiting && !abandoned_) {
       cutter_waits_ = true;
       changed_.wait(lock, [&] { return pieces_.size() < kMaxWaiting || abandoned_; });
       cutter_waits_ = false;
     }
+    written.swap(written_);
     if (abandoned_) return;
     pieces_.push_back(std::move(piece));
     if (writer_waits_) changed_.notify_all();
@@ -102,9 +104,13 @@ class PieceQueue {
   }
   // Moves every waiting piece into `taken` (which the writer has emptied);
   // none after the last, or the cutter's error once every piece before it
-  // has been taken.
-  Status take_all(std::deque<CountedPiece>& taken) {
+  // has been taken. The pieces in `written` go back to the cutting thread,
+  // which allocated them, to be let go of there: freed on the writing thread
+  // they would contend with the cutter's allocations for the allocator's
+  // lock.
+  Status take_all(std::deque<CountedPiece>& taken, std::vector<CountedPiece>& written) {
     std::unique_lock lock(mutex_);
+    if (written_.empty()) written_.swap(written);
     if (pieces_.empty() && !finished_) {
       writer_waits_ = true;
       changed_.wait(lock, [&] { return !pieces_.empty() || finished_; });
@@ -121,6 +127,7 @@ class PieceQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<CountedPiece> pieces_;
+  std::vector<CountedPiece> written_;
   bool cutter_waits_ = false;
   bool writer_waits_ = false;
   bool finished_ = false;
@@ -168,14 +175,15 @@ Result<WrittenNovel> write_new_novel_while_cutting(database::Database& db, const
     return write_new_novel(db, work, pieces);
   }
   std::deque<CountedPiece> taken;
-  CountedPiece current;
+  std::vector<CountedPiece> written_pieces;
   auto written = write_pieces(
       db, work,
       [&]() -> Result<std::optional<PieceRef>> {
-        if (taken.empty()) QN_CHECK(queue.take_all(taken));
+        if (taken.empty()) QN_CHECK(queue.take_all(taken, written_pieces));
         if (taken.empty()) return std::optional<PieceRef>();
-        current = std::move(taken.front());
+        written_pieces.push_back(std::move(taken.front()));
         taken.pop_front();
+        const CountedPiece& current = written_pieces.back();
         return std::optional<PieceRef>(PieceRef{current.piece.title, current.piece.text, current.words});
       },
       nullptr);
