@@ -58,8 +58,9 @@ class Scanner {
       window = detail::classify_utf8_window(bytes);
       maybe = window.ascii | window.three_byte;
     }
-    std::uint64_t stops = 0;
-    for (std::uint64_t rest = maybe & window.ascii; rest != 0; rest &= rest - 1) {
+    // The sieve tells ASCII characters exactly.
+    std::uint64_t stops = sieve.usable() ? maybe & window.ascii : 0;
+    for (std::uint64_t rest = sieve.usable() ? 0 : window.ascii; rest != 0; rest &= rest - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(rest));
       stops |= std::uint64_t{matcher_.may_start_scan(bytes[i])} << i;
     }
@@ -72,9 +73,9 @@ class Scanner {
     for (stops &= bits_below(plain); stops != 0; stops &= stops - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(stops));
       if (bytes[i] >= 0x80 && leads_nowhere(pos + i)) continue;
-      look_at(pos + i, chars_before_ + static_cast<std::size_t>(std::popcount(starts & bits_below(i))));
+      look_at(pos + i, chars_before_ + detail::count_bits(starts & bits_below(i)));
     }
-    chars_before_ += static_cast<std::size_t>(std::popcount(starts & bits_below(plain)));
+    chars_before_ += detail::count_bits(starts & bits_below(plain));
     if (plain == detail::k_window_bytes) {
       // A three-byte form that begins in the last two bytes ends past them.
       return pos + detail::k_window_bytes + ((window.three_byte >> 62) & 1) + 2 * (window.three_byte >> 63);
