@@ -236,6 +236,22 @@ TEST_F(DraftExportTest, AnnouncesTheDraftFirstInTheRegistryKeepingTheUsersOtherD
   EXPECT_EQ(std::distance(fs::directory_iterator(registry.parent_path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(DraftExportTest, WithoutAChosenFolderTheDraftGoesIntoJianYingsOwnFolderCreatedOnTheWay) {
+  add_shot("近景", "done", picture("a.png", 90, 160));
+  ::unsetenv("JIANYING_DRAFTS_DIR");
+  const fs::path own = registry.parent_path();
+  ASSERT_FALSE(fs::exists(own));
+  const ojson result = ok("export_chapter_jianying_draft", {{"chapterId", chapter}, {"draftName", "默认位置"}});
+  EXPECT_EQ(result["draftPath"], (own / "默认位置").string());
+  EXPECT_TRUE(fs::is_regular_file(own / "默认位置" / "draft_content.json"));
+  EXPECT_FALSE(fs::exists(registry));
+
+  // A registry that is not JSON is left alone and the export still succeeds.
+  testing::write_bytes(registry, "{ not json");
+  ok("export_chapter_jianying_draft", {{"chapterId", chapter}, {"draftName", "默认位置"}});
+  EXPECT_EQ(testing::read_bytes(registry), "{ not json");
+}
+
 TEST_F(DraftExportTest, AReExportRemovesTheFreezePictureAShotNoLongerNeeds) {
   const auto s1 = add_shot("近景", "done", picture("a.png", 90, 160));
   give_clip(s1, 30, 1.0);

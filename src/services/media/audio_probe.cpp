@@ -3,17 +3,12 @@
 #include <array>
 #include <cmath>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
-
 #include "services/media/import_file_result.h"
+#include "services/media/libav_library.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -28,16 +23,11 @@ std::uint32_t little_endian_32(const char* bytes) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-// libavformat's own messages would go to standard error.
-void quiet_libav() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 struct FormatContext {
+  const LibAv& av;
   AVFormatContext* context = nullptr;
   ~FormatContext() {
-    if (context) avformat_close_input(&context);
+    if (context) av.close_input(&context);
   }
 };
 
@@ -129,10 +119,11 @@ Status check_audio_duration(double seconds) {
 }
 
 std::optional<ProbedAudio> probe_audio_content(const fs::path& path) {
-  quiet_libav();
-  FormatContext format;
-  if (avformat_open_input(&format.context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  if (avformat_find_stream_info(format.context, nullptr) < 0) return std::nullopt;
+  const LibAv* av = load_libav();
+  if (av == nullptr) return std::nullopt;
+  FormatContext format{*av};
+  if (av->open_input(&format.context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (av->find_stream_info(format.context, nullptr) < 0) return std::nullopt;
   bool has_audio = false;
   for (unsigned i = 0; i < format.context->nb_streams; ++i)
     has_audio = has_audio || format.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;

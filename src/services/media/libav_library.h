@@ -1,0 +1,28 @@
+#pragma once
+// libavformat, opened on the first audio probe rather than when the program
+// starts: linking it pulls some seventy codec libraries into every start of
+// the program, which the desktop window would wait for, while only the probe
+// of a voice-over file needs it. The headers fix the library's major version,
+// so the library opened is the one the program was built against.
+//
+// Thread-safety: load_libav() may be called from any thread; the libraries are
+// opened once and stay open until the process ends.
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace quarnelle {
+
+struct LibAv {
+  decltype(&::avformat_open_input) open_input = nullptr;
+  decltype(&::avformat_find_stream_info) find_stream_info = nullptr;
+  decltype(&::avformat_close_input) close_input = nullptr;
+};
+
+// The functions, with libavformat's own messages silenced; none when the
+// libraries cannot be opened (the reason is logged once).
+const LibAv* load_libav();
+
+}  // namespace quarnelle
