@@ -1,12 +1,14 @@
 // Split preview and import of a generated GBK novel of about 10 MB with 2,000
 // chapters. Prints the time of each step and the peak memory it added to the
-// process, and beside the import its peer measured in the same run: the same
-// rows written through the bare SQLite C API in one transaction. Goals:
+// process, and beside the import its peer measured in the same run, in turns
+// over a few rounds: the same rows written through the bare SQLite C API in
+// one transaction. The ratio is that of the medians. Goals:
 // preview under 0.5 s, memory under three times the file size, the import at
 // most 0.40 s where the peer takes about 0.37 s.
 //
-//   bench_novel_split [work-folder]   (a temporary folder by default)
+//   bench_novel_split [work-folder [rounds]]   (a temporary folder and 5 rounds by default)
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -158,12 +160,18 @@ void bare_inserts(sqlite3* db, const std::vector<NovelPiece>& pieces, const std:
   check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "quarnelle-bench-novel";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::remove_all(folder);
-  fs::create_directories(folder / "data");
   fs::create_directories(folder / "write");
   const fs::path novel = folder / "novel-gbk.txt";
   {
@@ -185,23 +193,6 @@ int main(int argc, char** argv) {
     }
   });
 
-  auto connection = database::open_database(folder / "data");
-  if (!connection) {
-    std::fprintf(stderr, "database: %s\n", display_app_error(connection.error()).c_str());
-    return 1;
-  }
-  AppState state(std::move(*connection), KeyCipher(KeyCipher::Key{}));
-  const Timing import_time = measure("import", size, [&] {
-    auto project = import_novel(state, "基准小说", std::nullopt, novel, "regex", std::nullopt);
-    if (!project) {
-      std::fprintf(stderr, "import failed: %s\n", display_app_error(project.error()).c_str());
-      std::exit(1);
-    }
-  });
-
-  // The peer: the same rows (the work and every chapter with its word count)
-  // written through the SQLite C API into a fresh database of the same schema,
-  // in one transaction, with nothing read, decoded or split.
   // The import's steps one by one, to show where its time goes.
   std::string bytes;
   std::string text;
@@ -224,15 +215,63 @@ int main(int argc, char** argv) {
       if (!write_new_novel(db, work, pieces)) std::exit(1);
     });
   }
-  fs::create_directories(folder / "peer");
-  if (!database::open_database(folder / "peer")) return 1;
-  sqlite3* db = nullptr;
-  if (sqlite3_open((folder / "peer" / "app.db").c_str(), &db) != SQLITE_OK) return 1;
-  const Timing peer_time = measure("peer", size, [&] { bare_inserts(db, pieces, word_counts); });
-  sqlite3_close(db);
 
+  // The import and its peer, in turns (which goes first alternates), each
+  // into a fresh database of the same schema: a commit's fsyncs vary much on
+  // a busy machine, so the medians are compared. The peer writes the same
+  // rows (the work and every chapter with its word count) through the bare
+  // SQLite C API in one transaction, with nothing read, decoded or split.
+  std::vector<double> imports;
+  std::vector<double> peers;
+  std::vector<double> import_cpu;  // of the writing thread
+  std::vector<double> peer_cpu;
+  for (int round = 0; round < rounds; ++round) {
+    const fs::path import_folder = folder / fmt::format("import-{}", round);
+    const fs::path peer_folder = folder / fmt::format("peer-{}", round);
+    fs::create_directories(import_folder);
+    fs::create_directories(peer_folder);
+    // Both databases are created and closed first, so that both start
+    // alike: migrated, checkpointed, with an empty write-ahead log.
+    if (!database::open_database(import_folder) || !database::open_database(peer_folder)) {
+      std::fprintf(stderr, "cannot create the databases\n");
+      return 1;
+    }
+    auto connection = database::open_database(import_folder);
+    if (!connection) return 1;
+    AppState state(std::move(*connection), KeyCipher(KeyCipher::Key{}));
+    sqlite3* db = nullptr;
+    if (sqlite3_open((peer_folder / "app.db").c_str(), &db) != SQLITE_OK) return 1;
+    const auto run_import = [&] {
+      const Timing timing = measure("import", size, [&] {
+        auto project = import_novel(state, "基准小说", std::nullopt, novel, "regex", std::nullopt);
+        if (!project) {
+          std::fprintf(stderr, "import failed: %s\n", display_app_error(project.error()).c_str());
+          std::exit(1);
+        }
+      });
+      imports.push_back(timing.wall);
+      import_cpu.push_back(timing.cpu);
+    };
+    const auto run_peer = [&] {
+      const Timing timing = measure("peer", size, [&] { bare_inserts(db, pieces, word_counts); });
+      peers.push_back(timing.wall);
+      peer_cpu.push_back(timing.cpu);
+    };
+    if (round % 2 == 0) {
+      run_import();
+      run_peer();
+    } else {
+      run_peer();
+      run_import();
+    }
+    sqlite3_close(db);
+  }
+  const double import_median = median(imports);
+  const double peer_median = median(peers);
+  std::printf("medians of %d rounds: import %.3f s (cpu of the writing thread %.3f s), peer %.3f s (cpu %.3f s)\n",
+              rounds, import_median, median(import_cpu), peer_median, median(peer_cpu));
   std::printf("import / peer: %.2f (goal: import at most 0.40 s where the peer takes about 0.37 s, i.e. <= 1.08)\n",
-              import_time.wall / peer_time.wall);
+              import_median / peer_median);
   fs::remove_all(folder);
   return 0;
 }

@@ -68,6 +68,11 @@ Status Statement::bind(int index, std::string_view text) {
   return check(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Status Statement::bind(int index, BorrowedText borrowed) {
+  const char* data = borrowed.text.data() != nullptr ? borrowed.text.data() : "";
+  return check(sqlite3_bind_text64(stmt_, index, data, borrowed.text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Status Statement::bind(int index, Blob blob) {
   if (blob.bytes.empty()) return check(sqlite3_bind_zeroblob(stmt_, index, 0));
   return check(sqlite3_bind_blob64(stmt_, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT));

@@ -33,6 +33,13 @@ struct Blob {
   std::span<const std::uint8_t> bytes;
 };
 
+// Tag for binding text without copying it: the text must stay unchanged and
+// alive until the parameter is bound again, the bindings are cleared or the
+// statement is finalised (for texts of many kilobytes written in a loop).
+struct BorrowedText {
+  std::string_view text;
+};
+
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
 // "integer", "real", "text", "blob", "null".
@@ -57,6 +64,7 @@ class Statement {
   Status bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Status bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Status bind(int index, Blob blob);
+  Status bind(int index, BorrowedText text);
   Status bind(int index, std::nullptr_t);
   Status bind_null(int index) { return bind(index, nullptr); }
   template <class T>

@@ -176,8 +176,23 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint
   const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
   if (size > max_bytes) return fail(too_large(size, max_bytes));
 
+  // The size the file has is read straight into the answer (a novel of many
+  // megabytes is copied once, not through a buffer); a file that grows while
+  // it is read goes on through the buffer below.
   std::string content;
-  content.reserve(static_cast<std::size_t>(size));
+  int read_error = 0;
+  content.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t) {
+    std::size_t filled = 0;
+    while (filled < size) {
+      const ssize_t got = ::read(fd.get(), data + filled, static_cast<std::size_t>(size) - filled);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) read_error = errno;
+      if (got <= 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+  });
+  if (read_error != 0) return fail(io_error_from_errno(read_error));
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);

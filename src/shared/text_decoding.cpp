@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +23,24 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool starts_with_bytes(std::string_view bytes, std::string_view mark) { return bytes.starts_with(mark); }
+
+enum class Encoding { Utf8, BrokenUtf8, Utf16Le, Utf16Be, Gbk };
+
+// The encoding of a text and its bytes without the byte-order marks.
+struct EncodedText {
+  Encoding encoding;
+  std::string_view bytes;
+};
+
+EncodedText recognise_encoding(std::string_view bytes) {
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (starts_with_bytes(bytes, kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  if (is_valid_utf8(bytes)) return {Encoding::Utf8, bytes};
+  if (starts_with_bytes(bytes, kUtf8Bom)) return {Encoding::BrokenUtf8, bytes.substr(kUtf8Bom.size())};
+  if (starts_with_bytes(bytes, "\xFF\xFE")) return {Encoding::Utf16Le, bytes.substr(2)};
+  if (starts_with_bytes(bytes, "\xFE\xFF")) return {Encoding::Utf16Be, bytes.substr(2)};
+  return {Encoding::Gbk, bytes};
+}
 
 // ---- GBK (the WHATWG gb18030 decoder) ------------------------------------
 //
@@ -119,6 +141,7 @@ bool in_range(unsigned char b, unsigned char low, unsigned char high) { return b
 class Utf8Writer {
  public:
   explicit Utf8Writer(char* at) : at_(at) {}
+  char* position() const { return at_; }
   void ascii(unsigned char byte) { *at_++ = static_cast<char>(byte); }
   void bmp(char16_t c) {
     if (c < 0x80) {
@@ -178,10 +201,15 @@ void append_replacement(std::string& out, std::size_t& errors) {
   ++errors;
 }
 
-// Decodes GBK into `write` (a Utf8Writer or Utf8Counter); every malformed
-// sequence becomes U+FFFD and is counted in `errors`.
+// Decodes GBK into `output` (a Utf8Writer or Utf8Counter); every malformed
+// sequence becomes U+FFFD and is counted in `errors`. The loop works on local
+// copies: a byte written through a char pointer may alias anything the
+// compiler cannot see is local, which would reload the output position from
+// memory after every byte.
 template <class Output>
-void decode_gbk_into(std::string_view bytes, Output& write, std::size_t& errors) {
+void decode_gbk_into(std::string_view bytes, Output& output, std::size_t& error_count) {
+  Output write = output;
+  std::size_t errors = 0;
   const auto& index = gb_two_byte_index();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -253,6 +281,8 @@ void decode_gbk_into(std::string_view bytes, Output& write, std::size_t& errors)
       i += second < 0x80 ? 1 : 2;
     }
   }
+  output = write;
+  error_count += errors;
 }
 
 // A string of `size` bytes whose content the caller writes next.
@@ -365,6 +395,131 @@ std::string decode_gbk_in_parallel(std::string_view bytes, std::size_t& errors) 
   return out;
 }
 
+// A GBK text decoded a part at a time: parts of about kGbkPartBytes end just
+// after a line feed (see parts_at_line_ends), and a part's text is at most
+// three times its bytes (a lone byte may become U+FFFD, three bytes in UTF-8).
+constexpr std::size_t kGbkPartBytes = 64 << 10;
+// A longer text is decoded on a thread of its own, at most this many parts
+// ahead of the one being taken.
+constexpr std::size_t kGbkPartsAhead = 16;
+
+std::size_t gbk_part_end(std::string_view bytes, std::size_t start) {
+  if (bytes.size() - start <= kGbkPartBytes) return bytes.size();
+  const std::size_t line_feed = bytes.find('\n', start + kGbkPartBytes - 1);
+  return line_feed == std::string_view::npos ? bytes.size() : line_feed + 1;
+}
+
+// Decodes `part` into `buffer` (grown when too small); answers the text's length.
+std::size_t decode_gbk_part(std::string_view part, std::string& buffer) {
+  if (buffer.size() < part.size() * 3) buffer = uninitialised_string(part.size() * 3);
+  Utf8Writer write(buffer.data());
+  std::size_t errors = 0;
+  decode_gbk_into(part, write, errors);
+  return static_cast<std::size_t>(write.position() - buffer.data());
+}
+
+Status decode_gbk_in_parts_here(std::string_view bytes, const TextPartSink& take) {
+  std::string buffer;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = gbk_part_end(bytes, start);
+    const std::size_t length = decode_gbk_part(bytes.substr(start, end - start), buffer);
+    QN_CHECK(take(std::string_view(buffer.data(), length)));
+    start = end;
+  }
+  return {};
+}
+
+// Parts decoded on the decoding thread, waiting to be taken on the caller's;
+// their buffers come back to be written again, so a long text costs a few
+// buffers, not one per part.
+class DecodedParts {
+ public:
+  struct Part {
+    std::string buffer;
+    std::size_t length = 0;
+  };
+
+  // The decoder's next buffer, once fewer than kGbkPartsAhead parts wait;
+  // none when the taker has stopped.
+  std::optional<std::string> buffer_to_fill() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_.size() < kGbkPartsAhead || stopped_; });
+    if (stopped_) return std::nullopt;
+    if (spare_.empty()) return std::string();
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+  void put(Part part) {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(part));
+    changed_.notify_all();
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // The next part, handing back the buffer of the one before; none after
+  // the last.
+  std::optional<Part> next(Part done_with) {
+    std::unique_lock lock(mutex_);
+    if (!done_with.buffer.empty()) spare_.push_back(std::move(done_with.buffer));
+    changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) return std::nullopt;
+    Part part = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return part;
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Part> ready_;
+  std::vector<std::string> spare_;
+  bool finished_ = false;
+  bool stopped_ = false;
+};
+
+// The decoding runs one thread ahead of `take`, which thus works on one part
+// while the next ones are decoded.
+Status decode_gbk_in_parts(std::string_view bytes, const TextPartSink& take) {
+  if (bytes.size() <= 2 * kGbkPartBytes) return decode_gbk_in_parts_here(bytes, take);
+  DecodedParts parts;
+  std::optional<std::jthread> decoder;
+  try {
+    decoder.emplace([&] {
+      for (std::size_t start = 0; start < bytes.size();) {
+        std::optional<std::string> buffer = parts.buffer_to_fill();
+        if (!buffer) break;
+        const std::size_t end = gbk_part_end(bytes, start);
+        const std::size_t length = decode_gbk_part(bytes.substr(start, end - start), *buffer);
+        parts.put({std::move(*buffer), length});
+        start = end;
+      }
+      parts.finish();
+    });
+  } catch (const std::system_error&) {
+    return decode_gbk_in_parts_here(bytes, take);  // no thread to be had
+  }
+  DecodedParts::Part current;
+  Status outcome;
+  while (std::optional<DecodedParts::Part> next = parts.next(std::move(current))) {
+    current = std::move(*next);
+    outcome = take(std::string_view(current.buffer.data(), current.length));
+    if (!outcome) break;
+  }
+  parts.stop();
+  return outcome;  // the decoder is joined first (declared after the parts)
+}
+
 }  // namespace
 
 std::string decode_gbk(std::string_view bytes) {
@@ -392,13 +547,32 @@ std::optional<std::string> decode_utf16_strict(std::string_view bytes, bool big_
 }
 
 std::string decode_text_any_encoding(std::string_view bytes) {
-  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-  if (starts_with_bytes(bytes, kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  if (starts_with_bytes(bytes, kUtf8Bom)) return to_valid_utf8(bytes.substr(kUtf8Bom.size()));
-  if (starts_with_bytes(bytes, "\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
-  if (starts_with_bytes(bytes, "\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
-  return decode_gbk(bytes);
+  const EncodedText encoded = recognise_encoding(bytes);
+  switch (encoded.encoding) {
+    case Encoding::Utf8:
+      return std::string(encoded.bytes);
+    case Encoding::BrokenUtf8:
+      return to_valid_utf8(encoded.bytes);
+    case Encoding::Utf16Le:
+      return decode_utf16(encoded.bytes, false);
+    case Encoding::Utf16Be:
+      return decode_utf16(encoded.bytes, true);
+    case Encoding::Gbk:
+      break;
+  }
+  return decode_gbk(encoded.bytes);
+}
+
+Status decode_text_any_encoding_in_parts(std::string_view bytes, const TextPartSink& take) {
+  const EncodedText encoded = recognise_encoding(bytes);
+  switch (encoded.encoding) {
+    case Encoding::Utf8:
+      return take(encoded.bytes);
+    case Encoding::Gbk:
+      return decode_gbk_in_parts(encoded.bytes, take);
+    default:
+      return take(decode_text_any_encoding(bytes));
+  }
 }
 
 Result<std::string> read_text_file_any_encoding(const std::filesystem::path& path) {

@@ -17,6 +17,7 @@
 // (the answer is the same as in one pass).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@
 namespace quarnelle {
 
 std::string decode_text_any_encoding(std::string_view bytes);
+
+// The same text handed to `take` in consecutive parts that each end just
+// after a line feed, except the last: a GBK text is decoded a part at a time
+// into a few small buffers (a long one on a thread of its own, a few parts
+// ahead of `take`), so its first lines are ready at once and the whole
+// decoded text is never held; a text in another encoding comes as one part.
+// `take` runs on the caller's thread; a part is valid only during its call;
+// an error answered by `take` ends the decoding and is answered.
+using TextPartSink = std::function<Status(std::string_view)>;
+Status decode_text_any_encoding_in_parts(std::string_view bytes, const TextPartSink& take);
 
 // Reads the whole file and decodes it as above. Only reading can fail: an Io
 // error with the system's message.

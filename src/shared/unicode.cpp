@@ -8,6 +8,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include "shared/utf8_tally.h"
+
 namespace quarnelle {
 namespace {
 
@@ -114,6 +116,10 @@ std::size_t count_scalar_values(std::string_view text) {
 }
 
 std::size_t count_words(std::string_view text) {
+  // Valid text (all decoded text, so all novels) is counted by blocks; only
+  // broken text is walked character by character.
+  const Utf8Tally tally = tally_utf8(text);
+  if (tally.valid) return tally.characters - tally.white_space;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   std::size_t count = 0;
@@ -153,39 +159,7 @@ std::size_t utf8_multibyte_length(std::string_view text) {
   return 0;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  // Streams check every line: ASCII is skipped eight bytes at a time, and the
-  // three-byte forms that hold all of CJK are checked in place.
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-  while (at < size) {
-    if (size - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        at += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = data[at];
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    // E1..EC and EE..EF take any two continuation bytes (E0 and ED have
-    // narrower second bytes and go the general way).
-    if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && size - at >= 3 && (data[at + 1] & 0xC0) == 0x80 &&
-        (data[at + 2] & 0xC0) == 0x80) {
-      at += 3;
-      continue;
-    }
-    const std::size_t length = utf8_multibyte_length(text.substr(at));
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return is_valid_utf8_by_blocks(text); }
 
 std::string to_valid_utf8(std::string_view text) {
   std::string out;

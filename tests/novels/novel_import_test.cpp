@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include <unicode/ucnv.h>
+
 #include "novel_fixture.h"
+#include "services/novels/novel_split.h"
+#include "shared/text_decoding.h"
+#include "shared/unicode.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/projects/project_queries.h"
 
@@ -109,6 +114,49 @@ TEST_F(NovelImport, AFailureHalfWayLeavesNothing) {
   ASSERT_TRUE(imported.is_ok()) << imported.value;
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM chapter WHERE project_id = " + std::to_string(imported.value.get<std::int64_t>())),
             4);
+}
+
+// A long GBK novel is decoded, cut and written a part at a time on two
+// threads; its chapters must be exactly those of the whole text cut at once,
+// headings at every place against the decoder's parts included.
+TEST_F(NovelImport, ALongNovelImportsAsItsWholeTextSplits) {
+  std::u16string text = u"序\r\n　　开篇的话。\r\n";
+  const std::u16string filler = u"　　天地玄黄宇宙洪荒日月盈昃辰宿列张，寒来暑往秋收冬藏。\r\n";
+  for (int chapter = 1; chapter <= 600; ++chapter) {
+    text += u"第";
+    for (const char digit : std::to_string(chapter)) text += static_cast<char16_t>(digit);
+    text += chapter % 7 == 0 ? u"回\r\n" : u"章 风起\r\n";
+    for (int line = 0; line < chapter % 13; ++line) text += filler;  // empty chapters too
+  }
+  text += u"尾声没有换行";
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("GBK", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::string gbk(text.size() * 2, '\0');
+  gbk.resize(static_cast<std::size_t>(ucnv_fromUChars(converter, gbk.data(), static_cast<int32_t>(gbk.size()),
+                                                      reinterpret_cast<const UChar*>(text.data()),
+                                                      static_cast<int32_t>(text.size()), &status)));
+  ucnv_close(converter);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ASSERT_GT(gbk.size(), 200'000u);  // several of the decoder's parts
+  const auto file = write("long.txt", gbk);
+
+  const auto expected = split_novel_chapters(decode_text_any_encoding(gbk), "regex", std::nullopt).value();
+  auto imported = app.invoke("import_novel", {{"title", "长篇"}, {"path", file.string()}, {"rule", "regex"}});
+  ASSERT_TRUE(imported.is_ok()) << imported.value;
+  const auto chapters = app.state().db.with_lock(load_project_chapters, imported.value.get<std::int64_t>()).value();
+  ASSERT_EQ(chapters.size(), expected.size());
+  ASSERT_EQ(chapters.size(), 601u);
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    ASSERT_EQ(chapters[i].title, expected[i].title) << i;
+    ASSERT_EQ(chapters[i].content, expected[i].text) << i;
+    ASSERT_EQ(chapters[i].word_count, static_cast<std::int64_t>(count_words(expected[i].text))) << i;
+    ASSERT_EQ(chapters[i].order_index, static_cast<std::int64_t>(i));
+  }
+
+  auto preview = app.invoke("import_split_preview", {{"path", file.string()}, {"rule", "regex"}});
+  ASSERT_TRUE(preview.is_ok());
+  EXPECT_EQ(preview.value.dump(), Json(preview_novel_chapters(decode_text_any_encoding(gbk), "regex", std::nullopt).value()).dump());
 }
 
 }  // namespace

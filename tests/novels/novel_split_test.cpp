@@ -82,6 +82,69 @@ TEST(NovelSplit, RulesCutTextAsSpecified) {
   }
 }
 
+// A text handed over in parts (as a long file is decoded) is cut as the
+// whole text is, wherever the parts end: inside a line, between "\r" and
+// "\n", inside a character, right after a heading.
+TEST(NovelSplit, TextInPartsIsCutAsTheWholeText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string rule;
+    std::optional<std::string> custom;
+  } cases[] = {
+      {"preface, CRLF, empty chapter", "序\r\n\r\n第一章 甲\r\n\u3000\u3000天地\r\n第二章 乙\r\n第三章\r\n丙\r\n", "regex", {}},
+      {"no final line end, carriage return kept", "第一章\n甲\n第二章\n乙\r", "regex", {}},
+      {"heading as the last line", "前言\n第一章 末", "regex", {}},
+      {"only blank lines", "\n\r\n \n\u3000\n", "regex", {}},
+      {"empty", "", "regex", {}},
+      {"custom pattern", "前言\n== 卷一 ==\n甲\r\n== 卷二 ==\n", "regex", std::string("卷[一二]")},
+      {"blank rule", "甲一\r\n\r\n甲二\n\n\n乙一\n", "blank", {}},
+      {"markdown rule", "# 书\r\n简介\n## 一\n甲\n## 二\n乙", "markdown", {}},
+  };
+  const auto cut_in_parts = [](const auto& c, const std::vector<std::size_t>& ends) {
+    Pieces pieces;
+    auto splitter = NovelSplitter::start(c.rule, c.custom, [&](NovelPiece&& piece) {
+                      pieces.emplace_back(piece.title, piece.text);
+                    }).value();
+    std::size_t at = 0;
+    for (const std::size_t end : ends) {
+      EXPECT_TRUE(splitter.feed(std::string_view(c.text).substr(at, end - at)).has_value());
+      at = end;
+    }
+    EXPECT_TRUE(splitter.feed(std::string_view(c.text).substr(at)).has_value());
+    EXPECT_TRUE(splitter.finish().has_value());
+    return pieces;
+  };
+  for (const auto& c : cases) {
+    const Pieces whole = as_pairs(split_novel_chapters(c.text, c.rule, c.custom).value());
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      EXPECT_EQ(cut_in_parts(c, {cut}), whole) << c.name << ", cut at " << cut;
+    }
+    std::vector<std::size_t> every_byte;
+    for (std::size_t end = 1; end < c.text.size(); ++end) every_byte.push_back(end);
+    EXPECT_EQ(cut_in_parts(c, every_byte), whole) << c.name << ", byte by byte";
+  }
+}
+
+// Most lines never reach the engine with the built-in pattern; the headings
+// found must be the engine's own, which the same pattern given as a custom
+// one (tested on every line) shows. Lines open with every kind of white space
+// and with near misses.
+TEST(NovelSplit, BuiltInPatternFindsWhatTheEngineFinds) {
+  const std::string openings[] = {"", " ", "\t", "\u3000", "\u00A0", "\u0085", "\u1680", "\u180E", "\u2003",
+                                  "\u200A", "\u200B", "\u2028", "\u202F", "\u205F", "\uFEFF", "\u3001", "「",
+                                  "“", "Ｃ", "c", "C", "第", "第\u3000", "Ch", "天", "１", "\u3000\u3000第"};
+  const std::string rests[] = {"第一章 甲", "第 12 回", "Chapter 1", "CHAPTER 2", "hapter 3", "一章", "第１章", "x", ""};
+  std::string text = "开头\n";
+  for (const std::string& opening : openings) {
+    for (const std::string& rest : rests) text += opening + rest + "\n正文\n";
+  }
+  const auto builtin = split_novel_chapters(text, "regex", std::nullopt).value();
+  const auto engine = split_novel_chapters(text, "regex", std::string(kBuiltinHeadingPattern)).value();
+  EXPECT_EQ(as_pairs(builtin), as_pairs(engine));
+  EXPECT_GT(builtin.size(), 20u);
+}
+
 TEST(NovelSplit, BuiltInPatternIsTheDocumentedOne) { EXPECT_EQ(kBuiltinHeadingPattern.size(), 107u); }
 
 TEST(NovelSplit, InvalidCustomPatternNamesTheEngineError) {

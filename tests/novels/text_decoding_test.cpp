@@ -77,6 +77,32 @@ TEST(TextDecoding, ALargeGbkTextDecodesAsInOnePass) {
   EXPECT_TRUE(decode_gbk(bytes) == expected);
   EXPECT_TRUE(decode_text_any_encoding(bytes) == expected);
   EXPECT_FALSE(decode_gbk_strict(bytes).has_value());
+
+  // Decoded a part at a time: every part but the last ends at a line end,
+  // and the parts joined are the one pass's text.
+  std::string joined;
+  std::size_t parts = 0;
+  std::size_t parts_cut_inside_a_line = 0;
+  const auto decoded = decode_text_any_encoding_in_parts(bytes, [&](std::string_view part) -> Status {
+    if (!joined.empty() && joined.back() != '\n') ++parts_cut_inside_a_line;
+    joined += part;
+    ++parts;
+    return {};
+  });
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_GT(parts, 10u);
+  EXPECT_EQ(parts_cut_inside_a_line, 0u);
+  EXPECT_TRUE(joined == expected);
+
+  // An error of the receiver ends the decoding with it.
+  std::size_t taken = 0;
+  const auto stopped = decode_text_any_encoding_in_parts(bytes, [&](std::string_view) -> Status {
+    ++taken;
+    return fail(AppError::invalid_input("stop"));
+  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().text, "stop");
+  EXPECT_EQ(taken, 1u);
 }
 
 TEST(TextDecoding, MissingFileIsAnIoError) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "shared/unicode.h"
 
@@ -124,6 +125,51 @@ TEST(Unicode, Utf8ValidationAgreesWithRepair) {
     }
     ASSERT_EQ(is_valid_utf8(text), to_valid_utf8(text) == text) << text;
   }
+}
+
+// Long texts are judged sixteen bytes at a time; the answers must be the
+// ones of a walk character by character, wherever a sequence, a white-space
+// character or a broken byte falls against the block edges and the ends.
+TEST(Unicode, BlockwiseCountAndValidityAgreeWithACharacterWalk) {
+  const auto walked_words = [](std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::size_t words = 0;
+    for (std::int32_t at = 0; at < length;) {
+      UChar32 c = 0;
+      U8_NEXT(bytes, at, length, c);
+      if (c < 0 || !is_unicode_whitespace(static_cast<char32_t>(c))) ++words;
+    }
+    return words;
+  };
+  std::mt19937 random(11);
+  const unsigned char bytes[] = {'a', ' ', '\t', '\r', '\n', 0x0B, 0x7F, 0x80, 0x85, 0x8A, 0x8B, 0x9A, 0x9F,
+                                 0xA0, 0xA8, 0xAF, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3,
+                                 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  const std::string pieces[] = {"中文", "😀", "\u3000", "\u00A0", "\u0085", "\u1680", "\u2000", "\u200A",
+                                "\u200B", "\u2028", "\u2029", "\u202F", "\u205F", "\u3001", "\u2009",
+                                "\u00A1", "\u1681", "\u2080", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+                                "\xE0\xA0\x80", "\xF0\x90\x80\x80", "plain ascii text "};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const bool broken = round % 4 == 0;
+    const int length = static_cast<int>(random() % 90);
+    while (static_cast<int>(text.size()) < length) {
+      if (!broken || random() % 3 != 0)
+        text += pieces[random() % std::size(pieces)];
+      else
+        text += static_cast<char>(bytes[random() % std::size(bytes)]);
+    }
+    const bool valid = to_valid_utf8(text) == text;
+    ASSERT_EQ(is_valid_utf8(text), valid) << text;
+    ASSERT_EQ(count_words(text), walked_words(text)) << text;
+  }
+  // A sequence cut off by the end of a long text.
+  const std::string long_text(40, 'a');
+  EXPECT_FALSE(is_valid_utf8(long_text + "\xE4\xB8"));
+  EXPECT_EQ(count_words(long_text + "\xE4\xB8"), 41u);
+  EXPECT_FALSE(is_valid_utf8(long_text + "\xF0\x9F\x98"));
+  EXPECT_TRUE(is_valid_utf8(long_text + "\xF0\x9F\x98\x80"));
 }
 
 }  // namespace

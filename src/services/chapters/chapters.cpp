@@ -41,10 +41,16 @@ Result<ChapterInserter> ChapterInserter::prepare(database::Connection& connectio
 }
 
 Result<std::int64_t> ChapterInserter::insert(const Row& row) {
+  using database::BorrowedText;
   QN_CHECK(statement_.reset());
-  QN_CHECK(statement_.bind_all(row.project_id, row.volume, row.title, row.content, row.word_count, row.order_index,
-                               row.outline));
-  QN_CHECK(statement_.run());
+  // The texts are bound without a copy (a novel's chapters are many
+  // megabytes) and let go of before this returns.
+  QN_CHECK(statement_.bind_all(row.project_id, BorrowedText{row.volume}, BorrowedText{row.title},
+                               BorrowedText{row.content}, row.word_count, row.order_index,
+                               BorrowedText{row.outline}));
+  const Status ran = statement_.run();
+  QN_CHECK(statement_.clear_bindings());
+  QN_CHECK(ran);
   return connection_->last_insert_rowid();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Bringing one novel in from a text file: the split preview (writes nothing)
 // and the import as a new work with one chapter per piece.
-// Thread-safety: both run on the caller's thread; the import takes the
-// database lock once for its whole write, files are read outside it.
+// Both read the file whole and decode and cut it a part at a time, so the
+// decoded text is never held whole. Thread-safety: the preview runs on the
+// caller's thread; the import reads and cuts on a thread of its own while the
+// caller's thread writes the pieces already cut, under one holding of the
+// database lock that starts once the first piece is cut.
 
 #include <cstdint>
 #include <filesystem>

@@ -13,6 +13,7 @@
 // Thread-safety: pure functions.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,33 @@ Result<std::vector<NovelPiece>> split_novel_chapters(std::string_view text, std:
 using NovelPieceSink = std::function<void(NovelPiece&&)>;
 Status split_novel_chapters_into(std::string_view text, std::string_view rule,
                                  const std::optional<std::string>& custom_pattern, const NovelPieceSink& sink);
+
+// The same cut of a text that arrives in consecutive parts (as
+// decode_text_any_encoding_in_parts hands them over), each piece handed to
+// the sink as soon as it is cut. With a pattern (the rule "regex" and unknown
+// rules) a line is cut as soon as its line end has arrived, so the first
+// chapters are ready while the rest of the text is still being decoded; the
+// rules "blank" and "markdown" cut the joined text in `finish`. The pieces are
+// those that split_novel_chapters_into cuts from the joined text, wherever the
+// parts end. Errors as above: the pattern's from `start`, a search that hits
+// the engine's limits from `feed` or `finish`.
+class NovelSplitter {
+ public:
+  static Result<NovelSplitter> start(std::string_view rule, const std::optional<std::string>& custom_pattern,
+                                     NovelPieceSink sink);
+  NovelSplitter(NovelSplitter&&) noexcept;
+  NovelSplitter& operator=(NovelSplitter&&) noexcept;
+  ~NovelSplitter();
+
+  Status feed(std::string_view part);
+  // Cuts what is left; call once, after the last part.
+  Status finish();
+
+ private:
+  struct State;
+  explicit NovelSplitter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // A chapter as the previews show it.
 struct ChapterPreview {

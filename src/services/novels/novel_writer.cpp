@@ -39,15 +39,18 @@ using PieceSource = std::function<Result<std::optional<PieceRef>>()>;
 
 Result<WrittenNovel> write_pieces(database::Database& db, const ProjectInput& work, const PieceSource& next_piece,
                                   const SettingDraft* bible) {
+  // The first piece is awaited before the database is touched: a reading or
+  // pattern error, or a text without any piece, fails as before any write,
+  // without waiting for the lock.
+  QN_TRY(std::optional<PieceRef> next, next_piece());
+  if (!next) return fail(nothing_cut());
   return db.with_lock([&](database::Connection& c) -> Result<WrittenNovel> {
     QN_TRY(database::Transaction transaction,
            database::Transaction::begin(c, database::TransactionBehavior::Immediate));
     WrittenNovel written;
     QN_TRY(written.project_id, insert_project_row(c, work));
     QN_TRY(ChapterInserter chapters, ChapterInserter::prepare(c));
-    for (;;) {
-      QN_TRY(std::optional<PieceRef> next, next_piece());
-      if (!next) break;
+    while (next) {
       QN_CHECK(chapters.insert({.project_id = written.project_id,
                                 .volume = {},
                                 .title = next->title,
@@ -56,8 +59,8 @@ Result<WrittenNovel> write_pieces(database::Database& db, const ProjectInput& wo
                                 .order_index = written.chapters,
                                 .outline = {}}));
       ++written.chapters;
+      QN_TRY(next, next_piece());
     }
-    if (written.chapters == 0) return fail(nothing_cut());
     if (bible) {
       QN_TRY(written.bible, insert_bible_draft_rows(c, written.project_id, *bible));
     }
@@ -67,15 +70,22 @@ Result<WrittenNovel> write_pieces(database::Database& db, const ProjectInput& wo
 }
 
 // Pieces handed from the cutting thread to the writing one, a few at a time
-// so that a long novel is never held twice.
+// so that a long novel is never held twice. The writer takes all waiting
+// pieces at once and each side wakes the other only when it waits for it, so
+// a novel of thousands of chapters costs a few dozen hand-overs, not one per
+// chapter.
 class PieceQueue {
  public:
   void push(CountedPiece piece) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return pieces_.size() < kMaxWaiting || abandoned_; });
+    if (pieces_.size() >= kMaxWaiting && !abandoned_) {
+      cutter_waits_ = true;
+      changed_.wait(lock, [&] { return pieces_.size() < kMaxWaiting || abandoned_; });
+      cutter_waits_ = false;
+    }
     if (abandoned_) return;
     pieces_.push_back(std::move(piece));
-    changed_.notify_all();
+    if (writer_waits_) changed_.notify_all();
   }
   void finish(Status outcome) {
     std::lock_guard lock(mutex_);
@@ -89,24 +99,29 @@ class PieceQueue {
     abandoned_ = true;
     changed_.notify_all();
   }
-  Result<std::optional<CountedPiece>> pop() {
+  // Moves every waiting piece into `taken` (which the writer has emptied);
+  // none after the last, or the cutter's error once every piece before it
+  // has been taken.
+  Status take_all(std::deque<CountedPiece>& taken) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pieces_.empty() || finished_; });
-    if (!pieces_.empty()) {
-      CountedPiece piece = std::move(pieces_.front());
-      pieces_.pop_front();
-      changed_.notify_all();
-      return std::optional<CountedPiece>(std::move(piece));
+    if (pieces_.empty() && !finished_) {
+      writer_waits_ = true;
+      changed_.wait(lock, [&] { return !pieces_.empty() || finished_; });
+      writer_waits_ = false;
     }
-    if (!outcome_) return fail(outcome_.error());
-    return std::optional<CountedPiece>();
+    if (pieces_.empty()) return outcome_;
+    taken.swap(pieces_);
+    if (cutter_waits_) changed_.notify_all();
+    return {};
   }
 
  private:
-  static constexpr std::size_t kMaxWaiting = 64;
+  static constexpr std::size_t kMaxWaiting = 256;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<CountedPiece> pieces_;
+  bool cutter_waits_ = false;
+  bool writer_waits_ = false;
   bool finished_ = false;
   bool abandoned_ = false;
   Status outcome_;
@@ -151,13 +166,15 @@ Result<WrittenNovel> write_new_novel_while_cutting(database::Database& db, const
     QN_CHECK(cut([&](NovelPiece&& piece) { pieces.push_back(std::move(piece)); }));
     return write_new_novel(db, work, pieces);
   }
+  std::deque<CountedPiece> taken;
   CountedPiece current;
   auto written = write_pieces(
       db, work,
       [&]() -> Result<std::optional<PieceRef>> {
-        QN_TRY(std::optional<CountedPiece> next, queue.pop());
-        if (!next) return std::optional<PieceRef>();
-        current = std::move(*next);
+        if (taken.empty()) QN_CHECK(queue.take_all(taken));
+        if (taken.empty()) return std::optional<PieceRef>();
+        current = std::move(taken.front());
+        taken.pop_front();
         return std::optional<PieceRef>(PieceRef{current.piece.title, current.piece.text, current.words});
       },
       nullptr);

@@ -38,8 +38,10 @@ using NovelCutter = std::function<Status(const NovelPieceSink&)>;
 
 // The same write, with the text cut (and its words counted) on a thread of
 // its own while the pieces already cut are written, so that a long novel
-// costs little more than its inserts. An error of `cut` ends the write with
-// that error and nothing written.
+// costs little more than its inserts. The database is not touched before the
+// first piece is cut: an error of `cut` before it, or no piece at all, fails
+// as before any write. A later error of `cut` ends the write with that error
+// and nothing written.
 Result<WrittenNovel> write_new_novel_while_cutting(database::Database& db, const ProjectInput& work,
                                                    const NovelCutter& cut);
 
