@@ -44,6 +44,9 @@ using namespace quarnelle::bench;
 constexpr std::size_t k_corpus_bytes = 10 * 1000 * 1000;
 constexpr std::size_t k_chapter_bytes = 6000;
 constexpr int k_rounds = 5;
+// Rounds of the matcher against ripgrep: enough that on a busy machine both
+// find a quiet moment for their best round.
+constexpr int k_ripgrep_rounds = 9;
 // ripgrep reads the corpus this many times over in one run; a round of the
 // matcher scans it as often, so that both rounds do the same work.
 constexpr int k_copies_per_round = 4;
@@ -216,7 +219,7 @@ int main() {
   std::size_t naive_found = 0;
   std::size_t shared_found = 0;
   double matcher_seconds = 1e300;
-  for (int round = 0; round < k_rounds; ++round) {
+  for (int round = 0; round < k_ripgrep_rounds; ++round) {
     const auto start = Stopwatch::now();
     for (int copy = 0; copy < k_copies_per_round; ++copy) matcher_found = scan_with_matcher(matcher, texts);
     matcher_seconds = std::min(matcher_seconds, seconds_since(start) / k_copies_per_round);
