@@ -7,7 +7,9 @@
 // them. Peers:
 //   - ripgrep `-F -f` with the normalised terms over the same bytes (when rg is
 //     installed), counting every match; its start-up time, measured on an
-//     empty file, is taken off. Goal: the matcher at least as fast.
+//     empty file, is taken off. Its rounds alternate with the matcher's, so
+//     that a change of load on the machine falls on both. Goal: the matcher
+//     at least as fast.
 //   - in process: a naive search that looks for each term on its own in the
 //     text normalised for it (as the check matches on normalised text, without
 //     boundary rules, which only flatters it), and the same with one shared
@@ -42,6 +44,12 @@ using namespace quarnelle::bench;
 constexpr std::size_t k_corpus_bytes = 10 * 1000 * 1000;
 constexpr std::size_t k_chapter_bytes = 6000;
 constexpr int k_rounds = 5;
+// Rounds of the matcher against ripgrep: enough that on a busy machine both
+// find a quiet moment for their best round.
+constexpr int k_ripgrep_rounds = 9;
+// ripgrep reads the corpus this many times over in one run; a round of the
+// matcher scans it as often, so that both rounds do the same work.
+constexpr int k_copies_per_round = 4;
 
 std::string make_corpus() {
   const std::vector<std::string> ideographs = split_utf8(std::string(k_common_ideographs) + std::string(k_more_ideographs));
@@ -138,41 +146,50 @@ double command_seconds(const std::string& command) {
   return status == -1 ? -1 : seconds;
 }
 
-// ripgrep's MB/s over the texts (joined by line breaks, repeated to 40 MB so
-// that its start-up matters little, and that start-up then taken off), or
-// none when rg is not installed.
-std::optional<double> ripgrep_megabytes_per_second(const std::vector<std::string>& texts,
-                                                   const std::vector<std::string>& terms) {
-  if (std::system("rg --version > /dev/null 2>&1") != 0) return std::nullopt;
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("quarnelle-bench-rg-{}", ::getpid());
-  fs::create_directories(dir);
+// ripgrep over the texts (joined by line breaks, repeated to 40 MB so that
+// its start-up matters little, and that start-up then taken off). Its rounds
+// run between the matcher's, so that both see the same load on the machine.
+struct RipgrepPeer {
+  std::filesystem::path dir;
   std::size_t bytes = 0;
-  {
-    std::ofstream corpus(dir / "corpus.txt", std::ios::binary);
-    for (int copy = 0; copy < 4; ++copy) {
-      for (const std::string& text : texts) {
-        corpus << text << '\n';
-        bytes += text.size() + 1;
-      }
-    }
-    std::ofstream patterns(dir / "terms.txt", std::ios::binary);
-    for (const std::string& term : terms) patterns << term << '\n';
-    std::ofstream(dir / "empty.txt");
-  }
-  auto command = [&](const char* file) {
-    return fmt::format("rg --no-config -F -f '{}' --count-matches '{}'", (dir / "terms.txt").string(),
-                       (dir / file).string());
-  };
   double best = 1e9;
   double startup = 1e9;
-  for (int round = 0; round < k_rounds; ++round) {
-    best = std::min(best, command_seconds(command("corpus.txt")));
-    startup = std::min(startup, command_seconds(command("empty.txt")));
+};
+
+// None when rg is not installed.
+std::optional<RipgrepPeer> prepare_ripgrep(const std::vector<std::string>& texts,
+                                           const std::vector<std::string>& terms) {
+  if (std::system("rg --version > /dev/null 2>&1") != 0) return std::nullopt;
+  namespace fs = std::filesystem;
+  RipgrepPeer peer;
+  peer.dir = fs::temp_directory_path() / fmt::format("quarnelle-bench-rg-{}", ::getpid());
+  fs::create_directories(peer.dir);
+  std::ofstream corpus(peer.dir / "corpus.txt", std::ios::binary);
+  for (int copy = 0; copy < k_copies_per_round; ++copy) {
+    for (const std::string& text : texts) {
+      corpus << text << '\n';
+      peer.bytes += text.size() + 1;
+    }
   }
-  fs::remove_all(dir);
-  if (best <= 0) return std::nullopt;
-  return static_cast<double>(bytes) / 1e6 / std::max(best - std::max(startup, 0.0), 1e-9);
+  std::ofstream patterns(peer.dir / "terms.txt", std::ios::binary);
+  for (const std::string& term : terms) patterns << term << '\n';
+  std::ofstream(peer.dir / "empty.txt");
+  return peer;
+}
+
+// One timed run over the corpus and one over an empty file.
+void time_ripgrep_round(RipgrepPeer& peer) {
+  auto command = [&](const char* file) {
+    return fmt::format("rg --no-config -F -f '{}' --count-matches '{}'", (peer.dir / "terms.txt").string(),
+                       (peer.dir / file).string());
+  };
+  peer.best = std::min(peer.best, command_seconds(command("corpus.txt")));
+  peer.startup = std::min(peer.startup, command_seconds(command("empty.txt")));
+}
+
+std::optional<double> ripgrep_megabytes_per_second(const RipgrepPeer& peer) {
+  if (peer.best <= 0) return std::nullopt;
+  return static_cast<double>(peer.bytes) / 1e6 / std::max(peer.best - std::max(peer.startup, 0.0), 1e-9);
 }
 
 }  // namespace
@@ -194,18 +211,28 @@ int main() {
   std::vector<std::u32string> patterns;
   for (const Pattern& pattern : matcher.patterns()) patterns.push_back(pattern.chars);
 
+  std::vector<std::string> normalised_terms;
+  for (const Pattern& pattern : matcher.patterns()) normalised_terms.push_back(encode_utf8(pattern.chars));
+  std::optional<RipgrepPeer> ripgrep_peer = prepare_ripgrep(texts, normalised_terms);
+
   std::size_t matcher_found = 0;
   std::size_t naive_found = 0;
   std::size_t shared_found = 0;
-  const double matcher_seconds =
-      best_seconds([&] { return scan_with_matcher(matcher, texts); }, matcher_found, k_rounds);
+  double matcher_seconds = 1e300;
+  for (int round = 0; round < k_ripgrep_rounds; ++round) {
+    const auto start = Stopwatch::now();
+    for (int copy = 0; copy < k_copies_per_round; ++copy) matcher_found = scan_with_matcher(matcher, texts);
+    matcher_seconds = std::min(matcher_seconds, seconds_since(start) / k_copies_per_round);
+    if (ripgrep_peer) time_ripgrep_round(*ripgrep_peer);
+  }
+  std::optional<double> ripgrep;
+  if (ripgrep_peer) {
+    ripgrep = ripgrep_megabytes_per_second(*ripgrep_peer);
+    std::filesystem::remove_all(ripgrep_peer->dir);
+  }
   const double naive_seconds = best_seconds([&] { return scan_per_term(patterns, texts); }, naive_found, 2);
   const double shared_seconds =
       best_seconds([&] { return scan_per_term_shared_normalisation(patterns, texts); }, shared_found, k_rounds);
-
-  std::vector<std::string> normalised_terms;
-  for (const Pattern& pattern : matcher.patterns()) normalised_terms.push_back(encode_utf8(pattern.chars));
-  const auto ripgrep = ripgrep_megabytes_per_second(texts, normalised_terms);
 
   const double megabytes = static_cast<double>(bytes) / 1e6;
   const double matcher_speed = megabytes / matcher_seconds;

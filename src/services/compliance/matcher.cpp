@@ -74,11 +74,16 @@ Matcher compile_matcher(std::vector<MatchEntry> entries, std::span<const Boundar
     matcher.longest_ = std::max(matcher.longest_, chars.size());
     if (chars[0] < 0x10000) matcher.first_chars_.insert(chars[0]);
     if (chars.size() == 1 && chars[0] < 0x10000) matcher.one_char_patterns_.insert(chars[0]);
-    if (chars.size() >= 2) {
-      const std::uint32_t bit = Matcher::pair_bit(chars[0], chars[1]);
-      matcher.pair_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
-    }
     matcher.patterns_.push_back(Pattern{std::move(chars), index});
+  }
+  unsigned pair_bits_log2 = 14;
+  while (pair_bits_log2 < 22 && (std::size_t{1} << pair_bits_log2) < matcher.patterns_.size() * 16) ++pair_bits_log2;
+  matcher.pair_shift_ = 32 - pair_bits_log2;
+  matcher.pair_bits_.assign((std::size_t{1} << pair_bits_log2) / 64, 0);
+  for (const Pattern& pattern : matcher.patterns_) {
+    if (pattern.chars.size() < 2) continue;
+    const std::uint32_t bit = matcher.pair_bit(pattern.chars[0], pattern.chars[1]);
+    matcher.pair_bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
   for (const BoundaryRule& rule : boundary_rules) {
     std::u32string term = normalize_match_text(rule.term).chars;

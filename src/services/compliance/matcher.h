@@ -138,11 +138,15 @@ class Matcher {
   // See may_start_scan.
   detail::BmpSet scan_starts_;
   // See may_begin_with: the patterns of one character (below U+10000), and
-  // the first two characters of the others, hashed to one bit of 16384.
+  // the first two characters of the others, hashed to one bit of a table
+  // with at least sixteen bits per pattern, so that few pairs of a text
+  // share a bit with a pattern's.
   detail::BmpSet one_char_patterns_;
-  std::vector<std::uint64_t> pair_bits_ = std::vector<std::uint64_t>(16384 / 64, 0);
-  static std::uint32_t pair_bit(char32_t first, char32_t second) {
-    return ((static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(second) * 0x85EBCA77u)) >> 18;
+  std::vector<std::uint64_t> pair_bits_;
+  unsigned pair_shift_ = 32;
+  std::uint32_t pair_bit(char32_t first, char32_t second) const {
+    return ((static_cast<std::uint32_t>(first) * 0x9E3779B1u) ^ (static_cast<std::uint32_t>(second) * 0x85EBCA77u)) >>
+           pair_shift_;
   }
   detail::StartSieve start_sieve_;
   std::unordered_map<std::u32string, std::vector<CompiledRule>> rules_by_term_;

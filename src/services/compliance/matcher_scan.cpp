@@ -1,15 +1,16 @@
 // The matcher's scan: one pass over the text as written. The text is taken 64
 // bytes at a time: the ASCII characters and three-byte forms of a stretch are
-// looked up in the matcher's tables straight from their bytes, and only a
-// character that may begin a term is decoded and normalised; it starts a walk
-// down the trie (reading the following characters through a cursor). Bytes of
-// any other kind are decoded one character at a time. Character positions
-// are counted as the stretches pass; only a term found on a walk gets, when a
-// boundary rule names it, the few normalised characters around it.
+// sifted by their bytes (start_sieve.h) and those that pass are looked up in
+// the matcher's tables; only a character that may begin a term is decoded and
+// normalised, and unless the character after it rules that out it starts a
+// walk down the trie (reading the following characters through a cursor).
+// Bytes of any other kind are decoded one character at a time. Character
+// positions are counted as the stretches pass; only a term found on a walk
+// gets, when a boundary rule names it, the few normalised characters around
+// it.
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -45,8 +46,9 @@ class Scanner {
   // Scans the 64 bytes from `pos` (a character boundary) and returns the
   // character boundary where the scan goes on. A one- or three-byte character
   // whose normal form cannot begin a pattern (nearly every character of a
-  // Chinese text) costs one look at the matcher's tables; the stretch is read
-  // character by character from the first byte of any other kind.
+  // Chinese text) costs at most one look at the matcher's tables; the
+  // stretch is read character by character from the first byte of any other
+  // kind.
   std::size_t scan_window(std::size_t pos) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data()) + pos;
     const detail::StartSieve& sieve = matcher_.start_sieve();
@@ -58,8 +60,9 @@ class Scanner {
       window = detail::classify_utf8_window(bytes);
       maybe = window.ascii | window.three_byte;
     }
-    std::uint64_t stops = 0;
-    for (std::uint64_t rest = maybe & window.ascii; rest != 0; rest &= rest - 1) {
+    // The sieve tells ASCII characters exactly.
+    std::uint64_t stops = sieve.usable() ? maybe & window.ascii : 0;
+    for (std::uint64_t rest = sieve.usable() ? 0 : window.ascii; rest != 0; rest &= rest - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(rest));
       stops |= std::uint64_t{matcher_.may_start_scan(bytes[i])} << i;
     }
@@ -72,9 +75,9 @@ class Scanner {
     for (stops &= bits_below(plain); stops != 0; stops &= stops - 1) {
       const auto i = static_cast<unsigned>(std::countr_zero(stops));
       if (bytes[i] >= 0x80 && leads_nowhere(pos + i)) continue;
-      look_at(pos + i, chars_before_ + static_cast<std::size_t>(std::popcount(starts & bits_below(i))));
+      look_at(pos + i, chars_before_ + detail::count_bits(starts & bits_below(i)));
     }
-    chars_before_ += static_cast<std::size_t>(std::popcount(starts & bits_below(plain)));
+    chars_before_ += detail::count_bits(starts & bits_below(plain));
     if (plain == detail::k_window_bytes) {
       // A three-byte form that begins in the last two bytes ends past them.
       return pos + detail::k_window_bytes + ((window.three_byte >> 62) & 1) + 2 * (window.three_byte >> 63);

@@ -33,6 +33,16 @@ inline constexpr std::size_t k_window_bytes = 64;
 // How many bytes from the start of a stretch classify_utf8_window reads.
 inline constexpr std::size_t k_window_reach = k_window_bytes + 2;
 
+// The number of set bits, inline: std::popcount calls a library function
+// where the build may not assume the processor's own instruction, and the
+// scan counts characters once per stretch and once per place it looks at.
+inline unsigned count_bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+}
+
 inline bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // For a lead E0..EF followed by two continuation bytes: false for the leads
