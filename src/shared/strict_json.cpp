@@ -76,22 +76,6 @@ std::string with_position(std::string_view message, JsonPosition position) {
   return fmt::format("{} at line {} column {}", message, position.line, position.column);
 }
 
-// nlohmann's what(): "[json.exception.parse_error.101] parse error at line 1,
-// column 2: syntax error while parsing value - ..."; keep only the description.
-std::string describe_library_error(const nlohmann::detail::exception& error) {
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    const auto close = text.find("] ");
-    if (close != std::string_view::npos) text.remove_prefix(close + 2);
-  }
-  if (text.starts_with("parse error")) {
-    const auto colon = text.find(": ");
-    if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
-  }
-  // "last read: '...'" may quote a broken byte sequence of the input.
-  return to_valid_utf8(text);
-}
-
 std::string quote_json_text(std::string_view text) {
   return ordered_json(std::string(text)).dump(-1, ' ', false,
                                                 ordered_json::error_handler_t::replace);
@@ -132,7 +116,7 @@ class TreeBuilder {
 
   bool parse_error(std::size_t bytes_read, const std::string&,
                    const nlohmann::detail::exception& error) {
-    error_ = with_position(describe_library_error(error), position_after(text_, bytes_read));
+    error_ = with_position(describe_json_library_error(error), position_after(text_, bytes_read));
     return false;
   }
 
@@ -233,6 +217,22 @@ Status run_parse(std::string_view text, TreeBuilder& builder) {
 }
 
 }  // namespace
+
+// nlohmann's what(): "[json.exception.parse_error.101] parse error at line 1,
+// column 2: syntax error while parsing value - ..."; keep only the description.
+std::string describe_json_library_error(const nlohmann::detail::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    const auto close = text.find("] ");
+    if (close != std::string_view::npos) text.remove_prefix(close + 2);
+  }
+  if (text.starts_with("parse error")) {
+    const auto colon = text.find(": ");
+    if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
+  }
+  // "last read: '...'" may quote a broken byte sequence of the input.
+  return to_valid_utf8(text);
+}
 
 StrictJsonOptions last_repeated_key_wins() {
   return {.tolerate_repeated_key = [](std::size_t, std::string_view) { return true; }};

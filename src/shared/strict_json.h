@@ -61,6 +61,11 @@ struct JsonPosition {
   bool operator==(const JsonPosition&) const = default;
 };
 
+// The description in a JSON library error, without the library's
+// "[json.exception.…]" and "parse error at …:" prefixes; a broken byte
+// sequence the message quotes from the input becomes U+FFFD.
+std::string describe_json_library_error(const nlohmann::detail::exception& error);
+
 // A parsed value together with the position of each value inside it, so that
 // decoders can name the place of a type error. Arrays and objects are placed at
 // their opening bracket, other values at their last character.

@@ -644,19 +644,6 @@ class StreamIterator {
   ByteStream* stream_ = nullptr;
 };
 
-std::string describe_parse_error(const nlohmann::detail::exception& error) {
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    const auto close = text.find("] ");
-    if (close != std::string_view::npos) text.remove_prefix(close + 2);
-  }
-  if (text.starts_with("parse error")) {
-    const auto colon = text.find(": ");
-    if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
-  }
-  return to_valid_utf8(text);
-}
-
 class ManifestHandler {
  public:
   ManifestHandler(ByteStream& stream, ProjectPackage& package) : stream_(stream), root_(package) {}
@@ -680,7 +667,7 @@ class ManifestHandler {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    return fail(describe_parse_error(error), stream_.position());
+    return fail(describe_json_library_error(error), stream_.position());
   }
 
   const std::string& error() const { return error_; }

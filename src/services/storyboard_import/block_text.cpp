@@ -8,6 +8,7 @@
 
 #include "services/storyboard_import/delimited_text.h"
 #include "services/storyboard_import/shot_fields.h"
+#include "services/storyboard_import/text_lines.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
@@ -81,20 +82,6 @@ bool take_number(CharCursor& cursor) {
 bool is_title_separator(char32_t c) {
   return is_unicode_whitespace(c) || c == U':' || c == 0xFF1A || c == U'.' || c == 0x3001 || c == U')' ||
          c == 0xFF09 || c == U'-' || c == U'*';
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 // The field of a label candidate: not blank, at most 24 characters, an alias.
@@ -241,7 +228,7 @@ std::optional<LabelledSegments> split_labelled_segments(std::string_view line) {
 std::size_t count_labelled_segments(std::string_view text) {
   const std::string normalized = normalize_newlines(text);
   std::size_t count = 0;
-  for (std::string_view line : split_lines(normalized)) {
+  for (std::string_view line : split_at_line_feeds(normalized)) {
     if (auto segments = split_labelled_segments(trim_unicode_whitespace(line))) count += segments->segments.size();
   }
   return count;
@@ -252,7 +239,7 @@ void collect_blocks(std::string_view text, ImportCollector& collector) {
   BlockReader reader(collector);
   std::size_t non_blank = 0;
   std::size_t line_number = 0;
-  for (std::string_view line : split_lines(normalized)) {
+  for (std::string_view line : split_at_line_feeds(normalized)) {
     ++line_number;
     std::string_view content = trim_unicode_whitespace(line);
     if (content.empty()) {
@@ -301,7 +288,7 @@ void collect_prompts(std::string_view text, PromptsSplit split, ImportCollector&
   std::vector<Entry> entries;
   std::size_t line_number = 0;
   bool in_paragraph = false;
-  for (std::string_view line : split_lines(normalized)) {
+  for (std::string_view line : split_at_line_feeds(normalized)) {
     ++line_number;
     const std::string_view content = trim_unicode_whitespace(line);
     if (content.empty()) {

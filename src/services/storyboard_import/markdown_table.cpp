@@ -3,25 +3,11 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "services/storyboard_import/text_lines.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 bool is_separator_line(std::string_view line) {
   line = trim_unicode_whitespace(line);
@@ -122,12 +108,12 @@ std::optional<std::size_t> find_markdown_header(const std::vector<std::string_vi
 
 bool looks_like_markdown_table(std::string_view text) {
   const std::string normalized = normalize_newlines(text);
-  return find_markdown_header(split_lines(normalized)).has_value();
+  return find_markdown_header(split_at_line_feeds(normalized)).has_value();
 }
 
 Result<std::vector<TableRow>> read_markdown_rows(std::string_view text) {
   const std::string normalized = normalize_newlines(text);
-  const auto lines = split_lines(normalized);
+  const auto lines = split_at_line_feeds(normalized);
   std::vector<TableRow> rows;
   const auto header = find_markdown_header(lines);
   if (!header) return rows;
