@@ -4,8 +4,10 @@
 // never stop the application.
 
 #include <memory>
+#include <vector>
 
 #include "core/app_handle.h"
+#include "services/media/media_task_record.h"
 
 namespace quarnelle {
 
@@ -17,9 +19,11 @@ void start_rpc_host_hook(std::shared_ptr<AppHandle> handle, AppState& state);
 
 // Takes up the video tasks an earlier run left unfinished
 // (services/media/video_resume.h).
-void resume_media_tasks_hook(std::shared_ptr<AppHandle> handle, AppState& state);
+void resume_media_tasks_hook(std::shared_ptr<AppHandle> handle, AppState& state,
+                             const std::vector<MediaTask>& leftovers);
 
-// Spawns both, in this order, on the handle's runtime.
+// Reads the unfinished media rows on the calling thread, then spawns both, in
+// this order, on the handle's runtime.
 void start_background_tasks(const std::shared_ptr<AppHandle>& handle, AppState& state);
 
 }  // namespace quarnelle

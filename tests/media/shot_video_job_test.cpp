@@ -12,6 +12,7 @@
 #include "database/sql_exec.h"
 #include "media_fixture.h"
 #include "services/media/media_tasks.h"
+#include "services/media/video_resume.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -307,6 +308,35 @@ TEST(VideoResumption, PendingRowsFailAndRunningRowsArePolledToTheirEnd) {
     seen.push_back(payload["phase"].get<std::string>());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"running", "running", "done"}));
+}
+
+// A job started in this run also has a "pending" row until its vendor answers;
+// only the rows read before any command ran are leftovers.
+TEST(VideoResumption, RowsAddedAfterTheListWasReadAreLeftAlone) {
+  TempDataDir dir;
+  TestApp app(dir.path(), quick_video_polls());
+  auto invoke = [&](std::string_view name, const ojson& args) {
+    auto reply = app.invoke(name, args);
+    EXPECT_EQ(reply.kind, CommandReplyKind::ok) << reply.value.dump();
+    return reply.value;
+  };
+  auto work = invoke("create_project", {{"input", {{"title", "续跑"}}}}).get<std::int64_t>();
+  auto chapter = invoke("create_chapter", {{"input", {{"project_id", work}, {"title", "一"}, {"content", ""}}}})
+                     .get<std::int64_t>();
+  auto shot = invoke("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}})
+                  .get<std::int64_t>();
+  auto& db = app.state().db;
+  auto left_over = *insert_locked(db, "INSERT INTO media_task (shot_id, kind) VALUES (?1, 'video')", shot);
+  auto leftovers = db.with_lock(load_unfinished_media_tasks);
+  ASSERT_TRUE(leftovers);
+  auto started_now = *insert_locked(db, "INSERT INTO media_task (shot_id, kind) VALUES (?1, 'video')", shot);
+
+  resume_unfinished_video_tasks(app.state(), *app.handle(), *leftovers);
+
+  EXPECT_EQ((*db.with_lock(load_media_task, left_over))->status, "failed");
+  auto fresh = *db.with_lock(load_media_task, started_now);
+  EXPECT_EQ(fresh->status, "pending");
+  EXPECT_FALSE(fresh->error);
 }
 
 }  // namespace

@@ -9,17 +9,9 @@
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/logging.h"
 
 namespace quarnelle {
 namespace {
-
-Result<std::vector<MediaTask>> load_unfinished_tasks(database::Connection& connection) {
-  QN_TRY(auto statement,
-         connection.prepare(fmt::format(
-             "SELECT {} FROM media_task WHERE status IN ('pending','running') ORDER BY id ASC", kMediaTaskColumns)));
-  return database::collect_rows(statement, map_media_task_row);
-}
 
 // The loop for one row, or none when the row is left as it is.
 std::optional<VideoPollJob> resumable_job(AppState& state, const MediaTask& task) {
@@ -41,14 +33,15 @@ std::optional<VideoPollJob> resumable_job(AppState& state, const MediaTask& task
 
 }  // namespace
 
-void resume_unfinished_video_tasks(AppState& state, AppHandle& handle) {
-  auto tasks = state.db.with_lock(load_unfinished_tasks);
-  if (!tasks) {
-    module_logger("quarnelle_lib::services::media")
-        ->warn("断点续跑：读取未完成任务失败: {}", display_app_error(tasks.error()));
-    return;
-  }
-  for (const MediaTask& task : *tasks) {
+Result<std::vector<MediaTask>> load_unfinished_media_tasks(database::Connection& connection) {
+  QN_TRY(auto statement,
+         connection.prepare(fmt::format(
+             "SELECT {} FROM media_task WHERE status IN ('pending','running') ORDER BY id ASC", kMediaTaskColumns)));
+  return database::collect_rows(statement, map_media_task_row);
+}
+
+void resume_unfinished_video_tasks(AppState& state, AppHandle& handle, const std::vector<MediaTask>& leftovers) {
+  for (const MediaTask& task : leftovers) {
     if (handle.runtime().stopping()) return;
     if (task.kind != "video") continue;
     if (!task.external_task_id) {

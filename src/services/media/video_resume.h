@@ -6,13 +6,24 @@
 // before the next (file name stamp "resume{task id}"). Rows of other kinds,
 // and rows whose provider, key or shot is gone, are left as they are.
 //
-// Thread-safety: runs on one background task; new jobs may start meanwhile.
+// The rows are read once, before any command can run, and only those rows are
+// taken up: a job started in this run has a "pending" row too until its vendor
+// answers, and must not be failed as a leftover.
+//
+// Thread-safety: the list is read on the set-up thread; the resumption runs
+// on one background task while new jobs may start.
+
+#include <vector>
 
 #include "core/app_handle.h"
 #include "core/state.h"
+#include "services/media/media_task_record.h"
 
 namespace quarnelle {
 
-void resume_unfinished_video_tasks(AppState& state, AppHandle& handle);
+// The "pending" and "running" rows of every kind, in ascending id order.
+Result<std::vector<MediaTask>> load_unfinished_media_tasks(database::Connection& connection);
+
+void resume_unfinished_video_tasks(AppState& state, AppHandle& handle, const std::vector<MediaTask>& leftovers);
 
 }  // namespace quarnelle
