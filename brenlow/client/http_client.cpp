@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "brenlow/client/curl_library.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ensure_curl_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -77,10 +72,10 @@ HttpErrorKind kind_of_curl_code(CURLcode code) {
   }
 }
 
-HttpError error_of_curl(CURLcode code, const char* detail) {
+HttpError error_of_curl(const CurlLibrary& curl, CURLcode code, const char* detail) {
   HttpError error;
   error.kind = kind_of_curl_code(code);
-  error.description = curl_easy_strerror(code);
+  error.description = curl.easy_strerror(code);
   std::string detail_text = detail ? std::string(trim_ascii(detail)) : std::string();
   if (!detail_text.empty() && detail_text != error.description) error.causes.push_back(detail_text);
   return error;
@@ -100,20 +95,24 @@ struct ParsedUrl {
   std::string port;
 };
 
+// None when the URL does not parse, or libcurl cannot be opened.
 std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* base = nullptr) {
-  CURLU* handle = curl_url();
+  auto library = load_curl();
+  if (!library) return std::nullopt;
+  const CurlLibrary& curl = **library;
+  CURLU* handle = curl.url();
   if (!handle) return std::nullopt;
   std::optional<ParsedUrl> out;
   bool ok = true;
-  if (base) ok = curl_url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
-  if (ok) ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  if (base) ok = curl.url_set(handle, CURLUPART_URL, base->c_str(), 0) == CURLUE_OK;
+  if (ok) ok = curl.url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   if (ok) {
     ParsedUrl parsed;
     auto read_part = [&](CURLUPart part, std::string& target, unsigned flags) {
       char* value = nullptr;
-      if (curl_url_get(handle, part, &value, flags) == CURLUE_OK && value) {
+      if (curl.url_get(handle, part, &value, flags) == CURLUE_OK && value) {
         target = value;
-        curl_free(value);
+        curl.free(value);
       }
     };
     read_part(CURLUPART_URL, parsed.full, 0);
@@ -126,7 +125,7 @@ std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* ba
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     out = std::move(parsed);
   }
-  curl_url_cleanup(handle);
+  curl.url_cleanup(handle);
   return out;
 }
 
@@ -215,69 +214,68 @@ void HttpRequest::mark_failed(std::string description) {
 // handle so that the caller decides when to wait for more bytes.
 class Transfer {
  public:
-  Transfer(const HttpClientOptions& options, const std::string& method, const std::string& url,
-           const std::vector<HttpHeader>& headers, const std::string& body,
+  Transfer(const CurlLibrary& curl, const HttpClientOptions& options, const std::string& method,
+           const std::string& url, const std::vector<HttpHeader>& headers, const std::string& body,
            std::optional<Clock::time_point> deadline)
-      : read_timeout_(options.read_timeout), max_body_bytes_(options.max_body_bytes) {
-    ensure_curl_global_init();
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+      : curl_(curl), read_timeout_(options.read_timeout), max_body_bytes_(options.max_body_bytes) {
+    multi_ = curl_.multi_init();
+    easy_ = curl_.easy_init();
     if (!multi_ || !easy_) {
       setup_error_ = make_error(HttpErrorKind::Builder, "builder error: libcurl handle unavailable");
       return;
     }
     error_buffer_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_.data());
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_.data());
+    curl_.easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (options.connect_timeout)
-      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+      curl_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                        static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count())));
     if (deadline) {
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-      curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+      curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
                        static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     }
-    if (!options.proxy.empty()) curl_easy_setopt(easy_, CURLOPT_PROXY, options.proxy.c_str());
+    if (!options.proxy.empty()) curl_.easy_setopt(easy_, CURLOPT_PROXY, options.proxy.c_str());
 
     if (method == "GET") {
-      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+      curl_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else if (method == "POST") {
-      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl_.easy_setopt(easy_, CURLOPT_POST, 1L);
     } else if (method == "HEAD") {
-      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      curl_.easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_.easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     if (method != "GET" && method != "HEAD") {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      curl_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_.easy_setopt(easy_, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
     for (const auto& h : headers) {
       std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      header_list_ = curl_slist_append(header_list_, line.c_str());
+      header_list_ = curl_.slist_append(header_list_, line.c_str());
     }
     // No "Expect: 100-continue" round trip: vendors answer bodies directly.
-    header_list_ = curl_slist_append(header_list_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    header_list_ = curl_.slist_append(header_list_, "Expect:");
+    curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
 
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi_, easy_);
+    curl_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_.multi_add_handle(multi_, easy_);
     last_activity_ = Clock::now();
   }
 
   ~Transfer() {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
-    if (header_list_) curl_slist_free_all(header_list_);
+    if (multi_ && easy_) curl_.multi_remove_handle(multi_, easy_);
+    if (easy_) curl_.easy_cleanup(easy_);
+    if (multi_) curl_.multi_cleanup(multi_);
+    if (header_list_) curl_.slist_free_all(header_list_);
   }
 
   Transfer(const Transfer&) = delete;
@@ -341,11 +339,11 @@ class Transfer {
   // One round of work: let libcurl move bytes, then wait briefly for sockets.
   std::expected<void, HttpError> pump() {
     int running = 0;
-    CURLMcode code = curl_multi_perform(multi_, &running);
+    CURLMcode code = curl_.multi_perform(multi_, &running);
     if (code != CURLM_OK)
-      return std::unexpected(make_error(HttpErrorKind::Other, curl_multi_strerror(code)));
+      return std::unexpected(make_error(HttpErrorKind::Other, curl_.multi_strerror(code)));
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         finished_ = true;
         result_ = message->data.result;
@@ -366,7 +364,7 @@ class Transfer {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*read_timeout_ - idle);
       wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100));
     }
-    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    curl_.multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     return {};
   }
 
@@ -418,9 +416,10 @@ class Transfer {
     if (body_too_large_)
       return make_error(HttpErrorKind::Body,
                         fmt::format("response body exceeds the limit of {} bytes", max_body_bytes_));
-    return error_of_curl(result_, error_buffer_.data());
+    return error_of_curl(curl_, result_, error_buffer_.data());
   }
 
+  const CurlLibrary& curl_;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
@@ -487,6 +486,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request) con
 
 std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, const AbortCheck& abort) const {
   if (request.failure_) return std::unexpected(make_error(HttpErrorKind::Builder, *request.failure_));
+  auto curl = load_curl();
+  if (!curl) return std::unexpected(make_error(HttpErrorKind::Builder, fmt::format("builder error: {}", curl.error())));
   auto parsed = parse_url(request.url_);
   if (!parsed) {
     HttpError error = make_error(HttpErrorKind::Builder, "builder error: invalid URL");
@@ -508,7 +509,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
   for (int hop = 0;; ++hop) {
     if (deadline && Clock::now() >= *deadline)
       return std::unexpected(make_error(HttpErrorKind::Timeout, "Timeout was reached"));
-    auto transfer = std::make_unique<Transfer>(options_, method, current.full, headers, body, deadline);
+    auto transfer = std::make_unique<Transfer>(**curl, options_, method, current.full, headers, body, deadline);
     if (auto head = transfer->await_head(abort); !head) return std::unexpected(head.error());
     long status = transfer->status();
     std::string location = transfer->response_header("location");
