@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quarnelle {
 
@@ -42,6 +44,15 @@ class JsonTextWriter {
       out_.value(value);
       return *this;
     }
+    // The same for a name written in the code, whose length the compiler
+    // knows: a long list writes thousands of names, and a copy of a fixed
+    // length is a few stores instead of a call.
+    template <std::size_t N, class T>
+    Object& add(const char (&name)[N], const T& value) {
+      fixed_key<N - 1>(name);
+      out_.value(value);
+      return *this;
+    }
     // A member left out when its value is absent.
     template <class T>
     Object& add_if_present(std::string_view name, const std::optional<T>& value) {
@@ -50,6 +61,20 @@ class JsonTextWriter {
 
    private:
     void key(std::string_view name);
+    template <std::size_t Length>
+    void fixed_key(const char* name) {
+      const bool first = std::exchange(first_, false);
+      out_.write_at_end(Length + 4, [&](char* at) {
+        *at = ',';
+        at += first ? 0 : 1;
+        *at++ = '"';
+        std::memcpy(at, name, Length);
+        at += Length;
+        *at++ = '"';
+        *at++ = ':';
+        return at;
+      });
+    }
     JsonTextWriter& out_;
     bool first_ = true;
   };

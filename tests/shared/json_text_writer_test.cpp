@@ -59,7 +59,11 @@ TEST(JsonTextWriter, SpecialBytesAreFoundAtEveryPlaceOfALongText) {
 }
 
 TEST(JsonTextWriter, NumbersAreWrittenAsTheLibraryWritesThem) {
-  const double doubles[] = {0.0, -0.0, 0.5, 1.0, 0.35, 1.0 / 3, 3.14159, 1e20, 1e21, 1e-7, -2.5e-300,
+  // Whole numbers on both sides of fifteen digits, where the library turns to
+  // the exponent form.
+  const double doubles[] = {0.0, -0.0, 0.5, 1.0, -1.0, 1200.0, -37.0, 1e14, 999999999999999.0, 1e15, -1e15,
+                            1e16, 123456789012345678.0, 9007199254740993.0, 0.35, 1.0 / 3, 3.14159, 1e20, 1e21,
+                            1e-7, -2.5e-300,
                             std::numeric_limits<double>::max(), std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
   for (double number : doubles) EXPECT_EQ(written(number), Json(number).dump()) << number;
