@@ -234,11 +234,11 @@ class Transfer {
     curl_.easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (options.connect_timeout)
       curl_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count())));
+                        static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count())));
     if (deadline) {
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
       curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
-                       static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+                        static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     }
     if (!options.proxy.empty()) curl_.easy_setopt(easy_, CURLOPT_PROXY, options.proxy.c_str());
 
