@@ -109,12 +109,20 @@ TEST_F(JianyingRootTest, RegistrationPutsTheDraftFirstOnceAndNeverCreatesOrBreak
   EXPECT_FALSE(fs::exists(registry));
   EXPECT_TRUE(log.messages().empty());
 
-  write_registry("{ broken");
-  jianying::register_jianying_draft("ID", "第一章", "/drafts/第一章", "/drafts", 5);
-  EXPECT_EQ(registry_text(), "{ broken");
-  ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_TRUE(log.messages()[0].starts_with("[剪映草稿] root_meta 注册失败（不影响使用，剪映扫描会兜底）: JSON 解析错误: "))
-      << log.messages()[0];
+  // Not JSON, and JSON nested so deep that writing it back would overflow the
+  // stack: both are left as they are, with one log line each.
+  const std::string deep =
+      R"({"all_draft_store":[],"x":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  std::size_t lines = 0;
+  for (const std::string& text : {std::string("{ broken"), deep}) {
+    write_registry(text);
+    jianying::register_jianying_draft("ID", "第一章", "/drafts/第一章", "/drafts", 5);
+    EXPECT_TRUE(registry_text() == text);
+    const auto messages = log.messages();
+    ASSERT_EQ(messages.size(), ++lines);
+    EXPECT_TRUE(messages.back().starts_with("[剪映草稿] root_meta 注册失败（不影响使用，剪映扫描会兜底）: JSON 解析错误: "))
+        << messages.back();
+  }
 
   write_registry(R"({"all_draft_store":[{"draft_fold_path":"/drafts/第一章","draft_id":"OLD"},
                     {"draft_fold_path":"/drafts/other"}],"root_path":"/drafts"})");

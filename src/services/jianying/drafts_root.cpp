@@ -12,6 +12,7 @@
 #include "shared/atomic_file.h"
 #include "shared/local_path.h"
 #include "shared/logging.h"
+#include "shared/plain_json.h"
 #include "shared/unicode.h"
 #include "shared/user_dirs.h"
 
@@ -60,10 +61,10 @@ std::optional<fs::path> root_from_registry() {
   if (!registry_path) return std::nullopt;
   auto text = read_file_bytes(*registry_path, kRegistryReadLimit);
   if (!text) return std::nullopt;
-  const Json registry = Json::parse(*text, nullptr, false);
-  if (registry.is_discarded() || !registry.is_object()) return std::nullopt;
-  const auto store = registry.find("all_draft_store");
-  if (store == registry.end() || !store->is_array()) return std::nullopt;
+  const std::optional<Json> registry = parse_plain_json(*text);
+  if (!registry || !registry->is_object()) return std::nullopt;
+  const auto store = registry->find("all_draft_store");
+  if (store == registry->end() || !store->is_array()) return std::nullopt;
   for (auto entry = store->rbegin(); entry != store->rend(); ++entry) {
     if (!entry->is_object()) continue;
     const auto root = entry->find("draft_root_path");
@@ -87,8 +88,11 @@ std::optional<fs::path> root_from_drive_candidates() {
 Status update_registry(const fs::path& registry_path, std::string_view draft_id, std::string_view draft_name,
                        const fs::path& draft_folder, const fs::path& drafts_root, std::int64_t total_duration_us) {
   QN_TRY(std::string text, read_file_bytes(registry_path, kRegistryReadLimit));
-  Json registry = Json::parse(text, nullptr, false);
-  if (registry.is_discarded()) return fail(AppError::json("root_meta_info.json 不是合法的 JSON"));
+  // The file is outside input written back whole: a value nested without
+  // bound would overflow the stack of the writer, so it counts as not JSON.
+  std::optional<Json> parsed = parse_plain_json(text);
+  if (!parsed) return fail(AppError::json("root_meta_info.json 不是合法的 JSON"));
+  Json& registry = *parsed;
   if (!registry.is_object()) return fail(AppError::json("root_meta_info.json 的顶层不是对象"));
   const DraftPlace place{std::string(draft_id), std::string(draft_name), to_valid_utf8(draft_folder.native()),
                          to_valid_utf8(drafts_root.native()), total_duration_us};
