@@ -4,16 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "shared/library_symbols.h"
+
 namespace quarnelle::brenlow {
 namespace {
 
 constexpr const char* kLibraryName = "libcurl.so.4";
-
-template <class Function>
-bool find_symbol(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(::dlsym(library, name));
-  return out != nullptr;
-}
 
 std::expected<CurlLibrary, std::string> open_curl() {
   const auto fail = [](std::string_view what) {

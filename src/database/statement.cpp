@@ -10,6 +10,12 @@
 #include "database/connection.h"
 
 namespace quarnelle::database {
+namespace {
+
+// SQLite binds NULL for a null pointer; an empty view must stay an empty text.
+const char* non_null_text(std::string_view text) { return text.data() != nullptr ? text.data() : ""; }
+
+}  // namespace
 
 const char* column_type_name(ColumnType type) {
   switch (type) {
@@ -63,14 +69,12 @@ Status Statement::bind(int index, std::int64_t value) {
 Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
 
 Status Statement::bind(int index, std::string_view text) {
-  // SQLite binds NULL for a null pointer; an empty view must stay an empty text.
-  const char* data = text.data() != nullptr ? text.data() : "";
-  return check(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return check(sqlite3_bind_text64(stmt_, index, non_null_text(text), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind(int index, BorrowedText borrowed) {
-  const char* data = borrowed.text.data() != nullptr ? borrowed.text.data() : "";
-  return check(sqlite3_bind_text64(stmt_, index, data, borrowed.text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return check(sqlite3_bind_text64(stmt_, index, non_null_text(borrowed.text), borrowed.text.size(), SQLITE_STATIC,
+                                   SQLITE_UTF8));
 }
 
 Status Statement::bind(int index, Blob blob) {

@@ -84,6 +84,8 @@ std::optional<bool> opt_bool_arg(const Args& args, std::string_view key) {
   return std::nullopt;
 }
 
+bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
+
 std::string truncate_with_ellipsis(std::string_view text) {
   constexpr std::size_t kLimit = 32;
   if (count_scalar_values(text) <= kLimit) return std::string(text);

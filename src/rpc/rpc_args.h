@@ -41,6 +41,8 @@ std::optional<std::uint64_t> opt_u64_arg(const Args& args, std::string_view key)
 std::optional<std::vector<std::string>> opt_str_list_arg(const Args& args, std::string_view key);
 // A JSON boolean; anything else counts as absent.
 std::optional<bool> opt_bool_arg(const Args& args, std::string_view key);
+// A switch that is on only when given as JSON true.
+bool flag_default_false(const Args& args, std::string_view key);
 
 // The text itself when it has at most 32 characters, else its first 32
 // followed by "…".

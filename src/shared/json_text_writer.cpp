@@ -79,20 +79,6 @@ void JsonTextWriter::append_escape(unsigned char byte) {
   append(std::string_view(unicode, sizeof unicode));
 }
 
-void JsonTextWriter::Object::key(std::string_view name) {
-  // Member names are the program's own ASCII names: nothing to check or
-  // escape; the separator, quotes and colon go in with the name.
-  const bool first = std::exchange(first_, false);
-  out_.write_at_end(name.size() + 4, [&](char* at) {
-    if (!first) *at++ = ',';
-    *at++ = '"';
-    at = std::copy(name.begin(), name.end(), at);
-    *at++ = '"';
-    *at++ = ':';
-    return at;
-  });
-}
-
 void JsonTextWriter::value(std::int64_t number) {
   write_at_end(24, [&](char* at) { return std::to_chars(at, at + 24, number).ptr; });
 }

@@ -44,15 +44,6 @@ class JsonTextWriter {
       out_.value(value);
       return *this;
     }
-    // The same for a name written in the code, whose length the compiler
-    // knows: a long list writes thousands of names, and a copy of a fixed
-    // length is a few stores instead of a call.
-    template <std::size_t N, class T>
-    Object& add(const char (&name)[N], const T& value) {
-      fixed_key<N - 1>(name);
-      out_.value(value);
-      return *this;
-    }
     // A member left out when its value is absent.
     template <class T>
     Object& add_if_present(std::string_view name, const std::optional<T>& value) {
@@ -60,16 +51,18 @@ class JsonTextWriter {
     }
 
    private:
-    void key(std::string_view name);
-    template <std::size_t Length>
-    void fixed_key(const char* name) {
+    // Member names are the program's own ASCII names: nothing to check or
+    // escape; the separator, quotes and colon go in with the name. Written
+    // here, inline, so that a name from the code is copied at the length the
+    // compiler knows: a long list writes thousands of names.
+    void key(std::string_view name) {
       const bool first = std::exchange(first_, false);
-      out_.write_at_end(Length + 4, [&](char* at) {
+      out_.write_at_end(name.size() + 4, [&](char* at) {
         *at = ',';
         at += first ? 0 : 1;
         *at++ = '"';
-        std::memcpy(at, name, Length);
-        at += Length;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
         *at++ = '"';
         *at++ = ':';
         return at;

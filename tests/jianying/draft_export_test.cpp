@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 
@@ -49,8 +50,8 @@ std::string normalised(std::string text, const fs::path& data_dir, const fs::pat
 }
 
 void expect_golden(const std::string& actual, std::string_view name) {
-  if (std::getenv("QUARNELLE_UPDATE_GOLDEN")) testing::write_bytes(golden_path(name), actual);
-  EXPECT_EQ(actual, testing::read_bytes(golden_path(name))) << name;
+  if (std::getenv("QUARNELLE_UPDATE_GOLDEN")) testing::write_fixture_file(golden_path(name), actual);
+  EXPECT_EQ(actual, testing::read_fixture_file(golden_path(name))) << name;
 }
 
 class DraftExportTest : public testing::WorkTest {
@@ -114,7 +115,7 @@ class DraftExportTest : public testing::WorkTest {
     return call("export_chapter_jianying_draft", args);
   }
   ojson document(const ojson& result, std::string_view name) {
-    return ojson::parse(testing::read_bytes(fs::path(result["draftPath"].get<std::string>()) / name));
+    return ojson::parse(testing::read_fixture_file(fs::path(result["draftPath"].get<std::string>()) / name));
   }
   std::string path_of(std::string_view rel) { return (app.data_dir() / rel).string(); }
 };
@@ -158,7 +159,7 @@ TEST_F(DraftExportTest, LaysTheChapterOnTheTimeLineAndWritesGoldenDocuments) {
   give_clip(s2, 100, 2.99, 360, 640);
   give_voice(s2, 3000);
   // 3: a picture alone; a long shot lasts 3.5 s; no words, no subtitle.
-  const auto s3 = add_shot("全景", "done", picture("s3.png", 720, 1280));
+  add_shot("全景", "done", picture("s3.png", 720, 1280));
   // 4: not drawn yet: left out of a novel's draft.
   add_shot("中景", "pending", picture("s4.png", 90, 160), "不会出现");
   // 5: its finished "video" is a picture: a still as long as its voice-over.
@@ -196,9 +197,9 @@ TEST_F(DraftExportTest, LaysTheChapterOnTheTimeLineAndWritesGoldenDocuments) {
   const fs::path freeze_file = drafts / name / "materials" / freeze;
   EXPECT_EQ(read_picture_file_dimensions(freeze_file), (PictureDimensions{180, 320}));
 
-  const std::string text = testing::read_bytes(drafts / name / "draft_content.json");
+  const std::string text = testing::read_fixture_file(drafts / name / "draft_content.json");
   expect_golden(normalised(text, app.data_dir(), drafts), "draft_content.json");
-  expect_golden(normalised(testing::read_bytes(drafts / name / "draft_meta_info.json"), app.data_dir(), drafts),
+  expect_golden(normalised(testing::read_fixture_file(drafts / name / "draft_meta_info.json"), app.data_dir(), drafts),
                 "draft_meta_info.json");
   // Media stay where they are, referred to by absolute paths.
   EXPECT_NE(text.find(ojson(path_of(fmt::format("storyboard_videos/{}/clip_{}.mp4", project, s1))).dump()),
@@ -207,8 +208,7 @@ TEST_F(DraftExportTest, LaysTheChapterOnTheTimeLineAndWritesGoldenDocuments) {
 }
 
 TEST_F(DraftExportTest, AnnouncesTheDraftFirstInTheRegistryKeepingTheUsersOtherDrafts) {
-  const auto shot = add_shot("近景", "done", picture("a.png", 90, 160));
-  (void)shot;
+  add_shot("近景", "done", picture("a.png", 90, 160));
   const std::string folder = (drafts / "我的草稿").string();
   const ojson before = {{"all_draft_store",
                          {{{"draft_fold_path", "C:/drafts/旧草稿一"}, {"draft_name", "旧草稿一"}},
@@ -216,12 +216,12 @@ TEST_F(DraftExportTest, AnnouncesTheDraftFirstInTheRegistryKeepingTheUsersOtherD
                           {{"draft_fold_path", "C:/drafts/旧草稿二"}, {"draft_name", "旧草稿二"}}}},
                         {"draft_ids", 3},
                         {"root_path", "C:/drafts"}};
-  testing::write_bytes(registry, before.dump());
+  testing::write_fixture_file(registry, before.dump());
 
   for (int round = 0; round < 2; ++round) {
     const CommandReply reply = export_draft({{"draftName", "我的草稿"}});
     ASSERT_EQ(reply.kind, CommandReplyKind::ok) << reply.value.dump();
-    const ojson after = ojson::parse(testing::read_bytes(registry));
+    const ojson after = ojson::parse(testing::read_fixture_file(registry));
     const ojson& store = after["all_draft_store"];
     ASSERT_EQ(store.size(), 3u) << after.dump();
     EXPECT_EQ(store[0]["draft_fold_path"], folder);
@@ -247,9 +247,9 @@ TEST_F(DraftExportTest, WithoutAChosenFolderTheDraftGoesIntoJianYingsOwnFolderCr
   EXPECT_FALSE(fs::exists(registry));
 
   // A registry that is not JSON is left alone and the export still succeeds.
-  testing::write_bytes(registry, "{ not json");
+  testing::write_fixture_file(registry, "{ not json");
   ok("export_chapter_jianying_draft", {{"chapterId", chapter}, {"draftName", "默认位置"}});
-  EXPECT_EQ(testing::read_bytes(registry), "{ not json");
+  EXPECT_EQ(testing::read_fixture_file(registry), "{ not json");
 }
 
 TEST_F(DraftExportTest, AReExportRemovesTheFreezePictureAShotNoLongerNeeds) {
@@ -263,7 +263,7 @@ TEST_F(DraftExportTest, AReExportRemovesTheFreezePictureAShotNoLongerNeeds) {
   const fs::path materials = drafts / "重导" / "materials";
   ASSERT_TRUE(fs::exists(materials / fmt::format("freeze_{}.png", s1)));
   ASSERT_TRUE(fs::exists(materials / fmt::format("freeze_{}.png", s2)));
-  testing::write_bytes(drafts / "重导" / "notes.txt", "the user's own file");
+  testing::write_fixture_file(drafts / "重导" / "notes.txt", "the user's own file");
   const ojson first_id = document(first, "draft_meta_info.json")["draft_id"];
 
   give_voice(s1, 900);  // now shorter than the clip
@@ -409,6 +409,27 @@ TEST_F(DraftExportTest, RefusedMissingAndOddMediaAreLeftOutOrMeasuredByTheirFall
   EXPECT_EQ(moving["width"], 1080);
   EXPECT_EQ(moving["height"], 1920);
   EXPECT_EQ(content["tracks"][2]["segments"][0]["volume"], 0.0);
+}
+
+TEST_F(DraftExportTest, ClipsClaimingAbsurdLengthsStillGiveTimesThatNeverGoBack) {
+  // A broken or made-up movie header may claim any length: two such clips in a
+  // row would run past the largest time the documents can hold.
+  std::vector<std::int64_t> shots;
+  for (const char* name : {"a.png", "b.png"}) {
+    const auto shot = add_shot("特写", "done", picture(name, 90, 160));
+    const std::string rel = fmt::format("storyboard_videos/{}/endless_{}.mp4", project, shot);
+    testing::write_fixture_file(app.data_dir() / rel,
+                                testing::mp4_box("moov", testing::movie_header(1, std::uint64_t{1} << 62, true) +
+                                                             testing::track("vide", 720, 1280)));
+    finish_task(shot, "video", rel);
+    shots.push_back(shot);
+  }
+  const ojson content = document(ok("export_chapter_jianying_draft", {{"chapterId", chapter}}), "draft_content.json");
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(placed_tracks(content).at("画面轨"),
+            (std::vector<Placed>{{0, kLatest, fmt::format("endless_{}.mp4", shots[0])},
+                                 {kLatest, kLatest, fmt::format("endless_{}.mp4", shots[1])}}));
+  EXPECT_EQ(content["duration"], kLatest);
 }
 
 }  // namespace

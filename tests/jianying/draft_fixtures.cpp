@@ -25,15 +25,31 @@ std::string mp4_box(std::string_view type, std::string_view payload) {
   return be_bytes(payload.size() + 8, 4) + std::string(type) + std::string(payload);
 }
 
-void write_bytes(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+std::string movie_header(std::uint32_t timescale, std::uint64_t duration, bool version1) {
+  if (version1) {
+    return mp4_box("mvhd", std::string("\x01\0\0\0", 4) + be_bytes(0, 8) + be_bytes(0, 8) + be_bytes(timescale, 4) +
+                               be_bytes(duration, 8) + std::string(80, '\0'));
+  }
+  return mp4_box("mvhd", std::string(4, '\0') + be_bytes(0, 4) + be_bytes(0, 4) + be_bytes(timescale, 4) +
+                             be_bytes(duration, 4) + std::string(80, '\0'));
 }
 
-std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string track_header(std::uint32_t width, std::uint32_t height) {
+  return mp4_box("tkhd", std::string(4 + 20, '\0') + std::string(8 + 8 + 36, '\0') + be_bytes(width << 16, 4) +
+                             be_bytes(height << 16, 4));
+}
+
+std::string track(std::string_view handler, std::uint32_t tkhd_w, std::uint32_t tkhd_h,
+                  std::optional<std::pair<std::uint32_t, std::uint32_t>> avc1) {
+  std::string stbl;
+  if (avc1) {
+    const std::string entry = mp4_box("avc1", std::string(24, '\0') + be_bytes(avc1->first, 2) +
+                                                  be_bytes(avc1->second, 2) + std::string(50, '\0'));
+    stbl = mp4_box("stbl", mp4_box("stsd", std::string(4, '\0') + be_bytes(1, 4) + entry));
+  }
+  const std::string hdlr = mp4_box("hdlr", std::string(8, '\0') + std::string(handler) + std::string(13, '\0'));
+  return mp4_box("trak", track_header(tkhd_w, tkhd_h) +
+                             mp4_box("mdia", mp4_box("mdhd", std::string(24, '\0')) + hdlr + mp4_box("minf", stbl)));
 }
 
 void make_clip(const fs::path& file, int width, int height, int fps, double seconds,
@@ -58,7 +74,7 @@ void make_wav(const fs::path& file, int milliseconds) {
   std::string wav = "RIFF" + le(36 + data_bytes, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) +
                     le(8000, 4) + le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(data_bytes, 4);
   wav.append(data_bytes, '\0');
-  write_bytes(file, wav);
+  write_fixture_file(file, wav);
 }
 
 void make_png(const fs::path& file, std::uint32_t width, std::uint32_t height) {
@@ -73,13 +89,13 @@ void make_animated_png(const fs::path& file, std::uint32_t width, std::uint32_t 
 }
 
 void write_fake_ffmpeg(const fs::path& program, const fs::path& log, std::string_view body) {
-  write_bytes(program, fmt::format("#!/bin/sh\necho \"$*\" >> '{}'\n{}\n", log.string(), body));
+  write_fixture_file(program, fmt::format("#!/bin/sh\necho \"$*\" >> '{}'\n{}\n", log.string(), body));
   ::chmod(program.c_str(), 0755);
 }
 
 std::vector<std::string> logged_runs(const fs::path& log) {
   std::vector<std::string> lines;
-  std::istringstream in(read_bytes(log));
+  std::istringstream in(read_fixture_file(log));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "support/fixture_files.h"
 
 namespace quarnelle::testing {
 
@@ -16,9 +20,14 @@ namespace quarnelle::testing {
 std::string be_bytes(std::uint64_t value, std::size_t width);
 // An MP4 box: 32-bit size, type, payload.
 std::string mp4_box(std::string_view type, std::string_view payload);
-
-void write_bytes(const std::filesystem::path& file, std::string_view bytes);
-std::string read_bytes(const std::filesystem::path& file);
+// A movie header box of either version.
+std::string movie_header(std::uint32_t timescale, std::uint64_t duration, bool version1 = false);
+// A version 0 track header stating width × height (16.16 fixed point).
+std::string track_header(std::uint32_t width, std::uint32_t height);
+// A track box: its header, its handler and, when given, an H.264 sample entry
+// of that size.
+std::string track(std::string_view handler, std::uint32_t tkhd_w, std::uint32_t tkhd_h,
+                  std::optional<std::pair<std::uint32_t, std::uint32_t>> avc1 = std::nullopt);
 
 // An H.264 clip of ffmpeg's test pattern, `fps` frames a second, exactly
 // `seconds` long in its MP4 header (choose fps so that it is whole frames).

@@ -32,7 +32,7 @@ class FreezeFrameTest : public ::testing::Test {
   testing::LogCapture log{"quarnelle_lib::services::jianying"};
 
   void SetUp() override {
-    testing::write_bytes(clip, "a clip the stand-ins never read");
+    testing::write_fixture_file(clip, "a clip the stand-ins never read");
     testing::make_png(data_dir / picture, 90, 160);
   }
   std::optional<FreezeFrame> freeze(FfmpegLookup ffmpeg, std::optional<fs::path> clip_file,
@@ -53,7 +53,7 @@ class FreezeFrameTest : public ::testing::Test {
 TEST_F(FreezeFrameTest, TakesTheClipsLastFrameWithOneFfmpegRunReplacingAnOldPicture) {
   testing::make_clip(clip, 180, 320, 30, 1.0);
   const fs::path expected = draft / "materials" / "freeze_7.png";
-  testing::write_bytes(expected, "an old freeze picture");
+  testing::write_fixture_file(expected, "an old freeze picture");
   auto frame = freeze(FfmpegLookup::known("ffmpeg"), clip, picture);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->path, expected);
@@ -117,7 +117,7 @@ TEST(FreezeFrameCleanUp, RemovesOnlyFreezePicturesTheNewDraftDoesNotUse) {
   const fs::path materials = draft / "materials";
   for (const char* name : {"freeze_7.png", "freeze_8.png", "freeze_12.png", "freeze_.png", "freeze_7a.png",
                            "freeze_7.jpg", "Freeze_9.png", "cover.png", "freeze_9.png.tmp"}) {
-    testing::write_bytes(materials / name, "x");
+    testing::write_fixture_file(materials / name, "x");
   }
   fs::create_directories(materials / "freeze_10.png");  // a folder named like one stays
   remove_stale_freeze_frames(draft.path(), {materials / "freeze_8.png", draft / "elsewhere" / "shot.png"});

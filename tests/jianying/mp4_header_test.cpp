@@ -15,35 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::be_bytes;
+using testing::movie_header;
 using testing::mp4_box;
-
-std::string movie_header(std::uint32_t timescale, std::uint64_t duration, bool version1 = false) {
-  if (version1) {
-    return mp4_box("mvhd", std::string("\x01\0\0\0", 4) + be_bytes(0, 8) + be_bytes(0, 8) + be_bytes(timescale, 4) +
-                               be_bytes(duration, 8) + std::string(80, '\0'));
-  }
-  return mp4_box("mvhd", std::string(4, '\0') + be_bytes(0, 4) + be_bytes(0, 4) + be_bytes(timescale, 4) +
-                             be_bytes(duration, 4) + std::string(80, '\0'));
-}
-
-// A version 0 track header stating width × height (16.16 fixed point).
-std::string track_header(std::uint32_t width, std::uint32_t height) {
-  return mp4_box("tkhd", std::string(4 + 20, '\0') + std::string(8 + 8 + 36, '\0') + be_bytes(width << 16, 4) +
-                             be_bytes(height << 16, 4));
-}
-
-std::string track(std::string_view handler, std::uint32_t tkhd_w, std::uint32_t tkhd_h,
-                  std::optional<std::pair<std::uint32_t, std::uint32_t>> avc1 = std::nullopt) {
-  std::string stbl;
-  if (avc1) {
-    const std::string entry = mp4_box("avc1", std::string(24, '\0') + be_bytes(avc1->first, 2) +
-                                                  be_bytes(avc1->second, 2) + std::string(50, '\0'));
-    stbl = mp4_box("stbl", mp4_box("stsd", std::string(4, '\0') + be_bytes(1, 4) + entry));
-  }
-  const std::string hdlr = mp4_box("hdlr", std::string(8, '\0') + std::string(handler) + std::string(13, '\0'));
-  return mp4_box("trak", track_header(tkhd_w, tkhd_h) +
-                             mp4_box("mdia", mp4_box("mdhd", std::string(24, '\0')) + hdlr + mp4_box("minf", stbl)));
-}
+using testing::track;
 
 TEST(Mp4Header, ReadsTheMovieDurationAndTheFirstPictureTrackWithItsH264Size) {
   // Sound first, a subtitle track, then the picture whose sample entry says
@@ -87,10 +61,10 @@ TEST(Mp4Header, RefusesHeadersItCannotUse) {
 
   testing::TempDir dir;
   EXPECT_FALSE(read_mp4_header(dir / "missing.mp4"));
-  testing::write_bytes(dir / "text.mp4", "not a movie at all");
+  testing::write_fixture_file(dir / "text.mp4", "not a movie at all");
   EXPECT_FALSE(read_mp4_header(dir / "text.mp4"));
   // A box whose size runs past the end of the file.
-  testing::write_bytes(dir / "cut.mp4", be_bytes(4096, 4) + "moov" + movie_header(1000, 5000));
+  testing::write_fixture_file(dir / "cut.mp4", be_bytes(4096, 4) + "moov" + movie_header(1000, 5000));
   EXPECT_FALSE(read_mp4_header(dir / "cut.mp4"));
 }
 

@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include <unicode/ucnv.h>
-
 #include "novel_fixture.h"
 #include "services/novels/novel_split.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
+#include "support/gbk_text.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/projects/project_queries.h"
 
@@ -120,24 +119,15 @@ TEST_F(NovelImport, AFailureHalfWayLeavesNothing) {
 // threads; its chapters must be exactly those of the whole text cut at once,
 // headings at every place against the decoder's parts included.
 TEST_F(NovelImport, ALongNovelImportsAsItsWholeTextSplits) {
-  std::u16string text = u"序\r\n　　开篇的话。\r\n";
-  const std::u16string filler = u"　　天地玄黄宇宙洪荒日月盈昃辰宿列张，寒来暑往秋收冬藏。\r\n";
+  std::string text = "序\r\n　　开篇的话。\r\n";
+  const std::string filler = "　　天地玄黄宇宙洪荒日月盈昃辰宿列张，寒来暑往秋收冬藏。\r\n";
   for (int chapter = 1; chapter <= 600; ++chapter) {
-    text += u"第";
-    for (const char digit : std::to_string(chapter)) text += static_cast<char16_t>(digit);
-    text += chapter % 7 == 0 ? u"回\r\n" : u"章 风起\r\n";
+    text += "第" + std::to_string(chapter);
+    text += chapter % 7 == 0 ? "回\r\n" : "章 风起\r\n";
     for (int line = 0; line < chapter % 13; ++line) text += filler;  // empty chapters too
   }
-  text += u"尾声没有换行";
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("GBK", &status);
-  ASSERT_TRUE(U_SUCCESS(status));
-  std::string gbk(text.size() * 2, '\0');
-  gbk.resize(static_cast<std::size_t>(ucnv_fromUChars(converter, gbk.data(), static_cast<int32_t>(gbk.size()),
-                                                      reinterpret_cast<const UChar*>(text.data()),
-                                                      static_cast<int32_t>(text.size()), &status)));
-  ucnv_close(converter);
-  ASSERT_TRUE(U_SUCCESS(status));
+  text += "尾声没有换行";
+  const std::string gbk = testing::to_gbk(text);
   ASSERT_GT(gbk.size(), 200'000u);  // several of the decoder's parts
   const auto file = write("long.txt", gbk);
 

@@ -9,13 +9,6 @@
 
 namespace quarnelle::testing {
 
-std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::filesystem::path PackTest::data_file(std::string_view rel_path, std::string_view bytes) const {
   const std::filesystem::path file = app.data_dir() / rel_path;
   std::filesystem::create_directories(file.parent_path());

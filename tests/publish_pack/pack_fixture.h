@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/clock.h"
+#include "support/fixture_files.h"
 #include "support/temp_dir.h"
 #include "support/work_fixture.h"
 
@@ -17,8 +18,6 @@ namespace quarnelle::testing {
 inline constexpr const char* kFilmTime = "2026-03-01 12:00:00";
 inline constexpr const char* kBeforeFilm = "2026-03-01 11:00:00";
 inline constexpr const char* kAfterFilm = "2026-03-01 12:30:00";
-
-std::string file_bytes(const std::filesystem::path& file);
 
 class PackTest : public WorkTest {
  protected:

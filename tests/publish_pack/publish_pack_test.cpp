@@ -38,7 +38,7 @@ class PublishPack : public PackTest {
     return fmt::format("{}_发布清单_{}", title, make_export_stamps(clock->wall_now()).folder_stamp);
   }
   std::string notes_of(const ojson& result) const {
-    return file_bytes(fs::path(result["dir"].get<std::string>()) / "发布说明.md");
+    return read_fixture_file(fs::path(result["dir"].get<std::string>()) / "发布说明.md");
   }
 };
 
@@ -92,12 +92,12 @@ TEST_F(PublishPack, WritesFilmCoverNotesAndShotListForAProductWork) {
                                   {"notices", ojson::array()},
                                   {"ai_summary", summary}})
                                .dump());
-  EXPECT_EQ(file_bytes(dir / "成片.mp4"), "the finished film");
-  EXPECT_EQ(file_bytes(dir / "封面.png"), "newest cover");
+  EXPECT_EQ(read_fixture_file(dir / "成片.mp4"), "the finished film");
+  EXPECT_EQ(read_fixture_file(dir / "封面.png"), "newest cover");
 
   const std::string video_detail = "AI 生成的视频（供应商「video vendor」，模型 model-1）";
   const std::string late_notes = "视频是成片生成之后才完成的；分镜记录在成片生成之后有修改（文字、配图或卖点绑定等）";
-  EXPECT_EQ(file_bytes(dir / "分镜清单.csv"),
+  EXPECT_EQ(read_fixture_file(dir / "分镜清单.csv"),
             "\xEF\xBB\xBF"
             "序号,镜号,进成片,文案摘要,文案判定,文案说明,画面判定,画面说明,配音判定,配音说明,备注\r\n"
             "\"1\",\"1\",\"是\",\"第一句|对白 换行\",\"AI 生成\",\"分镜来源标记为 ai（AI 拆分镜写入）；之后是否经人工修改无法判定\","
@@ -196,8 +196,8 @@ TEST_F(PublishPack, SaysInEverySectionWhyAWorkHasNoProductData) {
     EXPECT_EQ(result["files"], (ojson{"成片.mp4", "发布说明.md", "分镜清单.csv"}));
     EXPECT_EQ(result["notices"], (ojson{"未生成封面：本作品还没有生成过封面（说明文件里已写明）"}));
     const fs::path dir(result["dir"].get<std::string>());
-    EXPECT_EQ(file_bytes(dir / "成片.mp4"), "film");
-    EXPECT_EQ(file_bytes(dir / "分镜清单.csv"),
+    EXPECT_EQ(read_fixture_file(dir / "成片.mp4"), "film");
+    EXPECT_EQ(read_fixture_file(dir / "分镜清单.csv"),
               "\xEF\xBB\xBF序号,镜号,进成片,文案摘要,文案判定,文案说明,画面判定,画面说明,配音判定,配音说明,备注\r\n");
 
     const std::string notes = notes_of(result);
@@ -286,7 +286,7 @@ TEST_F(PublishPack, NamesTheFolderAfterTheWorkAndNeverReusesOne) {
   EXPECT_EQ(export_pack()["dir"], last + "_2");
   EXPECT_EQ(export_pack()["dir"], last + "_3");
   EXPECT_EQ(std::distance(fs::directory_iterator(last), fs::directory_iterator()), 4);
-  EXPECT_EQ(file_bytes(fs::path(last) / "mine.txt"), "kept");
+  EXPECT_EQ(read_fixture_file(fs::path(last) / "mine.txt"), "kept");
 }
 
 TEST_F(PublishPack, FolderStampAndNotedTimeAreTheSameSecond) {

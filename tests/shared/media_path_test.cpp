@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "shared/media_path.h"
+#include "support/fixture_files.h"
 #include "support/temp_dir.h"
 
 namespace quarnelle {
@@ -11,11 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using quarnelle::testing::TempDir;
 using namespace std::string_literals;
-
-void write_bytes(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
 
 TEST(MediaPathRules, RelativePathsAreCheckedComponentByComponent) {
   struct Case {
@@ -82,7 +76,7 @@ TEST(MediaPathRules, ImageNamesAndSignatures) {
       {"empty", "", false},
   };
   for (const Case& c : cases) {
-    write_bytes(dir / c.name, c.bytes);
+    testing::write_fixture_file(dir / c.name, c.bytes);
     EXPECT_EQ(sniff_image_file(dir / c.name), c.image) << c.name;
   }
   EXPECT_FALSE(sniff_image_file(dir / "missing"));
@@ -94,9 +88,9 @@ class MediaPathResolution : public ::testing::Test {
     data_ = outer_.path() / "data";
     fs::create_directories(data_ / "storyboard_images");
     fs::create_directories(data_ / "project_covers");
-    write_bytes(data_ / "app.db", "db");
-    write_bytes(data_ / "project_covers" / "c.png", "BM");
-    write_bytes(outer_.path() / "secret.png", "BM");
+    testing::write_fixture_file(data_ / "app.db", "db");
+    testing::write_fixture_file(data_ / "project_covers" / "c.png", "BM");
+    testing::write_fixture_file(outer_.path() / "secret.png", "BM");
     fs::create_symlink(outer_.path() / "secret.png", data_ / "storyboard_images" / "out.png");
     fs::create_symlink(data_ / "app.db", data_ / "storyboard_images" / "db.png");
     fs::create_symlink(data_ / "project_covers" / "c.png", data_ / "storyboard_images" / "cover.png");

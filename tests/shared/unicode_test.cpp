@@ -164,6 +164,15 @@ TEST(Unicode, BlockwiseCountAndValidityAgreeWithACharacterWalk) {
     ASSERT_EQ(is_valid_utf8(text), valid) << text;
     ASSERT_EQ(count_words(text), walked_words(text)) << text;
   }
+  // Texts long enough that the running tallies are folded into the totals
+  // many times over; every other one with a broken byte near its end.
+  for (int round = 0; round < 8; ++round) {
+    std::string text;
+    while (text.size() < 9000u + 4000u * static_cast<unsigned>(round)) text += pieces[random() % std::size(pieces)];
+    if (round % 2 == 1) text[text.size() - 2 - static_cast<std::size_t>(round)] = '\xFF';
+    ASSERT_EQ(is_valid_utf8(text), to_valid_utf8(text) == text) << round;
+    ASSERT_EQ(count_words(text), walked_words(text)) << round;
+  }
   // A sequence cut off by the end of a long text.
   const std::string long_text(40, 'a');
   EXPECT_FALSE(is_valid_utf8(long_text + "\xE4\xB8"));

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "preview_expectation.h"
 #include "services/storyboard_import/storyboard_import.h"
+#include "support/gbk_text.h"
 #include "support/temp_dir.h"
 #include "support/xlsx_fixture.h"
 
@@ -21,19 +21,7 @@ using nlohmann::ordered_json;
 using testing::SheetState;
 using testing::XlsxFixture;
 using testing::ZipEntrySpec;
-
-std::string to_gbk(const std::string& utf8) {
-  iconv_t convert = iconv_open("GBK", "UTF-8");
-  std::string out(utf8.size() * 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* at = out.data();
-  std::size_t out_left = out.size();
-  EXPECT_NE(iconv(convert, &in, &in_left, &at, &out_left), static_cast<std::size_t>(-1));
-  iconv_close(convert);
-  out.resize(out.size() - out_left);
-  return out;
-}
+using testing::to_gbk;
 
 struct FileCase {
   FileCase(const char* case_name, std::string file, std::string content, const char* request_keys,

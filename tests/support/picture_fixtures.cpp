@@ -75,13 +75,6 @@ std::string padded(std::string bytes, std::size_t size) {
   return bytes;
 }
 
-void write_fixture_file(const std::filesystem::path& file, std::string_view bytes) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write fixture " + file.string());
-}
-
 Picture decode_data_url_picture(std::string_view data_url) {
   const auto comma = data_url.find(',');
   if (comma == std::string_view::npos) throw std::runtime_error("not a data URL");

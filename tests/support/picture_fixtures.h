@@ -9,6 +9,7 @@
 
 #include "shared/image/picture.h"
 #include "shared/image/picture_format.h"
+#include "support/fixture_files.h"
 
 namespace quarnelle::testing {
 
@@ -32,9 +33,6 @@ std::string png_claiming_size(std::uint32_t width, std::uint32_t height);
 // `bytes` padded with zero bytes to `size` (decoders ignore what follows the
 // picture).
 std::string padded(std::string bytes, std::size_t size);
-
-// Writes the file, creating its folder.
-void write_fixture_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Decodes a "data:image/...;base64," URL's picture.
 Picture decode_data_url_picture(std::string_view data_url);

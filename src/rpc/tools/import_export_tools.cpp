@@ -48,8 +48,6 @@ RpcValue export_reply(const ToolCall& call) {
   return nlohmann::ordered_json{{"ok", true}, {"dest", dest}};
 }
 
-bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
-
 RpcValue export_media_file_tool(const ToolCall& call) {
   RPC_TRY(auto rel_path, require_str_arg(call.args, "relPath"));
   RPC_TRY(auto extensions, media_export_extensions(rel_path));

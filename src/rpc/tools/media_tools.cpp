@@ -18,6 +18,7 @@
 #include "services/film/chapter_film.h"
 #include "services/media/media_tasks.h"
 #include "services/media/audio_import.h"
+#include "services/media/audio_probe.h"
 #include "services/media/clip_import.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/voice_catalogue.h"
@@ -108,7 +109,7 @@ RpcValue import_shot_image_tool(const ToolCall& call) {
 
 RpcValue generate_chapter_images_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  const bool overwrite = opt_bool_arg(call.args, "overwrite").value_or(false);
+  const bool overwrite = flag_default_false(call.args, "overwrite");
   RPC_TRY(ChapterImagesOutcome outcome, app(generate_chapter_images(call.state, call.handle, now_compact_timestamp(),
                                                                      chapter_id, nullptr, overwrite)));
   RPC_TRY(auto shots, list_with_absolute(outcome.shots, call.handle.data_dir(), "image_path", "image_absolute_path"));
@@ -133,7 +134,11 @@ RpcValue media_task_value(const MediaTask& task, const std::filesystem::path& da
 }
 
 // Default false: on only for the JSON value true.
-bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
+// The answer of a chapter batch whose jobs are submitted: the shots it left
+// alone and a note on how to follow the jobs.
+nlohmann::ordered_json chapter_batch_reply(const ChapterMediaOutcome& outcome, std::string_view note) {
+  return nlohmann::ordered_json{{"ok", true}, {"skippedShotIds", outcome.skipped_shot_ids}, {"note", note}};
+}
 
 RpcValue generate_character_ref_image_tool(const ToolCall& call) {
   RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
@@ -155,8 +160,8 @@ RpcValue import_shot_video_tool(const ToolCall& call) {
 
 RpcValue import_shot_audio_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
-  RPC_TRY(auto source, read_local_file_arg(call.args, "srcPath", {"mp3", "wav", "m4a", "aac", "ogg", "flac"},
-                                           200ull * 1024 * 1024));
+  RPC_TRY(auto source, read_local_file_arg(call.args, "srcPath", {kAudioExtensions.begin(), kAudioExtensions.end()},
+                                           kMaxAudioBytes));
   const auto& data_dir = call.handle.data_dir();
   RPC_TRY(MediaTask task, app(import_shot_audio(call.state, data_dir, shot_id, source, now_compact_timestamp())));
   return media_task_value(task, data_dir);
@@ -181,11 +186,9 @@ RpcValue generate_chapter_videos_tool(const ToolCall& call) {
   const bool overwrite = flag_default_false(call.args, "overwrite");
   RPC_TRY(ChapterMediaOutcome outcome,
           app(generate_chapter_videos_command(call.state, call.handle, chapter_id, link_next, overwrite)));
-  return nlohmann::ordered_json{
-      {"ok", true},
-      {"skippedShotIds", outcome.skipped_shot_ids},
-      {"note", "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；"
-               "skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）"}};
+  return chapter_batch_reply(outcome,
+                             "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；"
+                             "skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）");
 }
 
 RpcValue generate_shot_audio_tool(const ToolCall& call) {
@@ -201,11 +204,9 @@ RpcValue generate_chapter_audios_tool(const ToolCall& call) {
   const bool overwrite = flag_default_false(call.args, "overwrite");
   RPC_TRY(ChapterMediaOutcome outcome, app(generate_chapter_audios_command(call.state, call.handle, chapter_id,
                                                                            allow_unconfigured, overwrite)));
-  return nlohmann::ordered_json{
-      {"ok", true},
-      {"skippedShotIds", outcome.skipped_shot_ids},
-      {"note", "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；"
-               "skippedShotIds 为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）"}};
+  return chapter_batch_reply(outcome,
+                             "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；"
+                             "skippedShotIds 为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）");
 }
 
 // Nothing is stored: setting the voice is set_character_voice's job.

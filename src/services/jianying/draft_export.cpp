@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/json_write.h"
 #include "services/content_type/content_type.h"
 #include "services/film/shot_sources.h"
 #include "services/jianying/draft_documents.h"
@@ -137,7 +138,7 @@ void DraftExport::add_shot(const StoryboardShot& shot, std::size_t position) {
 
   // A finished "video" may be a picture; a usable one is shown as a still.
   std::optional<std::string> clip_path, picture_candidate;
-  if (auto done = find_done_video_path(state_, shot.id)) {
+  if (auto done = latest_done_media_result(state_, shot.id, "video")) {
     if (has_image_extension(*done) && is_usable_still_picture(data_dir_, *done, ffmpeg_)) picture_candidate = done;
     else clip_path = done;
   }
@@ -165,7 +166,7 @@ void DraftExport::add_shot(const StoryboardShot& shot, std::size_t position) {
     timeline_.subtitle_segments.push_back(build_jianying_text_segment(new_jianying_id(), id, cursor_, span.span_us));
   }
 
-  cursor_ += span.span_us;
+  cursor_ = time_after(cursor_, span.span_us);
 }
 
 std::int64_t DraftExport::add_visual(const StoryboardShot& shot, std::string_view label,
@@ -202,7 +203,7 @@ void DraftExport::add_freeze_frame(const StoryboardShot& shot, std::string_view 
     return;
   }
   freeze_used_.push_back(freeze->path);
-  add_photo(freeze->path, "freeze", cursor_ + span.visual_us, span.gap_us);
+  add_photo(freeze->path, "freeze", time_after(cursor_, span.visual_us), span.gap_us);
   if (freeze->notice) warnings_.push_back(fmt::format("{}：{}", label, *freeze->notice));
 }
 
@@ -228,7 +229,7 @@ Result<std::vector<StoryboardShot>> choose_shots(AppState& state, const std::vec
   const bool footage = uses_footage(project);
   std::vector<StoryboardShot> chosen;
   for (const StoryboardShot& shot : shots) {
-    const bool included = footage ? find_done_video_path(state, shot.id) || has_text(shot.image_path)
+    const bool included = footage ? latest_done_media_result(state, shot.id, "video") || has_text(shot.image_path)
                                   : shot.status == "done" && has_text(shot.image_path);
     if (included) chosen.push_back(shot);
   }
@@ -241,12 +242,12 @@ Result<std::vector<StoryboardShot>> choose_shots(AppState& state, const std::vec
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const JianyingDraftResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["draftPath"] = result.draft_path;
-  out["draftName"] = result.draft_name;
-  out["included"] = result.included;
-  out["total"] = result.total;
-  out["warnings"] = result.warnings;
+  JsonRecordWriter(out, 5)
+      .add("draftPath", result.draft_path)
+      .add("draftName", result.draft_name)
+      .add("included", result.included)
+      .add("total", result.total)
+      .add("warnings", result.warnings);
 }
 
 Result<JianyingDraftResult> write_jianying_draft(AppState& state, const fs::path& data_dir, std::int64_t chapter_id,

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "services/ffmpeg/media_probes.h"
-#include "services/film/shot_sources.h"
 #include "services/media/audio_probe.h"
 #include "shared/image/picture_header.h"
 #include "shared/logging.h"
@@ -28,10 +27,6 @@ std::optional<fs::path> resolve_draft_media(const fs::path& data_dir, const std:
   warnings.push_back(
       fmt::format("{}：{}的路径不在媒体产物目录内，已按缺失处理（未写入草稿）", owner_label, kind_label));
   return std::nullopt;
-}
-
-std::optional<std::string> find_done_video_path(AppState& state, std::int64_t shot_id) {
-  return latest_done_media_result(state, shot_id, "video");
 }
 
 bool is_usable_still_picture(const fs::path& data_dir, std::string_view stored_path, FfmpegLookup& ffmpeg) {

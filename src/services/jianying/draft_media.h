@@ -7,14 +7,12 @@
 // Thread-safety: any thread; the lookups take the database lock per query
 // and may run ffmpeg.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
 #include "services/jianying/freeze_frames.h"
 
 namespace quarnelle::jianying {
@@ -27,10 +25,6 @@ std::optional<std::filesystem::path> resolve_draft_media(const std::filesystem::
                                                          const std::optional<std::string>& stored_path,
                                                          std::string_view kind_label, std::string_view owner_label,
                                                          std::vector<std::string>& warnings);
-
-// The result path (untrimmed) of the shot's newest finished video task when it
-// is not blank; none otherwise or when the query fails.
-std::optional<std::string> find_done_video_path(AppState& state, std::int64_t shot_id);
 
 // A finished video task whose result is a picture file: shown as a still when
 // it resolves, its content is a picture, it is not an animated PNG, and it

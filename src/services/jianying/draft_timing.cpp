@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "services/ffmpeg/media_probes.h"
 
@@ -37,6 +38,11 @@ ShotSpan shot_span(std::int64_t visual_us, std::optional<std::int64_t> voice_us)
   }
   span.gap_us = span.span_us - visual_us;
   return span;
+}
+
+std::int64_t time_after(std::int64_t at, std::int64_t span) {
+  std::int64_t sum = 0;
+  return __builtin_add_overflow(at, span, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
 }  // namespace quarnelle::jianying

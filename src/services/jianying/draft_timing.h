@@ -43,4 +43,9 @@ struct ShotSpan {
 // L = V unless 0 < V − D < 40 ms (then L = D); S = max(D, L); G = S − D.
 ShotSpan shot_span(std::int64_t visual_us, std::optional<std::int64_t> voice_us);
 
+// The time `span` after `at`, held at the largest time instead of running
+// over: a broken clip header may claim any length, and the shots after it
+// must still get times that never go back.
+std::int64_t time_after(std::int64_t at, std::int64_t span);
+
 }  // namespace quarnelle::jianying

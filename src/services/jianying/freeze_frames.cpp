@@ -7,6 +7,7 @@
 
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
+#include "services/projects/media_file_copy.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "shared/dir_entries.h"
 #include "shared/logging.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quarnelle_lib::services::jianying";
 constexpr std::string_view kPictureNotice = "配音比视频长，定格段用的是该镜出图而非视频末帧（无 ffmpeg 或抽帧失败）";
-
-bool is_existing_regular_file(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
 
 bool is_freeze_file_name(std::string_view name) {
   constexpr std::string_view kPrefix = "freeze_", kSuffix = ".png";

@@ -6,6 +6,7 @@
 
 #include "services/export/export_names.h"
 #include "services/export/export_text.h"
+#include "services/projects/media_file_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -83,7 +84,7 @@ void write_files(std::string& md, const PublishNotesInput& input) {
     md += fmt::format("- 封面：`{}`（本作品最近一次生成的封面，生成于 {}；封面按作品保存，不区分章节）\n",
                       kCoverCopyName, cover->time_text);
   } else {
-    md += fmt::format("- 封面：未生成封面{}\n", fmt::format("（{}）", std::get<std::string>(input.cover)));
+    md += fmt::format("- 封面：未生成封面（{}）\n", std::get<std::string>(input.cover));
   }
   md += fmt::format("- 逐镜明细：`{}`（与下文「AI 参与汇总」逐镜表同一份数据）\n\n", kShotListName);
 }
@@ -340,13 +341,7 @@ std::string shot_list_csv(const std::vector<PackShotRow>& rows) {
 }
 
 std::string film_copy_name(const std::filesystem::path& film) {
-  const std::string extension = film.extension().string();  // with its leading "."
-  if (extension.size() <= 1 || !is_valid_utf8(extension)) return "成片.mp4";
-  std::string lower = extension.substr(1);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return fmt::format("成片.{}", lower);
+  return fmt::format("成片.{}", lowercase_extension(film).value_or("mp4"));
 }
 
 }  // namespace quarnelle

@@ -89,8 +89,8 @@ void to_json(nlohmann::ordered_json& out, const AiSummary& summary) {
       .add("visual", summary.visual)
       .add("voice", summary.voice)
       .add("any_ai_shots", summary.any_ai_shots)
-      .add("pack_notice", summary.pack_notice)
-      .add("ai_label_notice", summary.ai_label_notice);
+      .add("pack_notice", kPackNotice)
+      .add("ai_label_notice", kAiLabelNotice);
 }
 
 void to_json(nlohmann::ordered_json& out, const PublishPackResult& result) {
@@ -184,10 +184,7 @@ Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& da
 
   result.dir = to_valid_utf8(folder.string());
   result.files = std::move(*written);
-  const AiParticipation& counts = notes.participation;
-  result.ai_summary = AiSummary{counts.film_shots,   counts.text,          counts.visual,
-                                counts.voice,        counts.any_ai_shots,  std::string(kPackNotice),
-                                std::string(kAiLabelNotice)};
+  result.ai_summary = AiSummary{notes.participation};
   return result;
 }
 

@@ -27,17 +27,9 @@
 
 namespace quarnelle {
 
-// Counts over the shots in the film, with the two fixed notices shown beside
-// them.
-struct AiSummary {
-  std::uint64_t film_shots = 0;
-  RoleCounts text;
-  RoleCounts visual;
-  RoleCounts voice;
-  std::uint64_t any_ai_shots = 0;
-  std::string pack_notice;
-  std::string ai_label_notice;
-};
+// Counts over the shots in the film; its JSON also carries the two fixed
+// notices (kPackNotice, kAiLabelNotice) shown beside them.
+struct AiSummary : AiParticipation {};
 // film_shots, text, visual, voice, any_ai_shots, pack_notice, ai_label_notice.
 void to_json(nlohmann::ordered_json& out, const AiSummary& summary);
 

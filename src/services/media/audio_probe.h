@@ -6,6 +6,7 @@
 //
 // Thread-safety: pure apart from reading the file; callable from any thread.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,8 @@
 namespace quarnelle {
 
 inline constexpr std::uint64_t kMaxAudioBytes = 209715200;  // 200 MiB
+// The extensions an imported voice-over may have, lower case.
+inline constexpr std::array<std::string_view, 6> kAudioExtensions{"mp3", "wav", "m4a", "aac", "ogg", "flac"};
 
 // Refusals (InvalidInput): "路径是目录，不是音频文件", "音频文件不存在",
 // "仅支持 mp3 / wav / m4a / aac / ogg / flac 音频", "音频文件为空（0 字节）",

@@ -7,21 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "shared/library_symbols.h"
 #include "shared/logging.h"
 
 namespace quarnelle {
 namespace {
 
-template <class Function>
-bool find_symbol(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(::dlsym(library, name));
-  return out != nullptr;
-}
-
 std::optional<LibAv> open_libav() {
   const auto fail = [](const std::string& what) -> std::optional<LibAv> {
     const char* reason = ::dlerror();
-    module_logger("quarnelle_lib::media")->error("无法加载 {}: {}", what, reason ? reason : "缺少函数");
+    module_logger("quarnelle_lib::services::media")->error("无法加载 {}: {}", what, reason ? reason : "缺少函数");
     return std::nullopt;
   };
   // Opened for the rest of the process: the probe may run at any time.
