@@ -65,6 +65,24 @@ class JianyingRootTest : public ::testing::Test {
 TEST_F(JianyingRootTest, TheVariableWinsThenTheSettingThenTheNewestListedRootThenTheDefault) {
   EXPECT_EQ(root(), registry_folder);  // nothing found: the registry's folder, not tested
 
+  {
+    // The drive folders a Windows install would use, relative to the working
+    // folder here: drives in order C to H, each with its three places in turn.
+    const fs::path previous = fs::current_path();
+    fs::current_path(home.path());
+    fs::create_directories("E:/cache/jianying/JianyingPro Drafts");
+    fs::create_directories("D:/jianying/JianyingPro Drafts");
+    EXPECT_EQ(root(), fs::path("D:/jianying/JianyingPro Drafts"));
+    fs::create_directories("D:/JianyingPro Drafts");
+    EXPECT_EQ(root(), fs::path("D:/JianyingPro Drafts"));
+    fs::create_directories("C:/cache/jianying/JianyingPro Drafts");
+    EXPECT_EQ(root(), fs::path("C:/cache/jianying/JianyingPro Drafts"));
+    fs::remove_all("C:");
+    fs::remove_all("D:");
+    fs::remove_all("E:");
+    fs::current_path(previous);
+  }
+
   const fs::path a = make_dir("a"), b = make_dir("b");
   write_registry(ordered_json{{"all_draft_store",
                                {{{"draft_root_path", a.string()}}, {{"draft_root_path", b.string()}}}}}
