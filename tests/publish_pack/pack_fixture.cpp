@@ -1,8 +1,6 @@
 #include "pack_fixture.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,8 +9,7 @@ namespace quarnelle::testing {
 
 std::filesystem::path PackTest::data_file(std::string_view rel_path, std::string_view bytes) const {
   const std::filesystem::path file = app.data_dir() / rel_path;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
+  write_fixture_file(file, bytes);
   return file;
 }
 

@@ -1,6 +1,5 @@
 #include "support/picture_fixtures.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include <zlib.h>
