@@ -47,6 +47,8 @@ TEST(ClipContent, ContainerSignaturesDecide) {
 
 class ClipImport : public MediaTest {
  protected:
+  ClipImport() = default;
+  explicit ClipImport(SetupOptions options) : MediaTest(std::move(options)) {}
   fs::path source(std::string_view name, std::string_view bytes) const {
     fs::path file = outside_.path() / name;
     std::ofstream(file, std::ios::binary) << bytes;
@@ -75,6 +77,36 @@ TEST_F(ClipImport, AClipBecomesTheShotsFinishedVideoAndTheBatchLeavesItAlone) {
 
   ojson bare = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("noext", kMatroska).string()}});
   EXPECT_TRUE(bare["result_path"].get<std::string>().ends_with("_import.mp4"));
+}
+
+// The clock stands still: every import happens within the same second.
+class ClipImportInOneSecond : public ClipImport {
+ protected:
+  ClipImportInOneSecond() : ClipImport(stopped_clock()) {}
+  static SetupOptions stopped_clock() {
+    SetupOptions options = quick_video_polls();
+    options.clock = std::make_shared<ManualClock>();
+    return options;
+  }
+};
+
+TEST_F(ClipImportInOneSecond, EachImportKeepsItsOwnFile) {
+  const auto shot = new_shot();
+  const std::string first_bytes = kMatroska + "first take";
+  const std::string second_bytes = kMatroska + "second take";
+  ojson first = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mkv", first_bytes).string()}});
+  ojson second = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("b.mkv", second_bytes).string()}});
+  const std::string first_path = first["result_path"].get<std::string>();
+  const std::string second_path = second["result_path"].get<std::string>();
+  EXPECT_NE(first_path, second_path);
+  EXPECT_TRUE(second_path.ends_with("_2_import.mkv")) << second_path;
+  const auto stored = [&](const std::string& relative) {
+    std::ifstream in(app.data_dir() / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(stored(first_path), first_bytes);
+  EXPECT_EQ(stored(second_path), second_bytes);
+  EXPECT_EQ(tasks(shot)[1]["result_path"], first_path);  // the earlier row still names its own file
 }
 
 TEST_F(ClipImport, RefusalsLeaveNothingBehind) {

@@ -25,12 +25,6 @@ void remove_quietly(const fs::path& file) {
 
 }  // namespace
 
-std::string audio_import_file_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
-                                   std::uint32_t attempt) {
-  if (attempt <= 1) return fmt::format("shot_{}_{}_import.{}", shot_id, stamp, ext);
-  return fmt::format("shot_{}_{}_{}_import.{}", shot_id, stamp, attempt, ext);
-}
-
 Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
@@ -42,7 +36,7 @@ Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, s
   QN_TRY(auto relative, reserve_unique_media_file(
                             data_dir, folder,
                             [&](std::uint32_t attempt) {
-                              return audio_import_file_name(shot_id, stamp, accepted.ext, attempt);
+                              return shot_import_file_name(shot_id, stamp, accepted.ext, attempt);
                             },
                             bytes));
   const fs::path written = data_dir / relative;

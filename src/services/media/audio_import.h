@@ -23,11 +23,6 @@
 
 namespace quarnelle {
 
-// "shot_{shot}_{stamp}_import.{ext}", from attempt 2 on
-// "shot_{shot}_{stamp}_{attempt}_import.{ext}".
-std::string audio_import_file_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
-                                   std::uint32_t attempt);
-
 // Errors: NotFound "分镜 '{}' 不存在"; the checks of check_audio_import; the
 // file's reservation; Custom "导入落盘校验失败：…" when the copy's size differs;
 // a database failure (the copy removed; a row that could not be completed is

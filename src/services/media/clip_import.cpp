@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/media/media_tasks.h"
+#include "services/media/unique_media_file.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
@@ -27,15 +28,8 @@ bool names_regular_file(const std::filesystem::path& path) {
 // Copies through a temporary file beside `target` renamed over it, so a
 // failed copy leaves an earlier file of that name whole.
 Status copy_file_replacing(const std::filesystem::path& source, const std::filesystem::path& target) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
   QN_TRY(auto out, ReplacementFile::create(target));
-  std::string buffer(std::size_t{1} << 20, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
-    QN_CHECK(out.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()))));
-  }
+  QN_CHECK(copy_file_to_fd(source, out.fd()));
   return out.commit();
 }
 
@@ -82,12 +76,13 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   if (!looks_like_video_container(head, size))
     return fail(AppError::invalid_input("文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"));
 
-  const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}_import.{}", shot->project_id,
-                                           shot->chapter_id, shot_id, stamp, imported_clip_extension(source));
-  const std::filesystem::path target = data_dir / relative;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
-  QN_CHECK(copy_file_replacing(source, target));
+  // A fresh name also within one second: an earlier import's row keeps its file.
+  const std::string folder = fmt::format("storyboard_videos/{}/{}", shot->project_id, shot->chapter_id);
+  const std::string ext = imported_clip_extension(source);
+  QN_TRY(auto relative, copy_into_unique_media_file(
+                            data_dir, folder,
+                            [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); },
+                            source));
 
   QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
   if (auto completed = complete_media_task(state, task_id, relative); !completed) {

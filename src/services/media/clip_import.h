@@ -1,8 +1,9 @@
 #pragma once
 // The user's own clips: a file made elsewhere becomes a shot's finished video
 // (kind "video", no provider), copied to
-// storyboard_videos/{project}/{chapter}/shot_{shot}_{stamp}_import.{ext}; the
-// file's first bytes decide whether it is a video (Matroska/WebM, or an ISO
+// storyboard_videos/{project}/{chapter}/shot_{shot}_{stamp}_import.{ext} (a
+// fresh name when that one is taken, see shot_import_file_name); the file's
+// first bytes decide whether it is a video (Matroska/WebM, or an ISO
 // base media box: MP4, MOV, M4V). And the way back out: a stored media file
 // copied to where the user chose.
 //
@@ -32,7 +33,8 @@ std::string imported_clip_extension(const std::filesystem::path& source);
 
 // Errors: NotFound "分镜 '{}' 不存在"; InvalidInput "视频文件不存在" (not a
 // regular file); InvalidInput "文件内容不是受支持的视频（mp4 / mov / m4v / webm /
-// mkv），请确认选对了文件"; Io for reading, the folder or the copy; a database
+// mkv），请确认选对了文件"; Io for reading, the folder or the copy; the
+// reservation's Custom error when every name is taken; a database
 // failure after the copy (the copy stays); NotFound "任务不存在".
 Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp);

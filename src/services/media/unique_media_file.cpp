@@ -1,6 +1,7 @@
 #include "services/media/unique_media_file.h"
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -14,18 +15,19 @@
 namespace quarnelle {
 namespace {
 
-Status write_and_close(int fd, std::string_view bytes) {
-  Status written = write_all_to_fd(fd, bytes);
+// Fills the open descriptor of the newly created file.
+using MediaFileFiller = std::function<Status(int fd)>;
+
+Status fill_and_close(int fd, const MediaFileFiller& fill) {
+  Status written = fill(fd);
   const int closed = ::close(fd);
   if (!written) return written;
   if (closed != 0) return fail(io_error_from_errno(errno));
   return {};
 }
 
-}  // namespace
-
-Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
-                                              const MediaFileNamer& name_for, std::string_view bytes) {
+Result<std::string> reserve_and_fill(const std::filesystem::path& data_dir, std::string_view folder,
+                                     const MediaFileNamer& name_for, const MediaFileFiller& fill) {
   const std::filesystem::path directory = data_dir / std::filesystem::path(folder);
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
@@ -38,13 +40,43 @@ Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_
       if (errno == EEXIST) continue;
       return fail(io_error_from_errno(errno));
     }
-    if (Status written = write_and_close(fd, bytes); !written) {
+    if (Status written = fill_and_close(fd, fill); !written) {
       std::filesystem::remove(file, ec);
       return fail(std::move(written).error());
     }
     return fmt::format("{}/{}", folder, name);
   }
   return fail(AppError::custom("同名文件过多，无法分配新的图片文件名"));
+}
+
+}  // namespace
+
+Status copy_file_to_fd(const std::filesystem::path& source, int fd) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
+  std::string buffer(std::size_t{1} << 20, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
+    QN_CHECK(write_all_to_fd(fd, std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()))));
+  }
+  return {};
+}
+
+std::string shot_import_file_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
+                                  std::uint32_t attempt) {
+  if (attempt <= 1) return fmt::format("shot_{}_{}_import.{}", shot_id, stamp, ext);
+  return fmt::format("shot_{}_{}_{}_import.{}", shot_id, stamp, attempt, ext);
+}
+
+Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
+                                              const MediaFileNamer& name_for, std::string_view bytes) {
+  return reserve_and_fill(data_dir, folder, name_for, [&](int fd) { return write_all_to_fd(fd, bytes); });
+}
+
+Result<std::string> copy_into_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
+                                                const MediaFileNamer& name_for, const std::filesystem::path& source) {
+  return reserve_and_fill(data_dir, folder, name_for, [&](int fd) { return copy_file_to_fd(source, fd); });
 }
 
 }  // namespace quarnelle

@@ -27,12 +27,6 @@ void remove_quietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string imported_picture_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
-                                  std::uint32_t attempt) {
-  if (attempt <= 1) return fmt::format("shot_{}_{}_import.{}", shot_id, stamp, ext);
-  return fmt::format("shot_{}_{}_{}_import.{}", shot_id, stamp, attempt, ext);
-}
-
 Result<ShotImage> import_shot_image(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
                                     const std::filesystem::path& source, std::string_view stamp) {
   QN_TRY(StoryboardShot shot, get_storyboard_shot(state, shot_id));
@@ -41,7 +35,7 @@ Result<ShotImage> import_shot_image(AppState& state, const std::filesystem::path
   QN_TRY(std::string relative,
          reserve_unique_media_file(
              data_dir, folder,
-             [&](std::uint32_t attempt) { return imported_picture_name(shot_id, stamp, picture.ext, attempt); },
+             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, picture.ext, attempt); },
              picture.bytes));
   const std::filesystem::path written = data_dir / std::filesystem::path(relative);
   std::error_code ec;

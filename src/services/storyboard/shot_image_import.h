@@ -24,11 +24,6 @@
 
 namespace quarnelle {
 
-// The name of attempt n: "shot_{id}_{stamp}_import.{ext}", then
-// "shot_{id}_{stamp}_{n}_import.{ext}" from attempt 2 on.
-std::string imported_picture_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
-                                  std::uint32_t attempt);
-
 // Imports one picture and answers the new candidate. NotFound
 // "分镜 '{}' 不存在"; the refusals of validate_image_file; the errors of the
 // unique file reservation; Custom "导入落盘校验失败：应写入 {} 字节，实际 {} 字节
