@@ -1,5 +1,5 @@
-// Characters' reference portraits brought in from files: names, the picture
-// check on what may later be sent to vendors, clearing and exporting.
+// Characters' reference portraits brought in from files: names, any content
+// taken as it is within the size cap, clearing and exporting.
 
 #include <fstream>
 
@@ -65,12 +65,12 @@ TEST_F(CharacterPortraits, ImportStoresANewFileEachTime) {
     std::string code, message;
   };
   fs::create_directories(app.data_dir().parent_path() / "picked" / "folder.png");
+  const fs::path oversized = picked("huge.png", "");
+  fs::resize_file(oversized, 50 * 1024 * 1024 + 1);
   const std::vector<Case> cases = {
       {c, (app.data_dir().parent_path() / "picked" / "missing.png").string(), "INVALID_INPUT", "参数无效: 参考图文件不存在"},
       {c, (app.data_dir().parent_path() / "picked" / "folder.png").string(), "INVALID_INPUT", "参数无效: 参考图文件不存在"},
-      {c, picked("noext", png_).string(), "INVALID_INPUT", "参数无效: 仅支持 png / jpg / jpeg / webp 图片"},
-      {c, picked("page.png", std::string(3000, '<')).string(), "INVALID_INPUT",
-       "参数无效: 文件内容不是有效的 png / jpg / webp 图片"},
+      {c, oversized.string(), "INVALID_INPUT", "参数无效: 图片文件过大（50 MB，上限 50 MB）"},
       {9999, first_source.string(), "NOT_FOUND", "未找到: 角色 '9999' 不存在"},
   };
   for (const Case& k : cases) {
@@ -78,6 +78,28 @@ TEST_F(CharacterPortraits, ImportStoresANewFileEachTime) {
                  k.message);
   }
   EXPECT_EQ(stored(c), second);
+}
+
+TEST_F(CharacterPortraits, AnyFileWithinTheCapIsTakenAsItIs) {
+  std::int64_t c = character();
+  struct Case {
+    std::string name, bytes, ext;
+  };
+  const std::vector<Case> cases = {
+      {"scan", png_, "png"},                        // no extension
+      {"wave.GIF", "GIF89a not decoded", "gif"},
+      {"old.bmp", "BM" + std::string(60, '\0'), "bmp"},
+      {"tiny.jpg", "abc", "jpg"},                   // far below any picture's size
+      {"page.png", std::string(3000, '<'), "png"},  // not a picture at all
+      {"exact.webp", std::string(50 * 1024 * 1024, 'w'), "webp"},
+  };
+  for (const Case& k : cases) {
+    clock_->advance(std::chrono::seconds(1));
+    const std::string path = ok("import_character_ref_image", {{"characterId", c}, {"srcPath", picked(k.name, k.bytes).string()}});
+    EXPECT_EQ(path, fmt::format("character_refs/{}_{}.{}", c, stamp(), k.ext)) << k.name;
+    EXPECT_EQ(read_file_bytes(app.data_dir() / path).value(), k.bytes) << k.name;
+    EXPECT_EQ(stored(c), path);
+  }
 }
 
 TEST_F(CharacterPortraits, ClearAndExport) {

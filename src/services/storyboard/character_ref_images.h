@@ -31,12 +31,13 @@ Result<bool> update_character_ref_image_path(AppState& state, std::int64_t chara
 // "character_refs/{id}_{stamp}.{ext}".
 std::string character_ref_path(std::int64_t character_id, std::string_view stamp, std::string_view ext);
 
-// Copies a picture file in as the character's portrait and answers its
-// relative path (the stamp is the clock's local time, the extension the
-// source's, lower-cased, or "png" without one). The file must pass
-// validate_image_file, since portraits are later sent to image vendors.
-// Errors: NotFound "角色 '{}' 不存在"; InvalidInput "参考图文件不存在"; the
-// check's refusal; Io. A file of the same name is replaced.
+// Copies a file in as the character's portrait and answers its relative path
+// (the stamp is the clock's local time, the extension the source's,
+// lower-cased, or "png" without one or when it is not valid UTF-8). The
+// content is not examined: any regular file within the picture size cap is
+// taken byte for byte.
+// Errors: NotFound "角色 '{}' 不存在"; InvalidInput "参考图文件不存在"; the cap's
+// picture_too_large; Io. A file of the same name is replaced.
 Result<std::string> import_character_ref_image(AppState& state, const std::filesystem::path& data_dir,
                                                const Clock& clock, std::int64_t character_id,
                                                const std::string& source);

@@ -21,6 +21,11 @@ bool accepted_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
+AppError picture_too_large(std::uintmax_t size) {
+  return refused(
+      fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024), kMaxImportPictureBytes / (1024 * 1024)));
+}
+
 bool jpeg_reaches_end_marker(std::string_view bytes) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   std::size_t i = 2;
@@ -63,8 +68,7 @@ Result<ValidatedImage> validate_image_file(const std::filesystem::path& path) {
   if (size < kMinImportPictureBytes)
     return fail(refused(fmt::format("图片文件过小（{} 字节，至少 {} 字节），疑似损坏", size, kMinImportPictureBytes)));
   if (size > kMaxImportPictureBytes)
-    return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024),
-                                    kMaxImportPictureBytes / (1024 * 1024))));
+    return fail(picture_too_large(size));
   // The cap holds even when the file grows after its size was read.
   QN_TRY(std::string bytes, read_file_bytes(path, kMaxImportPictureBytes));
 

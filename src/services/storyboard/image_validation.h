@@ -22,6 +22,10 @@ struct ValidatedImage {
   std::string ext;    // of the recognised format: "png", "jpg" or "webp"
 };
 
+// InvalidInput "图片文件过大（{} MB，上限 {} MB）" for a picture of `size` bytes
+// over the 50 MiB cap (whole MiB of the size, then 50).
+AppError picture_too_large(std::uintmax_t size);
+
 // In this order, each an InvalidInput with the user's text unless stated:
 // not an existing regular file (links followed) "图片文件不存在"; extension not
 // png/jpg/jpeg/webp "仅支持 png / jpg / jpeg / webp 图片"; metadata unreadable
