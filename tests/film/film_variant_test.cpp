@@ -223,6 +223,40 @@ TEST_F(FilmVariants, RecordsAndTheirLimits) {
   EXPECT_FALSE(ok("cancel_variant_film", {{"variantId", id}}).get<bool>());
 }
 
+// Params nesting `depth` levels in all, the params object being the first.
+ojson params_nested(std::size_t depth) {
+  ojson inner = ojson::array();
+  for (std::size_t level = 2; level < depth; ++level) inner = ojson::array({std::move(inner)});
+  return {{"version", 1}, {"notes", std::move(inner)}};
+}
+
+TEST_F(FilmVariants, ParamsMayNestAsDeepAsStoredJsonIsRead) {
+  const std::string refused = "参数无效: 变体参数格式不对：nesting deeper than 256 levels";
+  const auto stored_params = [&](std::int64_t id) {
+    for (const ojson& listed : ok("list_film_variants", {{"chapterId", chapter}}))
+      if (listed["id"] == id) return listed["params"];
+    return ojson();
+  };
+  const std::int64_t kept = new_variant();
+  for (std::string_view command : {"create_film_variant", "update_film_variant"}) {
+    for (std::size_t depth : {256u, 257u}) {
+      const ojson params = params_nested(depth);
+      ojson args = {{"input", {{"project_id", project}, {"chapter_id", chapter}, {"name", "深"}, {"params", params}}}};
+      if (command == "update_film_variant") args = {{"id", kept}, {"input", {{"params", params}}}};
+      CommandReply reply = call(command, args);
+      if (depth > 256) {
+        expect_error(reply, "INVALID_INPUT", refused);
+        continue;
+      }
+      ASSERT_EQ(reply.kind, CommandReplyKind::ok) << command << " " << depth;
+      // Read back as the object it was, not as a string.
+      EXPECT_EQ(stored_params(reply.value["id"].get<std::int64_t>()), params) << command;
+    }
+  }
+  // The refused update left the accepted params in place.
+  EXPECT_EQ(stored_params(kept), params_nested(256));
+}
+
 TEST_F(FilmVariants, ARenderedFilmGoesStaleWhenAShotChanges) {
   const std::int64_t first = add_shot("中景", true);
   add_shot("中景", true);

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "shared/media_path.h"
+#include "shared/strict_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -76,6 +79,23 @@ Result<const ojson*> read_object(const ojson& object, std::string_view key) {
   return value;
 }
 
+// True when arrays and objects nest deeper than `max_depth` levels (the value
+// itself is level 1). Walked without recursion, since the value may be deeper
+// than any stack.
+bool nests_deeper_than(const ojson& value, std::size_t max_depth) {
+  std::vector<std::pair<const ojson*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > max_depth) return true;
+    for (const ojson& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
 std::string shortest(double value) { return fmt::format("{}", value); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
@@ -91,6 +111,11 @@ std::string lower_ascii(std::string text) {
 
 Result<VariantSettings> parse_variant_params(const ojson& params) {
   if (!params.is_object()) return fail(refused("变体参数必须是 JSON 对象"));
+  // Stored params are read back by the strict reader; a value it would refuse
+  // would come back as a string and be saved as one from then on.
+  const std::size_t max_depth = StrictJsonOptions{}.max_depth;
+  if (nests_deeper_than(params, max_depth))
+    return fail(refused(fmt::format("变体参数格式不对：nesting deeper than {} levels", max_depth)));
   VariantSettings settings;
 
   // Shapes first: every present value must have its type.
