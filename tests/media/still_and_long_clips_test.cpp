@@ -4,10 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "commands/dispatch.h"
+#include "database/open_database.h"
+#include "database/sql_exec.h"
 #include "media_fixture.h"
+#include "services/media/media_tasks.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
 #include "services/ffmpeg/media_probes.h"
 #include "services/media/still_and_long_clips.h"
@@ -114,6 +119,70 @@ TEST_F(ClipsWithFfmpeg, AFailingSegmentFailsTheRunAndLeavesNoWorkBehind) {
   ojson single = ok("generate_shot_video_long", {{"shotId", shot}, {"targetSecs", 5}});
   EXPECT_EQ(single["status"], "done");
   EXPECT_EQ(submissions().at(0)["duration"], 5);
+}
+
+// The program closes while a long video waits for its first segment; the
+// next start finds the row as a run that never finished.
+TEST(LongVideoShutDown, TheRowStaysPendingUntilTheNextStartFailsIt) {
+  TempDataDir dir;
+  FakeVendor vendor;
+  SetupOptions options;
+  options.video_poll = VideoPollPacing{std::chrono::hours(1), 180};  // only the shut-down ends the wait
+  auto first = std::make_unique<TestApp>(dir.path(), options);
+  auto invoke = [&](std::string_view name, const ojson& args) {
+    auto reply = first->invoke(name, args);
+    EXPECT_EQ(reply.kind, CommandReplyKind::ok) << reply.value.dump();
+    return reply.value;
+  };
+  const auto work = invoke("create_project", {{"input", {{"title", "长片"}}}}).get<std::int64_t>();
+  const auto chapter = invoke("create_chapter", {{"input", {{"project_id", work}, {"title", "一"}, {"content", ""}}}})
+                           .get<std::int64_t>();
+  const auto shot = invoke("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}})
+                        .get<std::int64_t>();
+  invoke("create_provider", {{"input", {{"name", "v"}, {"endpoint", vendor.url("/api/v3")}, {"model", "m"},
+                                        {"kind", "video"}, {"enabled", true}, {"api_key", "sk"}}}});
+  const std::string picture = fmt::format("storyboard_images/{}/{}/shot_{}.png", work, chapter, shot);
+  write_fixture_file(dir.path() / picture, encode_fixture(solid_picture(4, 4, {9, 9, 9}), PictureFormat::Png));
+  ASSERT_TRUE(execute_locked(first->state().db, "UPDATE storyboard_shot SET image_path = ?2, status = 'done' WHERE id = ?1",
+                             shot, picture));
+
+  auto answer = std::make_shared<CommandReply>();
+  CommandCall call;
+  call.name = "generate_shot_video_long";
+  call.args = {{"shotId", shot}, {"targetSecs", 12}};
+  call.reply = [answer](CommandReply reply) { *answer = std::move(reply); };
+  dispatch_command(first->handle(), first->state(), std::move(call));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (vendor.request_count() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(vendor.request_count(), 1u);  // the first segment was submitted
+  const std::shared_ptr<RecordingEventSink> events = first->events;
+  first.reset();
+
+  EXPECT_EQ(answer->value["code"], "CANCELLED");
+  const std::vector<ojson> sent = events->payloads("media://task-progress");
+  ASSERT_EQ(sent.size(), 1u);  // no "failed" after the "running" of segment 1
+  EXPECT_EQ(sent[0]["phase"], "running");
+  const auto task_id = sent[0]["taskId"].get<std::int64_t>();
+  {
+    // The row as the closed program left it, before any start-up repair.
+    auto connection = database::open_database(dir.path());
+    ASSERT_TRUE(connection);
+    auto left = load_media_task(*connection, task_id);
+    ASSERT_TRUE(left && *left);
+    EXPECT_EQ((*left)->status, "pending");
+    EXPECT_FALSE((*left)->error);
+  }
+
+  TestApp second(dir.path(), options);
+  const auto restart_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto status_of = [&] { return (*second.state().db.with_lock(load_media_task, task_id))->status; };
+  while (status_of() == "pending" && std::chrono::steady_clock::now() < restart_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto failed = *second.state().db.with_lock(load_media_task, task_id);
+  EXPECT_EQ(failed->status, "failed");
+  EXPECT_EQ(failed->error, "未提交成功，无法续跑");
+  EXPECT_EQ(second.events->count("media://task-progress"), 0u);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class LongVideoRun {
         cancelled_ = true;
         return fail(AppError::cancelled());
       }
-      if (!handle_.runtime().wait_for(pacing.interval)) return fail(AppError::cancelled());
+      if (!handle_.runtime().wait_for(pacing.interval)) return stopped_by_shutdown();
       auto polled = brenlow::poll_video_task(adapter, vendor_task);
       if (!polled) {
         media_log()->warn("续写段轮询出错（将重试）: {}", polled.error().display());
@@ -104,6 +104,8 @@ class LongVideoRun {
     std::vector<fs::path> segments;
     std::optional<std::string> tail;
     for (std::uint32_t i = 0; i < count_; ++i) {
+      // No new vendor job once the program is closing: nobody would follow it.
+      if (handle_.runtime().stopping()) return stopped_by_shutdown();
       if (cancel_requested()) {
         (void)cancel_media_task(state_, task_id_);
         emit("cancelled", {}, "已取消");
@@ -151,8 +153,16 @@ class LongVideoRun {
   }
 
   bool cancelled() const { return cancelled_; }
+  bool stopped() const { return stopped_; }
 
  private:
+  // The program is closing: the row is left "pending" and no event is sent,
+  // so that the next start fails it as a run that never finished.
+  Result<std::string> stopped_by_shutdown() {
+    stopped_ = true;
+    return fail(AppError::cancelled());
+  }
+
   AppState& state_;
   AppHandle& handle_;
   const StoryboardShot& shot_;
@@ -160,6 +170,7 @@ class LongVideoRun {
   std::uint32_t count_;
   fs::path work_dir_;
   bool cancelled_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -232,6 +243,9 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   LongVideoRun run(state, handle, *shot, task_id, count, work_dir);
   auto joined = run.run(adapter, ffmpeg, shot_frame, prompt, stamp);
   if (!joined) {
+    // A run stopped by the program's end keeps its work folder, as after a
+    // crash; the next run of that shot and stamp clears it.
+    if (run.stopped()) return fail(std::move(joined.error()));
     if (!run.cancelled()) {
       const std::string shown = display_app_error(joined.error());
       (void)fail_media_task(state, task_id, shown);

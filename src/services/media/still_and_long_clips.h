@@ -37,6 +37,8 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
 
 // Errors before the row as for a single clip; afterwards the row ends
 // "failed" (event "failed"), "cancelled" (Cancelled) or "done" (event "done").
+// A run stopped by the program's shut-down answers Cancelled and leaves the row
+// "pending" without an event (the next start fails it).
 Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, std::int64_t shot_id,
                                            std::uint32_t target_secs);
 
