@@ -197,6 +197,24 @@ TEST_F(ProjectTools, StoryboardShots) {
   EXPECT_EQ(tool("chapter_artifact_summary", {{"chapterId", chapter}})["shots"], 2);
   EXPECT_EQ(tool("clear_chapter_storyboard", {{"chapterId", chapter}}), (ojson{{"cleared", 2}}));
   EXPECT_EQ(tool("clear_chapter_storyboard", {{"chapterId", chapter}}), (ojson{{"cleared", 0}}));
+
+  // A draft may be an array of its twenty fields in order.
+  ojson positional = ojson::array({"桥头", "远景", "", ojson::array({"甲", "乙"}), "走", "", "", "", "", "", "", "", "",
+                                   "甲", "bridge", "", "备注", "", nullptr, 3});
+  EXPECT_EQ(tool("save_storyboard_from_draft",
+                 {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array({positional})}})["saved"],
+            1);
+  ojson stored = tool("list_storyboard_shots", {{"chapterId", chapter}})[0];
+  EXPECT_EQ(stored["scene"], "桥头");
+  EXPECT_EQ(stored["shot_type"], "远景");
+  EXPECT_EQ(stored["characters"], (ojson{"甲", "乙"}));
+  EXPECT_EQ(stored["speaker"], "甲");
+  EXPECT_EQ(stored["image_prompt"], "bridge");
+  EXPECT_EQ(stored["notes"], "备注");
+  EXPECT_FALSE(stored.contains("point_id"));
+  EXPECT_EQ(failure("save_storyboard_from_draft",
+                    {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array({ojson::array({"桥头"})})}}),
+            "error: drafts 解析失败: invalid length 1, expected struct ShotDraft with 20 elements");
   EXPECT_EQ(failure("delete_storyboard_shot", {{"id", a}}), fmt::format("notfound: 未找到: 分镜 '{}' 不存在", a));
 }
 
