@@ -131,8 +131,8 @@ TEST_F(StdioServer, UndecodableArgumentsSendNothing) {
   };
   for (const auto& [params, reason] : repeated) {
     mcp.send_line(R"({"jsonrpc":"2.0","id":"dup","method":"tools/call","params":)" + params + "}");
-    EXPECT_EQ((*mcp.read_message())["error"], (json{{"code", -32602}, {"message", "failed to deserialize parameters: " + reason}}))
-        << params;
+    const json expected{{"code", -32602}, {"message", "failed to deserialize parameters: " + reason}};
+    EXPECT_EQ((*mcp.read_message())["error"], expected) << params;
   }
   EXPECT_FALSE(mcp.request(2, "tools/call", call_params("delete_chapter", {{"id", 7}}))["result"]["isError"]);
   ASSERT_EQ(fake_.requests().size(), 1u);
