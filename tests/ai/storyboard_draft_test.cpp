@@ -54,6 +54,8 @@ TEST_F(StoryboardTest, RepairOnceThenFail) {
   EXPECT_EQ(repair["stream"], false);
   EXPECT_EQ(repair["temperature"].dump(), "0.2");
   EXPECT_EQ(repair["messages"][2]["content"], R"({"scene":"对象不是数组"})");
+  EXPECT_EQ(repair["messages"][3]["content"],
+            "你上面的输出不是合法的 JSON 数组，无法被程序解析。请严格只重新输出合法的 JSON 数组，不要任何解释、前后缀文字或 Markdown 代码围栏。");
 
   vendor.enqueue(stream_answer({"{}"}));
   vendor.enqueue(chat_answer(R"({"still":"an object"})"));

@@ -122,6 +122,18 @@ TEST_F(CustomLexicon, PastedTextFormats) {
   }
 }
 
+// Detecting the format reads a line once: two megabytes of "a," take no time
+// (searching from every piece to the line's end took a quarter of a minute).
+// The line names no column, so it is one over-long term.
+TEST_F(CustomLexicon, LineOfMillionPiecesIsDetectedInOneRead) {
+  const int pieces = 1048572;
+  const ojson result = ok("import_custom_lexicon", {{"request", {{"text", repeat("a,", pieces) + "\n暴利"}}}});
+  EXPECT_EQ(result["imported"], 1);
+  EXPECT_EQ(result["skipped"], ojson::parse(R"([{"line":1,"term":"a,a,a,a,a,a,a,a,a,a,a,a,a,a,a,",)"
+                                            R"("reason":"过长（2097144 字，上限 50 字）"}])"));
+  EXPECT_EQ(stored_rows(), (std::vector<ImportedRow>{{"暴利", "", "", "hint"}}));
+}
+
 TEST_F(CustomLexicon, FilesByExtensionWithEncoding) {
   // The first row names no column: no header.
   auto csv = ok("import_custom_lexicon", {{"request", {{"file_path", "\"" + write_file("a.CSV", "暴利,价格类,慎用,中\n") + "\""}}}});

@@ -162,7 +162,7 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
       {{{"name", "x"}, {"specs", {{{"key", "k"}}}}}, "error: 参数不合法：missing field \"value\""},
       {{{"name", "x"}, {"points", {{{"text", "a"}, {"weight", 1}}}}},
        "error: 参数不合法：unknown field `weight`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, `orderIndex`"},
-      {{{"name", "x"}, {"points", {{{"text", "轻薄"}}, {{"text", "轻薄。"}}}}}, "error: points[1]：请求里有重复的卖点「轻薄。」"},
+      {{{"name", "x"}, {"points", {{{"text", "轻薄"}}, {{"text", "轻薄。"}}}}}, "error: 参数无效: points[1]：请求里有重复的卖点「轻薄。」"},
       {{{"productId", "1"}, {"name", "x"}}, "error: 参数 productId 必须是整数"},
       {{{"productId", 999}}, "notfound: 未找到: 商品 '999' 不存在"},
       {{{"name", " "}}, "error: 参数无效: 商品名称不能为空"},
@@ -187,10 +187,18 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
   ASSERT_EQ(merged["points"].size(), 3u);
   EXPECT_EQ(merged["points"][1]["enabled"], false);
   std::int64_t first_point = merged["points"][0]["id"];
-  EXPECT_EQ(failure("upsert_product", {{"productId", id}, {"points", {{{"id", 9999}, {"text", "x"}}}}}),
-            "error: points[0]：卖点 9999 不属于该商品（或已删除）");
-  EXPECT_EQ(failure("upsert_product", {{"productId", id}, {"points", {{{"id", first_point}, {"text", "降噪"}}}}}),
-            "error: 已有相同的卖点「降噪」");
+  // Faults of the points list are invalid input, like every other check of a point.
+  ojson too_many = ojson::array();
+  for (int i = 0; i < 98; ++i) too_many.push_back({{"text", fmt::format("新卖点{}", i)}});
+  const std::vector<Case> point_refusals = {
+      {ojson::array({ojson{{"id", 9999}, {"text", "x"}}}), "error: 参数无效: points[0]：卖点 9999 不属于该商品（或已删除）"},
+      {ojson::array({ojson{{"id", first_point}, {"text", "a"}}, ojson{{"id", first_point}, {"text", "b"}}}),
+       fmt::format("error: 参数无效: points[1]：请求里有两条指向同一个卖点 {}", first_point)},
+      {ojson::array({ojson{{"id", first_point}, {"text", "降噪"}}}), "error: 参数无效: 已有相同的卖点「降噪」"},
+      {too_many, "error: 参数无效: 该商品已有 3 条卖点，再新增 98 条将超过上限 100（最多还能新增 97 条）"},
+  };
+  for (const Case& c : point_refusals)
+    EXPECT_EQ(failure("upsert_product", {{"productId", id}, {"points", c.args}}), c.expected) << c.args.dump();
 
   EXPECT_EQ(tool("get_product", {{"productId", id}})["points"].size(), 3u);
   EXPECT_EQ(failure("list_products", {{"search", 3}}), "error: 参数 search 必须是字符串");

@@ -197,6 +197,30 @@ TEST_F(ProjectTools, StoryboardShots) {
   EXPECT_EQ(tool("chapter_artifact_summary", {{"chapterId", chapter}})["shots"], 2);
   EXPECT_EQ(tool("clear_chapter_storyboard", {{"chapterId", chapter}}), (ojson{{"cleared", 2}}));
   EXPECT_EQ(tool("clear_chapter_storyboard", {{"chapterId", chapter}}), (ojson{{"cleared", 0}}));
+
+  // A draft may be an array of its fields in order, all twenty or the first few.
+  ojson positional = ojson::array({"桥头", "远景", "", ojson::array({"甲", "乙"}), "走", "", "", "", "", "", "", "", "",
+                                   "甲", "bridge", "", "备注", "", nullptr, 3});
+  ojson first_two = ojson::array({"渡口", "近景"});
+  EXPECT_EQ(tool("save_storyboard_from_draft", {{"projectId", work},
+                                                {"chapterId", chapter},
+                                                {"drafts", ojson::array({positional, first_two})}})["saved"],
+            2);
+  ojson stored = tool("list_storyboard_shots", {{"chapterId", chapter}});
+  EXPECT_EQ(stored[0]["scene"], "桥头");
+  EXPECT_EQ(stored[0]["shot_type"], "远景");
+  EXPECT_EQ(stored[0]["characters"], (ojson{"甲", "乙"}));
+  EXPECT_EQ(stored[0]["speaker"], "甲");
+  EXPECT_EQ(stored[0]["image_prompt"], "bridge");
+  EXPECT_EQ(stored[0]["notes"], "备注");
+  EXPECT_FALSE(stored[0].contains("point_id"));
+  EXPECT_EQ(stored[1]["scene"], "渡口");
+  EXPECT_EQ(stored[1]["shot_type"], "近景");
+  EXPECT_EQ(stored[1]["characters"], ojson::array());
+  positional.push_back("多余");
+  EXPECT_EQ(failure("save_storyboard_from_draft",
+                    {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array({positional})}}),
+            "error: drafts 解析失败: invalid length 21, expected fewer elements in array");
   EXPECT_EQ(failure("delete_storyboard_shot", {{"id", a}}), fmt::format("notfound: 未找到: 分镜 '{}' 不存在", a));
 }
 

@@ -101,6 +101,8 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 
 std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
+std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+
 std::string unknown_field(std::string_view key, const RecordDef& record) {
   const auto& fields = record.fields;
   if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);

@@ -25,6 +25,7 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 std::string invalid_value(const nlohmann::json& value, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view field);
+std::string duplicate_field(std::string_view key);
 std::string unknown_field(std::string_view key, const RecordDef& record);
 
 }  // namespace quarnelle::mcp

@@ -7,6 +7,7 @@
 // later, usually on a thread of its own, through run_tool_call.
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,7 +41,11 @@ struct SerializedResult {
 using RequestOutcome =
     std::variant<nlohmann::ordered_json, SerializedResult, ProtocolError, PendingToolCall>;
 
-RequestOutcome handle_request(std::string_view method, const nlohmann::json& params);
+// `repeated_argument_key` is the first key that the message's text gave twice
+// in one object of params.arguments (its parsed value shows only the last);
+// a tool call with one fails to decode.
+RequestOutcome handle_request(std::string_view method, const nlohmann::json& params,
+                              const std::optional<std::string>& repeated_argument_key = std::nullopt);
 
 // Builds the call's RPC arguments and forwards them under the tool's name.
 ToolResult run_tool_call(const McpServer& server, const PendingToolCall& call,

@@ -1,6 +1,7 @@
 #include "server/session.h"
 
 #include "server/jsonrpc_codes.h"
+#include "server/message_reader.h"
 #include "server/request_handler.h"
 #include "text/json_depth.h"
 
@@ -38,7 +39,8 @@ void Session::send_error(const json& id, int code, std::string_view message) {
 void Session::handle_line(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
   if (json_nesting_exceeds(line)) return send_error(nullptr, kParseError, "Parse error");
-  const json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  const ReadMessage read = read_message(line);
+  const json& message = read.value;
   if (message.is_discarded()) return send_error(nullptr, kParseError, "Parse error");
   // Batches are not part of the protocol versions this server speaks.
   if (!message.is_object()) return send_error(nullptr, kInvalidRequest, "Invalid Request");
@@ -57,7 +59,7 @@ void Session::handle_line(std::string_view line) {
   const json params = message.value("params", json());
   if (id == message.end()) return handle_notification(method->get_ref<const std::string&>(), params);
   if (!is_valid_id(*id)) return send_error(nullptr, kInvalidRequest, "Invalid Request");
-  answer_request(*id, method->get_ref<const std::string&>(), params);
+  answer_request(*id, method->get_ref<const std::string&>(), params, read.repeated_argument_key);
 }
 
 void Session::handle_notification(std::string_view method, const json& params) {
@@ -66,8 +68,9 @@ void Session::handle_notification(std::string_view method, const json& params) {
   if (request_id != params.end()) calls_.cancel(request_id->dump());
 }
 
-void Session::answer_request(const json& id, std::string_view method, const json& params) {
-  RequestOutcome outcome = handle_request(method, params);
+void Session::answer_request(const json& id, std::string_view method, const json& params,
+                             const std::optional<std::string>& repeated_argument_key) {
+  RequestOutcome outcome = handle_request(method, params, repeated_argument_key);
   if (auto* error = std::get_if<ProtocolError>(&outcome)) return send_error(id, error->code, error->message);
   if (auto* serialized = std::get_if<SerializedResult>(&outcome)) {
     send_result(id, serialized->json);

@@ -3,6 +3,8 @@
 // an answer on the shared writer. Tool calls are forwarded on threads of their
 // own; everything else is answered at once.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +28,8 @@ class Session {
   bool handshake_done() const { return handshake_done_; }
 
  private:
-  void answer_request(const nlohmann::json& id, std::string_view method, const nlohmann::json& params);
+  void answer_request(const nlohmann::json& id, std::string_view method, const nlohmann::json& params,
+                      const std::optional<std::string>& repeated_argument_key);
   void handle_notification(std::string_view method, const nlohmann::json& params);
   bool send_result(const nlohmann::json& id, const nlohmann::ordered_json& result);
   bool send_result(const nlohmann::json& id, std::string_view result_json);

@@ -202,6 +202,10 @@ DecodeResult<UpsertArgs> decode_upsert(const Args& object) {
   return out;
 }
 
+// The points list breaking a rule of the catalogue is invalid input, answered
+// as the services answer their own checks.
+RpcError invalid_points(std::string message) { return to_rpc_error(AppError::invalid_input(std::move(message))); }
+
 struct PlannedPoint {
   std::optional<std::int64_t> target;
   ProductPointInput input;
@@ -251,7 +255,7 @@ RpcValue upsert_product_tool(const ToolCall& call) {
     if (auto id = request.points[index].id) {
       auto found = std::find_if(existing.begin(), existing.end(), [&](const ProductPoint& p) { return p.id == *id; });
       if (found == existing.end())
-        return rpc_fail(RpcError::error(fmt::format("points[{}]：卖点 {} 不属于该商品（或已删除）", index, *id)));
+        return rpc_fail(invalid_points(fmt::format("points[{}]：卖点 {} 不属于该商品（或已删除）", index, *id)));
       entry.target = *id;
       entry.changed = entry.key != point_dedupe_key(found->text);
     } else {
@@ -262,10 +266,10 @@ RpcValue upsert_product_tool(const ToolCall& call) {
     }
     for (const PlannedPoint& earlier : plan)
       if (earlier.key == entry.key && (earlier.changed || entry.changed))
-        return rpc_fail(RpcError::error(fmt::format("points[{}]：请求里有重复的卖点「{}」", index, entry.input.text)));
+        return rpc_fail(invalid_points(fmt::format("points[{}]：请求里有重复的卖点「{}」", index, entry.input.text)));
     if (entry.target) {
       if (!targeted.insert(*entry.target).second)
-        return rpc_fail(RpcError::error(fmt::format("points[{}]：请求里有两条指向同一个卖点 {}", index, *entry.target)));
+        return rpc_fail(invalid_points(fmt::format("points[{}]：请求里有两条指向同一个卖点 {}", index, *entry.target)));
     } else {
       ++new_points;
     }
@@ -275,12 +279,12 @@ RpcValue upsert_product_tool(const ToolCall& call) {
     if (!entry.changed) continue;
     for (const ProductPoint& point : existing)
       if (!targeted.contains(point.id) && point_dedupe_key(point.text) == entry.key)
-        return rpc_fail(RpcError::error(fmt::format("已有相同的卖点「{}」", entry.input.text)));
+        return rpc_fail(invalid_points(fmt::format("已有相同的卖点「{}」", entry.input.text)));
   }
   if (existing.size() + new_points > kMaxPoints)
-    return rpc_fail(RpcError::error(fmt::format("该商品已有 {} 条卖点，再新增 {} 条将超过上限 {}（最多还能新增 {} 条）",
-                                                existing.size(), new_points, kMaxPoints,
-                                                existing.size() >= kMaxPoints ? 0 : kMaxPoints - existing.size())));
+    return rpc_fail(invalid_points(fmt::format("该商品已有 {} 条卖点，再新增 {} 条将超过上限 {}（最多还能新增 {} 条）",
+                                               existing.size(), new_points, kMaxPoints,
+                                               existing.size() >= kMaxPoints ? 0 : kMaxPoints - existing.size())));
 
   SERVICE_TRY(saved_id, db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
     QN_TRY(database::Transaction transaction, database::Transaction::begin(c, database::TransactionBehavior::Immediate));

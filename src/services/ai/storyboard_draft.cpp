@@ -16,6 +16,10 @@ namespace quarnelle::ai {
 namespace {
 
 constexpr std::string_view kImagePromptKey = "\"image_prompt\"";
+// The storyboard's own repair request; unlike the shared one it writes a blank
+// between "JSON" and "数组".
+constexpr std::string_view kRepairRequest =
+    "你上面的输出不是合法的 JSON 数组，无法被程序解析。请严格只重新输出合法的 JSON 数组，不要任何解释、前后缀文字或 Markdown 代码围栏。";
 
 void send_progress(EventSink* events, std::int64_t chapter_id, std::size_t shots, bool done) {
   if (events == nullptr) return;
@@ -104,7 +108,7 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
     module_logger("quarnelle_lib::services::ai")->warn("分镜流式 JSON 解析失败，发起一次修复重试");
     ChatMessages repair = build_chat_messages(prompt.messages);
     repair.push_back(make_assistant_message(answer));
-    repair.push_back(make_user_message(json_repair_request_text(JsonShape::Array)));
+    repair.push_back(make_user_message(std::string(kRepairRequest)));
     QN_TRY(auto repaired, brenlow::chat_complete(provider.config, repair, 0.2f, std::nullopt));
     drafts = read_shot_drafts(strip_json_fences(repaired, JsonShape::Array));
     if (!drafts) return fail(AppError::custom(fmt::format("分镜解析失败（已修复重试）: {}", drafts.error().text)));

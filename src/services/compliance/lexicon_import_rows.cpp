@@ -2,7 +2,10 @@
 // row, and line mode.
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/compliance/lexicon_import.h"
 #include "services/products/product_csv.h"
@@ -121,17 +124,22 @@ Result<std::vector<LexiconImportRow>> read_table(std::string_view text, std::opt
   return rows;
 }
 
-// Pieces of a line split at "," and "，".
+// Pieces of a line split at "," and "，". Each separator is looked for again
+// only once the piece has passed it, so the line is read once however many
+// pieces it has.
 bool line_names_a_column(std::string_view line) {
+  constexpr std::string_view wide_comma = "，";
   std::size_t start = 0;
+  std::size_t comma = line.find(',');
+  std::size_t wide = line.find(wide_comma);
   while (start <= line.size()) {
-    std::size_t comma = line.find(',', start);
-    std::size_t wide = line.find("，", start);
+    if (comma < start) comma = line.find(',', start);
+    if (wide < start) wide = line.find(wide_comma, start);
     std::size_t end = std::min(comma, wide);
     const auto piece = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (map_lexicon_header(piece)) return true;
     if (end == std::string_view::npos) break;
-    start = end + (end == comma ? 1 : std::string_view("，").size());
+    start = end + (end == comma ? 1 : wide_comma.size());
   }
   return false;
 }
@@ -154,12 +162,21 @@ std::string replace_wide_commas(std::string_view text) {
 }  // namespace
 
 std::optional<std::string_view> map_lexicon_header(std::string_view cell) {
+  // The aliases' keys are made once: format detection asks this for every
+  // piece of a pasted line.
+  static const std::vector<std::pair<std::string, std::string_view>> alias_keys = [] {
+    std::vector<std::pair<std::string, std::string_view>> keys;
+    for (const auto& group : k_header_aliases) {
+      for (auto alias : group.aliases) {
+        if (!alias.empty()) keys.emplace_back(normalize_header_key(alias), group.field);
+      }
+    }
+    return keys;
+  }();
   const std::string key = normalize_header_key(cell);
   if (key.empty()) return std::nullopt;
-  for (const auto& group : k_header_aliases) {
-    for (auto alias : group.aliases) {
-      if (!alias.empty() && normalize_header_key(alias) == key) return group.field;
-    }
+  for (const auto& [alias_key, field] : alias_keys) {
+    if (alias_key == key) return field;
   }
   return std::nullopt;
 }

@@ -41,7 +41,11 @@ DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& va
 }
 
 DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>) {
-  RecordReader reader(value, "ShotDraft");
+  RecordReader reader(value, "ShotDraft",
+                      {"scene", "shot_type", "visual_kind", "characters", "action", "dialogue", "narration",
+                       "emotion", "camera", "angle", "composition", "lens", "lighting", "speaker", "image_prompt",
+                       "negative_prompt", "notes", "video_prompt", "point_id", "point_index"},
+                      ShortArrays::Allowed);
   ShotDraft d;
   reader.defaulted("scene", d.scene);
   reader.defaulted("shot_type", d.shot_type);

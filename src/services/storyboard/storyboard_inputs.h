@@ -75,7 +75,8 @@ struct ShotDraft {
 
 // Every member optional. Texts, when present, must be strings (null is a
 // wrong type) and characters a list of strings; point_id and point_index are
-// read leniently (lenient_i64_from_value) and never fail.
+// read leniently (lenient_i64_from_value) and never fail. A draft may also be
+// an array of its fields in declaration order; fields past its end are absent.
 DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>);
 
 // scene, shot_type, visual_kind, characters, action, dialogue, narration,

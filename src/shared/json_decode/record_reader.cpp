@@ -1,5 +1,7 @@
 #include "shared/json_decode/record_reader.h"
 
+#include <cstddef>
+
 #include <fmt/format.h>
 
 #include "shared/strict_json.h"
@@ -11,16 +13,19 @@ RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view
 }
 
 RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
-                           std::initializer_list<std::string_view> fields)
+                           std::initializer_list<std::string_view> fields, ShortArrays short_arrays)
     : value_(value) {
   if (value.is_object()) return;
   if (!value.is_array()) {
     error_ = invalid_type_detail(value, fmt::format("struct {}", record_name));
-  } else if (value.size() != fields.size()) {
+  } else if (short_arrays == ShortArrays::Allowed && value.size() > fields.size()) {
+    error_ = fmt::format("invalid length {}, expected fewer elements in array", value.size());
+  } else if (short_arrays == ShortArrays::Refused && value.size() != fields.size()) {
     error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), record_name,
                          fields.size());
   } else {
-    positional_fields_.assign(fields.begin(), fields.end());
+    // Fields past a short array's end are absent.
+    positional_fields_.assign(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(value.size()));
   }
 }
 

@@ -20,7 +20,10 @@
 // Records that may also be given as a JSON array of their fields in
 // declaration order (null for an absent optional field) name their fields in
 // that order to the reader; an array of another length fails with "invalid
-// length {n}, expected struct {record name} with {m} elements".
+// length {n}, expected struct {record name} with {m} elements". A record whose
+// every field has a default may let the array stop early (ShortArrays::Allowed):
+// the fields past its end are absent, and only a longer array fails, with
+// "invalid length {n}, expected fewer elements in array".
 //
 // Thread-safety: one reader per decoding; it holds a reference to the value.
 
@@ -38,12 +41,14 @@
 
 namespace quarnelle {
 
+enum class ShortArrays { Refused, Allowed };
+
 class RecordReader {
  public:
   RecordReader(const nlohmann::ordered_json& value, std::string_view record_name);
   // Also accepts the array form, `fields` in declaration order.
   RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
-               std::initializer_list<std::string_view> fields);
+               std::initializer_list<std::string_view> fields, ShortArrays short_arrays = ShortArrays::Refused);
 
   // Absent: `missing field "{}"` (none for an optional member); null or a
   // wrong type: the mismatch.

@@ -121,6 +121,19 @@ TEST_F(StdioServer, UndecodableArgumentsSendNothing) {
   const json refused = mcp.request(1, "tools/call", call_params("delete_chapter", {{"id", "7"}}));
   EXPECT_EQ(refused["error"],
             json::parse(R"({"code":-32602,"message":"failed to deserialize parameters: invalid type: string \"7\", expected i64"})"));
+  // A key given twice, also inside a nested record, fails the call; the parsed
+  // message alone would show only the last value.
+  const std::vector<std::pair<std::string, std::string>> repeated = {
+      {R"({"name":"delete_chapter","arguments":{"id":7,"id":8}})", "duplicate field `id`"},
+      {R"({"name":"save_storyboard_from_draft","arguments":{"project_id":1,"chapter_id":2,)"
+       R"("drafts":[{"scene":"a"},{"scene":"b","notes":"","scene":"c"}]}})",
+       "duplicate field `scene`"},
+  };
+  for (const auto& [params, reason] : repeated) {
+    mcp.send_line(R"({"jsonrpc":"2.0","id":"dup","method":"tools/call","params":)" + params + "}");
+    const json expected{{"code", -32602}, {"message", "failed to deserialize parameters: " + reason}};
+    EXPECT_EQ((*mcp.read_message())["error"], expected) << params;
+  }
   EXPECT_FALSE(mcp.request(2, "tools/call", call_params("delete_chapter", {{"id", 7}}))["result"]["isError"]);
   ASSERT_EQ(fake_.requests().size(), 1u);
   EXPECT_EQ(fake_.requests()[0].json["args"], json::parse(R"({"id":7})"));
