@@ -9,6 +9,7 @@
 #include "services/updater/package_files.h"
 #include "services/updater/sources.h"
 #include "shared/atomic_file.h"
+#include "support/log_capture.h"
 #include "updater_fixture.h"
 
 namespace quarnelle::testing {
@@ -348,15 +349,21 @@ TEST(UpdateFlow, ChecksRecordWhatTheManifestSays) {
             (std::vector<std::string>{"checking", "available", "checking", "available", "checking", "idle"}));
 }
 
-TEST(UpdateFlow, ACheckWithoutAManifestAddressCannotStart) {
+TEST(UpdateFlow, ABuildWithoutAManifestAddressStaysIdleAndSaysSoOnce) {
   UpdaterHarness harness;
   auto options = harness.options();
   options.channel.endpoints.clear();
+  LogCapture log(updater::kLogTarget);
   TestApp& app = harness.start(options);
-  const auto reply = app.invoke("updater_check", {{"autoDownload", true}});
-  ASSERT_EQ(reply.kind, CommandReplyKind::error);
-  EXPECT_EQ(reply.value, "初始化更新检查失败：没有配置更新清单地址");
-  EXPECT_EQ(phase_trail(harness.state_events()), (std::vector<std::string>{"checking", "idle"}));
+  // The page's first check and a later one.
+  for (int check = 0; check < 2; ++check) {
+    const auto reply = app.invoke("updater_check", {{"autoDownload", true}});
+    ASSERT_TRUE(reply.is_ok()) << reply.value.dump();
+    EXPECT_EQ(reply_snapshot(reply), Snapshot{});
+  }
+  EXPECT_EQ(harness.snapshot(), Snapshot{});
+  EXPECT_TRUE(harness.state_events().empty());
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"[updater] 这个版本没有配置更新清单地址，不检查更新"}));
 }
 
 TEST(UpdateFlow, ProbesTellWhichSourcesServeThePackage) {
