@@ -1,6 +1,8 @@
 // Subtitle text, pages, timing and ASS documents, measured with the carried
 // font; and the installation of that font.
 
+#include <iconv.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,6 +20,34 @@ namespace quarnelle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The code point of one two-byte code in `encoding` (glibc's converters), or
+// none when the encoding has no character there.
+std::optional<char32_t> decode_code(const char* encoding, unsigned char high, unsigned char low) {
+  iconv_t convert = iconv_open("UTF-32LE", encoding);
+  if (convert == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  char in_bytes[2] = {static_cast<char>(high), static_cast<char>(low)};
+  unsigned char out_bytes[8] = {};
+  char* in = in_bytes;
+  char* out = reinterpret_cast<char*>(out_bytes);
+  std::size_t in_left = sizeof in_bytes, out_left = sizeof out_bytes;
+  const bool done = iconv(convert, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(convert);
+  if (!done || in_left != 0 || sizeof out_bytes - out_left != 4) return std::nullopt;
+  return static_cast<char32_t>(out_bytes[0] | out_bytes[1] << 8 | out_bytes[2] << 16 | out_bytes[3] << 24);
+}
+
+// ASCII and every character of GB2312, as GB 18030 reads its codes (so A1A4 is
+// the middle dot U+00B7 and A1AA the em dash U+2014).
+std::vector<char32_t> gb2312_character_set() {
+  std::vector<char32_t> set;
+  for (char32_t c = 0x20; c < 0x7F; ++c) set.push_back(c);
+  for (unsigned high = 0xA1; high <= 0xF7; ++high)
+    for (unsigned low = 0xA1; low <= 0xFE; ++low)
+      if (decode_code("GB2312", high, low))
+        if (auto c = decode_code("GB18030", high, low)) set.push_back(*c);
+  return set;
+}
 
 std::string repeat(std::string_view unit, int times) {
   std::string out;
@@ -52,6 +82,25 @@ TEST(SubtitleFont, CarriedFontMetrics) {
     EXPECT_NEAR(make_text_measurer(size).em_px, em, 1e-4);
     EXPECT_NEAR(make_text_measurer(size, nullptr).em_px, em, 1e-4);
   }
+}
+
+// Covers and burned subtitles draw only with the installed font, so a
+// character it does not map is a box on screen.
+TEST(SubtitleFont, InstalledFontDrawsAsciiAndAllOfGb2312) {
+  testing::TempDir dir{"film-font"};
+  auto installed = install_subtitle_font(dir.path());
+  ASSERT_TRUE(installed) << display_app_error(installed.error());
+  auto metrics = parse_font_metrics(testing::read_file(installed->font_path));
+  ASSERT_TRUE(metrics.has_value());
+
+  const std::vector<char32_t> set = gb2312_character_set();
+  ASSERT_EQ(set.size(), 95u + 7445u);
+  std::vector<std::uint32_t> missing;
+  for (char32_t c : set)
+    if (!metrics->advances.contains(c)) missing.push_back(c);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first U+" << std::hex << missing.front();
+  for (char32_t c : std::u32string_view(U"约翰·史密斯——来了"))
+    EXPECT_TRUE(metrics->advances.contains(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 TEST(SubtitleFont, InstallsVerifiesAndRepairsTheFiles) {

@@ -38,9 +38,11 @@ std::string status_text(int status) {
   }
 }
 
-std::string head(int status, std::string_view content_type, std::size_t length, std::string_view extra = {}) {
-  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n", status,
-                     status_text(status), content_type, length, extra);
+std::string head(int status, std::string_view content_type, std::optional<std::size_t> length,
+                 std::string_view extra = {}) {
+  const std::string length_line = length ? fmt::format("Content-Length: {}\r\n", *length) : std::string();
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n{}{}Connection: close\r\n\r\n", status,
+                     status_text(status), content_type, length_line, extra);
 }
 
 // The start offset of "bytes=N-" or "bytes=N-M" (the end is not needed here).
@@ -117,6 +119,11 @@ void ReleaseServer::hold_next(const std::string& path, std::size_t bytes) {
 void ReleaseServer::ignore_range_next(const std::string& path) {
   std::lock_guard lock(mutex_);
   faults_[path].push_back(Fault{Fault::Kind::IgnoreRange, 0, {}, {}, 0});
+}
+
+void ReleaseServer::omit_length_next(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  faults_[path].push_back(Fault{Fault::Kind::OmitLength, 0, {}, {}, 0});
 }
 
 void ReleaseServer::release_holds() {
@@ -214,7 +221,8 @@ void ReleaseServer::serve(int connection) {
   std::size_t start = 0;
   std::size_t end = body.size();
   std::string response_head;
-  const bool ranged = record.range && !(fault && fault->kind == Fault::Kind::IgnoreRange);
+  const bool whole = fault && (fault->kind == Fault::Kind::IgnoreRange || fault->kind == Fault::Kind::OmitLength);
+  const bool ranged = record.range && !whole;
   if (ranged) {
     start = range_start(record.range).value_or(0);
     if (start >= body.size()) {
@@ -225,7 +233,8 @@ void ReleaseServer::serve(int connection) {
     response_head = head(206, file->content_type, end - start,
                          fmt::format("Content-Range: bytes {}-{}/{}\r\n", start, end - 1, body.size()));
   } else {
-    response_head = head(200, file->content_type, body.size());
+    const bool sized = !(fault && fault->kind == Fault::Kind::OmitLength);
+    response_head = head(200, file->content_type, sized ? std::optional(body.size()) : std::nullopt);
   }
   std::string_view content = std::string_view(body).substr(start, end - start);
   if (!send_all(connection, response_head)) return;

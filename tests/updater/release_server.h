@@ -3,7 +3,8 @@
 // package files, answers Range requests the way download servers do (206 with
 // Content-Range, 416 past the end), and can be told to misbehave on the next
 // requests to a path: answer an error status, cut the body off, hold it, or
-// ignore the Range header. Every request is recorded.
+// ignore the Range header or leave out the body's length. Every request is
+// recorded.
 //
 // It speaks plain HTTP/1.1 over its own sockets, one connection per request
 // ("Connection: close"), so that what reaches the client is exactly what a
@@ -53,6 +54,9 @@ class ReleaseServer {
   // The next request to `path` is answered 200 with the whole file, whatever
   // its Range header says.
   void ignore_range_next(const std::string& path);
+  // The next request to `path` is answered 200 with the whole file and no
+  // Content-Length: the body ends when the connection closes.
+  void omit_length_next(const std::string& path);
   void release_holds();
 
   // Blocks until a held answer has sent its first bytes (so the client is
@@ -63,7 +67,7 @@ class ReleaseServer {
 
  private:
   struct Fault {
-    enum class Kind { Status, Cut, Hold, IgnoreRange } kind = Kind::Status;
+    enum class Kind { Status, Cut, Hold, IgnoreRange, OmitLength } kind = Kind::Status;
     int status = 0;
     std::string body;
     std::string content_type;

@@ -9,6 +9,7 @@
 #include "services/updater/package_files.h"
 #include "services/updater/sources.h"
 #include "shared/atomic_file.h"
+#include "support/log_capture.h"
 #include "updater_fixture.h"
 
 namespace quarnelle::testing {
@@ -80,6 +81,52 @@ TEST(UpdateFlow, AGoodUpdateIsCheckedDownloadedVerifiedAndInstalled) {
   struct stat info{};
   ASSERT_EQ(::stat(harness.install_target().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+// The manifest of `release` declares `size` for the package.
+void declare_size(UpdaterHarness& harness, PublishedRelease& release, const Json& size) {
+  release.manifest["platforms"]["linux-x86_64"]["size"] = size;
+  harness.server.put(kManifestPath, release.manifest.dump(), "application/json");
+}
+
+TEST(UpdateFlow, APackageStreamsToDiskUpToTheSizeTheManifestDeclares) {
+  struct Case {
+    std::uint64_t declared;
+    bool with_length;  // false: the body ends when the server closes
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {300000, true, std::nullopt},
+      {300000, false, std::nullopt},
+      {299999, true, "更新包比更新清单声明的 299999 字节大，已删除"},
+      {299999, false, "更新包比更新清单声明的 299999 字节大，已删除"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.declared << (c.with_length ? " with" : " without") << " a length");
+    UpdaterHarness harness;
+    auto release = harness.publish("1.3.0", package_bytes(300000));
+    declare_size(harness, release, c.declared);
+    if (!c.with_length) harness.server.omit_length_next(release.path);
+    TestApp& app = harness.start();
+    app.invoke("updater_check", {{"autoDownload", true}});
+    if (!c.error) {
+      EXPECT_EQ(harness.wait_for_phase(UpdatePhase::Ready).total, 300000u);
+      EXPECT_EQ(read_text(harness.cache_dir() / "quarnelle_amd64.bin"), release.package);
+      continue;
+    }
+    const Snapshot refused = harness.wait_for_phase(UpdatePhase::Error);
+    EXPECT_EQ(refused.error, c.error);
+    EXPECT_EQ(refused.downloaded, 0u);
+    EXPECT_TRUE(file_names(harness.cache_dir()).empty());
+    EXPECT_EQ(harness.server.requests(release.path).size(), 1u);
+  }
+
+  // A size that is not a byte count makes the manifest unusable.
+  UpdaterHarness harness;
+  auto release = harness.publish("1.3.0", package_bytes(1000));
+  declare_size(harness, release, "1000");
+  const auto reply = harness.start().invoke("updater_check", {{"autoDownload", true}});
+  EXPECT_EQ(reply.value, "检查更新失败：更新清单里本平台（linux-x86_64）安装包的 size 不是字节数");
 }
 
 TEST(UpdateFlow, ABadSignatureDeletesThePackageAndReportsIt) {
@@ -348,15 +395,21 @@ TEST(UpdateFlow, ChecksRecordWhatTheManifestSays) {
             (std::vector<std::string>{"checking", "available", "checking", "available", "checking", "idle"}));
 }
 
-TEST(UpdateFlow, ACheckWithoutAManifestAddressCannotStart) {
+TEST(UpdateFlow, ABuildWithoutAManifestAddressStaysIdleAndSaysSoOnce) {
   UpdaterHarness harness;
   auto options = harness.options();
   options.channel.endpoints.clear();
+  LogCapture log(updater::kLogTarget);
   TestApp& app = harness.start(options);
-  const auto reply = app.invoke("updater_check", {{"autoDownload", true}});
-  ASSERT_EQ(reply.kind, CommandReplyKind::error);
-  EXPECT_EQ(reply.value, "初始化更新检查失败：没有配置更新清单地址");
-  EXPECT_EQ(phase_trail(harness.state_events()), (std::vector<std::string>{"checking", "idle"}));
+  // The page's first check and a later one.
+  for (int check = 0; check < 2; ++check) {
+    const auto reply = app.invoke("updater_check", {{"autoDownload", true}});
+    ASSERT_TRUE(reply.is_ok()) << reply.value.dump();
+    EXPECT_EQ(reply_snapshot(reply), Snapshot{});
+  }
+  EXPECT_EQ(harness.snapshot(), Snapshot{});
+  EXPECT_TRUE(harness.state_events().empty());
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"[updater] 这个版本没有配置更新清单地址，不检查更新"}));
 }
 
 TEST(UpdateFlow, ProbesTellWhichSourcesServeThePackage) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <deque>
@@ -29,8 +30,6 @@ namespace {
 
 using TimePoint = Clock::time_point;
 
-// A package larger than this is refused (response bodies are capped).
-constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{256} << 20;
 constexpr int kFailuresBeforeNextSource = 3;
 constexpr auto kSpeedWindow = std::chrono::seconds(3);
 constexpr auto kMinSpeedSpan = std::chrono::milliseconds(200);
@@ -77,7 +76,8 @@ class DownloadRun {
         cache_dir_(std::move(cache_dir)),
         name_(package_name(job.release->download_url)),
         partial_(cache_dir_ / (name_ + ".part")),
-        final_(cache_dir_ / name_) {}
+        final_(cache_dir_ / name_),
+        size_limit_(std::min(job.release->declared_size.value_or(kMaxPackageBytes), kMaxPackageBytes)) {}
 
   void run();
 
@@ -99,6 +99,9 @@ class DownloadRun {
   std::uint8_t wait_before_retry() const;
   AttemptOutcome attempt(const brenlow::HttpClient& client, const Source& source);
   AttemptOutcome stream_body(brenlow::HttpResponse& response, int fd, std::uint64_t offset, std::uint64_t total);
+  // Ends a download that grew past the size limit; its bytes can never be
+  // the package, so the partial file goes.
+  AttemptOutcome refuse_oversized() const;
   void verify_and_keep();
 
   const DownloadJob& job_;
@@ -108,6 +111,8 @@ class DownloadRun {
   std::string name_;
   fs::path partial_;
   fs::path final_;
+  // The manifest's declared size, and never more than kMaxPackageBytes.
+  std::uint64_t size_limit_;
   std::vector<SourceFailure> failures_;
 };
 
@@ -170,8 +175,7 @@ AttemptOutcome DownloadRun::attempt(const brenlow::HttpClient& client, const Sou
 
   const auto length = exact_length(*response);
   const std::uint64_t total = length ? offset + *length : 0;
-  if (total > kMaxPackageBytes)
-    return AttemptOutcome::fatal(fmt::format("更新包超过 {} 上限", format_megabytes(kMaxPackageBytes)));
+  if (total > size_limit_) return refuse_oversized();
   update([&](UpdaterInner& inner) {
     inner.snapshot.downloaded = offset;
     inner.snapshot.total = total;
@@ -207,8 +211,7 @@ AttemptOutcome DownloadRun::stream_body(brenlow::HttpResponse& response, int fd,
     if (auto written = write_all_to_fd(fd, piece->data); !written)
       return AttemptOutcome::fatal("写入更新包失败（磁盘空间不足？）：" + written.error().text);
     downloaded += piece->data.size();
-    if (downloaded > kMaxPackageBytes)
-      return AttemptOutcome::fatal(fmt::format("更新包超过 {} 上限", format_megabytes(kMaxPackageBytes)));
+    if (downloaded > size_limit_) return refuse_oversized();
     const TimePoint at = now();
     last_data = at;
     samples.emplace_back(at, downloaded);
@@ -232,6 +235,19 @@ AttemptOutcome DownloadRun::stream_body(brenlow::HttpResponse& response, int fd,
     inner.snapshot.total = downloaded;
   });
   return AttemptOutcome::completed();
+}
+
+AttemptOutcome DownloadRun::refuse_oversized() const {
+  std::error_code ignored;
+  fs::remove(partial_, ignored);
+  update([](UpdaterInner& inner) {
+    inner.snapshot.downloaded = 0;
+    inner.snapshot.total = 0;
+  });
+  if (job_.release->declared_size && *job_.release->declared_size <= kMaxPackageBytes)
+    return AttemptOutcome::fatal(
+        fmt::format("更新包比更新清单声明的 {} 字节大，已删除", *job_.release->declared_size));
+  return AttemptOutcome::fatal(fmt::format("更新包超过 {} 上限", format_megabytes(kMaxPackageBytes)));
 }
 
 void DownloadRun::verify_and_keep() {

@@ -5,6 +5,8 @@
 // Range request, moves on when a source keeps failing, honours pause, cancel
 // and supersede requests within about half a second, reports progress and
 // speed, and finally has the package verified and kept with its "meta.json".
+// A package is streamed to disk and refused once it passes the size the
+// manifest declares (kMaxPackageBytes at most).
 
 #include <cstdint>
 #include <expected>

@@ -13,6 +13,10 @@
 
 namespace quarnelle::updater {
 
+// The largest package accepted, whatever the manifest declares. Packages are
+// streamed to disk, so this is not the cap on bodies read into memory.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{2} << 30;
+
 // What "meta.json" says of the kept package. Written as {"version",
 // "signature", "file"}; read from that object or a three-element array.
 struct PackageMeta {

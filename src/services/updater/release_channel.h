@@ -3,7 +3,7 @@
 // manifest addresses and the minisign public key that signs update packages.
 // Both are build settings (CMake cache entries QUARNELLE_UPDATER_ENDPOINT and
 // QUARNELLE_UPDATER_PUBKEY); a build without them has no manifest address and
-// no key, so checks fail to start and no package is ever accepted.
+// no key, so it never checks (the updater stays idle) and accepts no package.
 
 #include <expected>
 #include <optional>

@@ -156,6 +156,11 @@ std::expected<std::optional<Release>, std::string> ReleaseLookup::check_endpoint
   if (!url || !signature) return std::unexpected(fmt::format("更新清单里没有本平台（{}）的安装包", kPlatformKey));
 
   Release release;
+  if (auto size = platform->find("size"); size != platform->end()) {
+    if (!size->is_number_unsigned())
+      return std::unexpected(fmt::format("更新清单里本平台（{}）安装包的 size 不是字节数", kPlatformKey));
+    release.declared_size = size->get<std::uint64_t>();
+  }
   std::string_view plain_version = *version;
   while (plain_version.starts_with('v')) plain_version.remove_prefix(1);
   release.version = std::string(plain_version);

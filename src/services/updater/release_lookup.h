@@ -7,7 +7,8 @@
 // Manifest (JSON object):
 //   "version"    text, semantic version with or without a leading "v"
 //   "notes"      optional text
-//   "platforms"  object: platform key -> {"url": text, "signature": text}
+//   "platforms"  object: platform key -> {"url": text, "signature": text,
+//                "size": optional package size in bytes}
 //   "mirrors"    optional object: platform key -> array of URL texts
 // The platform of this build is "linux-x86_64". An address answering 204 has
 // no update to offer.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "services/updater/package_files.h"
 #include "shared/atomic_file.h"
 #include "shared/base64.h"
 #include "shared/unicode.h"
@@ -21,8 +22,6 @@ constexpr std::size_t kKeyIdSize = 8;
 constexpr std::size_t kPublicKeySize = 32;
 constexpr std::size_t kSignatureSize = 64;
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
-// A package is read whole for its check; nothing larger is accepted.
-constexpr std::uintmax_t kMaxPackageFileBytes = std::uintmax_t{1} << 30;
 
 struct MinisignKey {
   std::array<unsigned char, kKeyIdSize> key_id{};
@@ -177,14 +176,14 @@ std::expected<void, std::string> verify_package_signature(std::string_view packa
 }
 
 std::expected<std::string, std::string> read_package_bytes(const std::filesystem::path& path) {
-  // Read whole, so only a regular file within the cap.
+  // Read whole, so only a regular file no larger than a package may be.
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (!error && status.type() != std::filesystem::file_type::regular)
     return std::unexpected(std::string("读取更新包失败：不是普通文件"));
-  if (!error && std::filesystem::file_size(path, error) > kMaxPackageFileBytes && !error)
-    return std::unexpected(fmt::format("读取更新包失败：文件超过 {} MB", kMaxPackageFileBytes >> 20));
-  auto bytes = read_file_bytes(path);
+  if (!error && std::filesystem::file_size(path, error) > kMaxPackageBytes && !error)
+    return std::unexpected(fmt::format("读取更新包失败：文件超过 {} MB", kMaxPackageBytes >> 20));
+  auto bytes = read_file_bytes(path, kMaxPackageBytes);
   if (!bytes) return std::unexpected("读取更新包失败：" + bytes.error().text);
   return std::move(*bytes);
 }

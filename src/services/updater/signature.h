@@ -30,7 +30,7 @@ std::expected<std::string, std::string> decode_base64_text(std::string_view text
 std::expected<void, std::string> verify_package_signature(std::string_view package, std::string_view signature_text,
                                                           std::string_view pubkey_text);
 
-// The whole package file: a regular file of at most 1 GiB. Error
+// The whole package file: a regular file of at most kMaxPackageBytes. Error
 // "读取更新包失败：{}".
 std::expected<std::string, std::string> read_package_bytes(const std::filesystem::path& path);
 

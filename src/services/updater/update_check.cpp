@@ -61,6 +61,13 @@ std::expected<Snapshot, std::string> check_for_update(AppHandle& handle, bool au
   auto found = updater_kit_state(handle);
   if (!found) return std::unexpected(found.error());
   std::shared_ptr<UpdaterCore> core = std::move(*found);
+  if (core->options.channel.endpoints.empty()) {
+    // A build made without a release address has nothing to ask: the updater
+    // stays idle instead of failing every check the page schedules.
+    std::call_once(core->no_channel_logged,
+                   [] { logger()->info("[updater] 这个版本没有配置更新清单地址，不检查更新"); });
+    return current_update_snapshot(handle);
+  }
   std::unique_lock command(core->command_lock);
 
   Snapshot earlier;

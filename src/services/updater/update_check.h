@@ -11,7 +11,8 @@
 
 namespace quarnelle::updater {
 
-// In "downloading", "paused", "verifying", "ready" and "installing" answers the
+// A build without a manifest address answers the snapshot unchanged, sends
+// nothing and logs that once. In "downloading", "paused", "verifying", "ready" and "installing" answers the
 // snapshot unchanged without a request. Otherwise shows "checking", looks the
 // release up and ends in "idle" (nothing newer), "ready" with restored true (a
 // kept package verified again), "available"/"error" or "downloading". A failed

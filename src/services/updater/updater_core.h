@@ -49,6 +49,8 @@ struct Release {
   // Package URL and signature of the platform this program runs on.
   std::string download_url;
   std::string signature;
+  // The package size in bytes the manifest declares, when it does.
+  std::optional<std::uint64_t> declared_size;
   // The whole manifest as fetched (its "platforms" and "mirrors" name the
   // download sources).
   nlohmann::ordered_json manifest;
@@ -114,6 +116,8 @@ struct UpdaterCore {
   UpdaterCore& operator=(const UpdaterCore&) = delete;
 
   const UpdaterOptions options;
+  // The check of a build without a manifest address says so once.
+  std::once_flag no_channel_logged;
   std::mutex command_lock;
   std::mutex download_lock;
   std::mutex inner_mutex;
