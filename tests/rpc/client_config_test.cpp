@@ -5,12 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <toml++/toml.h>
+
 #include "services/client_integration/client_setup.h"
 #include "services/client_integration/client_targets.h"
+#include "support/run_program.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle::testing {
@@ -62,10 +66,13 @@ class ClientConfig : public WorkTest {
   std::string sidecar() const { return (program_dir / "quarnelle-mcp").string(); }
   std::string endpoint() const { return (app.data_dir() / "mcp-rpc.json").string(); }
 
-  Result<ci::SetupResult> setup(const ojson& input) const {
+  // Set-up as the desktop program at `program` (by default one in a folder
+  // beside a stand-in quarnelle-mcp) would do it.
+  Result<ci::SetupResult> setup(const ojson& input, const std::optional<fs::path>& program = std::nullopt) const {
     auto decoded = ci::decode_record(input, RecordTag<ci::SetupInput>{});
     EXPECT_TRUE(decoded.has_value());
-    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded, program_dir / "quarnelle");
+    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded,
+                                    program.value_or(program_dir / "quarnelle"));
   }
   ci::SetupResult setup_ok(const ojson& input) const {
     auto result = setup(input);
@@ -332,6 +339,73 @@ TEST_F(ClientConfig, RemovingDeletesTheEntrysTokenOnly) {
   EXPECT_EQ(removed, (ojson{{"configPath", file.string()}, {"removed", true}, {"tokenRevoked", true}}));
   EXPECT_EQ(ojson::parse(read_text(file)), ojson::parse(R"({"mcpServers": {"other": {}}})"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 1);
+}
+
+// How an AI client starts the server of an entry: the command with the
+// entry's args, and the entry's env as the whole environment.
+struct StartedEntry {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+
+StartedEntry json_entry(const fs::path& file) {
+  const ojson entry = ojson::parse(read_text(file))["mcpServers"]["quarnelle"];
+  StartedEntry started{{entry["command"].get<std::string>()}, {}};
+  for (const auto& arg : entry.value("args", ojson::array())) started.argv.push_back(arg.get<std::string>());
+  for (const auto& [name, value] : entry["env"].items()) started.environment.push_back(name + "=" + value.get<std::string>());
+  return started;
+}
+
+StartedEntry toml_entry(const fs::path& file) {
+  const toml::table root = toml::parse_file(file.string());
+  const toml::table& entry = *root["mcp_servers"]["quarnelle"].as_table();
+  StartedEntry started{{entry["command"].value<std::string>().value_or("")}, {}};
+  if (const toml::array* args = entry["args"].as_array())
+    for (const auto& arg : *args) started.argv.push_back(arg.value<std::string>().value_or(""));
+  for (const auto& [name, value] : *entry["env"].as_table())
+    started.environment.push_back(std::string(name.str()) + "=" + value.value<std::string>().value_or(""));
+  return started;
+}
+
+// The tool names that the started server lists after the MCP handshake.
+std::vector<std::string> listed_tools(const StartedEntry& entry) {
+  const std::string input =
+      ojson{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+            {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", ojson::object()},
+                        {"clientInfo", {{"name", "set-up test"}, {"version", "1"}}}}}}.dump() + "\n" +
+      ojson{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
+      ojson{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}.dump() + "\n";
+  const ProgramOutcome outcome = run_program_as_started(entry.argv, entry.environment, input);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  std::vector<std::string> names;
+  std::istringstream lines(outcome.output);
+  for (std::string line; std::getline(lines, line);) {
+    const ojson message = ojson::parse(line, nullptr, false);
+    if (message.is_discarded() || message.value("id", 0) != 2) continue;
+    for (const auto& tool : message["result"]["tools"]) names.push_back(tool["name"].get<std::string>());
+  }
+  return names;
+}
+
+TEST_F(ClientConfig, TheBuildsOwnQuarnelleMcpIsFoundAndStartsFromTheEntryAsWritten) {
+  // The desktop program as the build leaves it; the test program runs
+  // elsewhere, so the lookup is given that program's path.
+  const fs::path program = fs::path(QUARNELLE_PROGRAM_DIR) / "quarnelle";
+  const fs::path built = fs::path(QUARNELLE_PROGRAM_DIR) / "quarnelle-mcp";
+  const ci::SidecarInfo info = ci::resolve_sidecar_info(program);
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.path, built.string());
+
+  for (const char* client : {"cursor", "codex"}) {
+    SCOPED_TRACE(client);
+    auto written = setup({{"client", client}}, program);
+    ASSERT_TRUE(written.has_value()) << display_app_error(written.error());
+    const StartedEntry entry = std::string(client) == "codex" ? toml_entry(written->config_path)
+                                                              : json_entry(written->config_path);
+    EXPECT_EQ(entry.argv, std::vector<std::string>{built.string()});
+    const std::vector<std::string> tools = listed_tools(entry);
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "list_projects"), tools.end()) << tools.size();
+  }
 }
 
 }  // namespace
