@@ -408,5 +408,89 @@ TEST_F(ClientConfig, TheBuildsOwnQuarnelleMcpIsFoundAndStartsFromTheEntryAsWritt
   }
 }
 
+TEST_F(ClientConfig, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
+  const fs::path odd_home = root_.path() / "home\xFF";
+  const std::string shown_home = (root_.path() / "home\uFFFD").string();
+  fs::create_directories(odd_home / ".codex-instance-1");
+  write_text(odd_home / ".claude.json", R"({"mcpServers": {"quarnelle": {}}})");
+  ::setenv("HOME", odd_home.c_str(), 1);
+
+  ojson status = ok("mcp_client_status");
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[0]["configPath"], shown_home + "/.claude.json");
+  EXPECT_EQ(status[0]["connected"], true);
+  EXPECT_EQ(status[1]["targets"][1]["configPath"], shown_home + "/.codex-instance-1/config.toml");
+  ojson targets = ok("discover_mcp_targets", {{"client", "codex"}});
+  ASSERT_EQ(targets.size(), 2u);
+  const std::string instance = targets[1]["configPath"];
+  EXPECT_EQ(instance, shown_home + "/.codex-instance-1/config.toml");
+
+  // The shown text names the file behind it.
+  ci::SetupResult written = setup_ok({{"client", "codex"}, {"configPath", instance}});
+  EXPECT_EQ(written.config_path, instance);
+  EXPECT_TRUE(ci::has_server_entry("codex", odd_home / ".codex-instance-1" / "config.toml"));
+  EXPECT_EQ(ok("remove_mcp_from_client", {{"client", "codex"}, {"configPath", instance}}),
+            (ojson{{"configPath", instance}, {"removed", true}, {"tokenRevoked", true}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+}
+
+// Files that cannot be read whole: a FIFO (which would block an open), a link
+// to an endless device, a file beyond the read cap.
+TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverWritten) {
+  struct Case {
+    const char* client;
+    fs::path file;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {"codex", home() / ".codex" / "config.toml", "fifo"},
+      {"claude_code", home() / ".claude.json", "fifo"},
+      {"codex", home() / ".codex" / "config.toml", "zero"},
+      {"claude_code", home() / ".claude.json", "zero"},
+      {"codex", home() / ".codex" / "config.toml", "huge"},
+      {"claude_code", home() / ".claude.json", "huge"},
+  };
+  constexpr std::uintmax_t kOverCap = (std::uintmax_t{1} << 30) + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " " + c.kind);
+    fs::create_directories(c.file.parent_path());
+    const std::string kind = c.kind;
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+    } else if (kind == "zero") {
+      fs::create_symlink("/dev/zero", c.file);
+    } else {
+      write_text(c.file, "{\"mcpServers\": {\"quarnelle\": {}}}\n");
+      fs::resize_file(c.file, kOverCap);  // sparse: nothing is written to the disk
+    }
+
+    const ojson status = ok("mcp_client_status");
+    const ojson& client = status[c.client == std::string("codex") ? 1 : 0];
+    EXPECT_EQ(client["targets"][0]["integrated"], false);
+    EXPECT_EQ(client["connected"], false);
+
+    auto written = setup({{"client", c.client}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, AppErrorKind::Io) << written.error().text;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+    const CommandReply removed = call("remove_mcp_from_client", {{"client", c.client}});
+    ASSERT_EQ(removed.kind, CommandReplyKind::error) << removed.value.dump();
+    EXPECT_EQ(removed.value.value("code", ""), "IO_ERROR");
+
+    // The user's file is as it was, and nothing was put beside it.
+    std::error_code error;
+    if (kind == "fifo") {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.file)));
+    } else if (kind == "zero") {
+      EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/dev/zero"));
+    } else {
+      EXPECT_EQ(fs::file_size(c.file), kOverCap);
+    }
+    for (const char* side : {".quarnelle.bak", ".quarnelle.orig", ".quarnelle.tmp"})
+      EXPECT_FALSE(fs::exists(c.file.string() + side));
+    fs::remove(c.file);
+  }
+}
+
 }  // namespace
 }  // namespace quarnelle::testing
