@@ -14,6 +14,7 @@
 
 #include "services/client_integration/client_setup.h"
 #include "services/client_integration/client_targets.h"
+#include "shared/sha256.h"
 #include "support/run_program.h"
 #include "support/work_fixture.h"
 
@@ -432,6 +433,47 @@ TEST_F(ClientConfig, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
   EXPECT_EQ(ok("remove_mcp_from_client", {{"client", "codex"}, {"configPath", instance}}),
             (ojson{{"configPath", instance}, {"removed", true}, {"tokenRevoked", true}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+}
+
+TEST_F(ClientConfig, CodexEntryLandsInItsOwnTableWhateverTheEmptySectionLooksLike) {
+  const fs::path file = home() / ".codex" / "config.toml";
+  const std::vector<std::string> befores = {
+      "[mcp_servers.quarnelle]\n",
+      "[mcp_servers.quarnelle]",
+      "[mcp_servers.quarnelle]\r\n",
+      "[mcp_servers.quarnelle] # mine\n",
+      "model = \"o3\"\n\n[mcp_servers.quarnelle]\n",
+      "[mcp_servers.quarnelle]\nargs = [\"--old\"]\n",
+      "[mcp_servers.quarnelle]\n[mcp_servers.quarnelle.env]",
+  };
+  for (const std::string& before : befores) {
+    SCOPED_TRACE(before);
+    write_text(file, before);
+    setup_ok({{"client", "codex"}});
+    const std::string after = read_text(file);
+    toml::table parsed;
+    try {
+      parsed = toml::parse(after);
+    } catch (const toml::parse_error& error) {
+      FAIL() << error.what() << " in\n" << after;
+    }
+    const toml::table* entry = parsed["mcp_servers"]["quarnelle"].as_table();
+    ASSERT_NE(entry, nullptr) << after;
+    EXPECT_EQ((*entry)["command"].value<std::string>(), sidecar()) << after;
+    EXPECT_FALSE(entry->contains("args")) << after;
+    const toml::table* env = (*entry)["env"].as_table();
+    ASSERT_NE(env, nullptr) << after;
+    EXPECT_EQ(env->size(), 2u) << after;
+    EXPECT_EQ((*env)["QUARNELLE_RPC_ENDPOINT"].value<std::string>(), endpoint()) << after;
+    const std::string token = (*env)["QUARNELLE_TOKEN"].value<std::string>().value_or("");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE token_hash = '" + sha256_hex(token) + "'"), 1) << after;
+    if (before.find("# mine") != std::string::npos) {
+      EXPECT_NE(after.find("# mine"), std::string::npos) << after;
+    }
+    if (before.starts_with("model")) {
+      EXPECT_TRUE(after.starts_with("model = \"o3\"\n")) << after;
+    }
+  }
 }
 
 // Files that cannot be read whole: a FIFO (which would block an open), a link
