@@ -5,12 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include <toml++/toml.h>
+
 #include "services/client_integration/client_setup.h"
 #include "services/client_integration/client_targets.h"
+#include "shared/sha256.h"
+#include "support/run_program.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle::testing {
@@ -62,10 +67,13 @@ class ClientConfig : public WorkTest {
   std::string sidecar() const { return (program_dir / "quarnelle-mcp").string(); }
   std::string endpoint() const { return (app.data_dir() / "mcp-rpc.json").string(); }
 
-  Result<ci::SetupResult> setup(const ojson& input) const {
+  // Set-up as the desktop program at `program` (by default one in a folder
+  // beside a stand-in quarnelle-mcp) would do it.
+  Result<ci::SetupResult> setup(const ojson& input, const std::optional<fs::path>& program = std::nullopt) const {
     auto decoded = ci::decode_record(input, RecordTag<ci::SetupInput>{});
     EXPECT_TRUE(decoded.has_value());
-    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded, program_dir / "quarnelle");
+    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded,
+                                    program.value_or(program_dir / "quarnelle"));
   }
   ci::SetupResult setup_ok(const ojson& input) const {
     auto result = setup(input);
@@ -332,6 +340,198 @@ TEST_F(ClientConfig, RemovingDeletesTheEntrysTokenOnly) {
   EXPECT_EQ(removed, (ojson{{"configPath", file.string()}, {"removed", true}, {"tokenRevoked", true}}));
   EXPECT_EQ(ojson::parse(read_text(file)), ojson::parse(R"({"mcpServers": {"other": {}}})"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 1);
+}
+
+// How an AI client starts the server of an entry: the command with the
+// entry's args, and the entry's env as the whole environment.
+struct StartedEntry {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+
+StartedEntry json_entry(const fs::path& file) {
+  const ojson entry = ojson::parse(read_text(file))["mcpServers"]["quarnelle"];
+  StartedEntry started{{entry["command"].get<std::string>()}, {}};
+  for (const auto& arg : entry.value("args", ojson::array())) started.argv.push_back(arg.get<std::string>());
+  for (const auto& [name, value] : entry["env"].items()) started.environment.push_back(name + "=" + value.get<std::string>());
+  return started;
+}
+
+StartedEntry toml_entry(const fs::path& file) {
+  const toml::table root = toml::parse_file(file.string());
+  const toml::table& entry = *root["mcp_servers"]["quarnelle"].as_table();
+  StartedEntry started{{entry["command"].value<std::string>().value_or("")}, {}};
+  if (const toml::array* args = entry["args"].as_array())
+    for (const auto& arg : *args) started.argv.push_back(arg.value<std::string>().value_or(""));
+  for (const auto& [name, value] : *entry["env"].as_table())
+    started.environment.push_back(std::string(name.str()) + "=" + value.value<std::string>().value_or(""));
+  return started;
+}
+
+// The tool names that the started server lists after the MCP handshake.
+std::vector<std::string> listed_tools(const StartedEntry& entry) {
+  const std::string input =
+      ojson{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+            {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", ojson::object()},
+                        {"clientInfo", {{"name", "set-up test"}, {"version", "1"}}}}}}.dump() + "\n" +
+      ojson{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
+      ojson{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}.dump() + "\n";
+  const ProgramOutcome outcome = run_program_as_started(entry.argv, entry.environment, input);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  std::vector<std::string> names;
+  std::istringstream lines(outcome.output);
+  for (std::string line; std::getline(lines, line);) {
+    const ojson message = ojson::parse(line, nullptr, false);
+    if (message.is_discarded() || message.value("id", 0) != 2) continue;
+    for (const auto& tool : message["result"]["tools"]) names.push_back(tool["name"].get<std::string>());
+  }
+  return names;
+}
+
+TEST_F(ClientConfig, TheBuildsOwnQuarnelleMcpIsFoundAndStartsFromTheEntryAsWritten) {
+  // The desktop program as the build leaves it; the test program runs
+  // elsewhere, so the lookup is given that program's path.
+  const fs::path program = fs::path(QUARNELLE_PROGRAM_DIR) / "quarnelle";
+  const fs::path built = fs::path(QUARNELLE_PROGRAM_DIR) / "quarnelle-mcp";
+  const ci::SidecarInfo info = ci::resolve_sidecar_info(program);
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.path, built.string());
+
+  for (const char* client : {"cursor", "codex"}) {
+    SCOPED_TRACE(client);
+    auto written = setup({{"client", client}}, program);
+    ASSERT_TRUE(written.has_value()) << display_app_error(written.error());
+    const StartedEntry entry = std::string(client) == "codex" ? toml_entry(written->config_path)
+                                                              : json_entry(written->config_path);
+    EXPECT_EQ(entry.argv, std::vector<std::string>{built.string()});
+    const std::vector<std::string> tools = listed_tools(entry);
+    EXPECT_NE(std::find(tools.begin(), tools.end(), "list_projects"), tools.end()) << tools.size();
+  }
+}
+
+TEST_F(ClientConfig, PathsThatAreNotUtf8AreShownWithReplacementCharacters) {
+  const fs::path odd_home = root_.path() / "home\xFF";
+  const std::string shown_home = (root_.path() / "home\uFFFD").string();
+  fs::create_directories(odd_home / ".codex-instance-1");
+  write_text(odd_home / ".claude.json", R"({"mcpServers": {"quarnelle": {}}})");
+  ::setenv("HOME", odd_home.c_str(), 1);
+
+  ojson status = ok("mcp_client_status");
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[0]["configPath"], shown_home + "/.claude.json");
+  EXPECT_EQ(status[0]["connected"], true);
+  EXPECT_EQ(status[1]["targets"][1]["configPath"], shown_home + "/.codex-instance-1/config.toml");
+  ojson targets = ok("discover_mcp_targets", {{"client", "codex"}});
+  ASSERT_EQ(targets.size(), 2u);
+  const std::string instance = targets[1]["configPath"];
+  EXPECT_EQ(instance, shown_home + "/.codex-instance-1/config.toml");
+
+  // The shown text names the file behind it.
+  ci::SetupResult written = setup_ok({{"client", "codex"}, {"configPath", instance}});
+  EXPECT_EQ(written.config_path, instance);
+  EXPECT_TRUE(ci::has_server_entry("codex", odd_home / ".codex-instance-1" / "config.toml"));
+  EXPECT_EQ(ok("remove_mcp_from_client", {{"client", "codex"}, {"configPath", instance}}),
+            (ojson{{"configPath", instance}, {"removed", true}, {"tokenRevoked", true}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+}
+
+TEST_F(ClientConfig, CodexEntryLandsInItsOwnTableWhateverTheEmptySectionLooksLike) {
+  const fs::path file = home() / ".codex" / "config.toml";
+  const std::vector<std::string> befores = {
+      "[mcp_servers.quarnelle]\n",
+      "[mcp_servers.quarnelle]",
+      "[mcp_servers.quarnelle]\r\n",
+      "[mcp_servers.quarnelle] # mine\n",
+      "model = \"o3\"\n\n[mcp_servers.quarnelle]\n",
+      "[mcp_servers.quarnelle]\nargs = [\"--old\"]\n",
+      "[mcp_servers.quarnelle]\n[mcp_servers.quarnelle.env]",
+  };
+  for (const std::string& before : befores) {
+    SCOPED_TRACE(before);
+    write_text(file, before);
+    setup_ok({{"client", "codex"}});
+    const std::string after = read_text(file);
+    toml::table parsed;
+    try {
+      parsed = toml::parse(after);
+    } catch (const toml::parse_error& error) {
+      FAIL() << error.what() << " in\n" << after;
+    }
+    const toml::table* entry = parsed["mcp_servers"]["quarnelle"].as_table();
+    ASSERT_NE(entry, nullptr) << after;
+    EXPECT_EQ((*entry)["command"].value<std::string>(), sidecar()) << after;
+    EXPECT_FALSE(entry->contains("args")) << after;
+    const toml::table* env = (*entry)["env"].as_table();
+    ASSERT_NE(env, nullptr) << after;
+    EXPECT_EQ(env->size(), 2u) << after;
+    EXPECT_EQ((*env)["QUARNELLE_RPC_ENDPOINT"].value<std::string>(), endpoint()) << after;
+    const std::string token = (*env)["QUARNELLE_TOKEN"].value<std::string>().value_or("");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE token_hash = '" + sha256_hex(token) + "'"), 1) << after;
+    if (before.find("# mine") != std::string::npos) {
+      EXPECT_NE(after.find("# mine"), std::string::npos) << after;
+    }
+    if (before.starts_with("model")) {
+      EXPECT_TRUE(after.starts_with("model = \"o3\"\n")) << after;
+    }
+  }
+}
+
+// Files that cannot be read whole: a FIFO (which would block an open), a link
+// to an endless device, a file beyond the read cap.
+TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverWritten) {
+  struct Case {
+    const char* client;
+    fs::path file;
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {"codex", home() / ".codex" / "config.toml", "fifo"},
+      {"claude_code", home() / ".claude.json", "fifo"},
+      {"codex", home() / ".codex" / "config.toml", "zero"},
+      {"claude_code", home() / ".claude.json", "zero"},
+      {"codex", home() / ".codex" / "config.toml", "huge"},
+      {"claude_code", home() / ".claude.json", "huge"},
+  };
+  constexpr std::uintmax_t kOverCap = (std::uintmax_t{1} << 30) + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " " + c.kind);
+    fs::create_directories(c.file.parent_path());
+    const std::string kind = c.kind;
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+    } else if (kind == "zero") {
+      fs::create_symlink("/dev/zero", c.file);
+    } else {
+      write_text(c.file, "{\"mcpServers\": {\"quarnelle\": {}}}\n");
+      fs::resize_file(c.file, kOverCap);  // sparse: nothing is written to the disk
+    }
+
+    const ojson status = ok("mcp_client_status");
+    const ojson& client = status[c.client == std::string("codex") ? 1 : 0];
+    EXPECT_EQ(client["targets"][0]["integrated"], false);
+    EXPECT_EQ(client["connected"], false);
+
+    auto written = setup({{"client", c.client}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, AppErrorKind::Io) << written.error().text;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token"), 0);
+    const CommandReply removed = call("remove_mcp_from_client", {{"client", c.client}});
+    ASSERT_EQ(removed.kind, CommandReplyKind::error) << removed.value.dump();
+    EXPECT_EQ(removed.value.value("code", ""), "IO_ERROR");
+
+    // The user's file is as it was, and nothing was put beside it.
+    std::error_code error;
+    if (kind == "fifo") {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.file)));
+    } else if (kind == "zero") {
+      EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/dev/zero"));
+    } else {
+      EXPECT_EQ(fs::file_size(c.file), kOverCap);
+    }
+    for (const char* side : {".quarnelle.bak", ".quarnelle.orig", ".quarnelle.tmp"})
+      EXPECT_FALSE(fs::exists(c.file.string() + side));
+    fs::remove(c.file);
+  }
 }
 
 }  // namespace

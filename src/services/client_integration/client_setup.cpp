@@ -27,7 +27,7 @@ std::string json_text(const nlohmann::ordered_json& value) {
 
 Status write_json_entry(const fs::path& file, const CodexEntry& entry) {
   QN_TRY(nlohmann::ordered_json root, read_json_config(file));
-  const std::string label = file.string();
+  const std::string label = shown_path(file);
   if (!root.is_object()) return fail(config_shape_error(label, "最外层"));
   if (!root.contains("mcpServers")) root["mcpServers"] = nlohmann::ordered_json::object();
   auto& servers = root["mcpServers"];
@@ -45,7 +45,7 @@ Status write_json_entry(const fs::path& file, const CodexEntry& entry) {
 
 Status write_codex_file(const fs::path& file, const CodexEntry& entry) {
   QN_TRY(auto text, read_file_if_exists(file));
-  QN_TRY(std::string edited, write_codex_entry(text.value_or(""), file.string(), entry));
+  QN_TRY(std::string edited, write_codex_entry(text.value_or(""), shown_path(file), entry));
   return write_config_file_safely(file, edited);
 }
 
@@ -145,7 +145,7 @@ Result<SetupResult> setup_mcp_for_client(database::Database& db, const fs::path&
     QN_CHECK(mcp::delete_mcp_token(db, token.id));
     ++result.replaced_count;
   }
-  result.config_path = file.string();
+  result.config_path = shown_path(file);
   result.token_id = created.info.id;
   result.token_name = created.info.name;
   result.project_in_git = scope == "project" && inside_git_work(project_dir);
@@ -165,7 +165,7 @@ Result<RemoveResult> remove_mcp_from_client(database::Database& db, const std::s
   } else {
     QN_TRY(file, default_client_config_path(client));
   }
-  RemoveResult result{file.string(), false, false};
+  RemoveResult result{shown_path(file), false, false};
   QN_TRY(auto text, read_file_if_exists(file));
   if (!text) return result;
 

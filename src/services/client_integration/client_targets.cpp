@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "services/client_integration/codex_config.h"
+#include "services/client_integration/config_files.h"
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
 
@@ -21,20 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSidecarName = "quarnelle-mcp";
-
-std::string path_text(const fs::path& path) {
-  // Paths that are not UTF-8 are shown with replacement characters.
-  return fs::path(path).string();
-}
-
-std::optional<std::string> read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -72,6 +57,8 @@ std::string install_kind(const std::optional<fs::path>& executable) {
 }
 
 }  // namespace
+
+std::string shown_path(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 const std::vector<std::string>& known_clients() {
   static const std::vector<std::string> clients = {"claude_code", "codex", "claude_desktop", "cursor"};
@@ -118,13 +105,14 @@ Result<fs::path> default_client_config_path(const std::string& client) {
 }
 
 bool has_server_entry(const std::string& client, const fs::path& file) {
-  auto text = read_whole_file(file);
-  if (!text) return false;
+  auto read = read_file_if_exists(file);
+  if (!read || !*read) return false;
+  const std::string& text = **read;
   if (client == "codex") {
-    auto removal = remove_codex_entry(*text);
+    auto removal = remove_codex_entry(text);
     return removal && removal->removed;
   }
-  auto parsed = parse_plain_json(*text);
+  auto parsed = parse_plain_json(text);
   if (!parsed || !parsed->is_object()) return false;
   auto servers = parsed->find("mcpServers");
   return servers != parsed->end() && servers->is_object() && servers->contains(kEntryName);
@@ -142,7 +130,7 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
   QN_TRY(fs::path file, default_client_config_path(client));
   QN_TRY(fs::path home, user_home_dir());
   std::vector<InstanceTarget> targets;
-  targets.push_back({path_text(file), true, std::nullopt, has_server_entry(client, file)});
+  targets.push_back({shown_path(file), file, true, std::nullopt, has_server_entry(client, file)});
   std::string prefix;
   std::string file_name;
   if (client == "claude_code") {
@@ -170,7 +158,7 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
   }
   std::sort(instances.begin(), instances.end());
   for (const auto& [number, path] : instances)
-    targets.push_back({path_text(path), false, number, has_server_entry(client, path)});
+    targets.push_back({shown_path(path), path, false, number, has_server_entry(client, path)});
   return targets;
 }
 
@@ -183,8 +171,10 @@ Status check_project_dir(const std::string& dir) {
 
 Result<fs::path> resolve_client_config_path(const std::string& client, const std::string& given) {
   QN_TRY(auto targets, list_client_instances(client));
+  // The front end names a target by its shown text; the file is the one
+  // behind that text, whose name need not be UTF-8.
   for (const auto& target : targets)
-    if (target.config_path == given) return fs::path(given);
+    if (target.config_path == given) return target.file;
   const fs::path path(given);
   if (client == "claude_code" && path.filename() == ".mcp.json") {
     QN_CHECK(check_project_dir(path.has_parent_path() ? path.parent_path().string() : std::string()));
@@ -213,7 +203,7 @@ Result<std::vector<ClientStatus>> mcp_client_status() {
     status.connected = std::any_of(status.targets.begin(), status.targets.end(),
                                    [](const InstanceTarget& target) { return target.integrated; });
     QN_TRY(fs::path file, default_client_config_path(client));
-    status.config_path = path_text(file);
+    status.config_path = shown_path(file);
     status.multi_instance = client == "claude_code" || client == "codex";
     all.push_back(std::move(status));
   }
@@ -255,7 +245,7 @@ SidecarInfo resolve_sidecar_info(const std::optional<fs::path>& executable) {
   if (!found) return SidecarInfo{false, std::nullopt, "missing", false};
   std::error_code error;
   const bool exists = fs::exists(*found, error);
-  return SidecarInfo{exists, path_text(*found), install_kind(executable), exists};
+  return SidecarInfo{exists, shown_path(*found), install_kind(executable), exists};
 }
 
 SidecarInfo resolve_sidecar_info_here() { return resolve_sidecar_info(current_executable_path()); }

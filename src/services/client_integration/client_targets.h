@@ -19,6 +19,10 @@
 
 namespace quarnelle::client_integration {
 
+// A path as the front end is shown it: a name that is not valid UTF-8 has
+// U+FFFD in place of its broken bytes.
+std::string shown_path(const std::filesystem::path& path);
+
 // claude_code, codex, claude_desktop, cursor.
 const std::vector<std::string>& known_clients();
 bool is_known_client(const std::string& client);
@@ -32,7 +36,8 @@ Result<std::filesystem::path> user_home_dir();
 Result<std::filesystem::path> default_client_config_path(const std::string& client);
 
 struct InstanceTarget {
-  std::string config_path;
+  std::string config_path;  // shown_path(file)
+  std::filesystem::path file;
   bool is_global = false;
   std::optional<std::uint32_t> instance_number;
   bool integrated = false;
@@ -40,11 +45,14 @@ struct InstanceTarget {
 void to_json(nlohmann::ordered_json& out, const InstanceTarget& target);
 
 Result<std::vector<InstanceTarget>> list_client_instances(const std::string& client);
+// False also when the file cannot be read (a FIFO, a device, over the cap)
+// or does not parse.
 bool has_server_entry(const std::string& client, const std::filesystem::path& file);
 // InvalidInput "项目目录不存在或不是绝对路径：{}" unless an existing absolute directory.
 Status check_project_dir(const std::string& dir);
-// The given path once it is a discovered target of the client, or a
-// project file (.mcp.json) of Claude Code; compared exactly, never resolved.
+// The file of the discovered target whose shown path is the given text, or
+// the given path when it is a project file (.mcp.json) of Claude Code;
+// compared exactly, never resolved.
 Result<std::filesystem::path> resolve_client_config_path(const std::string& client, const std::string& given);
 
 struct ClientStatus {

@@ -42,11 +42,17 @@ struct TextEdit {
   std::string replacement;
 };
 
-std::string apply_edits(std::string text, std::vector<TextEdit> edits) {
+std::string apply_edits(const std::string& text, std::vector<TextEdit> edits) {
+  // Edits apply in text order; at one place an insertion comes before a
+  // removal, and insertions keep the order in which they were made (a
+  // section's first key and a section appended after it both land at the
+  // end of a file that ends with that section's header).
+  std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+  });
   // Removals with only blank lines between them become one, and a removal
   // that reaches the end of the text takes the blank lines before it along,
   // so that removing an appended block gives the text back.
-  std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
   std::vector<TextEdit> joined;
   for (TextEdit& edit : edits) {
     if (!joined.empty() && joined.back().replacement.empty() && edit.replacement.empty() &&
@@ -57,16 +63,20 @@ std::string apply_edits(std::string text, std::vector<TextEdit> edits) {
     }
     joined.push_back(std::move(edit));
   }
-  edits = std::move(joined);
-  for (TextEdit& edit : edits) {
+  for (TextEdit& edit : joined) {
     if (!edit.replacement.empty() || edit.end != text.size()) continue;
     while (edit.begin >= 2 && text[edit.begin - 1] == '\n' && text[edit.begin - 2] == '\n') --edit.begin;
   }
-  std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
-    return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
-  });
-  for (const TextEdit& edit : edits) text.replace(edit.begin, edit.end - edit.begin, edit.replacement);
-  return text;
+  std::string out;
+  std::size_t copied = 0;
+  for (const TextEdit& edit : joined) {
+    const std::size_t begin = std::max(edit.begin, copied);
+    out.append(text, copied, begin - copied);
+    out += edit.replacement;
+    copied = std::max(copied, edit.end);
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
 }
 
 std::string render_value(const toml::node& node);
@@ -210,6 +220,13 @@ std::string entry_line(std::string_view key, std::string_view value) {
   return std::string(key) + " = " + toml_quoted(value) + "\n";
 }
 
+// `line` put right after `statement`, on a line of its own also when the
+// statement ends the text without a line break.
+TextEdit insert_after(const std::string& text, const TomlStatement& statement, std::string line) {
+  if (statement.end == 0 || text[statement.end - 1] != '\n') line.insert(0, "\n");
+  return {statement.end, statement.end, std::move(line)};
+}
+
 // Targeted edits for an entry written under its own [mcp_servers.quarnelle]
 // header with `env` absent, under its own header, or inline. None when the
 // entry is laid out otherwise.
@@ -227,7 +244,7 @@ std::optional<std::vector<TextEdit>> targeted_edits(const std::string& text,
                                                                                       "command"})) {
     edits.push_back({command->begin, command->end, entry_line("command", entry.command)});
   } else {
-    edits.push_back({header->end, header->end, entry_line("command", entry.command)});
+    edits.push_back(insert_after(text, *header, entry_line("command", entry.command)));
   }
 
   const toml::node* env = current.get("env");
@@ -238,14 +255,16 @@ std::optional<std::vector<TextEdit>> targeted_edits(const std::string& text,
     for (const auto& [key, value] : variables) block += entry_line(key, *value);
     edits.push_back(append_block(text, block));
   } else if (const TomlStatement* env_header = find_statement(statements, Kind::Header, kEnv)) {
+    std::string missing;
     for (const auto& [key, value] : variables) {
       Path path = kEnv;
       path.emplace_back(key);
       if (const TomlStatement* pair = find_statement(statements, Kind::KeyValue, path))
         edits.push_back({pair->begin, pair->end, entry_line(key, *value)});
       else
-        edits.push_back({env_header->end, env_header->end, entry_line(key, *value)});
+        missing += entry_line(key, *value);
     }
+    if (!missing.empty()) edits.push_back(insert_after(text, *env_header, std::move(missing)));
   } else if (env->as_table() && env->as_table()->is_inline()) {
     const TomlStatement* pair = find_statement(statements, Kind::KeyValue, kEnv);
     if (!pair) return std::nullopt;
@@ -260,6 +279,22 @@ std::optional<std::vector<TextEdit>> targeted_edits(const std::string& text,
 
 Result<std::string> checked(std::string text) {
   QN_CHECK(check_codex_text(text));
+  return text;
+}
+
+// The edited text, once the parser reads the entry back as it was written:
+// the command, both variables, none of the removed keys. Text edits on a
+// layout the editor did not foresee could parse yet put a key into another
+// table; such an edit is refused and the file left as it was.
+Result<std::string> checked_entry(std::string text, const std::string& file_label, const CodexEntry& entry) {
+  QN_TRY(toml::table root, parse_toml(text));
+  const toml::table* written = root["mcp_servers"][kEntryName].as_table();
+  const toml::table* env = written ? (*written)["env"].as_table() : nullptr;
+  bool holds = env && (*written)["command"].value<std::string>() == entry.command &&
+               (*env)["QUARNELLE_TOKEN"].value<std::string>() == entry.token &&
+               (*env)["QUARNELLE_RPC_ENDPOINT"].value<std::string>() == entry.endpoint;
+  for (const char* key : kRemovedKeys) holds = holds && !written->contains(key);
+  if (!holds) return fail(config_shape_error(file_label, fmt::format("「mcp_servers.{}」", kEntryName)));
   return text;
 }
 
@@ -298,16 +333,19 @@ Result<std::string> write_codex_entry(const std::string& text, const std::string
     toml::table inline_entry = wanted;
     inline_entry.is_inline(true);
     updated.insert_or_assign(kEntryName, std::move(inline_entry));
-    return checked(apply_edits(text, {{pair->begin, pair->end, "mcp_servers = " + render_inline_table(updated) + "\n"}}));
+    return checked_entry(
+        apply_edits(text, {{pair->begin, pair->end, "mcp_servers = " + render_inline_table(updated) + "\n"}}),
+        file_label, entry);
   }
-  if (!current) return checked(apply_edits(text, {append_block(text, render_sections(kEntry, wanted))}));
+  if (!current)
+    return checked_entry(apply_edits(text, {append_block(text, render_sections(kEntry, wanted))}), file_label, entry);
   if (auto edits = targeted_edits(text, statements, *current->as_table(), entry))
-    return checked(apply_edits(text, std::move(*edits)));
+    return checked_entry(apply_edits(text, std::move(*edits)), file_label, entry);
   // Any other layout (dotted keys, an inline entry): the entry's statements
   // give way to its sections at the end of the file.
   auto edits = remove_subtree(statements, kEntry);
   edits.push_back(append_block(text, render_sections(kEntry, wanted)));
-  return checked(apply_edits(text, std::move(edits)));
+  return checked_entry(apply_edits(text, std::move(edits)), file_label, entry);
 }
 
 Result<CodexRemoval> remove_codex_entry(const std::string& text) {

@@ -4,7 +4,8 @@
 // it was (comments, blank lines, key order, quoting, other tables).
 //
 // The text is checked with a TOML parser before an edit and again after it;
-// an edit that would leave a document the parser refuses is not made.
+// an edit that would leave a document the parser refuses, or (when writing)
+// an entry that does not read back as written, is not made.
 
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ Status check_codex_text(const std::string& text);
 // The text with the entry written: `command`, and QUARNELLE_TOKEN and
 // QUARNELLE_RPC_ENDPOINT in its `env`; url, bearer_token,
 // bearer_token_env_var, http_headers, env_http_headers and args removed.
-// A wrong shape fails with config_shape_error for `file_label`.
+// A wrong shape, and an edit whose entry does not read back as written,
+// fail with config_shape_error for `file_label`.
 Result<std::string> write_codex_entry(const std::string& text, const std::string& file_label, const CodexEntry& entry);
 
 struct CodexRemoval {

@@ -6,9 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "shared/atomic_file.h"
 #include "shared/logging.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
@@ -44,38 +43,29 @@ Status write_whole(const fs::path& file, std::string_view bytes) {
   return {};
 }
 
+// The clients' files are read like any outside file: a FIFO, a device or a
+// file beyond the cap is refused rather than waited on or read without end.
+// Every refusal is Io.
+Result<std::string> read_whole(const fs::path& file) {
+  auto bytes = read_file_bytes(file);
+  if (!bytes) return fail(AppError::io(to_valid_utf8(bytes.error().text)));
+  return bytes;
+}
+
 Status copy_whole_file(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return fail(AppError::io(std::strerror(errno)));
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return write_whole(to, bytes.str());
+  QN_TRY(std::string bytes, read_whole(from));
+  return write_whole(to, bytes);
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(errno_error());
-  }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      AppError error = errno_error();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  return std::optional<std::string>{std::move(text)};
+  QN_CHECK(check_path_has_no_nul(file));
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) return std::optional<std::string>{};
+  QN_TRY(std::string bytes, read_whole(file));
+  if (!is_valid_utf8(bytes)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  return std::optional<std::string>{std::move(bytes)};
 }
 
 Result<nlohmann::ordered_json> read_json_config(const fs::path& file) {

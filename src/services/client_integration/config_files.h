@@ -16,7 +16,8 @@
 namespace quarnelle::client_integration {
 
 // The file's UTF-8 text, or none when it does not exist. Any other failure
-// (invalid UTF-8 included) is Io.
+// is Io: invalid UTF-8, and anything but a regular file within the read cap
+// of outside files (a FIFO is refused, never waited on).
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& file);
 
 // The file as JSON in its key order; a missing or blank file is {}. A parse
