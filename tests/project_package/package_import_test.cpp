@@ -249,6 +249,22 @@ const RefusalCase kRefusals[] = {
        return std::vector<std::pair<std::string, std::string>>{{"manifest.json", text}};
      },
      "INVALID_INPUT", "参数无效: 工程包 manifest 解析失败: nesting deeper than 256 levels at line 1"},
+    {"HugeNumber",
+     [] {
+       std::string text = small_manifest().dump();
+       const std::string version = "\"version\":1";
+       text.replace(text.find(version), version.size(), "\"version\":" + std::string(4 << 20, '7'));
+       return std::vector<std::pair<std::string, std::string>>{{"manifest.json", text}};
+     },
+     "INVALID_INPUT", "参数无效: 工程包 manifest 解析失败: number longer than 4096 characters at line 1 column "},
+    {"RunOfBlanks",
+     [] {
+       const std::string blanks = std::string(2 << 20, ' ') + "\n" + std::string(2 << 20, '\t') + "\r\n  ";
+       return std::vector<std::pair<std::string, std::string>>{{"manifest.json", "{\"format\":" + blanks + "x}"}};
+     },
+     "INVALID_INPUT",
+     "参数无效: 工程包 manifest 解析失败: syntax error while parsing value - invalid literal; last read: "
+     "'\"format\": x' at line 3 column 3"},
     {"ManifestDeclaresTooMuch", [] { return with_manifest([](ojson&) {}); }, "INVALID_INPUT",
      "参数无效: 工程包 manifest.json 声明解压后 ", PackageImportLimits{.manifest_bytes = 100}},
     {"TooManyEntries",
@@ -318,7 +334,9 @@ TEST_P(PackageRefusal, RefusesBeforeWritingAnything) {
   ASSERT_FALSE(result.has_value());
   const CommandError error = to_command_error(result.error());
   EXPECT_EQ(error.code, c.code);
-  EXPECT_TRUE(error.message.starts_with(c.message_start)) << error.message;
+  EXPECT_TRUE(error.message.starts_with(c.message_start)) << error.message.substr(0, 300);
+  // However large the package, the message quotes little of it.
+  EXPECT_LT(error.message.size(), 512u);
   EXPECT_EQ(footprint(), before);
 }
 
