@@ -76,9 +76,56 @@ std::string with_position(std::string_view message, JsonPosition position) {
   return fmt::format("{} at line {} column {}", message, position.line, position.column);
 }
 
+// Input quoted in an error text is cut to this many characters: enough to
+// recognise the place, never the size of the input.
+constexpr std::size_t kQuotedInputChars = 40;
+
+std::string input_excerpt(std::string_view text) {
+  const std::string_view head = take_scalar_values(text, kQuotedInputChars);
+  std::string out = to_valid_utf8(head);
+  if (head.size() < text.size()) out += "…";
+  return out;
+}
+
+// What the library names after "; expected " at the end of a syntax error.
+bool is_library_token_kind(std::string_view name) {
+  static constexpr std::string_view kKinds[] = {
+      "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+      "number literal",  "'['",          "'{'",           "']'",          "'}'",
+      "':'",             "','",          "<parse error>", "end of input", "'[', '{', or a literal",
+      "unknown token"};
+  for (std::string_view kind : kKinds)
+    if (name == kind) return true;
+  return false;
+}
+
+// The library quotes the token it stopped in whole: "…; last read: '<token>'"
+// (then perhaps "; expected <kind>") or "number overflow parsing '<token>'".
+// A token can be as long as the input, so only its start is kept.
+std::string shorten_quoted_token(std::string_view text) {
+  std::size_t start = std::string_view::npos;
+  for (std::string_view marker :
+       {std::string_view("; last read: '"), std::string_view("number overflow parsing '")}) {
+    if (const auto at = text.find(marker); at != std::string_view::npos) {
+      start = at + marker.size();
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return to_valid_utf8(text);
+  constexpr std::string_view kExpected = "'; expected ";
+  std::size_t end = text.rfind(kExpected);
+  if (end == std::string_view::npos || end < start ||
+      !is_library_token_kind(text.substr(end + kExpected.size()))) {
+    if (!text.ends_with('\'') || text.size() - 1 < start) return to_valid_utf8(text);
+    end = text.size() - 1;
+  }
+  return to_valid_utf8(text.substr(0, start)) + input_excerpt(text.substr(start, end - start)) +
+         to_valid_utf8(text.substr(end));
+}
+
+// A text of the input in double quotes, as JSON writes it, cut to an excerpt.
 std::string quote_json_text(std::string_view text) {
-  return ordered_json(std::string(text)).dump(-1, ' ', false,
-                                                ordered_json::error_handler_t::replace);
+  return ordered_json(input_excerpt(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 class TreeBuilder {
@@ -231,7 +278,7 @@ std::string describe_json_library_error(const nlohmann::detail::exception& error
     if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
   }
   // "last read: '...'" may quote a broken byte sequence of the input.
-  return to_valid_utf8(text);
+  return shorten_quoted_token(text);
 }
 
 StrictJsonOptions last_repeated_key_wins() {
@@ -295,7 +342,8 @@ std::string describe_json_value(const ordered_json& value) {
     case Type::number_integer:
     case Type::number_unsigned: return fmt::format("integer `{}`", dumped());
     case Type::number_float: return fmt::format("floating point `{}`", dumped());
-    case Type::string: return fmt::format("string {}", dumped());
+    case Type::string:
+      return fmt::format("string {}", quote_json_text(value.get_ref<const std::string&>()));
     case Type::array: return "array";
     case Type::object: return "object";
     default: return "binary";

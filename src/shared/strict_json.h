@@ -15,7 +15,8 @@
 // - Every failure is AppError::json with a message followed by the position,
 //   e.g. `duplicate key "a" at line 3 column 7`. Lines count from 1; the
 //   column is the number of characters (Unicode scalar values) of that line up
-//   to and including the last character read.
+//   to and including the last character read. A text of the input that a
+//   message quotes keeps its first 40 characters, then "…".
 //
 // The typed readers below accept a value only when its JSON type is exactly
 // the wanted one, with messages such as `invalid type: string "3", expected
@@ -62,8 +63,9 @@ struct JsonPosition {
 };
 
 // The description in a JSON library error, without the library's
-// "[json.exception.…]" and "parse error at …:" prefixes; a broken byte
-// sequence the message quotes from the input becomes U+FFFD.
+// "[json.exception.…]" and "parse error at …:" prefixes; the input token the
+// message quotes keeps its first 40 characters (then "…"), and a broken byte
+// sequence in it becomes U+FFFD.
 std::string describe_json_library_error(const nlohmann::detail::exception& error);
 
 // A parsed value together with the position of each value inside it, so that
@@ -100,7 +102,8 @@ std::string json_position_suffix(const StrictJsonDocument* document,
                                  const nlohmann::ordered_json& node);
 
 // How a value is named in messages: `integer 3`, `floating point 3.5`,
-// `string "3"`, `boolean true`, `null`, `array`, `object`.
+// `string "3"`, `boolean true`, `null`, `array`, `object` (a string cut to
+// 40 characters).
 std::string describe_json_value(const nlohmann::ordered_json& value);
 
 // ---- exact-type readers -------------------------------------------------

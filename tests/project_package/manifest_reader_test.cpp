@@ -141,6 +141,18 @@ const ReadCase kCases[] = {
        return with([](ojson& m) { m["products"] = ojson::parse(R"([{"id":1,"name":"n","specs":[{"key":"k"}]}])"); });
      },
      "missing field \"value\""},
+    {"BlanksInsideTextsAreKeptAndBetweenTokensSkipped",
+     [] {
+       std::string text = with([](ojson& m) { m["project"]["title"] = "雾  \"\\\"   港 "; });
+       const std::string version = "\"version\": 1";
+       text.replace(text.find(version), version.size(), "\"version\"\t \n  :\r\n   12 \n");
+       return text;
+     },
+     nullptr,
+     [](const ProjectPackage& p) {
+       EXPECT_EQ(p.project.title, "雾  \"\\\"   港 ");
+       EXPECT_EQ(p.version, 12u);
+     }},
     {"UnknownKeysAreSkippedWhateverTheyHold",
      [] {
        return with([](ojson& m) {

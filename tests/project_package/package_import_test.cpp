@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "package_fixture.h"
 #include "services/project_package/package_import.h"
+#include "shared/base64.h"
 #include "shared/command_error.h"
 
 namespace quarnelle::testing {
@@ -247,15 +249,31 @@ const RefusalCase kRefusals[] = {
        return std::vector<std::pair<std::string, std::string>>{{"manifest.json", text}};
      },
      "INVALID_INPUT", "参数无效: 工程包 manifest 解析失败: nesting deeper than 256 levels at line 1"},
+    {"HugeNumber",
+     [] {
+       std::string text = small_manifest().dump();
+       const std::string version = "\"version\":1";
+       text.replace(text.find(version), version.size(), "\"version\":" + std::string(4 << 20, '7'));
+       return std::vector<std::pair<std::string, std::string>>{{"manifest.json", text}};
+     },
+     "INVALID_INPUT", "参数无效: 工程包 manifest 解析失败: number longer than 4096 characters at line 1 column "},
+    {"RunOfBlanks",
+     [] {
+       const std::string blanks = std::string(2 << 20, ' ') + "\n" + std::string(2 << 20, '\t') + "\r\n  ";
+       return std::vector<std::pair<std::string, std::string>>{{"manifest.json", "{\"format\":" + blanks + "x}"}};
+     },
+     "INVALID_INPUT",
+     "参数无效: 工程包 manifest 解析失败: syntax error while parsing value - invalid literal; last read: "
+     "'\"format\": x' at line 3 column 3"},
     {"ManifestDeclaresTooMuch", [] { return with_manifest([](ojson&) {}); }, "INVALID_INPUT",
      "参数无效: 工程包 manifest.json 声明解压后 ", PackageImportLimits{.manifest_bytes = 100}},
-    {"EntryClimbsOutOfItsFolder",
-     [] { return with_manifest(cover_at("x.png"), {{"media/../../evil.png", "x"}}); }, "INVALID_INPUT",
-     "参数无效: 工程包里的条目名 \"media/../../evil.png\" 不安全"},
-    {"EntryWithAbsoluteName", [] { return with_manifest([](ojson&) {}, {{"/etc/evil", "x"}}); }, "INVALID_INPUT",
-     "参数无效: 工程包里的条目名 \"/etc/evil\" 不安全"},
-    {"EntryWithBackslash", [] { return with_manifest([](ojson&) {}, {{"media\\..\\evil", "x"}}); }, "INVALID_INPUT",
-     "参数无效: 工程包里的条目名 \"media\\\\..\\\\evil\" 不安全"},
+    {"TooManyEntries",
+     [] {
+       auto entries = with_manifest([](ojson&) {});
+       for (int i = 0; i < 65535; ++i) entries.emplace_back(fmt::format("media/{}", i), "");
+       return entries;
+     },
+     "INVALID_INPUT", "参数无效: 工程包里有 65536 个条目，超过上限 65535，已拒绝导入"},
     {"TooManyProducts", [] { return with_manifest([](ojson& m) { m["products"] = products(1001); }); },
      "INVALID_INPUT", "参数无效: 工程包里有 1001 个商品，超过上限 1000，已拒绝导入"},
     {"ProductIdTwice",
@@ -316,7 +334,9 @@ TEST_P(PackageRefusal, RefusesBeforeWritingAnything) {
   ASSERT_FALSE(result.has_value());
   const CommandError error = to_command_error(result.error());
   EXPECT_EQ(error.code, c.code);
-  EXPECT_TRUE(error.message.starts_with(c.message_start)) << error.message;
+  EXPECT_TRUE(error.message.starts_with(c.message_start)) << error.message.substr(0, 300);
+  // However large the package, the message quotes little of it.
+  EXPECT_LT(error.message.size(), 512u);
   EXPECT_EQ(footprint(), before);
 }
 
@@ -404,16 +424,24 @@ TEST_F(PackageImport, EntriesThatHoldMoreThanTheyDeclareAreCutAtTheCap) {
   EXPECT_FALSE(fs::exists(app.data_dir() / "imported_media" / std::to_string(result->project_id) / "00000_c.png"));
 }
 
-TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
+// A package manifest with one chapter and one shot (id 5) whose picture is
+// stored as `image_path`.
+ojson one_shot_manifest(const std::string& image_path) {
   ojson manifest = small_manifest();
-  manifest["project"]["cover_path"] = "project_covers\\a\\x.png";
   manifest["chapters"] = ojson::parse(R"([{"id":1,"project_id":3,"volume":"  ","title":"一","content":"c",
     "word_count":1,"order_index":0,"outline":"","summary":"  ","created_at":"","updated_at":""}])");
   ojson shot = ojson::parse(R"({"id":5,"project_id":3,"chapter_id":1,"shot_no":1,"order_index":0,"scene":"",
     "shot_type":"","characters":[],"action":"","dialogue":"","narration":"","emotion":"","camera":"",
     "image_prompt":"p","negative_prompt":"","notes":"","status":"done","created_at":"","updated_at":"",
-    "image_path":"storyboard_images/x.png","source":" user "})");
+    "source":" user "})");
+  shot["image_path"] = image_path;
   manifest["storyboard_shots"] = {shot};
+  return manifest;
+}
+
+TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
+  ojson manifest = one_shot_manifest("storyboard_images/x.png");
+  manifest["project"]["cover_path"] = "project_covers\\a\\x.png";
   manifest["shot_images"] = ojson::parse(R"([{"id":1,"shot_id":5,"path":"storyboard_images/x.png","source":"legacy",
     "created_at":""},{"id":2,"shot_id":5,"path":"character_refs/x.png","source":"import","created_at":""}])");
   const fs::path package = files.path() / "names.zip";
@@ -425,7 +453,7 @@ TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
   const std::int64_t copy = result["project_id"].get<std::int64_t>();
   EXPECT_EQ(result["media"], 3);
   EXPECT_EQ(text(fmt::format("SELECT cover_path FROM project WHERE id = {}", copy)),
-            fmt::format("imported_media/{}/00000_project_covers\\a\\x.png", copy));
+            fmt::format("imported_media/{}/00000_x.png", copy));
   EXPECT_EQ(text(fmt::format("SELECT image_path || '|' || source FROM storyboard_shot WHERE project_id = {}", copy)),
             fmt::format("imported_media/{}/00001_x.png|user", copy));
   EXPECT_EQ(text(fmt::format("SELECT group_concat(path || ':' || source, ',') FROM (SELECT si.* FROM shot_image si "
@@ -433,6 +461,58 @@ TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
                              copy)),
             fmt::format("imported_media/{0}/00001_x.png:ai,imported_media/{0}/00002_x.png:import", copy));
   EXPECT_EQ(text(fmt::format("SELECT volume || '|' || summary FROM chapter WHERE project_id = {}", copy)), "|");
+}
+
+// Every regular file below `root`, relative to it.
+std::set<std::string> files_below(const fs::path& root) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(root).generic_string());
+  return found;
+}
+
+TEST_F(PackageImport, EntryNamesAreOnlyLookedUpAndNeverWrittenTo) {
+  struct Case {
+    const char* name;
+    std::string image_path;  // as the shot record stores it
+    std::string entry;       // the entry that holds the picture
+    std::string file;        // the picture's file in the new work's folder
+  };
+  const Case cases[] = {
+      {"backslashes of a Windows install", "storyboard_images\\a\\b.png", "media/storyboard_images/a/b.png",
+       "00000_b.png"},
+      {"climbing out", "../../../evil.png", "media/../../../evil.png", "00000_evil.png"},
+      {"absolute", "/evil.png", "media//evil.png", "00000_evil.png"},
+      {"ending in a climb", "storyboard_images\\..", "media/storyboard_images/..", "00000_media"},
+  };
+  const fs::path outside = app.data_dir().parent_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path package = files.path() / "names.zip";
+    // Beside the named entry: entries no record names, with names that would
+    // leave the media folder if they were used as paths.
+    write_archive(package, {{"manifest.json", one_shot_manifest(c.image_path).dump()},
+                            {c.entry, "picture"},
+                            {(outside / "absolute.png").string(), "stray"},
+                            {"../climbed.png", "stray"},
+                            {"media\\..\\..\\backslashed.png", "stray"},
+                            {"media/storyboard_images/unnamed.png", "stray"}});
+    const std::set<std::string> before = files_below(outside);
+    const std::int64_t copy = import(package)["project_id"].get<std::int64_t>();
+
+    const std::string folder = fmt::format("imported_media/{}/", copy);
+    const std::int64_t shot = count(fmt::format("SELECT id FROM storyboard_shot WHERE project_id = {}", copy));
+    EXPECT_EQ(text(fmt::format("SELECT image_path FROM storyboard_shot WHERE id = {}", shot)), folder + c.file);
+    const std::string url = ok("read_storyboard_image", {{"shotId", shot}}).get<std::string>();
+    const auto picture = base64_decode(url.substr(url.find(";base64,") + 8));
+    ASSERT_TRUE(picture.has_value()) << url;
+    EXPECT_EQ(*picture, "picture");
+
+    std::vector<std::string> written;
+    for (const std::string& file : files_below(outside))
+      if (!before.contains(file) && !file.starts_with("data/app.db")) written.push_back(file);
+    EXPECT_EQ(written, std::vector<std::string>{"data/" + folder + c.file});
+  }
 }
 
 }  // namespace

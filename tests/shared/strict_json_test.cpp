@@ -56,6 +56,40 @@ TEST(StrictJson, SyntaxErrorsNameTheirPosition) {
   }
 }
 
+TEST(StrictJson, ErrorsQuoteOnlyTheStartOfALongToken) {
+  const std::string kept_nines(40, '9');
+  const std::string kept_text = "\"" + std::string(39, 'a');
+  const struct {
+    const char* label;
+    std::string text;
+    std::string message_start;
+  } cases[] = {
+      {"number overflow", "[" + std::string(3'000'000, '9') + "]",
+       "number overflow parsing '" + kept_nines + "…' at line 1 column "},
+      {"unescaped control character ending a long string", "[\"" + std::string(3'000'000, 'a') + "\n\"]",
+       "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to "
+       "\\u000A or \\n; last read: '" + kept_text + "…' at line 1 column 3000003"},
+      {"what was expected stays", "{\"" + std::string(3'000'000, 'a') + "\n",
+       "syntax error while parsing object key - invalid string: control character U+000A (LF) must be escaped to "
+       "\\u000A or \\n; last read: '" + kept_text + "…'; expected string literal at line 1 column 3000003"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto parsed = parse_strict_json(c.text);
+    ASSERT_FALSE(parsed);
+    EXPECT_TRUE(parsed.error().text.starts_with(c.message_start)) << parsed.error().text.substr(0, 300);
+    EXPECT_LT(parsed.error().text.size(), c.message_start.size() + 20);
+  }
+  // The reader's own texts quote the input as shortly.
+  const std::string long_key = "\"" + std::string(3'000'000, 'k') + "\"";
+  const auto twice = parse_strict_json("{" + long_key + ":1," + long_key + ":2}");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().text, "duplicate key \"" + std::string(40, 'k') + "…\" at line 1 column 6000008");
+  const auto long_text = parse_strict_json("{\"id\":\"" + std::string(3'000'000, 'x') + "\"}").value();
+  EXPECT_EQ(read_required_member<std::int64_t>(long_text, "id").error().text,
+            "invalid type: string \"" + std::string(40, 'x') + "…\", expected i64");
+}
+
 TEST(StrictJson, DepthCapIsInclusiveAndConfigurable) {
   const std::string at_cap = std::string(256, '[') + std::string(256, ']');
   EXPECT_TRUE(parse_strict_json(at_cap));

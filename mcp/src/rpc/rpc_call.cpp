@@ -19,6 +19,40 @@ std::string_view without_exception_id(std::string_view what) {
   return what;
 }
 
+// The JSON library quotes the token it stopped in whole ("...; last read:
+// '<token>'", perhaps followed by "; expected <kind>", or "number overflow
+// parsing '<token>'"), and a token can be as long as the body; the client is
+// shown its first 40 characters. (The desktop program cuts its own texts the
+// same way; quarnelle-mcp links nothing of it, so this is its own.)
+std::string with_short_token(std::string_view what) {
+  constexpr std::size_t kShownChars = 40;
+  std::size_t start = std::string_view::npos;
+  for (std::string_view marker :
+       {std::string_view("; last read: '"), std::string_view("number overflow parsing '")}) {
+    if (const auto at = what.find(marker); at != std::string_view::npos) {
+      start = at + marker.size();
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return std::string(what);
+  // The token ends before "'; expected <kind>" (a kind is short) or before
+  // the final "'".
+  std::size_t end = what.rfind("'; expected ");
+  if (end == std::string_view::npos || end < start || what.size() - end > 48) {
+    if (!what.ends_with('\'') || what.size() - 1 < start) return std::string(what);
+    end = what.size() - 1;
+  }
+  std::size_t cut = start;
+  for (std::size_t shown = 0; cut < end && shown < kShownChars; ++shown) {
+    ++cut;
+    while (cut < end && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  std::string out(what.substr(0, cut));
+  if (cut < end) out += "…";
+  out += what.substr(end);
+  return out;
+}
+
 }  // namespace
 
 ToolResult render_rpc_reply(const nlohmann::json& reply) {
@@ -70,7 +104,7 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
     reply = nlohmann::json::parse(response->body);
   } catch (const nlohmann::json::exception& error) {
     return failure(fmt::format("Quarnelle 主应用返回的响应无法解析: error decoding response body: {}",
-                               without_exception_id(error.what())));
+                               with_short_token(without_exception_id(error.what()))));
   }
   return render_rpc_reply(reply);
 }

@@ -541,28 +541,56 @@ QN_RECORD(ProjectPackage, required("format", &R::format), required("version", &R
 // Pulls blocks and hands nlohmann's lexer one byte at a time, keeping the line
 // and column of the last byte handed out. A NUL byte ends the input (the lexer
 // would take it for the end anyway) and is reported.
+//
+// The lexer keeps every byte since its last string or number for its error
+// texts, and a number's bytes twice, so the stream keeps what it hands out
+// small where the input need not be held: of a run of blanks outside strings
+// only the first is handed out (the others are counted for the position), and
+// a bare token (a number) longer than kMaxBareToken ends the input and is
+// reported, as no number written by a JSON writer comes near that length.
 class ByteStream {
  public:
+  static constexpr std::size_t kMaxBareToken = 4096;
+
   explicit ByteStream(const ManifestBlockReader& read_block) : read_block_(read_block), buffer_(kBlockSize) {}
 
   bool at_end() {
-    if (at_ < filled_) return false;
-    if (done_) return true;
-    refill();
-    return at_ >= filled_;
+    for (;;) {
+      if (at_ >= filled_) {
+        if (done_) return true;
+        refill();
+        continue;
+      }
+      const char next = buffer_[at_];
+      if (in_blank_run_ && is_blank(next)) {
+        step(position_, next);
+        ++at_;
+        continue;
+      }
+      if (!in_string_ && is_bare(next) && bare_run_ >= kMaxBareToken) {
+        too_long_at_ = position_;
+        at_ = filled_;
+        done_ = true;
+        return true;
+      }
+      return false;
+    }
   }
   char peek() const { return buffer_[at_]; }
   void advance() {
     previous_ = position_;
-    previous_char_ = last_char_;
     const char c = buffer_[at_++];
     last_char_ = c;
-    if (c == '\n') {
-      ++position_.line;
-      position_.column = 0;
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      ++position_.column;
+    step(position_, c);
+    if (in_string_) {
+      if (escaped_) escaped_ = false;
+      else if (c == '\\') escaped_ = true;
+      else if (c == '"') in_string_ = false;
+    } else if (c == '"') {
+      in_string_ = true;
     }
+    in_blank_run_ = !in_string_ && is_blank(c);
+    bare_run_ = !in_string_ && is_bare(c) ? bare_run_ + 1 : 0;
   }
   JsonPosition position() const { return position_; }
   // Where a number ended: the lexer reads one character past it.
@@ -571,8 +599,24 @@ class ByteStream {
   }
   const std::optional<AppError>& read_error() const { return read_error_; }
   std::optional<JsonPosition> nul_at() const { return nul_at_; }
+  // Where a bare token went past kMaxBareToken bytes: its last byte handed out.
+  std::optional<JsonPosition> too_long_at() const { return too_long_at_; }
 
  private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  // A byte of a number or literal: anything but blanks, structure and quotes.
+  static bool is_bare(char c) {
+    return !is_blank(c) && c != '{' && c != '}' && c != '[' && c != ']' && c != ',' && c != ':' && c != '"';
+  }
+  static void step(JsonPosition& at, char c) {
+    if (c == '\n') {
+      ++at.line;
+      at.column = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++at.column;
+    }
+  }
+
   void refill() {
     at_ = filled_ = 0;
     auto got = read_block_(buffer_.data(), buffer_.size());
@@ -589,15 +633,7 @@ class ByteStream {
     if (const void* nul = std::memchr(buffer_.data(), '\0', filled_)) {
       filled_ = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data());
       JsonPosition at = position_;
-      for (std::size_t i = 0; i < filled_; ++i) {
-        const char c = buffer_[i];
-        if (c == '\n') {
-          ++at.line;
-          at.column = 0;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-          ++at.column;
-        }
-      }
+      for (std::size_t i = 0; i < filled_; ++i) step(at, buffer_[i]);
       ++at.column;
       nul_at_ = at;
       done_ = true;
@@ -612,9 +648,13 @@ class ByteStream {
   JsonPosition position_{1, 0};
   JsonPosition previous_{1, 0};
   char last_char_ = 0;
-  char previous_char_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool in_blank_run_ = false;
+  std::size_t bare_run_ = 0;
   std::optional<AppError> read_error_;
   std::optional<JsonPosition> nul_at_;
+  std::optional<JsonPosition> too_long_at_;
 };
 
 class StreamIterator {
@@ -741,6 +781,9 @@ Result<ProjectPackage> read_package_manifest(const ManifestBlockReader& read_blo
     return fail(AppError::json(to_valid_utf8(error.what())));
   }
   if (stream.read_error()) return fail(*stream.read_error());
+  if (const auto end = stream.too_long_at())
+    return fail(AppError::json(fmt::format("number longer than {} characters at line {} column {}",
+                                           ByteStream::kMaxBareToken, end->line, end->column)));
   if (const auto nul = stream.nul_at())
     return fail(AppError::json(fmt::format("syntax error while parsing value - unexpected NUL byte at line {} column {}",
                                            nul->line, nul->column)));

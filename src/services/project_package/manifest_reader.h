@@ -13,7 +13,8 @@
 // its last value; a shot without `source`, or with `source` null, gets
 // "legacy") and then read as records. Strict JSON: no comments, no trailing
 // commas, no byte order mark, nothing but white space after the value, at
-// most 256 levels of nesting.
+// most 256 levels of nesting, no number longer than 4096 characters. Memory
+// does not grow with runs of white space or with a long number.
 //
 // Failures are Json errors whose text names the key or the value concerned,
 // followed by " at line L column C" (the place reading stopped; for a shot,

@@ -10,28 +10,9 @@
 #include <fmt/format.h>
 #include <zip.h>
 
-#include "services/project_package/package_texts.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {
-namespace {
-
-bool is_unsafe_entry_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return true;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t slash = name.find('/', start);
-    const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                       : slash - start);
-    if (part == "..") return true;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
 PackageEntryReader::PackageEntryReader(PackageEntryReader&& other) noexcept : file_(other.file_) {
   other.file_ = nullptr;
 }
@@ -84,12 +65,6 @@ Result<PackageArchive> PackageArchive::open(const std::filesystem::path& source)
   if (count < 0 || static_cast<std::uint64_t>(count) > kMaxPackageEntries)
     return fail(AppError::invalid_input(
         fmt::format("工程包里有 {} 个条目，超过上限 {}，已拒绝导入", count, kMaxPackageEntries)));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!name || is_unsafe_entry_name(name))
-      return fail(AppError::invalid_input(fmt::format(
-          "工程包里的条目名 {} 不安全（绝对路径、反斜杠或 .. 上跳），已拒绝导入", quoted_path(name ? name : ""))));
-  }
   return opened;
 }
 

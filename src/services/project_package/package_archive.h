@@ -1,8 +1,9 @@
 #pragma once
-// A project package opened for reading (libzip), with the checks that hold
-// for every entry before anything is read: at most 65,535 entries (the most a
-// package without ZIP64 holds) and no entry name that is absolute, holds a
-// "\" or a ".." component, since names come from outside.
+// A project package opened for reading (libzip), holding at most 65,535
+// entries (the most a package without ZIP64 holds). Entry names come from
+// outside and are only ever looked up, never used as paths to write to, so an
+// absolute name, a "\" or a ".." component in one is no reason to refuse the
+// package.
 //
 // Thread-safety: one archive belongs to one thread at a time.
 
@@ -41,8 +42,7 @@ class PackageEntryReader {
 class PackageArchive {
  public:
   // Io when the file cannot be opened; InvalidInput "打开工程包失败: {}" when
-  // it is not a ZIP archive; InvalidInput for too many entries or an unsafe
-  // entry name.
+  // it is not a ZIP archive; InvalidInput for too many entries.
   static Result<PackageArchive> open(const std::filesystem::path& source);
 
   PackageArchive(PackageArchive&&) noexcept;

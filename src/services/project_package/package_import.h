@@ -2,11 +2,11 @@
 // Import of a project package as a new work.
 //
 // Everything from outside is checked before anything is written: the archive
-// (readable, at most 65,535 entries, no unsafe entry name), the manifest
-// (declared and actual size at most 256 MiB, strict reading), its format, the
-// products (at most 1000, ids unique, each valid with at most 100 selling
-// points) and the room in the product library; then the media entries'
-// declared sizes against the per-file and total limits.
+// (readable, at most 65,535 entries), the manifest (declared and actual size
+// at most 256 MiB, strict reading), its format, the products (at most 1000,
+// ids unique, each valid with at most 100 selling points) and the room in the
+// product library; then the media entries' declared sizes against the
+// per-file and total limits.
 //
 // Then the media are copied into a staging folder under `imported_media`, and
 // the work with all its records is written in ONE transaction, every id

@@ -72,7 +72,7 @@ std::string media_file_name(std::string_view media_path) {
   std::string_view last;
   std::size_t start = 0;
   while (start <= media_path.size()) {
-    const std::size_t slash = media_path.find('/', start);
+    const std::size_t slash = media_path.find_first_of("/\\", start);
     const std::string_view part = media_path.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part != ".") last = part;

@@ -2,10 +2,12 @@
 // Media of one package import: the account of files and bytes, and the copy
 // of one media file out of the archive into the import's folder.
 //
-// A media path's entry is "media/" + the path with "\" turned into "/". Its
-// file is named by the number of files named so far (five digits), "_" and
-// the last "/"-separated component of the path ("media" when that is ".." or
-// missing). Declared sizes are checked before a byte is written; the copy is
+// A media path's entry is "media/" + the path with "\" turned into "/"; only
+// entries a record names this way are ever read. Its file is named by the
+// number of files named so far (five digits), "_" and the last component of
+// the path, "/" and "\" both separating components ("media" when that is ".."
+// or missing), so the name never leaves the import's folder and a path written
+// on Windows reads back like one written here. Declared sizes are checked before a byte is written; the copy is
 // capped at the smaller of the per-file limit and the room left, so an entry
 // that holds more than it declares is cut, its file removed and the import
 // refused. A path without an entry, an entry that cannot be opened, a file

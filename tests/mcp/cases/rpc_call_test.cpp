@@ -232,11 +232,14 @@ TEST_F(RpcCall, UnreadableAnswersFailWhateverTheirStatus) {
   fake_.script({400, "Invalid JSON body", "text/plain"});
   fake_.script({500, "<html>", "text/html"});
   fake_.script({200, R"({"ok":true,"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}"});
+  fake_.script({200, R"({"ok":true,"data":)" + std::string(2'000'000, '9') + "}"});
   const McpServer server = server_for_fake();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     const ToolResult result = call(server);
     EXPECT_TRUE(result.is_error);
-    EXPECT_TRUE(result.text.starts_with("Quarnelle 主应用返回的响应无法解析: ")) << result.text;
+    EXPECT_TRUE(result.text.starts_with("Quarnelle 主应用返回的响应无法解析: ")) << result.text.substr(0, 300);
+    // The library's text quotes only the start of the token it stopped in.
+    EXPECT_LT(result.text.size(), 300u);
   }
 }
 
