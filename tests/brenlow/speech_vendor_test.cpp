@@ -159,7 +159,9 @@ TEST(SpeechRefusals, ConfigurationAndAnswerFailuresHaveTheirTexts) {
     ASSERT_FALSE(audio);
     EXPECT_EQ(audio.error().kind, c.kind);
     EXPECT_TRUE(audio.error().text.starts_with(c.text)) << audio.error().text;
-    if (c.kind == MediaError::Kind::InvalidParam) EXPECT_EQ(vendor.request_count(), 0u);
+    if (c.kind == MediaError::Kind::InvalidParam) {
+      EXPECT_EQ(vendor.request_count(), 0u);
+    }
   }
 }
 

@@ -64,7 +64,9 @@ TEST(StartSieve, SiftsLikeThePlainClassificationAndKeepsEveryStart) {
         ASSERT_EQ(passed & ~(plain.ascii | plain.three_byte), 0u);
         for (unsigned i = 0; i < k_window_bytes; ++i) {
           const bool start = ((plain.ascii | plain.three_byte) >> i) & 1;
-          if (start && starts.contains(char_at(bytes + at + i))) ASSERT_TRUE((passed >> i) & 1) << "byte " << i;
+          if (start && starts.contains(char_at(bytes + at + i))) {
+            ASSERT_TRUE((passed >> i) & 1) << "byte " << i;
+          }
         }
       }
     }

@@ -19,7 +19,7 @@ TEST(ChildProcess, ChildGetsOnlyItsThreeStreams) {
   const std::string probe = "for fd in " + std::to_string(ends[0]) + " " + std::to_string(ends[1]) +
                             "; do [ -e /proc/$$/fd/$fd ] && echo \"open $fd\"; done; echo done";
   std::string start_error;
-  const auto outcome = run_child(ChildCommand{.program = "sh", .arguments = {"-c", probe}}, &start_error);
+  const auto outcome = run_child(ChildCommand{.program = "sh", .arguments = {"-c", probe}, .working_dir = std::nullopt}, &start_error);
   ::close(ends[0]);
   ::close(ends[1]);
   ASSERT_TRUE(outcome) << start_error;

@@ -41,7 +41,9 @@ TEST_F(MaterialFill, RefusesChaptersThatAreNotMaterialWorksBeforeAnyChange) {
     if (c.with_shot) shot_id = new_shot({{"image_prompt", "【图表】图表"}});
     expect_error(call("material_fill_chapter", {{"chapterId", chapter_}}), "INVALID_INPUT",
                  "参数无效: 一键铺满仅用于素材类作品（科普 / 带货 / 课程）");
-    if (c.with_shot) EXPECT_TRUE(shot(shot_id)["image_path"].is_null()) << c.content_type;
+    if (c.with_shot) {
+      EXPECT_TRUE(shot(shot_id)["image_path"].is_null()) << c.content_type;
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM shot_image"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM media_task"), 0);

@@ -94,8 +94,8 @@ TEST(StrictJson, DepthCapIsInclusiveAndConfigurable) {
   const std::string at_cap = std::string(256, '[') + std::string(256, ']');
   EXPECT_TRUE(parse_strict_json(at_cap));
   const std::string three = R"({"a":{"b":[1]}})";
-  EXPECT_TRUE(parse_strict_json(three, {.max_depth = 3}));
-  EXPECT_FALSE(parse_strict_json(three, {.max_depth = 2}));
+  EXPECT_TRUE(parse_strict_json(three, {.max_depth = 3, .tolerate_repeated_key = {}}));
+  EXPECT_FALSE(parse_strict_json(three, {.max_depth = 2, .tolerate_repeated_key = {}}));
 }
 
 TEST(StrictJson, RepeatedKeysAreToleratedOnlyWhereTheOptionsSay) {

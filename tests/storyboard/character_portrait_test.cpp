@@ -97,7 +97,8 @@ TEST_F(CharacterPortraits, AnyFileWithinTheCapIsTakenAsItIs) {
     clock_->advance(std::chrono::seconds(1));
     const std::string path = ok("import_character_ref_image", {{"characterId", c}, {"srcPath", picked(k.name, k.bytes).string()}});
     EXPECT_EQ(path, fmt::format("character_refs/{}_{}.{}", c, stamp(), k.ext)) << k.name;
-    EXPECT_EQ(read_file_bytes(app.data_dir() / path).value(), k.bytes) << k.name;
+    // Compared as a whole: a failure must not print two 50 MiB texts.
+    EXPECT_TRUE(read_file_bytes(app.data_dir() / path).value() == k.bytes) << k.name;
     EXPECT_EQ(stored(c), path);
   }
 }

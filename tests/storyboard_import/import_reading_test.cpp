@@ -83,7 +83,9 @@ TEST(CheckImportFile, RefusesWhatIsNotASmallFileOfAnAcceptedType) {
       EXPECT_EQ(checked.error().text, "文件不存在：" + c.path);
     } else if (c.message == nullptr) {
       EXPECT_TRUE(checked) << c.path << ": " << checked.error().text;
-      if (checked) EXPECT_EQ(checked->extension, "csv");
+      if (checked) {
+        EXPECT_EQ(checked->extension, "csv");
+      }
     } else {
       ASSERT_FALSE(checked) << c.path;
       EXPECT_EQ(checked.error().text, c.message);
