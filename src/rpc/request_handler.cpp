@@ -141,12 +141,16 @@ RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::s
   return json_reply(200, body);
 }
 
+RpcHttpReply unread_body_reply(bool over_limit) {
+  return over_limit ? plain(413, "Payload Too Large") : plain(400, "Failed to read the request body");
+}
+
 RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::string& local_token,
                              const std::optional<std::string>& content_type,
                              const std::optional<std::string>& authorization, std::string_view body) {
   if (!content_type || !is_json_content_type(*content_type))
     return plain(415, "Expected request with `Content-Type: application/json`");
-  if (body.size() > kRpcBodyLimit) return plain(413, "Payload Too Large");
+  if (body.size() > kRpcBodyLimit) return unread_body_reply(true);
   auto request = decode_rpc_request(body);
   if (!request) return std::move(request.error());
   return handle_rpc_request(state, handle, local_token, authorization, *request);

@@ -54,6 +54,10 @@ std::string audit_args_text(const nlohmann::ordered_json& args);
 RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::string& local_token,
                                 const std::optional<std::string>& authorization, const RpcRequest& request);
 
+// The HTTP layer's answer to a body that could not be read whole: 413 when it
+// passed the limit, else 400.
+RpcHttpReply unread_body_reply(bool over_limit);
+
 // The whole exchange for a POST on the route: content type, body, then
 // handle_rpc_request.
 RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::string& local_token,

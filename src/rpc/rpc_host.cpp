@@ -5,16 +5,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "rpc/connection_threads.h"
 #include "rpc/endpoint_file.h"
 #include "rpc/request_handler.h"
+#include "rpc/rpc_http_server.h"
 #include "services/mcp/mcp_tokens.h"
 #include "services/mcp/rpc_endpoint.h"
 #include "shared/logging.h"
@@ -29,36 +29,36 @@ constexpr int kListenBacklog = 128;
 // Keep-alive connections from quarnelle-mcp carry many calls each.
 constexpr std::size_t kKeepAliveMaxCount = 1000;
 
-// Serves every connection as its own task on the runtime (which grows when
-// all its workers are busy). shutdown() waits for the connections in flight,
-// since they use the server object.
-class RuntimeTaskQueue : public httplib::TaskQueue {
- public:
-  explicit RuntimeTaskQueue(Runtime& runtime) : runtime_(runtime) {}
+// A request head (request line and header fields) beyond these is refused
+// before any of it is parsed: quarnelle-mcp sends a handful of short fields.
+constexpr HeadLimits kHeadLimits{16 * 1024, 100};
 
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++active_;
+// The body as it arrives, cut off once it passes the limit: a chunked body
+// carries no length to check beforehand. When it cannot be read whole, the
+// HTTP layer's refusal.
+std::expected<std::string, RpcHttpReply> read_body_within_limit(const httplib::ContentReader& read_content,
+                                                                const httplib::Response& response) {
+  std::string body;
+  bool over_limit = false;
+  const bool whole = read_content([&](const char* data, std::size_t size) {
+    if (size > kRpcBodyLimit - body.size()) {
+      over_limit = true;
+      return false;
     }
-    runtime_.spawn([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    });
-  }
+    body.append(data, size);
+    return true;
+  });
+  // The library itself refuses a declared length over the limit with 413.
+  if (!whole) return std::unexpected(unread_body_reply(over_limit || response.status == 413));
+  return body;
+}
 
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
-  }
-
- private:
-  Runtime& runtime_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t active_ = 0;
-};
+// A refusal that leaves the body unread ends the connection: what follows on
+// it is no request.
+void refuse(httplib::Response& response, int status) {
+  response.status = status;
+  response.set_header("Connection", "close");
+}
 
 std::optional<std::string> header_of(const httplib::Request& request, const char* name) {
   if (!request.has_header(name)) return std::nullopt;
@@ -76,7 +76,7 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
   if (!token) return log_start_failure(display_app_error(token.error()));
   const std::string local_token = std::move(*token);
 
-  httplib::Server server;
+  RpcHttpServer server(kHeadLimits);
   int listen_fd = -1;
   server.set_socket_options([&listen_fd](int fd) {
     int yes = 1;
@@ -86,7 +86,7 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
     listen_fd = fd;
   });
   Runtime& runtime = handle->runtime();
-  server.new_task_queue = [&runtime] { return new RuntimeTaskQueue(runtime); };
+  server.new_task_queue = [&runtime] { return new ConnectionThreads(runtime); };
   server.set_payload_max_length(kRpcBodyLimit);
   server.set_keep_alive_max_count(kKeepAliveMaxCount);
 
@@ -112,26 +112,34 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
   // body is read (whose limit answers 413).
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.path != kRoute) {
-      response.status = 404;
+      refuse(response, 404);
       return httplib::Server::HandlerResponse::Handled;
     }
     if (request.method != "POST") {
-      response.status = 405;
+      refuse(response, 405);
       response.set_header("Allow", "POST");
       return httplib::Server::HandlerResponse::Handled;
     }
     auto content_type = header_of(request, "Content-Type");
     if (!content_type || !is_json_content_type(*content_type)) {
-      response.status = 415;
+      refuse(response, 415);
       response.set_content("Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.Post(kRoute, [&state, handle, &local_token](const httplib::Request& request, httplib::Response& response) {
-    RpcHttpReply reply = handle_rpc_post(state, *handle, local_token, header_of(request, "Content-Type"),
-                                         header_of(request, "Authorization"), request.body);
-    response.status = reply.status;
+  server.Post(kRoute, [&state, handle, &local_token](const httplib::Request& request, httplib::Response& response,
+                                                     const httplib::ContentReader& read_content) {
+    auto body = read_body_within_limit(read_content, response);
+    RpcHttpReply reply;
+    if (body) {
+      reply = handle_rpc_post(state, *handle, local_token, header_of(request, "Content-Type"),
+                              header_of(request, "Authorization"), *body);
+      response.status = reply.status;
+    } else {
+      reply = std::move(body.error());
+      refuse(response, reply.status);
+    }
     response.set_content(reply.body, reply.content_type);
   });
 

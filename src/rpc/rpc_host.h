@@ -6,9 +6,11 @@
 //
 // start_rpc_host runs as a background task of the set-up and serves until the
 // handle's runtime stops; its failures are logged and leave the rest of the
-// application working. Every connection is served as its own runtime task,
-// so a call that lasts hours, or a stalled client, never holds up another.
-// The token is never logged.
+// application working. Every connection is served on a thread of its own
+// that ends with it, so a call that lasts hours, or a stalled client, never
+// holds up another. What a client can make the host hold is bounded: the
+// request head (16 KiB, 100 fields; 431 beyond) and the body (2 MiB, counted
+// as it arrives, chunked or not; 413 beyond). The token is never logged.
 
 #include <memory>
 

@@ -3,13 +3,10 @@
 // token, the audit row, and bad input (floods, stalled bodies, wrong tokens)
 // that must not stop other clients from being answered.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -27,20 +24,6 @@ std::string file_text(const std::filesystem::path& file) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// A connected socket to the host; -1 on failure.
-int open_socket(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 TEST_F(RpcHost, PublishesItsEndpointOwnerOnly) {
@@ -190,24 +173,21 @@ TEST_F(RpcHost, AuditKeepsTheArgumentsCutAt300Characters) {
 
 TEST_F(RpcHost, KeepsAnsweringThroughFloodsStalledBodiesAndWrongTokens) {
   // Idle connections and a body that never arrives whole.
-  std::vector<int> idle;
-  for (int i = 0; i < 200; ++i) {
-    int fd = open_socket(port);
-    if (fd >= 0) idle.push_back(fd);
-  }
-  int stalled = open_socket(port);
-  ASSERT_GE(stalled, 0);
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 200; ++i) idle.emplace_back(port);
+  auto stalled = std::make_unique<RawConnection>(port);
+  ASSERT_TRUE(stalled->connected());
   const std::string partial = "POST /mcp-rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                               "Authorization: Bearer " + local_token + "\r\nContent-Length: 1000\r\n\r\n{\"tool\":";
-  ASSERT_EQ(::send(stalled, partial.data(), partial.size(), 0), static_cast<ssize_t>(partial.size()));
+  ASSERT_TRUE(stalled->send_all(partial));
 
   for (int i = 0; i < 100; ++i) {
     HttpAnswer wrong = call_tool("list_projects", nullptr, "wrong-" + std::to_string(i));
     ASSERT_EQ(wrong.status, 401);
   }
   EXPECT_EQ(data("list_projects"), ojson::array());
-  for (int fd : idle) ::close(fd);
-  ::close(stalled);
+  idle.clear();
+  stalled.reset();
   EXPECT_EQ(data("list_projects"), ojson::array());
   EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_audit"), 2);
 }

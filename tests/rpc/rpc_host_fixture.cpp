@@ -1,9 +1,16 @@
 #include "rpc/rpc_host_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "services/mcp/rpc_endpoint.h"
 
@@ -19,6 +26,75 @@ ojson read_endpoint_file(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+RawConnection::RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ < 0) return;
+  timeval patience{120, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint16_t RawConnection::local_port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+bool RawConnection::send_all(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string RawConnection::read_reply() const {
+  std::string reply;
+  std::size_t whole = std::string::npos;
+  char chunk[4096];
+  // One byte at a time: a second reply on the connection stays unread.
+  while (reply.size() != whole) {
+    const ssize_t got = ::recv(fd_, chunk, whole == std::string::npos ? 1 : std::min(sizeof(chunk), whole - reply.size()), 0);
+    if (got <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(got));
+    if (whole == std::string::npos && reply.ends_with("\r\n\r\n")) {
+      const std::size_t field = reply.find("Content-Length: ");
+      const std::size_t length = field == std::string::npos ? 0 : std::stoul(reply.substr(field + 16));
+      whole = reply.size() + length;
+    }
+  }
+  return reply;
+}
+
+std::string RawConnection::read_to_end() const {
+  std::string everything;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), 0);
+    if (got <= 0) return everything;
+    everything.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+std::string raw_post(std::string_view body, std::string_view extra_headers) {
+  return "POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
+}
 
 RpcHostTest::RpcHostTest(SetupOptions options) : WorkTest(std::move(options)) {
   // The host starts as a background task: wait until it has published its

@@ -14,6 +14,35 @@
 
 namespace quarnelle::testing {
 
+// A raw TCP connection to the host, for what an HTTP client library would not
+// send (stalled or oversized requests) and for replies read byte by byte.
+// Closed with the object. Reads give up after two minutes, so a host that
+// never answers fails the test instead of hanging it.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  RawConnection(RawConnection&& other) noexcept;
+  RawConnection& operator=(RawConnection&&) = delete;
+  ~RawConnection();
+
+  bool connected() const { return fd_ >= 0; }
+  // The local port of this end.
+  std::uint16_t local_port() const;
+  bool send_all(std::string_view bytes) const;
+  // One reply: the head and a body of its Content-Length; what came before
+  // the host closed the connection when it closes first.
+  std::string read_reply() const;
+  // Everything until the host closes the connection.
+  std::string read_to_end() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// A POST of `body` to the route with the given extra header lines (each
+// ending in CRLF), as it goes on the wire.
+std::string raw_post(std::string_view body, std::string_view extra_headers = "");
+
 struct HttpAnswer {
   int status = 0;
   std::string body;

@@ -1,0 +1,182 @@
+#include "rpc/connection_stream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace quarnelle::rpc {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 16 * 1024;
+// A large reply's buffer is given back rather than kept for the connection's
+// life.
+constexpr std::size_t kKeptWriteCapacity = 256 * 1024;
+
+bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd entry{fd, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+void describe_address(const sockaddr_storage& address, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text));
+    port = ntohs(v4.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text));
+    port = ntohs(v6.sin6_port);
+  }
+  ip = text;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+ConnectionStream::ConnectionStream(int fd, HeadLimits limits, std::chrono::milliseconds read_timeout,
+                                   std::chrono::milliseconds write_timeout)
+    : fd_(fd), limits_(limits), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+
+void ConnectionStream::begin_request() {
+  in_head_ = true;
+  head_too_large_ = false;
+  head_bytes_ = 0;
+  head_lines_ = 0;
+  line_has_text_ = false;
+}
+
+bool ConnectionStream::count_head(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size && in_head_; ++i) {
+    ++head_bytes_;
+    const char c = data[i];
+    if (c == '\n') {
+      // The empty line after the request line ends the head.
+      if (!line_has_text_ && head_lines_ > 0) in_head_ = false;
+      else ++head_lines_;
+      line_has_text_ = false;
+    } else if (c != '\r') {
+      line_has_text_ = true;
+    }
+    // The request line is one line more than the fields.
+    if (head_bytes_ > limits_.max_bytes || head_lines_ > limits_.max_fields + 1) {
+      head_too_large_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConnectionStream::request_waiting(std::chrono::milliseconds timeout) const {
+  if (buffer_offset_ < buffer_.size()) return true;
+  return wait_ready(fd_, POLLIN, timeout);
+}
+
+bool ConnectionStream::is_readable() const { return request_waiting(read_timeout_); }
+
+// Writes only add to the reply; send_written() puts it on the socket.
+bool ConnectionStream::is_writable() const { return true; }
+
+ssize_t ConnectionStream::read(char* ptr, size_t size) {
+  if (head_too_large_) return -1;
+  if (buffer_offset_ == buffer_.size()) {
+    // The peer may wait for what was written (an interim "100 Continue")
+    // before it sends more.
+    if (!written_.empty() && !send_written()) return -1;
+    if (!wait_ready(fd_, POLLIN, read_timeout_)) return -1;
+    buffer_.resize(kReadChunk);
+    buffer_offset_ = 0;
+    ssize_t received;
+    do {
+      received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+    if (received <= 0) return received;
+  }
+  const std::size_t count = std::min(size, buffer_.size() - buffer_offset_);
+  const char* data = buffer_.data() + buffer_offset_;
+  if (in_head_ && !count_head(data, count)) return -1;
+  std::memcpy(ptr, data, count);
+  buffer_offset_ += count;
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t ConnectionStream::write(const char* ptr, size_t size) {
+  written_.append(ptr, size);
+  return static_cast<ssize_t>(size);
+}
+
+bool ConnectionStream::send_written() {
+  std::size_t sent = 0;
+  bool whole = true;
+  while (sent < written_.size()) {
+    if (!wait_ready(fd_, POLLOUT, write_timeout_)) {
+      whole = false;
+      break;
+    }
+    const ssize_t count = ::send(fd_, written_.data() + sent, written_.size() - sent, MSG_NOSIGNAL);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) {
+      whole = false;
+      break;
+    }
+    sent += static_cast<std::size_t>(count);
+  }
+  written_.clear();
+  if (written_.capacity() > kKeptWriteCapacity) written_.shrink_to_fit();
+  return whole;
+}
+
+bool ConnectionStream::written_reply_closes() const {
+  std::string_view head(written_);
+  head = head.substr(0, head.find("\r\n\r\n"));
+  std::size_t line_start = head.find("\r\n");  // after the status line
+  while (line_start != std::string_view::npos) {
+    line_start += 2;
+    const std::size_t line_end = head.find("\r\n", line_start);
+    const std::string_view line = head.substr(line_start, line_end - line_start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && equals_ignoring_case(trim_blanks(line.substr(0, colon)), "Connection") &&
+        equals_ignoring_case(trim_blanks(line.substr(colon + 1)), "close"))
+      return true;
+    line_start = line_end;
+  }
+  return false;
+}
+
+void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) describe_address(address, ip, port);
+}
+
+void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) describe_address(address, ip, port);
+}
+
+}  // namespace quarnelle::rpc

@@ -1,0 +1,175 @@
+// What the RPC host does with a connection: replies on a kept-alive
+// connection with Nagle's algorithm off (quarnelle-mcp keeps its connection,
+// and a reply held back for the client's delayed acknowledgement costs tens
+// of milliseconds a call), and what a client without a token can make it
+// hold: a chunked body is refused once it passes 2 MiB, without waiting for
+// the rest; an oversized head is refused; the threads of stalled connections
+// end with them.
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "rpc/rpc_host_fixture.h"
+
+namespace quarnelle::testing {
+namespace {
+
+constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+
+class RpcHostConnections : public RpcHostTest {
+ protected:
+  // Raw connections are not retried: make sure the host listens.
+  void SetUp() override { data("list_projects"); }
+};
+
+// The accepted socket whose peer is this process's `client_port`: the host
+// runs in the test's own process.
+std::optional<int> accepted_socket(std::uint16_t host_port, std::uint16_t client_port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t local_size = sizeof(local);
+    socklen_t peer_size = sizeof(peer);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || local.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+      continue;
+    if (ntohs(local.sin_port) == host_port && ntohs(peer.sin_port) == client_port) return fd;
+  }
+  return std::nullopt;
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Polls `condition` for up to a minute; no time is asserted.
+bool eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+TEST_F(RpcHostConnections, AnswersEveryCallOnAKeptAliveConnectionWithNagleOff) {
+  RawConnection connection(port);
+  ASSERT_TRUE(connection.connected());
+  const std::string call = raw_post(R"({"tool":"list_projects"})", "Authorization: Bearer " + local_token + "\r\n");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(connection.send_all(call));
+    const std::string reply = connection.read_reply();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n{\"ok\":true,\"data\":[]}")) << reply;
+  }
+  const std::optional<int> served = accepted_socket(port, connection.local_port());
+  ASSERT_TRUE(served);
+  int nodelay = 0;
+  socklen_t size = sizeof(nodelay);
+  ASSERT_EQ(::getsockopt(*served, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+}
+
+TEST_F(RpcHostConnections, CountsAChunkedBodyAsItArrives) {
+  struct Case {
+    const char* what;
+    std::size_t body_size;
+    bool sent_whole;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      // A body within the limit is read and decoded: only then is the missing
+      // token refused.
+      {"exactly 2 MiB", kBodyLimit, true, "HTTP/1.1 401 Unauthorized"},
+      // The sender stops after the byte too many and waits for the answer.
+      {"one byte more", kBodyLimit + 1, false, "HTTP/1.1 413 Payload Too Large"},
+  };
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (const Case& c : cases) {
+    std::string body = R"({"tool":"list_projects"})";
+    body.resize(c.body_size, ' ');
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_all(
+        "POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"));
+    for (std::size_t at = 0; at < body.size(); at += kChunk) {
+      const std::string piece = body.substr(at, kChunk);
+      char size_line[32];
+      std::snprintf(size_line, sizeof(size_line), "%zx\r\n", piece.size());
+      ASSERT_TRUE(connection.send_all(size_line + piece + "\r\n")) << c.what;
+    }
+    if (c.sent_whole) {
+      ASSERT_TRUE(connection.send_all("0\r\n\r\n"));
+    }
+    const std::string reply = connection.read_reply();
+    EXPECT_EQ(status_line(reply), c.status) << c.what;
+    // A refused body is not read on as if more requests followed.
+    if (!c.sent_whole) {
+      EXPECT_EQ(connection.read_to_end(), "") << c.what;
+    }
+  }
+}
+
+TEST_F(RpcHostConnections, RefusesAnOversizedHead) {
+  auto filler_fields = [](int count) {
+    std::string fields;
+    for (int i = 0; i < count; ++i) fields += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    return fields;
+  };
+  struct Case {
+    const char* what;
+    std::string extra_fields;
+    const char* status;
+  };
+  // raw_post sends three fields of its own.
+  const std::vector<Case> cases = {
+      {"100 fields", filler_fields(97), "HTTP/1.1 401 Unauthorized"},
+      {"101 fields", filler_fields(98), "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a field of 16 KiB", "X-Long: " + std::string(16 * 1024, 'a') + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"ten thousand fields", filler_fields(10000), "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    // The host may close before taking all of a head it refuses.
+    (void)connection.send_all(raw_post(R"({"tool":"list_projects"})", c.extra_fields));
+    const std::string reply = connection.read_reply();
+    EXPECT_EQ(status_line(reply), c.status) << c.what;
+  }
+}
+
+TEST_F(RpcHostConnections, ThreadsOfStalledConnectionsEndWithThem) {
+  const std::size_t before = thread_count();
+  constexpr std::size_t kStalled = 200;
+  std::vector<RawConnection> stalled;
+  for (std::size_t i = 0; i < kStalled; ++i) {
+    RawConnection& connection = stalled.emplace_back(port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  }
+  // Each connection is served on a thread of its own.
+  ASSERT_TRUE(eventually([&] { return thread_count() >= before + kStalled / 4; })) << thread_count();
+  stalled.clear();
+  EXPECT_TRUE(eventually([&] { return thread_count() <= before + 2; })) << before << " then " << thread_count();
+  EXPECT_EQ(data("list_projects"), ojson::array());
+}
+
+}  // namespace
+}  // namespace quarnelle::testing
