@@ -352,7 +352,7 @@ void to_json(nlohmann::ordered_json& out, const ProductImportResult& result) {
 Result<std::pair<std::string, std::string>> read_products_csv_text(const std::string& path) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt"};
   QN_TRY(auto file, storyboard_import::check_import_file(path, kExtensions));
-  QN_TRY(auto decoded, storyboard_import::decode_import_text(file.bytes));
+  QN_TRY(auto decoded, storyboard_import::decode_import_text(std::move(file.bytes)));
   return std::pair{std::move(decoded.encoding), std::move(decoded.text)};
 }
 
