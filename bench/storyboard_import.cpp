@@ -97,6 +97,7 @@ bool write_xlsx(const std::filesystem::path& path) {
                                R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
                                R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
                                R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
+                               R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
                                R"(</styleSheet>)");
   std::string strings;
   std::size_t string_count = 0;
