@@ -4,8 +4,10 @@
 // in the same run over the same rows (the header and the data rows up to the
 // preview's limit): the CSV read by Python's csv module, the workbook read by
 // openpyxl in read-only mode (python3-openpyxl), and the workbook's entries
-// merely unpacked by unzip. Goals: under 0.5 s each, the CSV preview no
-// slower than Python's csv, and a peak memory under 5 times the file size.
+// merely unpacked by unzip. The CSV is also previewed through the command as
+// the window calls it, its answer written as JSON text. Goals: under 0.5 s
+// each, the CSV preview no slower than Python's csv, and a peak memory under 5
+// times the file size.
 // Prints figures; never part of the test run.
 
 #include <sys/wait.h>
@@ -17,12 +19,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/setup.h"
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
 #include "services/storyboard_import/delimited_text.h"
 #include "services/storyboard_import/storyboard_import.h"
 #include "shared/unicode.h"
@@ -176,6 +183,33 @@ int run_child(const std::string& path) {
   return 0;
 }
 
+// Runs the command as the window calls it (the answer taken as JSON text)
+// over `path`, with a set-up of its own in `data_dir`, and prints the best
+// time of three and the answer's size.
+int run_command_child(const std::string& path, const std::string& data_dir) {
+  auto state = setup_headless(data_dir, nullptr);
+  if (!state) return 1;
+  double ms = 1e300;
+  std::size_t bytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    auto future = answer->get_future();
+    CommandCall call;
+    call.name = "parse_storyboard_import";
+    call.args = {{"request", {{"file_path", path}}}};
+    call.text_answer = true;
+    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+    const auto start = Stopwatch::now();
+    dispatch_command(find_app_handle(**state), **state, std::move(call));
+    const CommandReply reply = future.get();
+    ms = std::min(ms, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
+    if (!reply.is_ok() || !reply.is_text()) return 1;
+    bytes = reply.json_text.size();
+  }
+  std::printf("%.1f %zu\n", ms, bytes);
+  return 0;
+}
+
 struct ChildFigures {
   std::string output;
   double wall_ms = 0;
@@ -212,6 +246,7 @@ ChildFigures run_measured(const std::vector<std::string>& argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--preview") return run_child(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--command") return run_command_child(argv[2], argv[3]);
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("quarnelle-bench-import-{}", ::getpid());
   std::filesystem::create_directories(dir);
   const auto csv_path = dir / "shots.csv";
@@ -241,6 +276,17 @@ int main(int argc, char** argv) {
                 path.filename().c_str(), file_mib, rows, shots, ms, extra_mib, extra_mib / file_mib);
     preview_ms[file_index++] = ms;
   }
+  // The same preview through the command as the window calls it, answered as
+  // JSON text (the set-up not timed).
+  double command_ms = 0;
+  {
+    const ChildFigures run = run_measured({self, "--command", csv_path.string(), (dir / "data").string()});
+    std::size_t bytes = 0;
+    std::sscanf(run.output.c_str(), "%lf %zu", &command_ms, &bytes);
+    std::printf("shots.csv through parse_storyboard_import as the window calls it: %.1f ms (answer of %zu bytes as "
+                "JSON text)\n",
+                command_ms, bytes);
+  }
   // Peers of the same run, reading the rows the preview reads: the header
   // and the data rows up to the preview's limit.
   const std::size_t rows_read = storyboard_import::kMaxTableRows + 1;
@@ -255,6 +301,7 @@ int main(int argc, char** argv) {
     std::printf("peer: python3 csv.reader over the first %zu rows of shots.csv: %.1f ms; preview / peer = %.2fx "
                 "(goal <= 1.0x)\n",
                 rows_read, peer_ms, preview_ms[0] / peer_ms);
+    std::printf("      the command / peer = %.2fx\n", command_ms / peer_ms);
   }
   if (const std::string python = python_with("openpyxl"); !python.empty()) {
     const ChildFigures peer = run_measured(
