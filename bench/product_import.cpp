@@ -1,12 +1,16 @@
 // Figures for the product list import: 1,000 products with 20 parameters and
 // three selling points each, pasted as CSV, previewed and imported through the
-// commands; beside it the same rows inserted through the bare SQLite C API in
-// one transaction. Goal: preview plus import under 100 ms. Prints
-// milliseconds; never part of the test run.
+// commands as the window calls them (answers taken as JSON text; the import's
+// drafts are the preview's, parsed from that text); beside it the same rows
+// inserted through the bare SQLite C API in one transaction, and the preview
+// answered as a JSON value (as tests and tools call it). Goal: preview plus
+// import under 100 ms. Prints milliseconds; never part of the test run.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 
 #include <sqlite3.h>
@@ -16,6 +20,7 @@
 
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "core/app_handle.h"
 #include "services/products/product_csv.h"
 
 namespace {
@@ -41,6 +46,20 @@ std::string product_csv() {
                        p);
   }
   return csv;
+}
+
+// The command as the window calls it: the answer comes as JSON text when the
+// command writes one.
+CommandReply call_as_window(AppState& state, const char* name, Json args) {
+  auto answer = std::make_shared<std::promise<CommandReply>>();
+  auto future = answer->get_future();
+  CommandCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.text_answer = true;
+  call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+  dispatch_command(find_app_handle(state), state, std::move(call));
+  return future.get();
 }
 
 // The same rows through the C API: one transaction, statements prepared once.
@@ -104,6 +123,8 @@ int main() {
   double best_bare = 1e300;
   double best_parse = 1e300;
   double best_service_import = 1e300;
+  double best_answer_parse = 1e300;
+  double best_value_preview = 1e300;
   Json drafts;
   for (int round = 0; round < kRounds; ++round) {
     const auto data = dir / fmt::format("data{}", round);
@@ -113,26 +134,37 @@ int main() {
       return 1;
     }
     auto start = Stopwatch::now();
-    CommandReply preview = invoke_command(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
+    CommandReply preview = call_as_window(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
     best_preview = std::min(best_preview, ms_since(start));
-    if (!preview.is_ok() || preview.value["products"].size() != kProducts) {
+    if (!preview.is_ok() || !preview.is_text()) {
       std::fprintf(stderr, "preview failed: %s\n", preview.value.dump().substr(0, 300).c_str());
       return 1;
     }
-    drafts = preview.value["products"];
     start = Stopwatch::now();
-    CommandReply imported = invoke_command(**state, "import_products", {{"drafts", drafts}});
+    drafts = Json::parse(preview.json_text)["products"];
+    best_answer_parse = std::min(best_answer_parse, ms_since(start));
+    if (drafts.size() != kProducts) {
+      std::fprintf(stderr, "preview answered %zu products\n", drafts.size());
+      return 1;
+    }
+    start = Stopwatch::now();
+    CommandReply imported = call_as_window(**state, "import_products", {{"drafts", drafts}});
     best_import = std::min(best_import, ms_since(start));
     if (!imported.is_ok()) {
       std::fprintf(stderr, "import failed: %s\n", imported.value.dump().c_str());
       return 1;
     }
+    const Json import_answer = imported.is_text() ? Json::parse(imported.json_text) : imported.value;
+    start = Stopwatch::now();
+    const CommandReply as_value = invoke_command(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
+    best_value_preview = std::min(best_value_preview, ms_since(start));
+    if (!as_value.is_ok()) return 1;
     best_bare = std::min(best_bare, bare_insert_ms(dir / fmt::format("bare{}.db", round), drafts));
     start = Stopwatch::now();
     auto parsed = parse_products_csv(ProductCsvRequest{std::nullopt, csv});
     best_parse = std::min(best_parse, ms_since(start));
     (void)invoke_command(**state, "list_products", Json::object());
-    for (const auto& id : imported.value["product_ids"]) (void)invoke_command(**state, "delete_product", {{"id", id}});
+    for (const auto& id : import_answer["product_ids"]) (void)invoke_command(**state, "delete_product", {{"id", id}});
     start = Stopwatch::now();
     Json as_json = parsed.value();
     const double to_json_ms = ms_since(start);
@@ -151,6 +183,8 @@ int main() {
   fmt::print("import_products:      {:.1f} ms\n", best_import);
   fmt::print("preview + import:     {:.1f} ms   goal < 100 ms\n", total);
   fmt::print("  of which the services alone: parse {:.1f} ms, import {:.1f} ms\n", best_parse, best_service_import);
+  fmt::print("preview answered as a JSON value instead: {:.1f} ms; the text answer parsed back: {:.1f} ms\n",
+             best_value_preview, best_answer_parse);
   fmt::print("bare SQLite inserts of the same rows: {:.1f} ms   import / bare = {:.2f}x\n", best_bare,
              best_import / best_bare);
   std::filesystem::remove_all(dir);

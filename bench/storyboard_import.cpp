@@ -1,10 +1,14 @@
 // Figures for the storyboard import preview: a 10 MiB CSV of 50,000 rows and
 // a 5 MB xlsx of 20,000 rows, each previewed from its file in a child process
 // of its own so that its peak memory can be read. Beside them, peers measured
-// in the same run: the same CSV read by Python's csv module (when python3 is
-// there) and the xlsx entries merely unpacked by unzip. Goal: under 0.5 s
-// each and a peak memory under 5 times the file size. Prints figures; never
-// part of the test run.
+// in the same run over the same rows (the header and the data rows up to the
+// preview's limit): the CSV read by Python's csv module, the workbook read by
+// openpyxl in read-only mode (python3-openpyxl), and the workbook's entries
+// merely unpacked by unzip. The CSV is also previewed through the command as
+// the window calls it, its answer written as JSON text. Goals: under 0.5 s
+// each, the CSV preview no slower than Python's csv, and a peak memory under 5
+// times the file size.
+// Prints figures; never part of the test run.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +19,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/setup.h"
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "services/storyboard_import/delimited_text.h"
 #include "services/storyboard_import/storyboard_import.h"
 #include "shared/unicode.h"
 #include "shared/zip_writer.h"
@@ -53,6 +63,9 @@ std::string csv_text() {
   return csv;
 }
 
+// A workbook as spreadsheet applications write it: content types, the
+// package and workbook relationships, a style sheet, and every text in the
+// shared string table, referenced from the cells by index.
 bool write_xlsx(const std::filesystem::path& path) {
   std::mt19937 random(11);
   auto writer = ZipWriter::create(path);
@@ -60,32 +73,77 @@ bool write_xlsx(const std::filesystem::path& path) {
   auto put = [&](const char* name, const std::string& data) {
     return writer->start_entry(name) && writer->write(data);
   };
-  const std::string head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  bool ok = put("[Content_Types].xml", head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)") &&
-            put("_rels/.rels", head + R"(<Relationships><Relationship Id="rId1" Type=")" + rel +
-                                   R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)") &&
-            put("xl/workbook.xml", head + R"(<workbook xmlns:r="r"><sheets><sheet name="分镜" sheetId="1" r:id="rId1"/></sheets></workbook>)") &&
-            put("xl/_rels/workbook.xml.rels", head + R"(<Relationships><Relationship Id="rId1" Type=")" + rel +
-                                                  R"(worksheet" Target="worksheets/sheet1.xml"/></Relationships>)");
-  std::string sheet = head + R"(<worksheet><sheetData><row r="1">)";
+  const std::string head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n";
+  const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string package_rel_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+  const std::string ml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  bool ok =
+      put("[Content_Types].xml",
+          head + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                 R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+                 R"(<Default Extension="xml" ContentType="application/xml"/>)"
+                 R"(<Override PartName="/xl/workbook.xml" ContentType=")" + ml + R"(sheet.main+xml"/>)"
+                 R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" + ml + R"(worksheet+xml"/>)"
+                 R"(<Override PartName="/xl/styles.xml" ContentType=")" + ml + R"(styles+xml"/>)"
+                 R"(<Override PartName="/xl/sharedStrings.xml" ContentType=")" + ml + R"(sharedStrings+xml"/>)"
+                 R"(</Types>)") &&
+      put("_rels/.rels", head + R"(<Relationships xmlns=")" + package_rel_ns + R"("><Relationship Id="rId1" Type=")" +
+                             rel_ns + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)") &&
+      put("xl/workbook.xml", head + R"(<workbook xmlns=")" + main_ns + R"(" xmlns:r=")" + rel_ns +
+                                 R"("><sheets><sheet name="分镜" sheetId="1" r:id="rId1"/></sheets></workbook>)") &&
+      put("xl/_rels/workbook.xml.rels",
+          head + R"(<Relationships xmlns=")" + package_rel_ns + R"(">)" R"(<Relationship Id="rId1" Type=")" + rel_ns +
+              R"(/worksheet" Target="worksheets/sheet1.xml"/>)" R"(<Relationship Id="rId2" Type=")" + rel_ns +
+              R"(/styles" Target="styles.xml"/>)" R"(<Relationship Id="rId3" Type=")" + rel_ns +
+              R"(/sharedStrings" Target="sharedStrings.xml"/></Relationships>)") &&
+      put("xl/styles.xml", head + R"(<styleSheet xmlns=")" + main_ns +
+                               R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+                               R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+                               R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+                               R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+                               R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+                               R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)"
+                               R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+                               R"(</styleSheet>)");
+  std::string strings;
+  std::size_t string_count = 0;
+  // Adds a text to the shared strings and answers its index.
+  auto shared = [&](const std::string& text) {
+    strings += fmt::format("<si><t>{}</t></si>", text);  // ideographs and plain names: nothing to escape
+    return string_count++;
+  };
+  std::string sheet = head + R"(<worksheet xmlns=")" + main_ns + R"(" xmlns:r=")" + rel_ns + R"(">)" +
+                      fmt::format(R"(<dimension ref="A1:G{}"/><sheetData><row r="1">)", kXlsxRows);
   const char* headers[] = {"镜号", "场景", "景别", "角色", "动作", "对白", "画面提示词"};
   for (int c = 0; c < 7; ++c) {
-    sheet += fmt::format(R"(<c r="{}1" t="inlineStr"><is><t>{}</t></is></c>)", static_cast<char>('A' + c), headers[c]);
+    sheet += fmt::format(R"(<c r="{}1" t="s"><v>{}</v></c>)", static_cast<char>('A' + c), shared(headers[c]));
   }
   sheet += "</row>";
   for (int row = 2; row <= kXlsxRows; ++row) {
     sheet += fmt::format(R"(<row r="{}"><c r="A{}"><v>{}</v></c>)", row, row, row - 1);
     const int lengths[] = {6, 3, 6, 40, 20, 26};
     for (int c = 1; c < 7; ++c) {
-      sheet += fmt::format(R"(<c r="{}{}" t="inlineStr"><is><t>{}</t></is></c>)", static_cast<char>('A' + c), row,
-                           random_text(random, lengths[c - 1]));  // ideographs only: nothing to escape
+      sheet += fmt::format(R"(<c r="{}{}" t="s"><v>{}</v></c>)", static_cast<char>('A' + c), row,
+                           shared(random_text(random, lengths[c - 1])));
     }
     sheet += "</row>";
   }
   sheet += "</sheetData></worksheet>";
-  ok = ok && put("xl/worksheets/sheet1.xml", sheet);
+  ok = ok && put("xl/worksheets/sheet1.xml", sheet) &&
+       put("xl/sharedStrings.xml", head + R"(<sst xmlns=")" + main_ns +
+                                       fmt::format(R"(" count="{}" uniqueCount="{}">)", string_count, string_count) +
+                                       strings + "</sst>");
   return ok && writer->finish();
+}
+
+// The first Python found that can import `module`, or empty.
+std::string python_with(const char* module) {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    const std::string probe = fmt::format("{} -c 'import {}' > /dev/null 2>&1", python, module);
+    if (std::system(probe.c_str()) == 0) return python;
+  }
+  return {};
 }
 
 // Peak resident memory of this process image so far (the kernel's high-water
@@ -125,6 +183,33 @@ int run_child(const std::string& path) {
   return 0;
 }
 
+// Runs the command as the window calls it (the answer taken as JSON text)
+// over `path`, with a set-up of its own in `data_dir`, and prints the best
+// time of three and the answer's size.
+int run_command_child(const std::string& path, const std::string& data_dir) {
+  auto state = setup_headless(data_dir, nullptr);
+  if (!state) return 1;
+  double ms = 1e300;
+  std::size_t bytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    auto future = answer->get_future();
+    CommandCall call;
+    call.name = "parse_storyboard_import";
+    call.args = {{"request", {{"file_path", path}}}};
+    call.text_answer = true;
+    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+    const auto start = Stopwatch::now();
+    dispatch_command(find_app_handle(**state), **state, std::move(call));
+    const CommandReply reply = future.get();
+    ms = std::min(ms, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
+    if (!reply.is_ok() || !reply.is_text()) return 1;
+    bytes = reply.json_text.size();
+  }
+  std::printf("%.1f %zu\n", ms, bytes);
+  return 0;
+}
+
 struct ChildFigures {
   std::string output;
   double wall_ms = 0;
@@ -161,6 +246,7 @@ ChildFigures run_measured(const std::vector<std::string>& argv) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--preview") return run_child(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--command") return run_command_child(argv[2], argv[3]);
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("quarnelle-bench-import-{}", ::getpid());
   std::filesystem::create_directories(dir);
   const auto csv_path = dir / "shots.csv";
@@ -173,6 +259,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string self = "/proc/self/exe";
+  double preview_ms[2] = {0, 0};
+  int file_index = 0;
   for (const auto& path : {csv_path, xlsx_path}) {
     const double file_mib = static_cast<double>(std::filesystem::file_size(path)) / 1024 / 1024;
     const ChildFigures run = run_measured({self, "--preview", path.string()});
@@ -186,15 +274,48 @@ int main(int argc, char** argv) {
     std::printf("%s: %.2f MiB, %zu rows seen, %zu drafts kept: preview %.1f ms (goal 500), peak memory +%.1f MiB "
                 "= %.2fx the file (goal 5x)\n",
                 path.filename().c_str(), file_mib, rows, shots, ms, extra_mib, extra_mib / file_mib);
+    preview_ms[file_index++] = ms;
   }
-  // Peers of the same run.
-  if (std::system("command -v python3 > /dev/null 2>&1") == 0) {
+  // The same preview through the command as the window calls it, answered as
+  // JSON text (the set-up not timed).
+  double command_ms = 0;
+  {
+    const ChildFigures run = run_measured({self, "--command", csv_path.string(), (dir / "data").string()});
+    std::size_t bytes = 0;
+    std::sscanf(run.output.c_str(), "%lf %zu", &command_ms, &bytes);
+    std::printf("shots.csv through parse_storyboard_import as the window calls it: %.1f ms (answer of %zu bytes as "
+                "JSON text)\n",
+                command_ms, bytes);
+  }
+  // Peers of the same run, reading the rows the preview reads: the header
+  // and the data rows up to the preview's limit.
+  const std::size_t rows_read = storyboard_import::kMaxTableRows + 1;
+  if (const std::string python = python_with("csv"); !python.empty()) {
     const ChildFigures peer = run_measured(
-        {"python3", "-c",
-         "import csv,sys,time\nt=time.perf_counter()\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))"
-         "\nprint((time.perf_counter()-t)*1000)",
-         csv_path.string()});
-    std::printf("peer: python3 csv.reader over shots.csv: %.1f ms\n", std::atof(peer.output.c_str()));
+        {python, "-c",
+         "import csv,itertools,sys,time\nt=time.perf_counter()\n"
+         "rows=list(itertools.islice(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')),int(sys.argv[2])))"
+         "\nprint((time.perf_counter()-t)*1000,len(rows))",
+         csv_path.string(), std::to_string(rows_read)});
+    const double peer_ms = std::atof(peer.output.c_str());
+    std::printf("peer: python3 csv.reader over the first %zu rows of shots.csv: %.1f ms; preview / peer = %.2fx "
+                "(goal <= 1.0x)\n",
+                rows_read, peer_ms, preview_ms[0] / peer_ms);
+    std::printf("      the command / peer = %.2fx\n", command_ms / peer_ms);
+  }
+  if (const std::string python = python_with("openpyxl"); !python.empty()) {
+    const ChildFigures peer = run_measured(
+        {python, "-c",
+         "import itertools,sys,time,openpyxl\nt=time.perf_counter()\n"
+         "book=openpyxl.load_workbook(sys.argv[1],read_only=True)\n"
+         "rows=list(itertools.islice(book.worksheets[0].iter_rows(values_only=True),int(sys.argv[2])))"
+         "\nprint((time.perf_counter()-t)*1000,len(rows))",
+         xlsx_path.string(), std::to_string(rows_read)});
+    const double peer_ms = std::atof(peer.output.c_str());
+    std::printf("peer: openpyxl (read-only) over the first %zu rows of shots.xlsx: %.1f ms; preview / peer = %.2fx\n",
+                rows_read, peer_ms, preview_ms[1] / peer_ms);
+  } else {
+    std::printf("peer: openpyxl not found (python3-openpyxl)\n");
   }
   if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
     const ChildFigures peer = run_measured({"unzip", "-qq", "-t", xlsx_path.string()});

@@ -11,6 +11,7 @@
 //   {
 //     auto work = out.object();
 //     work.add("id", 7).add("title", title).add("cover_path", cover);  // optional: null when absent
+//     work.add("tags", tags);  // a vector: an array of its values, or of records with a write_json
 //   }
 //
 // Thread-safety: one writer per thread.
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quarnelle {
 
@@ -106,6 +108,17 @@ class JsonTextWriter {
       value(*maybe);
     else
       value(nullptr);
+  }
+  // A record written by its own write_json(JsonTextWriter&, const T&).
+  template <class T>
+    requires requires(JsonTextWriter& out, const T& record) { write_json(out, record); }
+  void value(const T& record) {
+    write_json(*this, record);
+  }
+  // A list of values or records, as an array.
+  template <class T>
+  void value(const std::vector<T>& items) {
+    array(items, [](JsonTextWriter& out, const T& item) { out.value(item); });
   }
 
   bool failed() const { return failed_; }

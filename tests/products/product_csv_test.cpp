@@ -2,11 +2,14 @@
 // GBK), its warnings, and the all-or-nothing import.
 
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "commands/dispatch.h"
 #include "services/products/point_texts.h"
 #include "support/work_fixture.h"
 
@@ -145,6 +148,79 @@ TEST_F(ProductCsv, ImportStoresAllDraftsWithTheirPointsOrNothing) {
                "参数无效: 第 1 个商品「多」：卖点有 101 条，超过单商品上限 100");
   expect_error(call("import_products", {{"drafts", ojson::array()}}), "INVALID_INPUT", "参数无效: 没有可导入的商品");
   EXPECT_EQ(count("SELECT COUNT(*) FROM product"), 2);
+}
+
+// The window takes the preview and the import's outcome as JSON text written
+// straight from the records: the very text the value would be written as,
+// members in the same order, awkward texts kept exactly; text that is not
+// UTF-8 fails the same way in both forms.
+TEST_F(ProductCsv, TheWindowGetsThePreviewAndTheImportAsTheSameJsonText) {
+  auto as_text = [&](const char* name, const ojson& args) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    auto future = answer->get_future();
+    CommandCall call;
+    call.name = name;
+    call.args = args;
+    call.text_answer = true;
+    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+    dispatch_command(app.handle(), app.state(), std::move(call));
+    return future.get();
+  };
+  const std::string quoted_name = "引号\" 反斜杠\\ 表情\xF0\x9F\x98\x80 </b>";
+  const std::string brand = "控制\x01\x1f 制表\t中";
+  const std::string csv = "商品名称,品牌,参数,话题,卖点,风险等级\n"
+                          "\"引号\"\" 反斜杠\\ 表情\xF0\x9F\x98\x80 </b>\",\"" + brand +
+                          "\",\"容量=50ml\n产地：云南\",#护肤 #𠀀字,\"补水\n控油\",未知\n"
+                          "乳液,,,,,\n";
+  const ojson args = {{"request", {{"text", csv}}}};
+  const CommandReply text = as_text("preview_products_csv", args);
+  ASSERT_TRUE(text.is_ok()) << text.value.dump();
+  ASSERT_TRUE(text.is_text());
+  EXPECT_TRUE(text.value.is_null());
+  const ojson value = ok("preview_products_csv", args);
+  EXPECT_EQ(text.json_text, value.dump());
+  const ojson parsed = ojson::parse(text.json_text);
+  EXPECT_EQ(parsed, value);
+
+  auto keys = [](const ojson& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, member] : object.items()) names.push_back(name);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(keys(parsed), (Names{"encoding", "headers", "products", "warnings", "total_rows"}));
+  ASSERT_EQ(parsed["products"].size(), 2u);
+  const ojson& first = parsed["products"][0];
+  EXPECT_EQ(keys(first), (Names{"name", "brand", "category", "risk_level", "price_text", "tone", "link_text",
+                                "license_note", "specs", "forbidden_words", "hashtags", "points"}));
+  EXPECT_EQ(first["name"], quoted_name);
+  EXPECT_EQ(first["brand"], brand);
+  EXPECT_EQ(first["specs"], ojson::parse(R"([{"key":"容量","value":"50ml"},{"key":"产地","value":"云南"}])"));
+  EXPECT_EQ(first["hashtags"], (ojson{"#护肤", "#𠀀字"}));
+  ASSERT_EQ(first["points"].size(), 2u);
+  EXPECT_EQ(keys(first["points"][0]), (Names{"text", "evidence", "kind"}));
+  EXPECT_EQ(first["points"][1]["text"], "控油");
+  ASSERT_FALSE(parsed["warnings"].empty());
+  EXPECT_EQ(keys(parsed["warnings"][0]), (Names{"row", "message"}));
+  EXPECT_TRUE(parsed["encoding"].is_null());
+  EXPECT_NE(text.json_text.find("\"控制\\u0001\\u001f 制表\\t中\""), std::string::npos);
+
+  // A text that is not UTF-8 cannot be written either way.
+  const ojson broken_args = {{"request", {{"text", "名称\n坏\xE4\xBD\xFF\n"}}}};
+  const CommandReply broken = as_text("preview_products_csv", broken_args);
+  EXPECT_EQ(broken.kind, CommandReplyKind::error);
+  EXPECT_FALSE(broken.is_text());
+  EXPECT_EQ(broken.value, call("preview_products_csv", broken_args).value);
+
+  const CommandReply imported = as_text("import_products", {{"drafts", parsed["products"]}});
+  ASSERT_TRUE(imported.is_ok()) << imported.value.dump();
+  ASSERT_TRUE(imported.is_text());
+  const ojson outcome = ojson::parse(imported.json_text);
+  EXPECT_EQ(keys(outcome), (Names{"products", "points", "product_ids"}));
+  EXPECT_EQ(outcome["products"], 2);
+  EXPECT_EQ(outcome["points"], 2);
+  ASSERT_EQ(outcome["product_ids"].size(), 2u);
+  EXPECT_EQ(ok("get_product", {{"id", outcome["product_ids"][0]}})["product"]["name"], quoted_name);
 }
 
 TEST_F(ProductCsv, ImportFailingOnItsLastRowInTheDatabaseLeavesNothing) {

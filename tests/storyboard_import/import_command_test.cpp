@@ -2,9 +2,16 @@
 // request (object and array forms), the answer's JSON form and how failures
 // reach the front end.
 
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/command_reply.h"
+#include "commands/dispatch.h"
 #include "preview_expectation.h"
 #include "support/headless_app.h"
 
@@ -56,6 +63,62 @@ TEST(ParseStoryboardImportCommand, AnswersThePreviewOrTheFailure) {
         c.kind == CommandReplyKind::ok ? expected_preview(c.answer) : ordered_json::parse(c.answer);
     EXPECT_EQ(reply.value.dump(1), expected.dump(1));
   }
+}
+
+// The window takes the preview as JSON text written straight from the
+// records: the very text the value would be written as (members, order,
+// members left out, awkward texts); text that is not UTF-8 fails the same way.
+TEST(ParseStoryboardImportCommand, TheWindowGetsThePreviewAsTheSameJsonText) {
+  testing::TestApp app;
+  auto as_text = [&](const ordered_json& args) {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    auto future = answer->get_future();
+    CommandCall call;
+    call.name = "parse_storyboard_import";
+    call.args = args;
+    call.text_answer = true;
+    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+    dispatch_command(app.handle(), app.state(), std::move(call));
+    return future.get();
+  };
+  const std::string csv = "场景,景别,角色,动作,备注,视频提示词,多余\n"
+                          "\"引号\"\" 反斜杠\\ </b>\",远景,甲、乙,\"换行\n控制\x01\x1f 制表\t\",表情\xF0\x9F\x98\x80,,x\n"
+                          ",怪景,,,,推镜 𠀀,\n";
+  const ordered_json args = {{"request", {{"text", csv}}}};
+  const CommandReply text = as_text(args);
+  ASSERT_TRUE(text.is_ok()) << text.value.dump();
+  ASSERT_TRUE(text.is_text());
+  const ordered_json value = app.invoke("parse_storyboard_import", args).value;
+  EXPECT_EQ(text.json_text, value.dump());
+  const ordered_json parsed = ordered_json::parse(text.json_text);
+  EXPECT_EQ(parsed, value);
+  ASSERT_EQ(parsed["shots"].size(), 2u);
+  EXPECT_EQ(parsed["shots"][0]["scene"], "引号\" 反斜杠\\ </b>");
+  EXPECT_EQ(parsed["shots"][0]["characters"], (ordered_json{"甲", "乙"}));
+  EXPECT_EQ(parsed["shots"][0]["notes"], "表情\xF0\x9F\x98\x80");
+  EXPECT_FALSE(parsed["shots"][0].contains("video_prompt"));
+  EXPECT_FALSE(parsed["shots"][1].contains("notes"));
+  EXPECT_EQ(parsed["shots"][1]["video_prompt"], "推镜 𠀀");
+  EXPECT_NE(text.json_text.find(R"("换行\n控制\u0001\u001f 制表")"), std::string::npos);
+  auto keys = [](const ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, member] : object.items()) names.push_back(name);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(keys(parsed), (Names{"format", "encoding", "headers", "mapping", "shots", "warnings", "total_rows",
+                                 "skipped_empty_rows", "truncated", "sheets", "sheet", "hidden_sheets", "table_kind"}));
+  const auto odd_type = std::find_if(parsed["warnings"].begin(), parsed["warnings"].end(),
+                                     [](const ordered_json& warning) { return warning["field"] == "shot_type"; });
+  ASSERT_NE(odd_type, parsed["warnings"].end());
+  EXPECT_EQ(keys(*odd_type), (Names{"row", "shot_index", "field", "message"}));
+  EXPECT_EQ((*odd_type)["shot_index"], 1);
+
+  const ordered_json broken = {{"request", {{"text", "场景,动作\n坏\xE4\xBD\xFF,开门\n"}}}};
+  const CommandReply refused = as_text(broken);
+  EXPECT_EQ(refused.kind, CommandReplyKind::error);
+  EXPECT_FALSE(refused.is_text());
+  EXPECT_EQ(refused.value, app.invoke("parse_storyboard_import", broken).value);
 }
 
 }  // namespace

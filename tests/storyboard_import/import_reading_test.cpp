@@ -37,13 +37,17 @@ TEST(DecodeImportText, RecognisesEncodingsAndRefusesBinary) {
       {hundred_with_two_controls, "UTF-8", hundred_with_two_controls.c_str()},
       {hundred_with_three_controls, nullptr, "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
       {"a\tb\r\nc\n", "UTF-8", "a\tb\r\nc\n"},
+      // U+0080..U+009F and DEL count as control characters too.
+      {std::string(98, 'a') + "\xC2\x80\x7F", "UTF-8", nullptr},
+      {std::string(97, 'a') + "\xC2\x9F\x7F\x1B", nullptr, "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
+      {std::string(97, 'a') + "\xC2\xA0\xC2\xA0\x1B", "UTF-8", nullptr},
   };
   for (const auto& c : cases) {
     auto decoded = decode_import_text(c.bytes);
     if (c.encoding) {
       ASSERT_TRUE(decoded) << c.text_or_message << ": " << decoded.error().text;
       EXPECT_EQ(decoded->encoding, c.encoding);
-      EXPECT_EQ(decoded->text, c.text_or_message);
+      EXPECT_EQ(decoded->text, c.text_or_message ? c.text_or_message : c.bytes);
     } else {
       ASSERT_FALSE(decoded) << c.text_or_message;
       EXPECT_EQ(decoded.error().text, c.text_or_message);
@@ -108,6 +112,23 @@ TEST(DelimitedText, SniffsTheDelimiterAndReadsQuotedRecords) {
   EXPECT_EQ(table->rows[2].cells, (std::vector<std::string>{"  "}));
   EXPECT_EQ(table->rows[3].line, 6u);
   EXPECT_FALSE(table->cut);
+}
+
+TEST(DelimitedText, ReadsQuotesAndLineBreaksInLongFields) {
+  // A quote inside a plain field is a character; text after a closing quote
+  // joins the field; CR alone and CR LF inside quotes count as line breaks
+  // once each; a quote left open runs to the end of the text.
+  const std::string text = "镜号abcdefghijklmnop,h2\n"
+                           "x\"y,\"a\rb\"\"c\r\"tail\n"
+                           "\"open\r\nrest";
+  auto table = parse_delimited_text(text);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->rows.size(), 3u);
+  EXPECT_EQ(table->rows[0].cells, (std::vector<std::string>{"镜号abcdefghijklmnop", "h2"}));
+  EXPECT_EQ(table->rows[1].line, 2u);
+  EXPECT_EQ(table->rows[1].cells, (std::vector<std::string>{"x\"y", "a\nb\"c\ntail"}));
+  EXPECT_EQ(table->rows[2].line, 5u);
+  EXPECT_EQ(table->rows[2].cells, (std::vector<std::string>{"open\nrest"}));
 }
 
 TEST(DelimitedText, LimitsColumnsAndRows) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/json_write.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
 #include "services/products/point_texts.h"
@@ -302,57 +303,80 @@ Result<std::pair<std::string, std::optional<std::string>>> select_source(const P
   return std::pair{*request.text, std::optional<std::string>()};
 }
 
+// The one list of members of each answer record, for the tree and for the
+// text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
+template <class Members>
+void write_point_draft_members(Members&& out, const ProductPointDraft& draft) {
+  out.add("text", draft.text).add("evidence", draft.evidence).add("kind", draft.kind);
+}
+
+template <class Members>
+void write_draft_members(Members&& out, const ProductDraft& draft) {
+  out.add("name", draft.name)
+      .add("brand", draft.brand)
+      .add("category", draft.category)
+      .add("risk_level", draft.risk_level)
+      .add("price_text", draft.price_text)
+      .add("tone", draft.tone)
+      .add("link_text", draft.link_text)
+      .add("license_note", draft.license_note)
+      .add("specs", draft.specs)
+      .add("forbidden_words", draft.forbidden_words)
+      .add("hashtags", draft.hashtags)
+      .add("points", draft.points);
+}
+
+template <class Members>
+void write_warning_members(Members&& out, const ProductImportWarning& warning) {
+  out.add("row", warning.row).add("message", warning.message);
+}
+
+template <class Members>
+void write_preview_members(Members&& out, const ProductCsvPreview& preview) {
+  out.add("encoding", preview.encoding)
+      .add("headers", preview.headers)
+      .add("products", preview.products)
+      .add("warnings", preview.warnings)
+      .add("total_rows", preview.total_rows);
+}
+
+template <class Members>
+void write_import_result_members(Members&& out, const ProductImportResult& result) {
+  out.add("products", result.products).add("points", result.points).add("product_ids", result.product_ids);
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ProductPointDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["text"] = draft.text;
-  out["evidence"] = draft.evidence;
-  out["kind"] = draft.kind;
+  write_point_draft_members(JsonRecordWriter(out, 3), draft);
 }
-
 void to_json(nlohmann::ordered_json& out, const ProductDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["name"] = draft.name;
-  out["brand"] = draft.brand;
-  out["category"] = draft.category;
-  out["risk_level"] = draft.risk_level;
-  out["price_text"] = draft.price_text;
-  out["tone"] = draft.tone;
-  out["link_text"] = draft.link_text;
-  out["license_note"] = draft.license_note;
-  out["specs"] = draft.specs;
-  out["forbidden_words"] = draft.forbidden_words;
-  out["hashtags"] = draft.hashtags;
-  out["points"] = draft.points;
+  write_draft_members(JsonRecordWriter(out, 12), draft);
 }
-
 void to_json(nlohmann::ordered_json& out, const ProductImportWarning& warning) {
-  out = nlohmann::ordered_json::object();
-  out["row"] = warning.row;
-  out["message"] = warning.message;
+  write_warning_members(JsonRecordWriter(out, 2), warning);
 }
-
 void to_json(nlohmann::ordered_json& out, const ProductCsvPreview& preview) {
-  out = nlohmann::ordered_json::object();
-  out["encoding"] = preview.encoding ? nlohmann::ordered_json(*preview.encoding) : nlohmann::ordered_json(nullptr);
-  out["headers"] = preview.headers;
-  out["products"] = preview.products;
-  out["warnings"] = preview.warnings;
-  out["total_rows"] = preview.total_rows;
+  write_preview_members(JsonRecordWriter(out, 5), preview);
+}
+void to_json(nlohmann::ordered_json& out, const ProductImportResult& result) {
+  write_import_result_members(JsonRecordWriter(out, 3), result);
 }
 
-void to_json(nlohmann::ordered_json& out, const ProductImportResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["products"] = result.products;
-  out["points"] = result.points;
-  out["product_ids"] = result.product_ids;
+void write_json(JsonTextWriter& out, const ProductPointDraft& draft) { write_point_draft_members(out.object(), draft); }
+void write_json(JsonTextWriter& out, const ProductDraft& draft) { write_draft_members(out.object(), draft); }
+void write_json(JsonTextWriter& out, const ProductImportWarning& warning) {
+  write_warning_members(out.object(), warning);
+}
+void write_json(JsonTextWriter& out, const ProductCsvPreview& preview) { write_preview_members(out.object(), preview); }
+void write_json(JsonTextWriter& out, const ProductImportResult& result) {
+  write_import_result_members(out.object(), result);
 }
 
 Result<std::pair<std::string, std::string>> read_products_csv_text(const std::string& path) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt"};
   QN_TRY(auto file, storyboard_import::check_import_file(path, kExtensions));
-  QN_TRY(auto decoded, storyboard_import::decode_import_text(file.bytes));
+  QN_TRY(auto decoded, storyboard_import::decode_import_text(std::move(file.bytes)));
   return std::pair{std::move(decoded.encoding), std::move(decoded.text)};
 }
 

@@ -19,6 +19,7 @@
 #include "services/storyboard_import/delimited_text.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle {
 
@@ -78,6 +79,13 @@ void to_json(nlohmann::ordered_json& out, const ProductDraft& draft);
 void to_json(nlohmann::ordered_json& out, const ProductImportWarning& warning);
 void to_json(nlohmann::ordered_json& out, const ProductCsvPreview& preview);
 void to_json(nlohmann::ordered_json& out, const ProductImportResult& result);
+// The same records as JSON text, for calls that take their answer as text:
+// the same members in the same order.
+void write_json(JsonTextWriter& out, const ProductPointDraft& draft);
+void write_json(JsonTextWriter& out, const ProductDraft& draft);
+void write_json(JsonTextWriter& out, const ProductImportWarning& warning);
+void write_json(JsonTextWriter& out, const ProductCsvPreview& preview);
+void write_json(JsonTextWriter& out, const ProductImportResult& result);
 
 // The file's encoding name and text (csv, tsv or txt; checks and decoding of
 // the storyboard import).

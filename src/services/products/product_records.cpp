@@ -33,10 +33,10 @@ Result<ProductSpec> product_spec_from_json(const nlohmann::ordered_json& value) 
 }
 
 void to_json(nlohmann::ordered_json& out, const ProductSpec& spec) {
-  out = nlohmann::ordered_json::object();
-  out["key"] = spec.key;
-  out["value"] = spec.value;
+  JsonRecordWriter(out, 2).add("key", spec.key).add("value", spec.value);
 }
+
+void write_json(JsonTextWriter& out, const ProductSpec& spec) { out.object().add("key", spec.key).add("value", spec.value); }
 
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
   // A field of a spec given twice is an error of the record; other members

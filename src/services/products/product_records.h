@@ -14,6 +14,7 @@
 
 #include "database/statement.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle {
 
@@ -31,8 +32,9 @@ ProductSpecField visit_product_spec_field(std::string_view name);
 // An object with text members "key" and "value" (both required, others
 // ignored); anything else is a Json error.
 Result<ProductSpec> product_spec_from_json(const nlohmann::ordered_json& value);
-// key, value.
+// key, value (as a tree, or as text).
 void to_json(nlohmann::ordered_json& out, const ProductSpec& spec);
+void write_json(JsonTextWriter& out, const ProductSpec& spec);
 
 // A JSON array of ProductSpec objects; any failure makes the whole list empty.
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text);

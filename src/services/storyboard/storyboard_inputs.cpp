@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/json_columns.h"
+#include "database/json_write.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
@@ -72,29 +73,37 @@ DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, Recor
   return reader.finish(std::move(d));
 }
 
-void to_json(nlohmann::ordered_json& out, const ShotDraft& d) {
-  out = nlohmann::ordered_json::object();
-  out["scene"] = d.scene;
-  out["shot_type"] = d.shot_type;
-  out["visual_kind"] = d.visual_kind;
-  out["characters"] = text_list_to_json(d.characters);
-  out["action"] = d.action;
-  out["dialogue"] = d.dialogue;
-  out["narration"] = d.narration;
-  out["emotion"] = d.emotion;
-  out["camera"] = d.camera;
-  out["angle"] = d.angle;
-  out["composition"] = d.composition;
-  out["lens"] = d.lens;
-  out["lighting"] = d.lighting;
-  out["speaker"] = d.speaker;
-  out["image_prompt"] = d.image_prompt;
-  out["negative_prompt"] = d.negative_prompt;
-  if (!d.notes.empty()) out["notes"] = d.notes;
-  if (!d.video_prompt.empty()) out["video_prompt"] = d.video_prompt;
-  if (d.point_id) out["point_id"] = *d.point_id;
-  if (d.point_index) out["point_index"] = *d.point_index;
+namespace {
+
+// The one list of a draft's members, for the tree and for the text.
+template <class Members>
+void write_shot_draft_members(Members&& out, const ShotDraft& d) {
+  out.add("scene", d.scene)
+      .add("shot_type", d.shot_type)
+      .add("visual_kind", d.visual_kind)
+      .add("characters", d.characters)
+      .add("action", d.action)
+      .add("dialogue", d.dialogue)
+      .add("narration", d.narration)
+      .add("emotion", d.emotion)
+      .add("camera", d.camera)
+      .add("angle", d.angle)
+      .add("composition", d.composition)
+      .add("lens", d.lens)
+      .add("lighting", d.lighting)
+      .add("speaker", d.speaker)
+      .add("image_prompt", d.image_prompt)
+      .add("negative_prompt", d.negative_prompt);
+  if (!d.notes.empty()) out.add("notes", d.notes);
+  if (!d.video_prompt.empty()) out.add("video_prompt", d.video_prompt);
+  out.add_if_present("point_id", d.point_id).add_if_present("point_index", d.point_index);
 }
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ShotDraft& d) { write_shot_draft_members(JsonRecordWriter(out, 20), d); }
+
+void write_json(JsonTextWriter& out, const ShotDraft& d) { write_shot_draft_members(out.object(), d); }
 
 std::optional<std::int64_t> lenient_i64_from_value(const nlohmann::ordered_json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle {
 
@@ -82,8 +83,10 @@ DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, Recor
 // scene, shot_type, visual_kind, characters, action, dialogue, narration,
 // emotion, camera, angle, composition, lens, lighting, speaker, image_prompt,
 // negative_prompt always; then notes and video_prompt when not empty, point_id
-// and point_index when present.
+// and point_index when present. As a tree, or as text for calls that take
+// their answer as text.
 void to_json(nlohmann::ordered_json& out, const ShotDraft& draft);
+void write_json(JsonTextWriter& out, const ShotDraft& draft);
 
 // The integer a loosely typed JSON value stands for: a JSON integer within
 // the signed 64-bit range, or a string that is, after trimming Unicode white

@@ -1,8 +1,11 @@
 #include "services/storyboard_import/delimited_text.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "services/storyboard_import/byte_words.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
@@ -12,34 +15,57 @@ Status check_column_counts(std::string_view text, char delimiter) {
   bool in_quotes = false;
   bool at_field_start = true;
   std::size_t delimiters_on_line = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char b = text[i];
+  for (std::size_t i = 0; i < text.size();) {
     if (in_quotes) {
-      if (b == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          ++i;
-        } else {
-          in_quotes = false;
-        }
+      // Inside quotes only a quote matters: a doubled one stays inside.
+      const std::size_t quote = text.find('"', i);
+      if (quote == std::string_view::npos) break;
+      i = quote + 1;
+      if (i < text.size() && text[i] == '"') {
+        ++i;
+      } else {
+        in_quotes = false;
       }
       continue;
     }
+    const char b = text[i];
     if (b == delimiter) {
       if (++delimiters_on_line >= kMaxTableColumns) {
         return fail(AppError::invalid_input(fmt::format(
             "列数过多（单行超过 {} 列），请检查分隔符是否选对，或删减列后再导入", kMaxTableColumns)));
       }
       at_field_start = true;
+      ++i;
     } else if (b == '\r' || b == '\n') {
       delimiters_on_line = 0;
       at_field_start = true;
+      ++i;
     } else if (b == '"' && at_field_start) {
       in_quotes = true;
+      ++i;
     } else {
+      // The rest of the field up to a delimiter or line end; a quote inside
+      // it is a plain character.
       at_field_start = false;
+      i = find_first_of_bytes(text, i + 1, delimiter, '\r', '\n');
     }
   }
   return {};
+}
+
+// Counts the line breaks of quoted field text: LF, CR LF, and a CR alone.
+// `next` is the byte after the text (none at the end of the input).
+std::size_t count_line_breaks(std::string_view text, std::optional<char> next) {
+  std::size_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++breaks;
+    } else if (text[i] == '\r') {
+      const std::optional<char> after = i + 1 < text.size() ? std::optional<char>(text[i + 1]) : next;
+      if (after != '\n') ++breaks;
+    }
+  }
+  return breaks;
 }
 
 // One record reader over the whole text, in the manner of common CSV readers:
@@ -56,29 +82,31 @@ class RecordScanner {
     if (pos_ >= text_.size()) return std::nullopt;
     TableRow row;
     row.line = line_;
+    row.cells.reserve(cells_last_row_);
     std::string field;
     bool quoted = false;
     bool field_started = false;
     while (pos_ < text_.size()) {
-      const char b = text_[pos_];
       if (quoted) {
+        // Copied in stretches up to the next quote.
+        const std::size_t quote = std::min(text_.find('"', pos_), text_.size());
+        const std::string_view stretch = text_.substr(pos_, quote - pos_);
+        line_ += count_line_breaks(stretch, quote < text_.size() ? std::optional<char>('"') : std::nullopt);
+        field.append(stretch);
+        pos_ = quote;
+        if (pos_ >= text_.size()) break;
         ++pos_;
-        if (b == '"') {
-          if (pos_ < text_.size() && text_[pos_] == '"') {
-            field.push_back('"');
-            ++pos_;
-          } else {
-            quoted = false;
-          }
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+          field.push_back('"');
+          ++pos_;
         } else {
-          if (b == '\n' || (b == '\r' && !(pos_ < text_.size() && text_[pos_] == '\n'))) ++line_;
-          field.push_back(b);
+          quoted = false;
         }
         continue;
       }
+      const char b = text_[pos_];
       if (b == delimiter_) {
-        row.cells.push_back(normalize_cell_text(field));
-        field.clear();
+        take_cell(row, field);
         field_started = false;
         ++pos_;
         continue;
@@ -90,15 +118,28 @@ class RecordScanner {
         ++pos_;
         continue;
       }
-      field.push_back(b);
+      // Plain characters up to the delimiter or the line end.
+      const std::size_t end = find_first_of_bytes(text_, pos_ + 1, delimiter_, '\r', '\n');
+      field.append(text_.substr(pos_, end - pos_));
       field_started = true;
-      ++pos_;
+      pos_ = end;
     }
-    row.cells.push_back(normalize_cell_text(field));
+    take_cell(row, field);
+    cells_last_row_ = row.cells.size();
     return row;
   }
 
  private:
+  // Moves the field into the row as a cell (CR normalised) and empties it.
+  static void take_cell(TableRow& row, std::string& field) {
+    if (field.find('\r') == std::string::npos) {
+      row.cells.push_back(std::move(field));
+    } else {
+      row.cells.push_back(normalize_newlines(field));
+    }
+    field.clear();
+  }
+
   void skip_line_ends() {
     while (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n')) {
       if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
@@ -111,6 +152,7 @@ class RecordScanner {
   char delimiter_;
   std::size_t pos_ = 0;
   std::size_t line_ = 1;
+  std::size_t cells_last_row_ = 0;
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "services/storyboard_import/import_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "services/storyboard_import/byte_words.h"
 #include "shared/atomic_file.h"
 #include "shared/os_error.h"
 #include "shared/text_decoding.h"
@@ -39,9 +41,33 @@ std::string joined(std::span<const std::string_view> items, std::string_view sep
 
 double in_mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
 
+// Whether the text may hold a control character (U+0000–U+001F, U+007F–U+009F,
+// except TAB, LF and CR): a byte below 0x20 other than those three, 0x7F, or
+// the lead byte C2 of U+0080–U+00BF. Eight bytes are judged at a time, so
+// that the common text without one is passed over quickly.
+bool may_hold_control_char(std::string_view text) {
+  auto suspect = [](unsigned char b) {
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == 0xC2;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    const std::uint64_t word = load_word(text, at);
+    if (!word_has_byte_below(word, 0x20) && !word_has_byte(word, 0x7F) && !word_has_byte(word, 0xC2)) continue;
+    for (std::size_t i = at; i < at + 8; ++i) {
+      if (suspect(static_cast<unsigned char>(text[i]))) return true;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (suspect(static_cast<unsigned char>(text[at]))) return true;
+  }
+  return false;
+}
+
 // Characters and control characters (U+0000–U+001F, U+007F–U+009F, except
 // TAB, LF and CR) of valid UTF-8 text.
 bool has_too_many_control_chars(std::string_view text) {
+  // Most texts hold none: then there is nothing to count.
+  if (!may_hold_control_char(text)) return false;
   std::size_t total = 0;
   std::size_t controls = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -96,19 +122,19 @@ Result<ImportFileBytes> check_import_file(std::string_view path, std::span<const
   return ImportFileBytes{std::move(*bytes), std::move(extension)};
 }
 
-Result<DecodedImportText> decode_import_text(std::string_view bytes) {
+Result<DecodedImportText> decode_import_text(std::string bytes) {
   struct Mark {
     std::string_view bytes;
     const char* name;
   };
   if (bytes.starts_with("\xEF\xBB\xBF")) {
-    std::string_view rest = bytes.substr(3);
-    if (!is_valid_utf8(rest)) return fail(refused("文件按 UTF-8 解码失败，可能已损坏"));
-    return DecodedImportText{std::string(rest), "UTF-8 (BOM)"};
+    if (!is_valid_utf8(std::string_view(bytes).substr(3))) return fail(refused("文件按 UTF-8 解码失败，可能已损坏"));
+    bytes.erase(0, 3);
+    return DecodedImportText{std::move(bytes), "UTF-8 (BOM)"};
   }
   for (const Mark& mark : {Mark{"\xFF\xFE", "UTF-16LE"}, Mark{"\xFE\xFF", "UTF-16BE"}}) {
     if (!bytes.starts_with(mark.bytes)) continue;
-    auto text = decode_utf16_strict(bytes.substr(2), mark.name == std::string_view("UTF-16BE"));
+    auto text = decode_utf16_strict(std::string_view(bytes).substr(2), mark.name == std::string_view("UTF-16BE"));
     if (!text) return fail(refused(fmt::format("文件按 {} 解码失败，可能已损坏", mark.name)));
     return DecodedImportText{std::move(*text), mark.name};
   }
@@ -117,7 +143,7 @@ Result<DecodedImportText> decode_import_text(std::string_view bytes) {
   }
   DecodedImportText decoded;
   if (is_valid_utf8(bytes)) {
-    decoded = {std::string(bytes), "UTF-8"};
+    decoded = {std::move(bytes), "UTF-8"};
   } else {
     auto text = decode_gbk_strict(bytes);
     if (!text) return fail(refused("无法识别文件编码（既不是 UTF-8 也不是 GBK），可能不是文本文件"));

@@ -39,6 +39,7 @@ struct DecodedImportText {
 // one: a NUL byte means binary, valid UTF-8 is UTF-8, else strict GBK; text
 // decoded without a mark is refused when control characters other than TAB,
 // LF and CR are more than 2 % of its characters.
-Result<DecodedImportText> decode_import_text(std::string_view bytes);
+// Takes the bytes, so that UTF-8 text is kept without a copy.
+Result<DecodedImportText> decode_import_text(std::string bytes);
 
 }  // namespace quarnelle::storyboard_import

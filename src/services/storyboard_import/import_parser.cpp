@@ -18,9 +18,13 @@ namespace {
 constexpr std::string_view kFenceWarning = "已忽略围栏外的说明文字（只取 ``` 代码块里的内容）";
 constexpr std::string_view kRelaxedWarning = "JSON 含注释或尾逗号，已按宽松规则容忍后解析";
 
+// The text to parse: the source's own text (a BOM removed), or the inside of
+// its one fenced code block.
 struct PreparedText {
-  std::string text;
+  std::string_view whole;
+  std::optional<std::string> fenced;
   std::vector<std::string_view> pending_warnings;
+  std::string_view text() const { return fenced ? std::string_view(*fenced) : whole; }
 };
 
 bool is_fence_line(std::string_view line) { return trim_start_unicode_whitespace(line).starts_with("```"); }
@@ -44,6 +48,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // The lines inside the one fenced code block of the text, when it has exactly
 // one and it holds something; the caller notes text outside it.
 std::optional<std::string> fenced_block(std::string_view text, bool& outside_text) {
+  // A text without three backticks has no fence line to look for.
+  if (text.find("```") == std::string_view::npos) return std::nullopt;
   const auto lines = split_lines(text);
   std::vector<std::size_t> fences;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -74,14 +80,13 @@ std::optional<std::string> fenced_block(std::string_view text, bool& outside_tex
 Result<PreparedText> prepare_text(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   PreparedText prepared;
+  prepared.whole = text;
   bool outside_text = false;
   if (auto inner = fenced_block(text, outside_text)) {
-    prepared.text = std::move(*inner);
+    prepared.fenced = std::move(*inner);
     if (outside_text) prepared.pending_warnings.push_back(kFenceWarning);
-  } else {
-    prepared.text = std::string(text);
   }
-  if (is_blank(prepared.text)) return fail(AppError::invalid_input("没有可解析的内容：文本为空"));
+  if (is_blank(prepared.text())) return fail(AppError::invalid_input("没有可解析的内容：文本为空"));
   return prepared;
 }
 
@@ -116,16 +121,16 @@ struct Detected {
 
 Result<Detected> detect_format(const PreparedText& prepared, const TextSource& source,
                                std::vector<std::string_view>& pending) {
-  const std::string_view t = trim_unicode_whitespace(prepared.text);
+  const std::string_view t = trim_unicode_whitespace(prepared.text());
   if (t.starts_with('[') || t.starts_with('{')) {
     QN_TRY(auto document, parse_relaxed_json(t, true));
     if (!parse_strict_json(t, last_repeated_key_wins())) pending.push_back(kRelaxedWarning);
     return Detected{ImportFormat::json, std::move(document), std::nullopt};
   }
-  if (looks_like_markdown_table(prepared.text)) return Detected{ImportFormat::table, std::nullopt, true};
-  const bool table = source.extension == "csv" || source.extension == "tsv" || first_line_names_fields(prepared.text);
+  if (looks_like_markdown_table(prepared.text())) return Detected{ImportFormat::table, std::nullopt, true};
+  const bool table = source.extension == "csv" || source.extension == "tsv" || first_line_names_fields(prepared.text());
   if (table) return Detected{ImportFormat::table, std::nullopt, false};
-  if (count_labelled_segments(prepared.text) >= 2) return Detected{ImportFormat::blocks, std::nullopt, false};
+  if (count_labelled_segments(prepared.text()) >= 2) return Detected{ImportFormat::blocks, std::nullopt, false};
   return Detected{ImportFormat::prompts, std::nullopt, false};
 }
 
@@ -153,18 +158,18 @@ Result<ImportPreview> parse_text_source(const TextSource& source, const ImportPa
   switch (detected.format) {
     case ImportFormat::json: {
       if (!detected.json) {
-        QN_TRY(detected.json, parse_relaxed_json(prepared.text, false));
+        QN_TRY(detected.json, parse_relaxed_json(prepared.text(), false));
       }
       QN_CHECK(collect_json_shots(*detected.json, collector));
       break;
     }
     case ImportFormat::table: {
       std::vector<TableRow> rows;
-      if (detected.markdown ? *detected.markdown : looks_like_markdown_table(prepared.text)) {
-        QN_TRY(rows, read_markdown_rows(prepared.text));
+      if (detected.markdown ? *detected.markdown : looks_like_markdown_table(prepared.text())) {
+        QN_TRY(rows, read_markdown_rows(prepared.text()));
         table_kind = "markdown";
       } else {
-        QN_TRY(DelimitedTable delimited, parse_delimited_text(prepared.text));
+        QN_TRY(DelimitedTable delimited, parse_delimited_text(prepared.text()));
         if (delimited.cut) {
           add_import_warning(collector, 0, std::nullopt, "",
                              fmt::format("行数超过 {}，仅扫描前 {} 行", kMaxTableRows, kMaxTableRows));
@@ -175,9 +180,9 @@ Result<ImportPreview> parse_text_source(const TextSource& source, const ImportPa
       QN_TRY(table, map_table_rows(rows, request, collector));
       break;
     }
-    case ImportFormat::blocks: collect_blocks(prepared.text, collector); break;
+    case ImportFormat::blocks: collect_blocks(prepared.text(), collector); break;
     case ImportFormat::prompts:
-    case ImportFormat::auto_detect: collect_prompts(prepared.text, request.prompts_split, collector); break;
+    case ImportFormat::auto_detect: collect_prompts(prepared.text(), request.prompts_split, collector); break;
   }
   finish_collector(collector);
   ImportPreview preview = assemble_import_preview(import_format_name(detected.format), source.encoding,

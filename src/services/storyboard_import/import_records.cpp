@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/json_write.h"
 #include "shared/json_decode/record_reader.h"
 
 namespace quarnelle::storyboard_import {
@@ -114,38 +115,54 @@ DecodeResult<ColumnMapEntry> decode_record(const nlohmann::ordered_json& value, 
   return reader.finish(std::move(entry));
 }
 
+namespace {
+
+// The one list of members of each answer record, for the tree and for the
+// text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
+template <class Members>
+void write_entry_members(Members&& out, const ColumnMapEntry& entry) {
+  out.add("header", entry.header).add("field", entry.field);
+}
+
+template <class Members>
+void write_warning_members(Members&& out, const ImportWarning& warning) {
+  out.add("row", warning.row)
+      .add("shot_index", warning.shot_index)
+      .add("field", warning.field)
+      .add("message", warning.message);
+}
+
+template <class Members>
+void write_preview_members(Members&& out, const ImportPreview& preview) {
+  out.add("format", preview.format)
+      .add("encoding", preview.encoding)
+      .add("headers", preview.headers)
+      .add("mapping", preview.mapping)
+      .add("shots", preview.shots)
+      .add("warnings", preview.warnings)
+      .add("total_rows", preview.total_rows)
+      .add("skipped_empty_rows", preview.skipped_empty_rows)
+      .add("truncated", preview.truncated)
+      .add("sheets", preview.sheets)
+      .add("sheet", preview.sheet)
+      .add("hidden_sheets", preview.hidden_sheets)
+      .add("table_kind", preview.table_kind);
+}
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& out, const ColumnMapEntry& entry) {
-  out = nlohmann::ordered_json::object();
-  out["header"] = entry.header;
-  out["field"] = entry.field ? nlohmann::ordered_json(*entry.field) : nlohmann::ordered_json();
+  write_entry_members(JsonRecordWriter(out, 2), entry);
 }
-
 void to_json(nlohmann::ordered_json& out, const ImportWarning& warning) {
-  out = nlohmann::ordered_json::object();
-  out["row"] = warning.row;
-  out["shot_index"] = warning.shot_index ? nlohmann::ordered_json(*warning.shot_index) : nlohmann::ordered_json();
-  out["field"] = warning.field;
-  out["message"] = warning.message;
+  write_warning_members(JsonRecordWriter(out, 4), warning);
+}
+void to_json(nlohmann::ordered_json& out, const ImportPreview& preview) {
+  write_preview_members(JsonRecordWriter(out, 13), preview);
 }
 
-void to_json(nlohmann::ordered_json& out, const ImportPreview& preview) {
-  auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
-  };
-  out = nlohmann::ordered_json::object();
-  out["format"] = preview.format;
-  out["encoding"] = optional_text(preview.encoding);
-  out["headers"] = preview.headers;
-  out["mapping"] = preview.mapping;
-  out["shots"] = preview.shots;
-  out["warnings"] = preview.warnings;
-  out["total_rows"] = preview.total_rows;
-  out["skipped_empty_rows"] = preview.skipped_empty_rows;
-  out["truncated"] = preview.truncated;
-  out["sheets"] = preview.sheets;
-  out["sheet"] = optional_text(preview.sheet);
-  out["hidden_sheets"] = preview.hidden_sheets;
-  out["table_kind"] = optional_text(preview.table_kind);
-}
+void write_json(JsonTextWriter& out, const ColumnMapEntry& entry) { write_entry_members(out.object(), entry); }
+void write_json(JsonTextWriter& out, const ImportWarning& warning) { write_warning_members(out.object(), warning); }
+void write_json(JsonTextWriter& out, const ImportPreview& preview) { write_preview_members(out.object(), preview); }
 
 }  // namespace quarnelle::storyboard_import

@@ -14,6 +14,7 @@
 
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_text_writer.h"
 
 namespace quarnelle::storyboard_import {
 
@@ -83,5 +84,10 @@ void to_json(nlohmann::ordered_json& out, const ImportWarning& warning);
 // Keys format, encoding, headers, mapping, shots, warnings, total_rows,
 // skipped_empty_rows, truncated, sheets, sheet, hidden_sheets, table_kind.
 void to_json(nlohmann::ordered_json& out, const ImportPreview& preview);
+// The same records as JSON text, for calls that take their answer as text:
+// the same members in the same order.
+void write_json(JsonTextWriter& out, const ColumnMapEntry& entry);
+void write_json(JsonTextWriter& out, const ImportWarning& warning);
+void write_json(JsonTextWriter& out, const ImportPreview& preview);
 
 }  // namespace quarnelle::storyboard_import

@@ -107,6 +107,8 @@ std::optional<std::size_t> find_markdown_header(const std::vector<std::string_vi
 }
 
 bool looks_like_markdown_table(std::string_view text) {
+  // A header line needs a '|': a text without one is no table.
+  if (text.find('|') == std::string_view::npos) return false;
   const std::string normalized = normalize_newlines(text);
   return find_markdown_header(split_at_line_feeds(normalized)).has_value();
 }

@@ -42,7 +42,7 @@ Result<ImportSource> read_source(const ImportParseRequest& request) {
     }
     return ImportSource{SpreadsheetSource{std::move(file.bytes)}};
   }
-  QN_TRY(DecodedImportText decoded, decode_import_text(file.bytes));
+  QN_TRY(DecodedImportText decoded, decode_import_text(std::move(file.bytes)));
   return ImportSource{TextSource{std::move(decoded.text), std::move(decoded.encoding), std::move(file.extension)}};
 }
 

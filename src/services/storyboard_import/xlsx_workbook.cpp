@@ -1,5 +1,6 @@
 #include "services/storyboard_import/xlsx_workbook.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -390,9 +391,11 @@ class SheetHandler : public XmlHandler {
     text_bytes_ += text.size();
     if (rows.size() <= cell_row_) rows.resize(cell_row_ + 1);
     auto& row = rows[cell_row_];
-    if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, 8));
+    // A new row gets room for as many cells as the widest row so far.
+    if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, widest_row_ != 0 ? widest_row_ : 8));
     if (row.size() <= cell_column_) row.resize(cell_column_ + 1);
     row[cell_column_] = std::move(text);
+    widest_row_ = std::max(widest_row_, row.size());
   }
 
   const SharedStrings& shared_strings_;
@@ -412,6 +415,7 @@ class SheetHandler : public XmlHandler {
   StringItemText inline_text_;
   std::size_t cells_ = 0;
   std::size_t text_bytes_ = 0;
+  std::size_t widest_row_ = 0;
   bool too_big_ = false;
 };
 
@@ -449,6 +453,7 @@ Result<XlsxWorkbook> XlsxWorkbook::open(const XlsxArchive& archive) {
     SharedStringsHandler strings;
     if (auto error = read_xml_entry(archive, *index, strings)) return fail(open_failed(*error));
     workbook.shared_strings_ = std::move(strings.strings);
+    workbook.shared_strings_.shrink_to_fit();
   }
   if (const auto index = archive.find(styles_part)) {
     StylesHandler styles;
@@ -474,6 +479,8 @@ Result<std::vector<TableRow>> XlsxWorkbook::read_sheet_rows(const WorksheetInfo&
     return fail(AppError::invalid_input(fmt::format("解析工作表「{}」失败：{}", sheet.name, *error)));
   }
   std::vector<TableRow> rows;
+  rows.reserve(static_cast<std::size_t>(
+      std::count_if(handler.rows.begin(), handler.rows.end(), [](const auto& cells) { return !cells.empty(); })));
   for (std::size_t r = 0; r < handler.rows.size(); ++r) {
     if (handler.rows[r].empty()) continue;
     rows.push_back(TableRow{r + 1, std::move(handler.rows[r])});

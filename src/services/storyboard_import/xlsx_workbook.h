@@ -41,6 +41,12 @@ class SharedStrings {
     ends_.push_back(static_cast<std::uint64_t>(text_.size() + text.size()));
     text_.append(text);
   }
+  // Gives back the room left by the buffers' growth once all are added: the
+  // table is held while the whole sheet is read.
+  void shrink_to_fit() {
+    text_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
   std::size_t size() const { return ends_.size(); }
   std::string_view at(std::size_t index) const {
     const std::uint64_t start = index == 0 ? 0 : ends_[index - 1];
