@@ -10,6 +10,18 @@
 #include "shared/unicode.h"
 
 namespace quarnelle {
+
+// Input quoted in an error text is cut to this many characters: enough to
+// recognise the place, never the size of the input.
+constexpr std::size_t kQuotedInputChars = 40;
+
+std::string input_excerpt(std::string_view text) {
+  const std::string_view head = take_scalar_values(text, kQuotedInputChars);
+  std::string out = to_valid_utf8(head);
+  if (head.size() < text.size()) out += "…";
+  return out;
+}
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -74,17 +86,6 @@ JsonPosition position_after(std::string_view text, std::size_t consumed) {
 
 std::string with_position(std::string_view message, JsonPosition position) {
   return fmt::format("{} at line {} column {}", message, position.line, position.column);
-}
-
-// Input quoted in an error text is cut to this many characters: enough to
-// recognise the place, never the size of the input.
-constexpr std::size_t kQuotedInputChars = 40;
-
-std::string input_excerpt(std::string_view text) {
-  const std::string_view head = take_scalar_values(text, kQuotedInputChars);
-  std::string out = to_valid_utf8(head);
-  if (head.size() < text.size()) out += "…";
-  return out;
 }
 
 // What the library names after "; expected " at the end of a syntax error.

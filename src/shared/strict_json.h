@@ -62,6 +62,10 @@ struct JsonPosition {
   bool operator==(const JsonPosition&) const = default;
 };
 
+// Input text as an error message may quote it: its first 40 characters (then
+// "…"), with broken byte sequences as U+FFFD.
+std::string input_excerpt(std::string_view text);
+
 // The description in a JSON library error, without the library's
 // "[json.exception.…]" and "parse error at …:" prefixes; the input token the
 // message quotes keeps its first 40 characters (then "…"), and a broken byte

@@ -21,31 +21,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The code point of one two-byte code in `encoding` (glibc's converters), or
-// none when the encoding has no character there.
-std::optional<char32_t> decode_code(const char* encoding, unsigned char high, unsigned char low) {
-  iconv_t convert = iconv_open("UTF-32LE", encoding);
-  if (convert == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  char in_bytes[2] = {static_cast<char>(high), static_cast<char>(low)};
-  unsigned char out_bytes[8] = {};
-  char* in = in_bytes;
-  char* out = reinterpret_cast<char*>(out_bytes);
-  std::size_t in_left = sizeof in_bytes, out_left = sizeof out_bytes;
-  const bool done = iconv(convert, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
-  iconv_close(convert);
-  if (!done || in_left != 0 || sizeof out_bytes - out_left != 4) return std::nullopt;
-  return static_cast<char32_t>(out_bytes[0] | out_bytes[1] << 8 | out_bytes[2] << 16 | out_bytes[3] << 24);
-}
+// One of glibc's converters to UTF-32, open for the life of the value.
+class CodeReader {
+ public:
+  explicit CodeReader(const char* encoding) : convert_(iconv_open("UTF-32LE", encoding)) {}
+  ~CodeReader() {
+    if (convert_ != kNotOpen) iconv_close(convert_);
+  }
+  CodeReader(const CodeReader&) = delete;
+  CodeReader& operator=(const CodeReader&) = delete;
+
+  // The code point of one two-byte code, or none when the encoding has no
+  // character there.
+  std::optional<char32_t> decode(unsigned char high, unsigned char low) {
+    if (convert_ == kNotOpen) return std::nullopt;
+    iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+    char in_bytes[2] = {static_cast<char>(high), static_cast<char>(low)};
+    unsigned char out_bytes[8] = {};
+    char* in = in_bytes;
+    char* out = reinterpret_cast<char*>(out_bytes);
+    std::size_t in_left = sizeof in_bytes, out_left = sizeof out_bytes;
+    const bool done = iconv(convert_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    if (!done || in_left != 0 || sizeof out_bytes - out_left != 4) return std::nullopt;
+    return static_cast<char32_t>(out_bytes[0] | out_bytes[1] << 8 | out_bytes[2] << 16 | out_bytes[3] << 24);
+  }
+
+ private:
+  static inline const iconv_t kNotOpen = reinterpret_cast<iconv_t>(-1);
+  iconv_t convert_;
+};
 
 // ASCII and every character of GB2312, as GB 18030 reads its codes (so A1A4 is
 // the middle dot U+00B7 and A1AA the em dash U+2014).
 std::vector<char32_t> gb2312_character_set() {
+  CodeReader gb2312("GB2312"), gb18030("GB18030");
   std::vector<char32_t> set;
   for (char32_t c = 0x20; c < 0x7F; ++c) set.push_back(c);
   for (unsigned high = 0xA1; high <= 0xF7; ++high)
     for (unsigned low = 0xA1; low <= 0xFE; ++low)
-      if (decode_code("GB2312", high, low))
-        if (auto c = decode_code("GB18030", high, low)) set.push_back(*c);
+      if (gb2312.decode(high, low))
+        if (auto c = gb18030.decode(high, low)) set.push_back(*c);
   return set;
 }
 

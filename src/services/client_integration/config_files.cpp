@@ -60,7 +60,7 @@ Status copy_whole_file(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
-  QN_CHECK(check_path_has_no_nul(file));
+  if (Status named = check_path_has_no_nul(file); !named) return fail(AppError::io(named.error().text));
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 && errno == ENOENT) return std::optional<std::string>{};
   QN_TRY(std::string bytes, read_whole(file));

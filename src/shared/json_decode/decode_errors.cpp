@@ -22,7 +22,7 @@ std::string unknown_variant_detail(std::string_view found, const std::vector<std
     for (std::string_view name : expected) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", name);
     if (expected.size() > 2) names = "one of " + names;
   }
-  return fmt::format("unknown variant `{}`, expected {}", found, names);
+  return fmt::format("unknown variant `{}`, expected {}", input_excerpt(found), names);
 }
 
 }  // namespace quarnelle
