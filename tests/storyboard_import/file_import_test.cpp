@@ -133,6 +133,12 @@ b_x005F_x</t></is></c>)");
   hidden_first.chart_sheet("图表");
   hidden_first.sheet("空白");
   hidden_first.sheet("分镜").row(1, {"场景", "动作"}).row(2, {"客厅", "开门"});
+  // Strings 0 to 3: 场景, 动作, 客厅 and one with a CR LF, each used by more
+  // than one cell; -1 names no string.
+  XlsxFixture reused;
+  reused.sheet("表").row(1, {"场景", "动作"}).row(2, {"客厅", "甲\r\n乙"});
+  reused.cell_xml(R"(<c r="A3" t="s"><v>2</v></c><c r="B3" t="s"><v>3</v></c>)")
+      .cell_xml(R"(<c r="A4" t="s"><v>0</v></c><c r="B4" t="s"><v>-1</v></c>)");
   XlsxFixture only_hidden;
   only_hidden.sheet("草稿", SheetState::very_hidden).row(1, {"场景", "动作"}).row(2, {"客厅", "开门"});
   only_hidden.sheet("空白");
@@ -151,6 +157,11 @@ b_x005F_x</t></is></c>)");
            "shots":[{"scene":"客厅","shot_type":"大特写"}],"total_rows":1,"table_kind":"xlsx","sheets":["表"],"sheet":"表",
            "warnings":[[1,0,"","第 1 行（原始第 4 行）：空镜头（画面 / 提示词 / 对白 / 旁白均为空），已保留"],
                        [1,0,"shot_type","第 1 行（原始第 4 行）：景别「大特写」不在 远景 / 全景 / 中景 / 近景 / 特写 内，已保留原值"]]})J"},
+      {"shared strings used by many cells", "reused.xlsx", reused.bytes(), "{}",
+       R"J({"headers":["场景","动作"],"mapping":[["场景","scene"],["动作","action"]],
+           "shots":[{"scene":"客厅","action":"甲\n乙"},{"scene":"客厅","action":"甲\n乙"},{"scene":"场景"}],
+           "total_rows":3,"table_kind":"xlsx","sheets":["表"],"sheet":"表",
+           "warnings":[[3,2,"","第 3 行（原始第 4 行）：空镜头（画面 / 提示词 / 对白 / 旁白均为空），已保留"]]})J"},
       {"dates of the 1904 system", "mac.xlsx", date1904.bytes(), "{}",
        R"J({"headers":["画面"],"mapping":[["画面","action"]],"shots":[{"action":"1904-01-01"}],"total_rows":1,
            "table_kind":"xlsx","sheets":["表"],"sheet":"表"})J"},
@@ -175,6 +186,42 @@ b_x005F_x</t></is></c>)");
       {"no visible sheet with values and none hidden", "blank.xlsx", XlsxFixture().sheet("空").bytes(), "{}", nullptr,
        "xlsx 里没有可见的非空工作表"},
   });
+}
+
+// Shared strings and the sheet's own texts are kept in blocks of 64 KiB,
+// texts over 16 KiB apart: many texts of up to 20,000 bytes cross both.
+TEST(XlsxImport, KeepsLongTextsWhole) {
+  constexpr int kRows = 60;
+  auto text_of = [](int row, int salt) {
+    const auto length = static_cast<std::size_t>((row * 997 + salt) % 20000 + 1);
+    return std::string(length, static_cast<char>('a' + (row + salt) % 26)) + std::to_string(row);
+  };
+  XlsxFixture book;
+  book.sheet("分镜").row(1, {"场景", "动作", "备注"});
+  for (int row = 2; row <= kRows; ++row) {
+    const std::string r = std::to_string(row);
+    book.row(row, {text_of(row, 0)})
+        .cell_xml("<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>" + text_of(row, 7) + "</t></is></c>")
+        .number("C" + r, std::to_string(row * 1000));
+  }
+  testing::TempDir dir("storyboard-import");
+  const auto path = dir.path() / "long.xlsx";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << book.bytes();
+  }
+  ImportParseRequest request;
+  request.file_path = path.string();
+  auto preview = preview_storyboard_import(request);
+  ASSERT_TRUE(preview) << preview.error().text;
+  ASSERT_EQ(preview->shots.size(), static_cast<std::size_t>(kRows - 1));
+  for (int row = 2; row <= kRows; ++row) {
+    SCOPED_TRACE(row);
+    const ShotDraft& shot = preview->shots[static_cast<std::size_t>(row - 2)];
+    EXPECT_EQ(shot.scene, text_of(row, 0));
+    EXPECT_EQ(shot.action, text_of(row, 7));
+    EXPECT_EQ(shot.notes, std::to_string(row * 1000));
+  }
 }
 
 TEST(XlsxImport, RefusesOversizedSheetsAndHostileArchives) {

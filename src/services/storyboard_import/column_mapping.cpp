@@ -21,8 +21,9 @@ struct Column {
   bool has_data = false;
 };
 
-bool row_is_blank(const TableRow& row) {
-  return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) { return is_blank(cell); });
+template <typename Row>
+bool row_is_blank(const Row& row) {
+  return std::all_of(row.cells.begin(), row.cells.end(), [](std::string_view cell) { return is_blank(cell); });
 }
 
 std::string_view header_text(std::string_view text) {
@@ -94,17 +95,17 @@ void warn_merged_fields(const std::vector<Column>& columns, ImportCollector& col
   }
 }
 
-}  // namespace
-
-Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const ImportParseRequest& request,
-                                    ImportCollector& collector) {
-  auto first = std::find_if(rows.begin(), rows.end(), [](const TableRow& row) { return !row_is_blank(row); });
+// Rows of owned texts and rows of views are read alike.
+template <typename Row>
+Result<TableMapping> map_rows(const std::vector<Row>& rows, const ImportParseRequest& request,
+                              ImportCollector& collector) {
+  auto first = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return !row_is_blank(row); });
   if (first == rows.end()) return fail(AppError::invalid_input("表格里没有内容"));
   const bool has_header = request.has_header.value_or(true);
   std::vector<std::string> header_cells;
   auto data_begin = first;
   if (has_header) {
-    header_cells = first->cells;
+    header_cells.assign(first->cells.begin(), first->cells.end());
     ++data_begin;
   } else {
     std::size_t widest = 0;
@@ -149,7 +150,7 @@ Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const Imp
       if (!is_blank(row->cells[c])) columns[c].has_data = true;
     }
     const bool surplus = std::any_of(row->cells.begin() + static_cast<std::ptrdiff_t>(shared), row->cells.end(),
-                                     [](const std::string& cell) { return !is_blank(cell); });
+                                     [](std::string_view cell) { return !is_blank(cell); });
     if (surplus) {
       add_import_warning(collector, number, std::nullopt, "",
                          fmt::format("{}：单元格数量超过表头列数，多出的内容已忽略",
@@ -174,6 +175,18 @@ Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const Imp
                        fmt::format("以下列未匹配到任何字段，内容已忽略：{}", fmt::join(unmatched, "、")));
   }
   return result;
+}
+
+}  // namespace
+
+Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const ImportParseRequest& request,
+                                    ImportCollector& collector) {
+  return map_rows(rows, request, collector);
+}
+
+Result<TableMapping> map_table_rows(const std::vector<TableRowView>& rows, const ImportParseRequest& request,
+                                    ImportCollector& collector) {
+  return map_rows(rows, request, collector);
 }
 
 }  // namespace quarnelle::storyboard_import

@@ -26,5 +26,7 @@ struct TableMapping {
 // an unknown field.
 Result<TableMapping> map_table_rows(const std::vector<TableRow>& rows, const ImportParseRequest& request,
                                     ImportCollector& collector);
+Result<TableMapping> map_table_rows(const std::vector<TableRowView>& rows, const ImportParseRequest& request,
+                                    ImportCollector& collector);
 
 }  // namespace quarnelle::storyboard_import

@@ -25,6 +25,13 @@ struct TableRow {
   std::vector<std::string> cells;
 };
 
+// A row whose cells view texts held elsewhere (a workbook's shared strings),
+// read like a TableRow.
+struct TableRowView {
+  std::size_t line = 0;
+  std::vector<std::string_view> cells;
+};
+
 struct DelimitedTable {
   // At most kMaxTableRows + 1 rows.
   std::vector<TableRow> rows;

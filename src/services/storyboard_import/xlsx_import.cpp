@@ -14,7 +14,7 @@ namespace {
 
 struct ChosenSheet {
   const WorksheetInfo* sheet;
-  std::vector<TableRow> rows;
+  SheetRows rows;
 };
 
 Result<ChosenSheet> choose_sheet(const XlsxWorkbook& workbook, const ImportParseRequest& request,
@@ -32,7 +32,7 @@ Result<ChosenSheet> choose_sheet(const XlsxWorkbook& workbook, const ImportParse
   for (const auto& sheet : workbook.worksheets()) {
     if (sheet.hidden) continue;
     QN_TRY(auto rows, workbook.read_sheet_rows(sheet));
-    if (!rows.empty()) return ChosenSheet{&sheet, std::move(rows)};
+    if (!rows.rows.empty()) return ChosenSheet{&sheet, std::move(rows)};
   }
   const std::string hint =
       hidden.empty() ? std::string()
@@ -59,7 +59,7 @@ Result<ImportPreview> parse_xlsx_source(std::string_view bytes, const ImportPars
   QN_TRY(ChosenSheet chosen, choose_sheet(workbook, request, names, hidden));
 
   ImportCollector collector("行");
-  QN_TRY(TableMapping table, map_table_rows(chosen.rows, request, collector));
+  QN_TRY(TableMapping table, map_table_rows(chosen.rows.rows, request, collector));
   finish_collector(collector);
   ImportPreview preview =
       assemble_import_preview("table", std::nullopt, std::move(table.headers), std::move(table.mapping),

@@ -297,7 +297,11 @@ class SheetHandler : public XmlHandler {
                bool date1904)
       : shared_strings_(shared_strings), style_kinds_(style_kinds), date1904_(date1904) {}
 
-  std::vector<std::vector<std::string>> rows;
+  // By 0-based sheet row.
+  std::vector<std::vector<std::string_view>> rows;
+  // The texts made here (numbers, inline strings, formula results, texts
+  // whose line breaks were normalised), which the cells view.
+  TextArena own_texts;
 
   void start(std::string_view name, const char** attributes) override {
     if (name == "row") {
@@ -354,32 +358,52 @@ class SheetHandler : public XmlHandler {
   bool too_big() const { return too_big_; }
 
  private:
-  std::string cell_text() {
+  // The cell's text, and whether it views something lasting (a shared string
+  // or a literal) rather than a text made for it.
+  struct CellText {
+    std::string_view text;
+    bool lasting = false;
+  };
+
+  // A text made for the cell, held in `scratch_` until stored.
+  CellText made(std::string text) {
+    scratch_ = std::move(text);
+    return CellText{scratch_, false};
+  }
+
+  CellText cell_text() {
     if (cell_type_ == CellType::shared_string) {
       const auto index = parse_index(value_);
-      return index && *index < shared_strings_.size() ? std::string(shared_strings_.at(*index)) : std::string();
+      return CellText{index && *index < shared_strings_.size() ? shared_strings_.at(*index) : std::string_view{},
+                      true};
     }
-    if (cell_type_ == CellType::inline_string) return inline_text_.take();
-    if (cell_type_ == CellType::text) return value_;
-    if (cell_type_ == CellType::boolean) return value_.empty() ? std::string() : (value_ == "0" ? "FALSE" : "TRUE");
-    if (cell_type_ == CellType::error || value_.empty()) return {};
+    if (cell_type_ == CellType::inline_string) return made(inline_text_.take());
+    if (cell_type_ == CellType::text) return CellText{value_, false};
+    if (cell_type_ == CellType::boolean) return CellText{value_.empty() ? "" : (value_ == "0" ? "FALSE" : "TRUE"), true};
+    if (cell_type_ == CellType::error || value_.empty()) return CellText{{}, true};
     const NumberFormatKind kind = style_ < style_kinds_.size() ? style_kinds_[style_] : NumberFormatKind::plain;
     if (kind == NumberFormatKind::plain) {
       std::int64_t integer = 0;
       const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), integer);
-      if (error == std::errc() && end == value_.data() + value_.size()) return std::to_string(integer);
+      if (error == std::errc() && end == value_.data() + value_.size()) return made(std::to_string(integer));
     }
     double number = 0;
     const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
-    if (error != std::errc() || end != value_.data() + value_.size()) return value_;
-    if (kind == NumberFormatKind::date_time) return date_time_serial_text(date1904_ ? number + kDate1904Offset : number);
-    if (kind == NumberFormatKind::duration) return duration_serial_text(number);
-    return number_text(number);
+    if (error != std::errc() || end != value_.data() + value_.size()) return CellText{value_, false};
+    if (kind == NumberFormatKind::date_time) {
+      return made(date_time_serial_text(date1904_ ? number + kDate1904Offset : number));
+    }
+    if (kind == NumberFormatKind::duration) return made(duration_serial_text(number));
+    return made(number_text(number));
   }
 
   void store_cell() {
-    std::string text = cell_text();
-    if (text.find('\r') != std::string::npos) text = normalize_newlines(text);
+    auto [text, lasting] = cell_text();
+    if (text.find('\r') != std::string_view::npos) {
+      made(normalize_newlines(text));
+      text = scratch_;
+      lasting = false;
+    }
     if (text.empty()) return;
     if (cell_row_ >= kMaxSheetRows || cell_column_ >= kMaxSheetColumns || cells_ + 1 > kMaxSheetCells ||
         text_bytes_ + text.size() > kMaxSheetTextBytes) {
@@ -394,7 +418,7 @@ class SheetHandler : public XmlHandler {
     // A new row gets room for as many cells as the widest row so far.
     if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, widest_row_ != 0 ? widest_row_ : 8));
     if (row.size() <= cell_column_) row.resize(cell_column_ + 1);
-    row[cell_column_] = std::move(text);
+    row[cell_column_] = lasting ? text : own_texts.keep(text);
     widest_row_ = std::max(widest_row_, row.size());
   }
 
@@ -412,6 +436,7 @@ class SheetHandler : public XmlHandler {
   std::size_t cell_row_ = 0;
   std::size_t cell_column_ = 0;
   std::string value_;
+  std::string scratch_;
   StringItemText inline_text_;
   std::size_t cells_ = 0;
   std::size_t text_bytes_ = 0;
@@ -467,7 +492,7 @@ Result<XlsxWorkbook> XlsxWorkbook::open(const XlsxArchive& archive) {
   return workbook;
 }
 
-Result<std::vector<TableRow>> XlsxWorkbook::read_sheet_rows(const WorksheetInfo& sheet) const {
+Result<SheetRows> XlsxWorkbook::read_sheet_rows(const WorksheetInfo& sheet) const {
   const auto index = archive_->find(sheet.part);
   if (!index) {
     return fail(AppError::invalid_input(
@@ -478,14 +503,16 @@ Result<std::vector<TableRow>> XlsxWorkbook::read_sheet_rows(const WorksheetInfo&
     if (handler.too_big()) return fail(sheet_too_big());
     return fail(AppError::invalid_input(fmt::format("解析工作表「{}」失败：{}", sheet.name, *error)));
   }
-  std::vector<TableRow> rows;
+  SheetRows sheet_rows;
+  sheet_rows.own_texts = std::move(handler.own_texts);
+  auto& rows = sheet_rows.rows;
   rows.reserve(static_cast<std::size_t>(
       std::count_if(handler.rows.begin(), handler.rows.end(), [](const auto& cells) { return !cells.empty(); })));
   for (std::size_t r = 0; r < handler.rows.size(); ++r) {
     if (handler.rows[r].empty()) continue;
-    rows.push_back(TableRow{r + 1, std::move(handler.rows[r])});
+    rows.push_back(TableRowView{r + 1, std::move(handler.rows[r])});
   }
-  return rows;
+  return sheet_rows;
 }
 
 }  // namespace quarnelle::storyboard_import

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/storyboard_import/delimited_text.h"
+#include "services/storyboard_import/text_arena.h"
 #include "services/storyboard_import/xlsx_archive.h"
 #include "services/storyboard_import/xlsx_cell_text.h"
 #include "shared/app_error.h"
@@ -33,29 +34,21 @@ inline constexpr std::size_t kMaxRelationships = 10000;
 // programs stop at 64,000).
 inline constexpr std::size_t kMaxCellStyles = 65536;
 
-// The shared strings in one buffer: millions of short strings cost a few
-// bytes each, not a string object each.
+// The shared strings, kept in an arena: millions of short strings cost a few
+// bytes each, not a string object each, and the cells of a sheet view them
+// instead of copying them.
 class SharedStrings {
  public:
-  void add(std::string_view text) {
-    ends_.push_back(static_cast<std::uint64_t>(text_.size() + text.size()));
-    text_.append(text);
-  }
-  // Gives back the room left by the buffers' growth once all are added: the
+  void add(std::string_view text) { entries_.push_back(texts_.keep(text)); }
+  // Gives back the room left by the list's growth once all are added: the
   // table is held while the whole sheet is read.
-  void shrink_to_fit() {
-    text_.shrink_to_fit();
-    ends_.shrink_to_fit();
-  }
-  std::size_t size() const { return ends_.size(); }
-  std::string_view at(std::size_t index) const {
-    const std::uint64_t start = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(start, ends_[index] - start);
-  }
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view at(std::size_t index) const { return entries_[index]; }
 
  private:
-  std::string text_;
-  std::vector<std::uint64_t> ends_;
+  TextArena texts_;
+  std::vector<std::string_view> entries_;
 };
 
 struct WorksheetInfo {
@@ -63,6 +56,14 @@ struct WorksheetInfo {
   // Path of its part inside the archive.
   std::string part;
   bool hidden = false;
+};
+
+// The non-empty rows of one worksheet. The cells view the workbook's shared
+// strings and the sheet's own texts (numbers, inline strings, formula
+// results), so the workbook must outlive them.
+struct SheetRows {
+  std::vector<TableRowView> rows;
+  TextArena own_texts;
 };
 
 class XlsxWorkbook {
@@ -75,7 +76,7 @@ class XlsxWorkbook {
 
   // The sheet's non-empty rows in ascending order, `line` being the 1-based
   // sheet row; cells are the texts by column, empty where nothing is.
-  Result<std::vector<TableRow>> read_sheet_rows(const WorksheetInfo& sheet) const;
+  Result<SheetRows> read_sheet_rows(const WorksheetInfo& sheet) const;
 
  private:
   explicit XlsxWorkbook(const XlsxArchive& archive) : archive_(&archive) {}
