@@ -1,13 +1,17 @@
-// Start-up of the desktop program beside its peer, a bare GTK 3 + WebKitGTK
+// Start-up of the desktop program beside its peers, a bare GTK 3 + WebKitGTK
 // 4.1 window loading a tiny page (bare_window.cpp), under one private Xvfb.
-// Each run starts each of them twice on fresh temporary folders: a first
-// start (the program creates and migrates its database and makes its key;
-// WebKit, Mesa and fontconfig make their caches) and a later start on the same
-// folders, as every start after the first. Per run and as medians it prints
-// exec → window mapped, exec → the page's first contentful paint and, for the
-// later starts, the idle memory of the process with all its children (web and
-// network processes) once the page has settled; then each figure's ratio to
-// the bare window's beside the goal (≤ 1.05×).
+// The bare window runs twice: with WebKit's default settings (composited on
+// the GPU, the WEB_BROWSER cache model) and with the program's web-view
+// settings (painted on the CPU, the DOCUMENT_VIEWER cache model); the goal is
+// against the latter, which does the same work. Each run starts each of the
+// three twice on fresh temporary folders: a first start (the program creates
+// and migrates its database and makes its key; WebKit, Mesa and fontconfig
+// make their caches) and a later start on the same folders, as every start
+// after the first. Per run and as medians it prints exec → window mapped,
+// exec → the page's first contentful paint and, for the later starts, the
+// idle memory of the process with all its children (web and network
+// processes) once the page has settled; then each figure's ratio to both bare
+// windows, the goal (≤ 1.05×) beside the same-settings one.
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -144,10 +149,11 @@ std::optional<double> reported_paint(const std::string& log) {
   return std::nullopt;
 }
 
-// One start of the bare window with the folders of `folder`; nullopt when it
-// did not come up. Memory is read only when `with_memory`.
-std::optional<Sample> measure_bare_window(const std::filesystem::path& folder, bool with_memory) {
-  AppProcess bare(folder, BARE_WINDOW_BINARY);
+// One start of the bare window `binary` with the folders of `folder`; nullopt
+// when it did not come up. Memory is read only when `with_memory`.
+std::optional<Sample> measure_bare_window(const char* binary, const std::filesystem::path& folder,
+                                          bool with_memory) {
+  AppProcess bare(folder, binary);
   // The output file collects every start on these folders; this start's line
   // is the only one once the earlier output is gone.
   std::error_code ignored;
@@ -172,12 +178,12 @@ std::optional<Sample> measure_bare_window(const std::filesystem::path& folder, b
   return sample;
 }
 
-using Measure = std::optional<Sample> (*)(const std::filesystem::path& folder, bool with_memory);
+using Measure = std::function<std::optional<Sample>(const std::filesystem::path& folder, bool with_memory)>;
 
 // A first start on fresh folders and a later start on the same folders,
 // which then hold what the first start left (the program's data folder,
 // caches of WebKit, Mesa and fontconfig); nullopt when either did not come up.
-std::optional<std::pair<Sample, Sample>> first_and_later_start(Measure measure) {
+std::optional<std::pair<Sample, Sample>> first_and_later_start(const Measure& measure) {
   TempDir folder;
   auto first = measure(folder.path(), false);
   if (!first) return std::nullopt;
@@ -204,54 +210,80 @@ Sample medians(const std::vector<Sample>& samples) {
   return {median(mapped), median(paint), {median(rss), median(pss)}};
 }
 
-void print_sample(const char* who, int run, const Sample& s, bool with_memory) {
-  std::printf("run %d %-25s window mapped %5.0f ms, first paint %5.0f ms", run, who, s.mapped_ms, s.paint_ms);
+void print_sample(const std::string& who, int run, const Sample& s, bool with_memory) {
+  std::printf("run %d %-46s window mapped %5.0f ms, first paint %5.0f ms", run, who.c_str(), s.mapped_ms,
+              s.paint_ms);
   if (with_memory) {
     std::printf(", idle memory %6.1f MiB resident (%6.1f MiB proportional)", s.memory.rss_mib, s.memory.pss_mib);
   }
   std::printf("\n");
 }
 
-void print_ratio(const char* what, double program, double bare, const char* unit) {
-  const double ratio = bare > 0 ? program / bare : 0;
-  std::printf("  %-33s program %7.1f %s  bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n", what, program, unit,
-              bare, unit, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+double ratio(double program, double peer) { return peer > 0 ? program / peer : 0; }
+
+// One figure: the program's, each bare window's and the ratios to both; the
+// goal stands beside the same-settings window, which does the same work.
+void print_ratio(const char* what, double program, double same, double defaults, const char* unit) {
+  const double to_same = ratio(program, same);
+  std::printf("  %-33s program %7.1f %s  same-settings bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n"
+              "  %-33s %*s default-settings bare %7.1f %s  ratio %.3f\n",
+              what, program, unit, same, unit, to_same, kGoalRatio, to_same <= kGoalRatio ? "met" : "NOT met", "",
+              static_cast<int>(std::string_view(unit).size()) + 12, "", defaults, unit, ratio(program, defaults));
 }
 
-void print_ratios(const Sample& program, const Sample& bare, bool with_memory) {
-  print_ratio("exec -> window mapped", program.mapped_ms, bare.mapped_ms, "ms ");
-  print_ratio("exec -> first paint", program.paint_ms, bare.paint_ms, "ms ");
+void print_ratios(const Sample& program, const Sample& same, const Sample& defaults, bool with_memory) {
+  print_ratio("exec -> window mapped", program.mapped_ms, same.mapped_ms, defaults.mapped_ms, "ms ");
+  print_ratio("exec -> first paint", program.paint_ms, same.paint_ms, defaults.paint_ms, "ms ");
   if (!with_memory) return;
-  print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, bare.memory.rss_mib, "MiB");
-  print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, bare.memory.pss_mib, "MiB");
+  print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib,
+              defaults.memory.rss_mib, "MiB");
+  print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, same.memory.pss_mib,
+              defaults.memory.pss_mib, "MiB");
 }
+
+struct Contestant {
+  const char* name;
+  Measure measure;
+  std::vector<Sample> first, later;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Xvfb::instance();
-  std::vector<Sample> program_first, program_later, bare_first, bare_later;
+  auto bare = [](const char* binary) {
+    return [binary](const std::filesystem::path& folder, bool with_memory) {
+      return measure_bare_window(binary, folder, with_memory);
+    };
+  };
+  Contestant contestants[] = {
+      {"program", measure_program, {}, {}},
+      {"bare window, program's settings", bare(BARE_SAME_SETTINGS_BINARY), {}, {}},
+      {"bare window, WebKit's defaults", bare(BARE_WINDOW_BINARY), {}, {}},
+  };
+  constexpr int kCount = static_cast<int>(std::size(contestants));
   for (int run = 1; run <= runs; ++run) {
-    // Alternating which goes first spreads drifts of a loaded machine evenly.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool program_turn = (turn == 0) == (run % 2 == 1);
-      const char* who = program_turn ? "program" : "bare window";
-      auto starts = first_and_later_start(program_turn ? measure_program : measure_bare_window);
+    // Rotating which goes first spreads drifts of a loaded machine evenly.
+    for (int turn = 0; turn < kCount; ++turn) {
+      Contestant& who = contestants[(run - 1 + turn) % kCount];
+      auto starts = first_and_later_start(who.measure);
       if (!starts) {
-        std::fprintf(stderr, "the %s did not start\n", who);
+        std::fprintf(stderr, "the %s did not start\n", who.name);
         return 1;
       }
-      print_sample(fmt::format("{}, first start", who).c_str(), run, starts->first, false);
-      print_sample(fmt::format("{}, later start", who).c_str(), run, starts->second, true);
-      (program_turn ? program_first : bare_first).push_back(starts->first);
-      (program_turn ? program_later : bare_later).push_back(starts->second);
+      print_sample(fmt::format("{}, first start", who.name), run, starts->first, false);
+      print_sample(fmt::format("{}, later start", who.name), run, starts->second, true);
+      who.first.push_back(starts->first);
+      who.later.push_back(starts->second);
     }
   }
-  std::printf("\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page\n"
+  const auto& [program, same, defaults] = contestants;
+  std::printf("\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page,\n"
+              "with the program's web-view settings (CPU painting, DOCUMENT_VIEWER cache) and with WebKit's defaults\n"
               "later start (the program's data folder and the caches exist):\n", runs);
-  print_ratios(medians(program_later), medians(bare_later), true);
+  print_ratios(medians(program.later), medians(same.later), medians(defaults.later), true);
   std::printf("first start (empty folders: the program creates and migrates its database and makes its key):\n");
-  print_ratios(medians(program_first), medians(bare_first), false);
+  print_ratios(medians(program.first), medians(same.first), medians(defaults.first), false);
   return 0;
 }

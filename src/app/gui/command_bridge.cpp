@@ -19,6 +19,27 @@ class ShellEventSink final : public EventSink {
   ferrowick::shell::EventHub& hub_;
 };
 
+bool dispatch_to_core(GuiApp& app, ferrowick::shell::CommandCall call) {
+  // The reply outlives this call for asynchronous commands; the callback is
+  // copyable, the shell's reply is not.
+  auto reply = std::make_shared<ferrowick::shell::CallReply>(std::move(call.reply));
+  CommandCall core_call;
+  core_call.name = std::move(call.name);
+  core_call.args = std::move(call.args);
+  // Long answers (the works list) come as JSON text, sent on as they are.
+  core_call.text_answer = true;
+  core_call.reply = [reply](CommandReply answer) {
+    if (answer.is_ok() && answer.is_text()) {
+      reply->ok_json_text(std::move(answer.json_text));
+    } else if (answer.is_ok()) {
+      reply->ok(std::move(answer.value));
+    } else {
+      reply->error(std::move(answer.value));
+    }
+  };
+  return dispatch_command(app.handle, *app.state, std::move(core_call));
+}
+
 }  // namespace
 
 std::shared_ptr<EventSink> shell_event_sink(ferrowick::shell::Shell& shell) {
@@ -27,26 +48,19 @@ std::shared_ptr<EventSink> shell_event_sink(ferrowick::shell::Shell& shell) {
 
 ferrowick::shell::CommandHandler make_command_handler(GuiApp& app) {
   return [&app](ferrowick::shell::CommandCall call) {
-    if (!app.state) return false;  // before the set-up: answered "not found"
-    // The reply outlives this call for asynchronous commands; the callback is
-    // copyable, the shell's reply is not.
-    auto reply = std::make_shared<ferrowick::shell::CallReply>(std::move(call.reply));
-    CommandCall core_call;
-    core_call.name = std::move(call.name);
-    core_call.args = std::move(call.args);
-    // Long answers (the works list) come as JSON text, sent on as they are.
-    core_call.text_answer = true;
-    core_call.reply = [reply](CommandReply answer) {
-      if (answer.is_ok() && answer.is_text()) {
-        reply->ok_json_text(std::move(answer.json_text));
-      } else if (answer.is_ok()) {
-        reply->ok(std::move(answer.value));
-      } else {
-        reply->error(std::move(answer.value));
-      }
-    };
-    return dispatch_command(app.handle, *app.state, std::move(core_call));
+    // No command runs before the database is open and the key loaded.
+    if (!app.state) {
+      app.calls_before_setup.push_back(std::move(call));
+      return true;
+    }
+    return dispatch_to_core(app, std::move(call));
   };
+}
+
+void run_calls_held_for_setup(GuiApp& app) {
+  auto held = std::move(app.calls_before_setup);
+  app.calls_before_setup.clear();
+  for (auto& call : held) dispatch_to_core(app, std::move(call));
 }
 
 }  // namespace quarnelle::gui

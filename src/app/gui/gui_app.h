@@ -2,7 +2,9 @@
 // The desktop program's GUI half: the shell, the window-position memory and
 // the tray, made by `run` and `setup_app` and kept until the process ends.
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "app/single_instance.h"
@@ -21,12 +23,18 @@ struct GuiApp {
   std::shared_ptr<AppHandle> handle;
   std::unique_ptr<ferrowick::window_memory::WindowMemory> window_memory;
   std::unique_ptr<Tray> tray;
+  // The page's calls that came while the set-up was still running; answered
+  // in order once it is done. Main thread only.
+  std::vector<ferrowick::shell::CommandCall> calls_before_setup;
 };
 
-// The set-up step: listener thread, placement and showing of the main window,
-// the headless steps, the tray. Runs once on the main thread before the event
-// loop; a returned error aborts start-up.
-Status setup_app(GuiApp& app, SocketHandle listener);
+// The set-up step: listener thread, placement and showing of the main window
+// on the main thread before the event loop; then the headless steps on a
+// thread of their own while the main loop serves the page, and the tray.
+// `done` runs on the main thread once all of it has finished, with the error
+// that ends start-up if a step failed; a returned error is one of the first
+// steps and `done` is not called.
+Status setup_app(GuiApp& app, SocketHandle listener, std::function<void(Status)> done);
 
 // The window-event handler: geometry events of "main" feed the window memory;
 // a close request of any window is held back and sent to the page.

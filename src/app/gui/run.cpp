@@ -80,11 +80,15 @@ int run(int argc, char** argv) {
         on_main_window_event(app, window, event);
       });
   (*shell)->set_command_handler(make_command_handler(app));
-  if (auto status = setup_app(app, std::move(claim.listener)); !status) {
+  auto setup_done = [](Status status) {
+    if (!status) abort_start(display_app_error(status.error()));
+    // Test drivers reach a program whose set-up is done.
+    if (const char* control = std::getenv("QUARNELLE_TEST_CONTROL")) {
+      ferrowick::shell::start_test_control(*app.shell, control, kMainWindowLabel, tray_test_ops(app));
+    }
+  };
+  if (auto status = setup_app(app, std::move(claim.listener), setup_done); !status) {
     abort_start(display_app_error(status.error()));
-  }
-  if (const char* control = std::getenv("QUARNELLE_TEST_CONTROL")) {
-    ferrowick::shell::start_test_control(**shell, control, kMainWindowLabel, tray_test_ops(app));
   }
   const int code = (*shell)->run();
   close_database(app);

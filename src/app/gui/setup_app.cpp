@@ -9,6 +9,7 @@
 #include "app/gui/desktop_windows.h"
 #include "app/setup.h"
 #include "app/gui/gui_app.h"
+#include "ferrowick/shell/main_thread.h"
 #include "ferrowick/window_memory/shell_env.h"
 #include "services/updater/download.h"
 #include "services/updater/updater_core.h"
@@ -31,15 +32,20 @@ Status start_listener_thread(GuiApp& app, SocketHandle listener) {
   return {};
 }
 
-// The steps that need no window: data directory, database, clean-ups, key,
-// shared state, background tasks.
-Status setup_core(GuiApp& app) {
-  SetupOptions options;
-  options.windows = std::make_shared<DesktopWindows>(*app.shell);
-  QN_TRY(app.state, setup_headless(app.shell->data_dir(), shell_event_sink(*app.shell), std::move(options)));
-  app.handle = find_app_handle(*app.state);
-  if (!app.handle) return fail(AppError::custom("set-up made no application handle"));
-  return {};
+// What the steps that need no window make: data directory, database,
+// clean-ups, key, shared state, background tasks.
+struct CoreSetup {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AppHandle> handle;
+};
+
+Result<CoreSetup> setup_core(const std::filesystem::path& data_dir, std::shared_ptr<EventSink> events,
+                             SetupOptions options) {
+  CoreSetup core;
+  QN_TRY(core.state, setup_headless(data_dir, std::move(events), std::move(options)));
+  core.handle = find_app_handle(*core.state);
+  if (!core.handle) return fail(AppError::custom("set-up made no application handle"));
+  return core;
 }
 
 Status setup_tray(GuiApp& app) {
@@ -81,9 +87,8 @@ Status setup_tray(GuiApp& app) {
 
 // Placement and showing need only the window and the window memory's file,
 // so they come before the steps that wait on the disk (a new database is
-// created and migrated, the key file written). The page cannot call a command
-// before set-up has returned: its calls reach the main loop, which starts
-// after set-up.
+// created and migrated, the key file written). A command the page calls
+// before those steps are done waits for them (make_command_handler).
 void place_and_show_main_window(GuiApp& app) {
   app.window_memory->init_window_memory({kMainWindowLabel, std::nullopt});
   if (auto* window = app.shell->window(kMainWindowLabel)) {
@@ -94,16 +99,45 @@ void place_and_show_main_window(GuiApp& app) {
   app.window_memory->record_placement("启动显示后");
 }
 
+// On the main thread, once the headless steps are done: the state for the
+// commands, the tray, then the calls that waited.
+Status finish_setup(GuiApp& app, Result<CoreSetup> core) {
+  if (!core) return fail(std::move(core.error()));
+  app.state = std::move(core->state);
+  app.handle = std::move(core->handle);
+  QN_CHECK(setup_tray(app));
+  run_calls_held_for_setup(app);
+  return {};
+}
+
+// The headless steps wait on the disk (a new database is created and
+// migrated with a sync per step, the key file written), so they run beside
+// the main loop, which meanwhile serves the page its files and lets it paint.
+Status start_core_setup(GuiApp& app, std::function<void(Status)> done) {
+  SetupOptions options;
+  options.windows = std::make_shared<DesktopWindows>(*app.shell);
+  try {
+    std::thread([&app, data_dir = app.shell->data_dir(), events = shell_event_sink(*app.shell),
+                 options = std::move(options), done = std::move(done)]() mutable {
+      auto core = setup_core(data_dir, std::move(events), std::move(options));
+      ferrowick::shell::run_on_main([&app, core = std::move(core), done = std::move(done)]() mutable {
+        done(finish_setup(app, std::move(core)));
+      });
+    }).detach();
+  } catch (const std::system_error& error) {
+    return fail(AppError::custom(std::string("无法启动设置线程: ") + error.what()));
+  }
+  return {};
+}
+
 }  // namespace
 
-Status setup_app(GuiApp& app, SocketHandle listener) {
+Status setup_app(GuiApp& app, SocketHandle listener, std::function<void(Status)> done) {
   app.window_memory = std::make_unique<ferrowick::window_memory::WindowMemory>(
       ferrowick::window_memory::shell_window_memory_env(*app.shell));
   QN_CHECK(start_listener_thread(app, std::move(listener)));
   place_and_show_main_window(app);
-  QN_CHECK(setup_core(app));
-  QN_CHECK(setup_tray(app));
-  return {};
+  return start_core_setup(app, std::move(done));
 }
 
 }  // namespace quarnelle::gui
