@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/byte_words.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -19,11 +20,8 @@ constexpr char kHex[] = "0123456789abcdef";
 // True when one of the eight bytes of `word` is non-ASCII, a control
 // character, '"' or '\\': the bytes a text cannot be copied over as they are.
 constexpr bool needs_attention(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool below_space = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
-  return (word & kHighs) != 0 || below_space || has_zero(word ^ (kOnes * '"')) || has_zero(word ^ (kOnes * '\\'));
+  return (word & kByteHighs) != 0 || word_has_byte_below(word, 0x20) || word_has_byte(word, '"') ||
+         word_has_byte(word, '\\');
 }
 
 // The end of the stretch from `at` that is copied as it stands: valid UTF-8

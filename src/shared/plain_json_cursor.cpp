@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "shared/byte_words.h"
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
 
@@ -18,19 +19,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-std::uint64_t has_zero_byte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
-
-// Non-zero when one of the eight bytes may be a quote, a backslash or below
+// True when one of the eight bytes may be a quote, a backslash or below
 // 0x20 (the classic "has zero byte" tests; a false alarm only costs the slow
 // path). `high_bytes` adds every byte from 0x80 up, for text whose UTF-8 is
 // still to be checked.
-std::uint64_t needs_attention(std::uint64_t word, bool high_bytes) {
-  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return below_space | has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
-         (high_bytes ? word & kHighs : 0);
+bool needs_attention(std::uint64_t word, bool high_bytes) {
+  return word_has_byte_below(word, 0x20) || word_has_byte(word, '"') || word_has_byte(word, '\\') ||
+         (high_bytes && (word & kByteHighs) != 0);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
-#include "services/storyboard_import/byte_words.h"
+#include "shared/byte_words.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {

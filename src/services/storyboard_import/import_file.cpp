@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "services/storyboard_import/byte_words.h"
+#include "shared/byte_words.h"
 #include "shared/atomic_file.h"
 #include "shared/os_error.h"
 #include "shared/text_decoding.h"

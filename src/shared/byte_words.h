@@ -1,6 +1,6 @@
 #pragma once
-// Looking at text eight bytes at a time: the scans of an import pass over
-// whole files looking for a few byte values, and most words hold none.
+// Looking at text eight bytes at a time: scans over whole files or long texts
+// look for a few byte values, and most words hold none.
 //
 // Pure functions; thread-safe.
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace quarnelle::storyboard_import {
+namespace quarnelle {
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL;
 inline constexpr std::uint64_t kByteHighs = 0x8080808080808080ULL;
@@ -50,4 +50,4 @@ inline std::size_t find_first_of_bytes(std::string_view text, std::size_t at, ch
   return text.size();
 }
 
-}  // namespace quarnelle::storyboard_import
+}  // namespace quarnelle
