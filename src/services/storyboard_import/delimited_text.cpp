@@ -132,11 +132,7 @@ class RecordScanner {
  private:
   // Moves the field into the row as a cell (CR normalised) and empties it.
   static void take_cell(TableRow& row, std::string& field) {
-    if (field.find('\r') == std::string::npos) {
-      row.cells.push_back(std::move(field));
-    } else {
-      row.cells.push_back(normalize_newlines(field));
-    }
+    row.cells.push_back(normalize_cell_text(std::move(field)));
     field.clear();
   }
 
@@ -171,8 +167,8 @@ std::string normalize_newlines(std::string_view text) {
   return out;
 }
 
-std::string normalize_cell_text(std::string_view cell) {
-  if (cell.find('\r') == std::string_view::npos) return std::string(cell);
+std::string normalize_cell_text(std::string cell) {
+  if (cell.find('\r') == std::string::npos) return cell;
   return normalize_newlines(cell);
 }
 

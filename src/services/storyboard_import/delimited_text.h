@@ -41,8 +41,9 @@ struct DelimitedTable {
 
 // CR LF, then any remaining CR, become LF.
 std::string normalize_newlines(std::string_view text);
-// The cell unchanged when it holds no CR, else normalize_newlines of it.
-std::string normalize_cell_text(std::string_view cell);
+// The cell moved through unchanged when it holds no CR, else
+// normalize_newlines of it.
+std::string normalize_cell_text(std::string cell);
 
 // The first line (split at LF, a trailing CR removed) that is not blank.
 std::optional<std::string_view> first_nonblank_line(std::string_view text);

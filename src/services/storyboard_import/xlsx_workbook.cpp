@@ -172,7 +172,7 @@ class StringItemText {
   std::string take() {
     in_text_ = false;
     phonetic_depth_ = 0;
-    return unescape_xstring(std::exchange(value_, {}));
+    return normalize_cell_text(unescape_xstring(std::exchange(value_, {})));
   }
 
  private:
@@ -371,6 +371,10 @@ class SheetHandler : public XmlHandler {
     return CellText{scratch_, false};
   }
 
+  // The value as the cell stores it (a formula's text, a date text, a
+  // number that does not read as one); the value is read afresh per cell.
+  CellText stored_value() { return made(normalize_cell_text(std::move(value_))); }
+
   CellText cell_text() {
     if (cell_type_ == CellType::shared_string) {
       const auto index = parse_index(value_);
@@ -378,7 +382,7 @@ class SheetHandler : public XmlHandler {
                       true};
     }
     if (cell_type_ == CellType::inline_string) return made(inline_text_.take());
-    if (cell_type_ == CellType::text) return CellText{value_, false};
+    if (cell_type_ == CellType::text) return stored_value();
     if (cell_type_ == CellType::boolean) return CellText{value_.empty() ? "" : (value_ == "0" ? "FALSE" : "TRUE"), true};
     if (cell_type_ == CellType::error || value_.empty()) return CellText{{}, true};
     const NumberFormatKind kind = style_ < style_kinds_.size() ? style_kinds_[style_] : NumberFormatKind::plain;
@@ -389,7 +393,7 @@ class SheetHandler : public XmlHandler {
     }
     double number = 0;
     const auto [end, error] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
-    if (error != std::errc() || end != value_.data() + value_.size()) return CellText{value_, false};
+    if (error != std::errc() || end != value_.data() + value_.size()) return stored_value();
     if (kind == NumberFormatKind::date_time) {
       return made(date_time_serial_text(date1904_ ? number + kDate1904Offset : number));
     }
@@ -398,12 +402,7 @@ class SheetHandler : public XmlHandler {
   }
 
   void store_cell() {
-    auto [text, lasting] = cell_text();
-    if (text.find('\r') != std::string_view::npos) {
-      made(normalize_newlines(text));
-      text = scratch_;
-      lasting = false;
-    }
+    const auto [text, lasting] = cell_text();
     if (text.empty()) return;
     if (cell_row_ >= kMaxSheetRows || cell_column_ >= kMaxSheetColumns || cells_ + 1 > kMaxSheetCells ||
         text_bytes_ + text.size() > kMaxSheetTextBytes) {
@@ -415,11 +414,12 @@ class SheetHandler : public XmlHandler {
     text_bytes_ += text.size();
     if (rows.size() <= cell_row_) rows.resize(cell_row_ + 1);
     auto& row = rows[cell_row_];
-    // A new row gets room for as many cells as the widest row so far.
-    if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, widest_row_ != 0 ? widest_row_ : 8));
+    // A new row gets room for as many cells as the row before it held: rows
+    // of a table are alike, and one wide row must not widen all after it.
+    if (row.empty()) row.reserve(std::max<std::size_t>(cell_column_ + 1, cells_last_row_ != 0 ? cells_last_row_ : 8));
     if (row.size() <= cell_column_) row.resize(cell_column_ + 1);
     row[cell_column_] = lasting ? text : own_texts.keep(text);
-    widest_row_ = std::max(widest_row_, row.size());
+    cells_last_row_ = row.size();
   }
 
   const SharedStrings& shared_strings_;
@@ -440,7 +440,7 @@ class SheetHandler : public XmlHandler {
   StringItemText inline_text_;
   std::size_t cells_ = 0;
   std::size_t text_bytes_ = 0;
-  std::size_t widest_row_ = 0;
+  std::size_t cells_last_row_ = 0;
   bool too_big_ = false;
 };
 
