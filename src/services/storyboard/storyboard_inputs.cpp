@@ -3,7 +3,6 @@
 #include <charconv>
 #include <limits>
 
-#include "database/json_columns.h"
 #include "database/json_write.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
