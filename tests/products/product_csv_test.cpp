@@ -2,14 +2,11 @@
 // GBK), its warnings, and the all-or-nothing import.
 
 #include <fstream>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "commands/dispatch.h"
 #include "services/products/point_texts.h"
 #include "support/work_fixture.h"
 
@@ -155,17 +152,6 @@ TEST_F(ProductCsv, ImportStoresAllDraftsWithTheirPointsOrNothing) {
 // members in the same order, awkward texts kept exactly; text that is not
 // UTF-8 fails the same way in both forms.
 TEST_F(ProductCsv, TheWindowGetsThePreviewAndTheImportAsTheSameJsonText) {
-  auto as_text = [&](const char* name, const ojson& args) {
-    auto answer = std::make_shared<std::promise<CommandReply>>();
-    auto future = answer->get_future();
-    CommandCall call;
-    call.name = name;
-    call.args = args;
-    call.text_answer = true;
-    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
-    dispatch_command(app.handle(), app.state(), std::move(call));
-    return future.get();
-  };
   const std::string quoted_name = "引号\" 反斜杠\\ 表情\xF0\x9F\x98\x80 </b>";
   const std::string brand = "控制\x01\x1f 制表\t中";
   const std::string csv = "商品名称,品牌,参数,话题,卖点,风险等级\n"
@@ -173,7 +159,7 @@ TEST_F(ProductCsv, TheWindowGetsThePreviewAndTheImportAsTheSameJsonText) {
                           "\",\"容量=50ml\n产地：云南\",#护肤 #𠀀字,\"补水\n控油\",未知\n"
                           "乳液,,,,,\n";
   const ojson args = {{"request", {{"text", csv}}}};
-  const CommandReply text = as_text("preview_products_csv", args);
+  const CommandReply text = app.invoke_as_window("preview_products_csv", args);
   ASSERT_TRUE(text.is_ok()) << text.value.dump();
   ASSERT_TRUE(text.is_text());
   EXPECT_TRUE(text.value.is_null());
@@ -207,12 +193,12 @@ TEST_F(ProductCsv, TheWindowGetsThePreviewAndTheImportAsTheSameJsonText) {
 
   // A text that is not UTF-8 cannot be written either way.
   const ojson broken_args = {{"request", {{"text", "名称\n坏\xE4\xBD\xFF\n"}}}};
-  const CommandReply broken = as_text("preview_products_csv", broken_args);
+  const CommandReply broken = app.invoke_as_window("preview_products_csv", broken_args);
   EXPECT_EQ(broken.kind, CommandReplyKind::error);
   EXPECT_FALSE(broken.is_text());
   EXPECT_EQ(broken.value, call("preview_products_csv", broken_args).value);
 
-  const CommandReply imported = as_text("import_products", {{"drafts", parsed["products"]}});
+  const CommandReply imported = app.invoke_as_window("import_products", {{"drafts", parsed["products"]}});
   ASSERT_TRUE(imported.is_ok()) << imported.value.dump();
   ASSERT_TRUE(imported.is_text());
   const ojson outcome = ojson::parse(imported.json_text);

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/dispatch.h"
 #include "services/projects/project_service.h"
 #include "support/work_fixture.h"
 
@@ -175,23 +174,14 @@ TEST_F(ProjectCommands, ListIsNewestFirstAndCountsLiveChapters) {
 // it must be the very text the value would be written as, and a record that
 // cannot be written fails the same way.
 TEST_F(ProjectCommands, TheWindowGetsTheListAsTheSameJsonText) {
-  auto as_text = [&] {
-    CommandReply answer;
-    CommandCall call;
-    call.name = "list_projects";
-    call.text_answer = true;
-    call.reply = [&](CommandReply reply) { answer = std::move(reply); };
-    dispatch_command(app.handle(), app.state(), std::move(call));
-    return answer;
-  };
-  EXPECT_EQ(as_text().json_text, "[]");
+  EXPECT_EQ(app.invoke_as_window("list_projects").json_text, "[]");
 
   const std::int64_t plain = new_work("平常的书");
   const std::int64_t odd = new_work("引号\" 反斜杠\\ 换行\n 控制\x01\x1f 表情\xF0\x9F\x98\x80 /");
   exec(fmt::format("UPDATE project SET bgm_volume = 0.35, cover_path = 'project_covers/a.png', genre = '\t' "
                    "WHERE id = {}", odd));
   exec(fmt::format("UPDATE project SET product_id = 7, bgm_volume = 1 WHERE id = {}", plain));
-  const CommandReply text = as_text();
+  const CommandReply text = app.invoke_as_window("list_projects");
   ASSERT_TRUE(text.is_ok());
   ASSERT_TRUE(text.is_text());
   EXPECT_TRUE(text.value.is_null());
@@ -202,7 +192,7 @@ TEST_F(ProjectCommands, TheWindowGetsTheListAsTheSameJsonText) {
 
   // A title that is not UTF-8 cannot be written either way.
   exec(fmt::format("UPDATE project SET title = CAST(X'E4BDFF' AS TEXT) WHERE id = {}", plain));
-  const CommandReply broken = as_text();
+  const CommandReply broken = app.invoke_as_window("list_projects");
   EXPECT_EQ(broken.kind, CommandReplyKind::error);
   EXPECT_FALSE(broken.is_text());
   EXPECT_EQ(broken.value, call("list_projects").value);

@@ -3,15 +3,12 @@
 // reach the front end.
 
 #include <algorithm>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/command_reply.h"
-#include "commands/dispatch.h"
 #include "preview_expectation.h"
 #include "support/headless_app.h"
 
@@ -70,22 +67,11 @@ TEST(ParseStoryboardImportCommand, AnswersThePreviewOrTheFailure) {
 // members left out, awkward texts); text that is not UTF-8 fails the same way.
 TEST(ParseStoryboardImportCommand, TheWindowGetsThePreviewAsTheSameJsonText) {
   testing::TestApp app;
-  auto as_text = [&](const ordered_json& args) {
-    auto answer = std::make_shared<std::promise<CommandReply>>();
-    auto future = answer->get_future();
-    CommandCall call;
-    call.name = "parse_storyboard_import";
-    call.args = args;
-    call.text_answer = true;
-    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
-    dispatch_command(app.handle(), app.state(), std::move(call));
-    return future.get();
-  };
   const std::string csv = "场景,景别,角色,动作,备注,视频提示词,多余\n"
                           "\"引号\"\" 反斜杠\\ </b>\",远景,甲、乙,\"换行\n控制\x01\x1f 制表\t\",表情\xF0\x9F\x98\x80,,x\n"
                           ",怪景,,,,推镜 𠀀,\n";
   const ordered_json args = {{"request", {{"text", csv}}}};
-  const CommandReply text = as_text(args);
+  const CommandReply text = app.invoke_as_window("parse_storyboard_import", args);
   ASSERT_TRUE(text.is_ok()) << text.value.dump();
   ASSERT_TRUE(text.is_text());
   const ordered_json value = app.invoke("parse_storyboard_import", args).value;
@@ -115,7 +101,7 @@ TEST(ParseStoryboardImportCommand, TheWindowGetsThePreviewAsTheSameJsonText) {
   EXPECT_EQ((*odd_type)["shot_index"], 1);
 
   const ordered_json broken = {{"request", {{"text", "场景,动作\n坏\xE4\xBD\xFF,开门\n"}}}};
-  const CommandReply refused = as_text(broken);
+  const CommandReply refused = app.invoke_as_window("parse_storyboard_import", broken);
   EXPECT_EQ(refused.kind, CommandReplyKind::error);
   EXPECT_FALSE(refused.is_text());
   EXPECT_EQ(refused.value, app.invoke("parse_storyboard_import", broken).value);

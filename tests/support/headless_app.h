@@ -52,6 +52,10 @@ class TestApp {
 
   CommandReply invoke(std::string_view name,
                       const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const;
+  // The command as the window calls it: through the dispatcher, the answer
+  // taken as JSON text where the command writes one. Waits for the reply.
+  CommandReply invoke_as_window(std::string_view name,
+                                const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) const;
 
   AppState& state() const { return *state_; }
   std::shared_ptr<AppHandle> handle() const;
