@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <string>
 
 #include <sqlite3.h>
@@ -20,8 +18,8 @@
 
 #include "app/setup.h"
 #include "commands/dispatch.h"
-#include "core/app_handle.h"
 #include "services/products/product_csv.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -48,19 +46,6 @@ std::string product_csv() {
   return csv;
 }
 
-// The command as the window calls it: the answer comes as JSON text when the
-// command writes one.
-CommandReply call_as_window(AppState& state, const char* name, Json args) {
-  auto answer = std::make_shared<std::promise<CommandReply>>();
-  auto future = answer->get_future();
-  CommandCall call;
-  call.name = name;
-  call.args = std::move(args);
-  call.text_answer = true;
-  call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
-  dispatch_command(find_app_handle(state), state, std::move(call));
-  return future.get();
-}
 
 // The same rows through the C API: one transaction, statements prepared once.
 double bare_insert_ms(const std::filesystem::path& file, const Json& drafts) {
@@ -134,7 +119,7 @@ int main() {
       return 1;
     }
     auto start = Stopwatch::now();
-    CommandReply preview = call_as_window(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
+    CommandReply preview = bench::call_as_window(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
     best_preview = std::min(best_preview, ms_since(start));
     if (!preview.is_ok() || !preview.is_text()) {
       std::fprintf(stderr, "preview failed: %s\n", preview.value.dump().substr(0, 300).c_str());
@@ -148,7 +133,7 @@ int main() {
       return 1;
     }
     start = Stopwatch::now();
-    CommandReply imported = call_as_window(**state, "import_products", {{"drafts", drafts}});
+    CommandReply imported = bench::call_as_window(**state, "import_products", {{"drafts", drafts}});
     best_import = std::min(best_import, ms_since(start));
     if (!imported.is_ok()) {
       std::fprintf(stderr, "import failed: %s\n", imported.value.dump().c_str());

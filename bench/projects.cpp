@@ -32,6 +32,7 @@
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
 #include "shared/unicode.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -120,16 +121,6 @@ std::size_t bare_list(AppState& app) {
   return rows.value_or(0);
 }
 
-// The command as the window calls it: the answer comes back as JSON text.
-std::size_t list_command_as_text(AppState& app) {
-  std::size_t answered = 0;
-  CommandCall call;
-  call.name = "list_projects";
-  call.text_answer = true;
-  call.reply = [&](CommandReply reply) { answered = reply.json_text.size(); };
-  dispatch_command(find_app_handle(app), app, std::move(call));
-  return answered;
-}
 
 std::string long_chapter_text() {
   const std::string line = "他抬头望向远方，风从山口吹来。 The wind was cold.\n";
@@ -167,7 +158,8 @@ int main() {
     for (int round = 0; round < kListRounds; ++round) {
       bare_ms.push_back(elapsed_ms([&] { listed += bare_list(app); }));
       service_ms.push_back(elapsed_ms([&] { listed += list_projects(app, std::nullopt).value().size(); }));
-      command_ms.push_back(elapsed_ms([&] { text_bytes += list_command_as_text(app); }));
+      command_ms.push_back(
+          elapsed_ms([&] { text_bytes += bench::call_as_window(app, "list_projects").json_text.size(); }));
       value_command_ms.push_back(elapsed_ms([&] {
         listed += invoke_command(app, "list_projects", nlohmann::ordered_json::object()).value.size();
       }));

@@ -19,8 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,12 +27,11 @@
 #include <fmt/format.h>
 
 #include "app/setup.h"
-#include "commands/dispatch.h"
-#include "core/app_handle.h"
 #include "services/storyboard_import/delimited_text.h"
 #include "services/storyboard_import/storyboard_import.h"
 #include "shared/unicode.h"
 #include "shared/zip_writer.h"
+#include "support/bench_support.h"
 
 namespace {
 
@@ -192,18 +190,14 @@ int run_command_child(const std::string& path, const std::string& data_dir) {
   double ms = 1e300;
   std::size_t bytes = 0;
   for (int round = 0; round < 3; ++round) {
-    auto answer = std::make_shared<std::promise<CommandReply>>();
-    auto future = answer->get_future();
-    CommandCall call;
-    call.name = "parse_storyboard_import";
-    call.args = {{"request", {{"file_path", path}}}};
-    call.text_answer = true;
-    call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
     const auto start = Stopwatch::now();
-    dispatch_command(find_app_handle(**state), **state, std::move(call));
-    const CommandReply reply = future.get();
+    const CommandReply reply =
+        bench::call_as_window(**state, "parse_storyboard_import", {{"request", {{"file_path", path}}}});
     ms = std::min(ms, std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count());
-    if (!reply.is_ok() || !reply.is_text()) return 1;
+    if (!reply.is_ok() || !reply.is_text()) {
+      std::fprintf(stderr, "the command failed: %s\n", reply.value.dump().substr(0, 300).c_str());
+      return 1;
+    }
     bytes = reply.json_text.size();
   }
   std::printf("%.1f %zu\n", ms, bytes);
@@ -213,6 +207,8 @@ int run_command_child(const std::string& path, const std::string& data_dir) {
 struct ChildFigures {
   std::string output;
   double wall_ms = 0;
+  // The child exited with 0; its output is then what it printed.
+  bool ok = false;
 };
 
 ChildFigures run_measured(const std::vector<std::string>& argv) {
@@ -238,9 +234,27 @@ ChildFigures run_measured(const std::vector<std::string>& argv) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   figures.wall_ms = std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) figures.output = "(failed)";
+  figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return figures;
 }
+
+// The time a Python peer printed as the first figure of its output, the best
+// of the rounds it ran; none when it failed or printed something else.
+std::optional<double> peer_ms(const ChildFigures& peer) {
+  double ms = 0;
+  if (!peer.ok || std::sscanf(peer.output.c_str(), "%lf", &ms) != 1) return std::nullopt;
+  return ms;
+}
+
+// The Python peers run their reading three times and print the best time, as
+// the preview does, then the number of rows read.
+constexpr const char* kBestOfThree =
+    "\nbest=None\nfor _ in range(3):\n"
+    "    t=time.perf_counter()\n"
+    "    rows=read()\n"
+    "    ms=(time.perf_counter()-t)*1000\n"
+    "    best=ms if best is None else min(best,ms)\n"
+    "print(best,len(rows))\n";
 
 }  // namespace
 
@@ -269,7 +283,13 @@ int main(int argc, char** argv) {
     std::size_t rows = 0;
     long peak_before = 0;
     long peak_after = 0;
-    std::sscanf(run.output.c_str(), "%lf %zu %zu %ld %ld", &ms, &shots, &rows, &peak_before, &peak_after);
+    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %zu %zu %ld %ld", &ms, &shots, &rows, &peak_before,
+                               &peak_after) != 5) {
+      std::printf("%s: %.2f MiB: preview FAILED (%s)\n", path.filename().c_str(), file_mib,
+                  run.ok ? "no figures printed" : "the child exited with an error");
+      preview_ms[file_index++] = 0;
+      continue;
+    }
     const double extra_mib = static_cast<double>(peak_after - peak_before) / 1024.0;
     std::printf("%s: %.2f MiB, %zu rows seen, %zu drafts kept: preview %.1f ms (goal 500), peak memory +%.1f MiB "
                 "= %.2fx the file (goal 5x)\n",
@@ -282,44 +302,69 @@ int main(int argc, char** argv) {
   {
     const ChildFigures run = run_measured({self, "--command", csv_path.string(), (dir / "data").string()});
     std::size_t bytes = 0;
-    std::sscanf(run.output.c_str(), "%lf %zu", &command_ms, &bytes);
-    std::printf("shots.csv through parse_storyboard_import as the window calls it: %.1f ms (answer of %zu bytes as "
-                "JSON text)\n",
-                command_ms, bytes);
+    if (run.ok && std::sscanf(run.output.c_str(), "%lf %zu", &command_ms, &bytes) == 2) {
+      std::printf("shots.csv through parse_storyboard_import as the window calls it: %.1f ms (answer of %zu bytes "
+                  "as JSON text)\n",
+                  command_ms, bytes);
+    } else {
+      command_ms = 0;
+      std::printf("shots.csv through parse_storyboard_import as the window calls it: FAILED\n");
+    }
   }
+  // Our time over the peer's, or why there is no ratio.
+  auto ratio = [](double ours, double peer) {
+    return ours > 0 && peer > 0 ? fmt::format("{:.2f}x", ours / peer) : std::string("none (a run failed)");
+  };
   // Peers of the same run, reading the rows the preview reads: the header
   // and the data rows up to the preview's limit.
   const std::size_t rows_read = storyboard_import::kMaxTableRows + 1;
   if (const std::string python = python_with("csv"); !python.empty()) {
     const ChildFigures peer = run_measured(
         {python, "-c",
-         "import csv,itertools,sys,time\nt=time.perf_counter()\n"
-         "rows=list(itertools.islice(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')),int(sys.argv[2])))"
-         "\nprint((time.perf_counter()-t)*1000,len(rows))",
+         std::string("import csv,itertools,sys,time\n"
+                     "def read():\n"
+                     "    with open(sys.argv[1],encoding='utf-8',newline='') as f:\n"
+                     "        return list(itertools.islice(csv.reader(f),int(sys.argv[2])))\n") +
+             kBestOfThree,
          csv_path.string(), std::to_string(rows_read)});
-    const double peer_ms = std::atof(peer.output.c_str());
-    std::printf("peer: python3 csv.reader over the first %zu rows of shots.csv: %.1f ms; preview / peer = %.2fx "
-                "(goal <= 1.0x)\n",
-                rows_read, peer_ms, preview_ms[0] / peer_ms);
-    std::printf("      the command / peer = %.2fx\n", command_ms / peer_ms);
+    if (const auto ms = peer_ms(peer)) {
+      std::printf("peer: python3 csv.reader over the first %zu rows of shots.csv: %.1f ms (best of 3); preview / "
+                  "peer = %s (goal <= 1.0x)\n",
+                  rows_read, *ms, ratio(preview_ms[0], *ms).c_str());
+      std::printf("      the command / peer = %s\n", ratio(command_ms, *ms).c_str());
+    } else {
+      std::printf("peer: python3 csv.reader over shots.csv FAILED\n");
+    }
   }
   if (const std::string python = python_with("openpyxl"); !python.empty()) {
     const ChildFigures peer = run_measured(
         {python, "-c",
-         "import itertools,sys,time,openpyxl\nt=time.perf_counter()\n"
-         "book=openpyxl.load_workbook(sys.argv[1],read_only=True)\n"
-         "rows=list(itertools.islice(book.worksheets[0].iter_rows(values_only=True),int(sys.argv[2])))"
-         "\nprint((time.perf_counter()-t)*1000,len(rows))",
+         std::string("import itertools,sys,time,openpyxl\n"
+                     "def read():\n"
+                     "    book=openpyxl.load_workbook(sys.argv[1],read_only=True)\n"
+                     "    sheet=book.worksheets[0]\n"
+                     "    rows=list(itertools.islice(sheet.iter_rows(values_only=True),int(sys.argv[2])))\n"
+                     "    book.close()\n"
+                     "    return rows\n") +
+             kBestOfThree,
          xlsx_path.string(), std::to_string(rows_read)});
-    const double peer_ms = std::atof(peer.output.c_str());
-    std::printf("peer: openpyxl (read-only) over the first %zu rows of shots.xlsx: %.1f ms; preview / peer = %.2fx\n",
-                rows_read, peer_ms, preview_ms[1] / peer_ms);
+    if (const auto ms = peer_ms(peer)) {
+      std::printf("peer: openpyxl (read-only) over the first %zu rows of shots.xlsx: %.1f ms (best of 3); preview / "
+                  "peer = %s\n",
+                  rows_read, *ms, ratio(preview_ms[1], *ms).c_str());
+    } else {
+      std::printf("peer: openpyxl over shots.xlsx FAILED\n");
+    }
   } else {
     std::printf("peer: openpyxl not found (python3-openpyxl)\n");
   }
   if (std::system("command -v unzip > /dev/null 2>&1") == 0) {
     const ChildFigures peer = run_measured({"unzip", "-qq", "-t", xlsx_path.string()});
-    std::printf("peer: unzip -t over shots.xlsx (decompression only): %.1f ms wall\n", peer.wall_ms);
+    if (peer.ok) {
+      std::printf("peer: unzip -t over shots.xlsx (decompression only): %.1f ms wall\n", peer.wall_ms);
+    } else {
+      std::printf("peer: unzip -t over shots.xlsx FAILED\n");
+    }
   }
   if (!std::getenv("QUARNELLE_BENCH_KEEP")) std::filesystem::remove_all(dir);
   return 0;

@@ -1,16 +1,23 @@
 #pragma once
 // Helpers shared by the bench programs: a fixed-seed random generator (so
-// every run measures the same input), timing, and splitting UTF-8 text into
-// characters for building corpora. Header only; bench/CMakeLists.txt makes a
+// every run measures the same input), timing, splitting UTF-8 text into
+// characters for building corpora, and calling a command as the window does. Header only; bench/CMakeLists.txt makes a
 // program of each bench/*.cpp, so nothing here becomes a bench of its own.
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
 
 namespace quarnelle::bench {
 
@@ -46,6 +53,21 @@ double best_seconds(Run&& run, Result& result, int rounds) {
     best = std::min(best, seconds_since(start));
   }
   return best;
+}
+
+// The command as the window calls it: through the dispatcher, the answer
+// taken as JSON text where the command writes one. Waits for the reply.
+inline CommandReply call_as_window(AppState& state, std::string_view name,
+                                   nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
+  auto answer = std::make_shared<std::promise<CommandReply>>();
+  auto future = answer->get_future();
+  CommandCall call;
+  call.name = std::string(name);
+  call.args = std::move(args);
+  call.text_answer = true;
+  call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
+  dispatch_command(find_app_handle(state), state, std::move(call));
+  return future.get();
 }
 
 // The characters of well-formed UTF-8 text, one string each.
