@@ -41,6 +41,15 @@ TEST(DecodeImportText, RecognisesEncodingsAndRefusesBinary) {
       {std::string(98, 'a') + "\xC2\x80\x7F", "UTF-8", nullptr},
       {std::string(97, 'a') + "\xC2\x9F\x7F\x1B", nullptr, "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
       {std::string(97, 'a') + "\xC2\xA0\xC2\xA0\x1B", "UTF-8", nullptr},
+      // Controls inside a whole eight-byte word, at the start and mid-text.
+      {"\x01\x02\x03"s + std::string(97, 'a'), nullptr, "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
+      {"\x01\x02"s + std::string(98, 'a'), "UTF-8", nullptr},
+      {"\xC2\x80\x7F\x1B"s + std::string(97, 'a'), nullptr, "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
+      {std::string(48, 'a') + "\x01\x02\x03" + std::string(49, 'a'), nullptr,
+       "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
+      {std::string(45, 'a') + "\xC2\x9F\x1B\x7F" + std::string(52, 'a'), nullptr,
+       "文件含大量控制字符，疑似二进制 / 乱码，不是文本"},
+      {std::string(45, 'a') + "\xC2\x9F\x1B" + std::string(53, 'a'), "UTF-8", nullptr},
   };
   for (const auto& c : cases) {
     auto decoded = decode_import_text(c.bytes);
@@ -129,6 +138,45 @@ TEST(DelimitedText, ReadsQuotesAndLineBreaksInLongFields) {
   EXPECT_EQ(table->rows[1].cells, (std::vector<std::string>{"x\"y", "a\nb\"c\ntail"}));
   EXPECT_EQ(table->rows[2].line, 5u);
   EXPECT_EQ(table->rows[2].cells, (std::vector<std::string>{"open\nrest"}));
+}
+
+// The reader passes over plain stretches eight bytes at a time: a
+// delimiter, quote, CR or LF at any place of a long field, inside quotes or
+// not, ends or joins it as it would anywhere else.
+TEST(DelimitedText, FindsEachSpecialByteAtEveryOffsetOfALongField) {
+  using Cells = std::vector<std::vector<std::string>>;
+  auto rows_of = [](const std::string& text) {
+    auto table = parse_delimited_text(text, ',');
+    Cells rows;
+    if (table) {
+      for (const auto& row : table->rows) rows.push_back(row.cells);
+    }
+    return rows;
+  };
+  const std::string tail(20, 'b');
+  for (std::size_t offset = 0; offset <= 16; ++offset) {
+    const std::string head(offset, 'a');
+    struct Case {
+      std::string text;
+      Cells rows;
+    };
+    // A line break at the very start leaves an empty line, which gives no record.
+    const Cells broken = offset == 0 ? Cells{{tail, "z"}} : Cells{{head}, {tail, "z"}};
+    std::vector<Case> cases = {
+        {head + "," + tail + ",z\n", {{head, tail, "z"}}},
+        {head + "\n" + tail + ",z\n", broken},
+        {head + "\r" + tail + ",z\n", broken},
+        {head + "\r\n" + tail + ",z\n", broken},
+        {"\"" + head + "," + tail + "\",z\n", {{head + "," + tail, "z"}}},
+        {"\"" + head + "\"\"" + tail + "\",z\n", {{head + "\"" + tail, "z"}}},
+        {"\"" + head + "\n" + tail + "\",z\n", {{head + "\n" + tail, "z"}}},
+        {"\"" + head + "\r" + tail + "\",z\n", {{head + "\n" + tail, "z"}}},
+        {"\"" + head + "\r\n" + tail + "\",z\n", {{head + "\n" + tail, "z"}}},
+    };
+    // A quote that does not open the field is a character of it.
+    if (offset > 0) cases.push_back({head + "\"" + tail + ",z\n", {{head + "\"" + tail, "z"}}});
+    for (const auto& c : cases) EXPECT_EQ(rows_of(c.text), c.rows) << "offset " << offset << ": " << c.text;
+  }
 }
 
 TEST(DelimitedText, LimitsColumnsAndRows) {
