@@ -93,6 +93,21 @@ TEST_F(StoryboardTest, SellingPointsFromPointIndex) {
     EXPECT_FALSE((*drafts)[i].point_index);
     EXPECT_FALSE(nlohmann::ordered_json((*drafts)[i]).contains("point_index"));
   }
+  // The window takes the drafts as JSON text: the very text of the value
+  // form, the bound point id included.
+  const std::string two_shots = R"([{"scene":"引号\" 反斜杠\\","point_index":2},{"point_index":null,"notes":"注"}])";
+  const ojson request = {{"request", {{"project_id", product_work}, {"chapter_id", chapter}}}};
+  vendor.enqueue(stream_answer({two_shots}));
+  const CommandReply as_text = app.invoke_as_window("ai_generate_storyboard", request);
+  ASSERT_TRUE(as_text.is_ok()) << as_text.value.dump();
+  ASSERT_TRUE(as_text.is_text());
+  vendor.enqueue(stream_answer({two_shots}));
+  const CommandReply as_value = app.invoke("ai_generate_storyboard", request);
+  ASSERT_TRUE(as_value.is_ok()) << as_value.value.dump();
+  EXPECT_EQ(as_text.json_text, as_value.value.dump());
+  EXPECT_EQ(as_value.value[0]["point_id"], first_point + 1);
+  EXPECT_FALSE(as_value.value[1].contains("point_id"));
+
   // In a novel work a point id written by the model is dropped.
   vendor.enqueue(stream_answer({R"([{"point_id":5,"point_index":1}])"}));
   auto novel = draft(work);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/storyboard/storyboard_inputs.h"
+#include "shared/json_text_writer.h"
 #include "storyboard_fixture.h"
 
 namespace quarnelle::testing {
@@ -291,6 +292,27 @@ TEST(ShotDraftJson, OptionalMembersFollowTheFixedOnes) {
   std::vector<std::string> all = fixed;
   all.insert(all.end(), {"notes", "video_prompt", "point_id", "point_index"});
   EXPECT_EQ(keys, all);
+}
+
+// Calls that take their answer as text get the very text the value form is
+// written as, whichever optional members a draft carries.
+TEST(ShotDraftJson, TheTextFormIsTheValueFormWritten) {
+  ShotDraft bare;
+  ShotDraft full;
+  full.scene = "引号\" 反斜杠\\ 控制\x01 表情\xF0\x9F\x98\x80";
+  full.characters = {"甲", "乙"};
+  full.notes = "换行\n注";
+  full.video_prompt = "推";
+  full.point_id = 9007199254740993;
+  full.point_index = -1;
+  ShotDraft index_only;
+  index_only.point_index = 0;
+  for (const ShotDraft* draft : {&bare, &full, &index_only}) {
+    JsonTextWriter text;
+    write_json(text, *draft);
+    ASSERT_FALSE(text.failed());
+    EXPECT_EQ(text.text(), nlohmann::ordered_json(*draft).dump());
+  }
 }
 
 }  // namespace
