@@ -143,11 +143,18 @@ int main() {
     start = Stopwatch::now();
     const CommandReply as_value = invoke_command(**state, "preview_products_csv", {{"request", {{"text", csv}}}});
     best_value_preview = std::min(best_value_preview, ms_since(start));
-    if (!as_value.is_ok()) return 1;
+    if (!as_value.is_ok()) {
+      std::fprintf(stderr, "preview as a value failed: %s\n", as_value.value.dump().substr(0, 300).c_str());
+      return 1;
+    }
     best_bare = std::min(best_bare, bare_insert_ms(dir / fmt::format("bare{}.db", round), drafts));
     start = Stopwatch::now();
     auto parsed = parse_products_csv(ProductCsvRequest{std::nullopt, csv});
     best_parse = std::min(best_parse, ms_since(start));
+    if (!parsed) {
+      std::fprintf(stderr, "service preview failed: %s\n", display_app_error(parsed.error()).c_str());
+      return 1;
+    }
     (void)invoke_command(**state, "list_products", Json::object());
     for (const auto& id : import_answer["product_ids"]) (void)invoke_command(**state, "delete_product", {{"id", id}});
     start = Stopwatch::now();
@@ -159,7 +166,10 @@ int main() {
     start = Stopwatch::now();
     auto stored = import_products(**state, parsed.value().products);
     best_service_import = std::min(best_service_import, ms_since(start));
-    if (!stored) return 1;
+    if (!stored) {
+      std::fprintf(stderr, "service import failed: %s\n", display_app_error(stored.error()).c_str());
+      return 1;
+    }
   }
   const double total = best_preview + best_import;
   fmt::print("{} products x {} parameters x 3 points, CSV of {} bytes (best of {})\n", kProducts, kSpecs, csv.size(),
