@@ -225,15 +225,17 @@ TEST_F(RpcHostConnections, ARefusalClosesTheConnectionOnceTheClientHasItsReply) 
       // (here a whole call) is not read as a request.
       {"after a 100 Continue", "Expect: 100-continue\r\n", next_call},
       // The client is still sending when it is refused: the host takes the
-      // rest and closes, rather than resetting the connection.
-      {"asked for by the client", "Connection: close\r\n", std::string(1024 * 1024, 'x')},
+      // rest before it closes, rather than resetting the connection.
+      {"asked for by the client", "Connection: close\r\n", std::string(kBodyLimit, 'x')},
   };
   for (const Case& c : cases) {
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    (void)connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n" +
-                              c.extra_fields + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
-                              c.body);
+    connection.limit_send_buffer(64 * 1024);
+    EXPECT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n" +
+                                    c.extra_fields + "Content-Length: " + std::to_string(c.body.size()) +
+                                    "\r\n\r\n" + c.body))
+        << c.what;
     EXPECT_EQ(status_line(final_reply(connection)), "HTTP/1.1 415 Unsupported Media Type") << c.what;
     EXPECT_EQ(connection.read_to_end(), "") << c.what;
   }

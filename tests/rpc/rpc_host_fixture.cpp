@@ -64,6 +64,10 @@ bool RawConnection::send_all(std::string_view bytes) const {
   return true;
 }
 
+void RawConnection::limit_send_buffer(int bytes) const {
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
+}
+
 std::string RawConnection::read_reply() const {
   std::string reply;
   std::size_t whole = std::string::npos;

@@ -29,6 +29,9 @@ class RawConnection {
   // The local port of this end.
   std::uint16_t local_port() const;
   bool send_all(std::string_view bytes) const;
+  // A small send buffer, so that a large send completes only as the host
+  // takes it (else the system may queue megabytes on this side).
+  void limit_send_buffer(int bytes) const;
   // One reply: the head and a body of its Content-Length; what came before
   // the host closed the connection when it closes first.
   std::string read_reply() const;
