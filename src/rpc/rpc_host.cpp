@@ -42,6 +42,7 @@ constexpr RequestLimits kRequestLimits{
     .head_time = std::chrono::seconds(30),
     .body_time = std::chrono::seconds(60),
 };
+// Connections served at once; one more is answered 503 and closed.
 // quarnelle-mcp keeps one connection per AI-client process.
 constexpr std::size_t kMaxConnections = 64;
 
@@ -72,7 +73,8 @@ void refuse(httplib::Response& response, int status) {
   response.set_header("Connection", "close");
 }
 
-// Read as the library reads it, which then reads a chunked body instead.
+// The Content-Length read as the library reads it (a number at the start of
+// the value); a chunked body makes the library ignore it.
 bool declares_body_over_limit(const httplib::Request& request) {
   if (!request.has_header("Content-Length") ||
       ::strcasecmp(request.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
