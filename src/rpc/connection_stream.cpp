@@ -10,17 +10,23 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace quarnelle::rpc {
 
 namespace {
 
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
 constexpr std::size_t kReadChunk = 16 * 1024;
+// How often a wait for the client looks whether the server has stopped.
+constexpr milliseconds kStopCheckInterval{100};
 // A large reply's buffer is given back rather than kept for the connection's
 // life.
 constexpr std::size_t kKeptWriteCapacity = 256 * 1024;
 
-bool wait_ready(int fd, short events, std::chrono::milliseconds timeout) {
+bool wait_ready(int fd, short events, milliseconds timeout) {
   pollfd entry{fd, events, 0};
   for (;;) {
     const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
@@ -55,18 +61,41 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// The status line and fields of the first reply head in `replies`, which is
+// left holding what follows that head.
+std::string_view take_head(std::string_view& replies) {
+  const std::size_t end = replies.find("\r\n\r\n");
+  const std::string_view head = replies.substr(0, end);
+  replies = end == std::string_view::npos ? std::string_view() : replies.substr(end + 4);
+  return head;
+}
+
+// "HTTP/1.1 1xx …": an interim reply, with no body, before the final one.
+bool is_interim(std::string_view head) {
+  const std::size_t space = head.find(' ');
+  return space != std::string_view::npos && space + 1 < head.size() && head[space + 1] == '1';
+}
+
 }  // namespace
 
-ConnectionStream::ConnectionStream(int fd, HeadLimits limits, std::chrono::milliseconds read_timeout,
-                                   std::chrono::milliseconds write_timeout)
-    : fd_(fd), limits_(limits), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+ConnectionStream::ConnectionStream(int fd, RequestLimits limits, milliseconds read_timeout,
+                                   milliseconds write_timeout, std::function<bool()> serving)
+    : fd_(fd),
+      limits_(limits),
+      read_timeout_(read_timeout),
+      write_timeout_(write_timeout),
+      serving_(std::move(serving)),
+      deadline_(steady_clock::time_point::max()) {}
 
 void ConnectionStream::begin_request() {
+  cut_ = ReadCut::none;
+  deadline_ = steady_clock::now() + limits_.head_time;
+  request_bytes_ = 0;
   in_head_ = true;
-  head_too_large_ = false;
   head_bytes_ = 0;
   head_lines_ = 0;
-  line_has_text_ = false;
+  line_length_ = 0;
+  line_starts_with_cr_ = false;
 }
 
 bool ConnectionStream::count_head(const char* data, std::size_t size) {
@@ -74,25 +103,44 @@ bool ConnectionStream::count_head(const char* data, std::size_t size) {
     ++head_bytes_;
     const char c = data[i];
     if (c == '\n') {
-      // The empty line after the request line ends the head.
-      if (!line_has_text_ && head_lines_ > 0) in_head_ = false;
-      else ++head_lines_;
-      line_has_text_ = false;
-    } else if (c != '\r') {
-      line_has_text_ = true;
+      // Only a line of exactly "\r\n" after the request line ends the head,
+      // as the library reads it; it reads any other line (a lone "\n",
+      // "\r\r\n") as one more field.
+      if (line_length_ == 1 && line_starts_with_cr_ && head_lines_ > 0) {
+        in_head_ = false;
+        deadline_ = steady_clock::now() + limits_.body_time;
+      } else {
+        ++head_lines_;
+      }
+      line_length_ = 0;
+    } else {
+      if (line_length_ == 0) line_starts_with_cr_ = c == '\r';
+      ++line_length_;
     }
     // The request line is one line more than the fields.
-    if (head_bytes_ > limits_.max_bytes || head_lines_ > limits_.max_fields + 1) {
-      head_too_large_ = true;
+    if (head_bytes_ > limits_.head_bytes || head_lines_ > limits_.head_fields + 1) {
+      cut_ = ReadCut::head_too_large;
       return false;
     }
   }
   return true;
 }
 
-bool ConnectionStream::request_waiting(std::chrono::milliseconds timeout) const {
+bool ConnectionStream::wait_readable(steady_clock::time_point until, bool* stopped) const {
+  for (;;) {
+    if (!serving_()) {
+      if (stopped != nullptr) *stopped = true;
+      return false;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (wait_ready(fd_, POLLIN, std::min(left, kStopCheckInterval))) return true;
+  }
+}
+
+bool ConnectionStream::request_waiting(milliseconds timeout) const {
   if (buffer_offset_ < buffer_.size()) return true;
-  return wait_ready(fd_, POLLIN, timeout);
+  return wait_readable(steady_clock::now() + timeout, nullptr);
 }
 
 bool ConnectionStream::is_readable() const { return request_waiting(read_timeout_); }
@@ -101,12 +149,22 @@ bool ConnectionStream::is_readable() const { return request_waiting(read_timeout
 bool ConnectionStream::is_writable() const { return true; }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
-  if (head_too_large_) return -1;
+  if (cut_ != ReadCut::none) return -1;
+  // The library wants more than a request may read: a line or a body that
+  // does not end.
+  if (request_bytes_ >= limits_.total_bytes) {
+    cut_ = ReadCut::request_too_large;
+    return -1;
+  }
   if (buffer_offset_ == buffer_.size()) {
     // The peer may wait for what was written (an interim "100 Continue")
     // before it sends more.
     if (!written_.empty() && !send_written()) return -1;
-    if (!wait_ready(fd_, POLLIN, read_timeout_)) return -1;
+    bool stopped = false;
+    if (!wait_readable(std::min(steady_clock::now() + read_timeout_, deadline_), &stopped)) {
+      if (stopped) cut_ = ReadCut::server_stopped;
+      return -1;
+    }
     buffer_.resize(kReadChunk);
     buffer_offset_ = 0;
     ssize_t received;
@@ -116,11 +174,13 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
     if (received <= 0) return received;
   }
-  const std::size_t count = std::min(size, buffer_.size() - buffer_offset_);
+  const std::size_t count =
+      std::min({size, buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_});
   const char* data = buffer_.data() + buffer_offset_;
   if (in_head_ && !count_head(data, count)) return -1;
   std::memcpy(ptr, data, count);
   buffer_offset_ += count;
+  request_bytes_ += count;
   return static_cast<ssize_t>(count);
 }
 
@@ -151,8 +211,10 @@ bool ConnectionStream::send_written() {
 }
 
 bool ConnectionStream::written_reply_closes() const {
-  std::string_view head(written_);
-  head = head.substr(0, head.find("\r\n\r\n"));
+  std::string_view rest(written_);
+  std::string_view head = take_head(rest);
+  // An interim "100 Continue" may come before the final reply.
+  while (is_interim(head) && !rest.empty()) head = take_head(rest);
   std::size_t line_start = head.find("\r\n");  // after the status line
   while (line_start != std::string_view::npos) {
     line_start += 2;

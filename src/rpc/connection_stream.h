@@ -1,40 +1,57 @@
 #pragma once
 // One accepted connection of the RPC host as the HTTP library reads and
-// writes it. Reads are buffered; the head of every request (request line and
-// header fields) is capped as it arrives, so a client cannot make the host
-// hold an endless head; and the pieces the library writes for a reply (head,
-// then body) are sent together in one write, since a small second write on a
-// kept-alive connection would wait for the client's delayed acknowledgement.
+// writes it. Reads are buffered and bounded for every request: the head
+// (request line and header fields) is capped as it arrives, so a client
+// cannot make the host hold an endless head; all that a request reads (head,
+// body and chunk framing) has a budget, so no line the library reads can grow
+// without end; and the head and the body each have a time limit, so a client
+// that trickles bytes cannot hold a connection for hours. Waits look every
+// 100 ms whether the server still runs, so a stop is never held up by a
+// client. The pieces the library writes for a reply (head, then body) are
+// sent together in one write, since a small second write on a kept-alive
+// connection would wait for the client's delayed acknowledgement.
 //
 // Used by one thread at a time (the connection's).
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <httplib.h>
 
 namespace quarnelle::rpc {
 
-struct HeadLimits {
-  std::size_t max_bytes = 0;   // request line, fields and line ends
-  std::size_t max_fields = 0;  // header fields
+struct RequestLimits {
+  std::size_t head_bytes = 0;   // request line, fields and line ends
+  std::size_t head_fields = 0;  // header fields
+  std::size_t total_bytes = 0;  // head, body and chunk framing together
+  std::chrono::milliseconds head_time{};  // from the head's first byte to its end
+  std::chrono::milliseconds body_time{};  // from the head's end to the body's
+};
+
+// Why reads of the current request fail from now on.
+enum class ReadCut {
+  none,
+  head_too_large,     // the head passed a limit
+  request_too_large,  // the request read on past its budget
+  server_stopped,
 };
 
 class ConnectionStream final : public httplib::Stream {
  public:
-  // `fd` stays owned by the caller.
-  ConnectionStream(int fd, HeadLimits limits, std::chrono::milliseconds read_timeout,
-                   std::chrono::milliseconds write_timeout);
+  // `fd` stays owned by the caller. `serving` tells whether the server still
+  // runs; it is asked from the connection's thread.
+  ConnectionStream(int fd, RequestLimits limits, std::chrono::milliseconds read_timeout,
+                   std::chrono::milliseconds write_timeout, std::function<bool()> serving);
 
-  // Counts what follows as the head of a new request.
+  // Counts what follows as a new request, whose first byte is there.
   void begin_request();
-  // The head read since begin_request() passed a limit; reads fail from then on.
-  bool head_too_large() const { return head_too_large_; }
+  ReadCut cut() const { return cut_; }
 
   // True when a request's first byte is there (already buffered or readable
-  // within `timeout`); false at the end of the stream, on an error, or when
-  // the time passes.
+  // within `timeout`); false at the end of the stream, on an error, when the
+  // time passes or the server stops.
   bool request_waiting(std::chrono::milliseconds timeout) const;
 
   // Sends what was written since the last send, in one write (more only when
@@ -42,7 +59,8 @@ class ConnectionStream final : public httplib::Stream {
   bool send_written();
   // Forgets what was written and not yet sent.
   void discard_written() { written_.clear(); }
-  // The reply written and not yet sent says "Connection: close".
+  // The final reply written and not yet sent (after any interim "100
+  // Continue") says "Connection: close".
   bool written_reply_closes() const;
 
   bool is_readable() const override;
@@ -54,22 +72,30 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Waits for bytes on the socket until `until`, looking whether the server
+  // still runs; false when none came, or the server stopped (`*stopped`).
+  bool wait_readable(std::chrono::steady_clock::time_point until, bool* stopped) const;
   // Counts `size` bytes handed out while the head is read; false once a limit
   // is passed.
   bool count_head(const char* data, std::size_t size);
 
   int fd_;
-  HeadLimits limits_;
+  RequestLimits limits_;
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
+  std::function<bool()> serving_;
   std::string buffer_;
   std::size_t buffer_offset_ = 0;
   std::string written_;
+  ReadCut cut_ = ReadCut::none;
+  std::chrono::steady_clock::time_point deadline_{};
+  std::size_t request_bytes_ = 0;
   bool in_head_ = false;
-  bool head_too_large_ = false;
   std::size_t head_bytes_ = 0;
   std::size_t head_lines_ = 0;
-  bool line_has_text_ = false;
+  // The line read so far: its length, and whether its first byte is '\r'.
+  std::size_t line_length_ = 0;
+  bool line_starts_with_cr_ = false;
 };
 
 }  // namespace quarnelle::rpc

@@ -1,5 +1,6 @@
 #include "rpc/connection_threads.h"
 
+#include <exception>
 #include <memory>
 #include <system_error>
 
@@ -7,30 +8,54 @@
 
 namespace quarnelle::rpc {
 
+namespace {
+
+constexpr const char* kLogTarget = "quarnelle_lib::services::mcp_host";
+
+// A connection's failure ends that connection, never the program.
+void run_logged(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    module_logger(kLogTarget)->error("连接处理异常结束: {}", error.what());
+  } catch (...) {
+    module_logger(kLogTarget)->error("连接处理异常结束");
+  }
+}
+
+}  // namespace
+
 void ConnectionThreads::enqueue(std::function<void()> fn) {
   auto task = std::make_shared<std::function<void()>>(std::move(fn));
-  {
-    std::lock_guard lock(mutex_);
-    ++active_;
-    const Slot slot = running_.emplace(running_.end());
-    try {
-      // The thread's finish() waits for this lock, so the slot holds the
-      // thread before it is moved out.
-      *slot = std::thread([this, slot, task] {
-        (*task)();
-        finish(slot);
-      });
-      return;
-    } catch (const std::system_error& error) {
-      running_.erase(slot);
-      module_logger("quarnelle_lib::services::mcp_host")->error("无法为连接启动线程: {}", error.what());
-    }
+  if (start_thread(task)) return;
+  refusing_thread_.store(std::this_thread::get_id());
+  run_logged(*task);
+  refusing_thread_.store(std::thread::id());
+}
+
+bool ConnectionThreads::start_thread(const std::shared_ptr<std::function<void()>>& task) {
+  std::lock_guard lock(mutex_);
+  if (running_.size() >= max_connections_) {
+    if (!full_logged_)
+      module_logger(kLogTarget)->warn("同时连接数已达上限 {}，新连接被拒绝", max_connections_);
+    full_logged_ = true;
+    return false;
   }
-  // The runtime queues the connection until one of its workers is free.
-  fallback_.spawn([this, task] {
-    (*task)();
-    finish_task();
-  });
+  full_logged_ = false;
+  const Slot slot = running_.emplace(running_.end());
+  try {
+    // The thread's finish() waits for this lock, so the slot holds the
+    // thread before it is moved out.
+    *slot = std::thread([this, slot, task] {
+      run_logged(*task);
+      finish(slot);
+    });
+    return true;
+  } catch (const std::system_error& error) {
+    running_.erase(slot);
+    module_logger(kLogTarget)->error("无法为连接启动线程: {}", error.what());
+    return false;
+  }
 }
 
 void ConnectionThreads::finish(Slot slot) {
@@ -40,22 +65,17 @@ void ConnectionThreads::finish(Slot slot) {
     to_join.swap(ended_);
     ended_.push_back(std::move(*slot));
     running_.erase(slot);
-    if (--active_ == 0) idle_.notify_all();
+    if (running_.empty()) idle_.notify_all();
   }
   // Those threads have left their work and hold no lock: joining is quick.
   for (std::thread& thread : to_join) thread.join();
-}
-
-void ConnectionThreads::finish_task() {
-  std::lock_guard lock(mutex_);
-  if (--active_ == 0) idle_.notify_all();
 }
 
 void ConnectionThreads::shutdown() {
   std::vector<std::thread> to_join;
   {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return active_ == 0; });
+    idle_.wait(lock, [this] { return running_.empty(); });
     to_join.swap(ended_);
   }
   for (std::thread& thread : to_join) thread.join();

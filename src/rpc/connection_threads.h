@@ -5,46 +5,57 @@
 // and a burst of connections (stalled ones included) leaves no threads behind
 // once those connections are gone.
 //
+// At most `max_connections` are served at once (quarnelle-mcp keeps one
+// connection per AI-client process). A connection over that number, or one
+// for which the system has no thread, is not served: its task runs at once on
+// the caller's thread (the server's accept loop), which then learns from
+// refusing_on_this_thread() that it must only refuse the connection.
+//
 // Thread-safe. shutdown() waits for the connections in flight, since they use
 // the server object.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
 
-#include "runtime/runtime.h"
-
 namespace quarnelle::rpc {
 
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
-  // `fallback` serves a connection when the system has no thread to spare.
-  explicit ConnectionThreads(Runtime& fallback) : fallback_(fallback) {}
+  explicit ConnectionThreads(std::size_t max_connections) : max_connections_(max_connections) {}
   ~ConnectionThreads() override { shutdown(); }
 
   void enqueue(std::function<void()> fn) override;
   void shutdown() override;
 
+  // True while a task that is not to be served runs on the calling thread.
+  bool refusing_on_this_thread() const { return refusing_thread_.load() == std::this_thread::get_id(); }
+
  private:
   using Slot = std::list<std::thread>::iterator;
+  // Starts `task` on a thread of its own; false when at the limit or the
+  // system has no thread to spare.
+  bool start_thread(const std::shared_ptr<std::function<void()>>& task);
   // Called by a connection's thread as its last step.
   void finish(Slot slot);
-  void finish_task();
 
-  Runtime& fallback_;
+  const std::size_t max_connections_;
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::size_t active_ = 0;
   std::list<std::thread> running_;
   // Threads that have ended their connection; each is joined by the next one
   // to end, or by shutdown().
   std::vector<std::thread> ended_;
+  bool full_logged_ = false;
+  std::atomic<std::thread::id> refusing_thread_{};
 };
 
 }  // namespace quarnelle::rpc

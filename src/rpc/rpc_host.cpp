@@ -1,17 +1,18 @@
 #include "rpc/rpc_host.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "rpc/connection_threads.h"
 #include "rpc/endpoint_file.h"
 #include "rpc/request_handler.h"
 #include "rpc/rpc_http_server.h"
@@ -29,9 +30,21 @@ constexpr int kListenBacklog = 128;
 // Keep-alive connections from quarnelle-mcp carry many calls each.
 constexpr std::size_t kKeepAliveMaxCount = 1000;
 
-// A request head (request line and header fields) beyond these is refused
-// before any of it is parsed: quarnelle-mcp sends a handful of short fields.
-constexpr HeadLimits kHeadLimits{16 * 1024, 100};
+// A request head (request line and header fields) beyond 16 KiB or 100
+// fields is refused before any of it is parsed: quarnelle-mcp sends a handful
+// of short fields. Beside the head and a body within its limit, a request may
+// read as much again in chunk framing before it is refused; a client gets 30 s
+// for its head and 60 s for its body, however slowly its bytes trickle in.
+constexpr RequestLimits kRequestLimits{
+    .head_bytes = 16 * 1024,
+    .head_fields = 100,
+    .total_bytes = 16 * 1024 + 2 * kRpcBodyLimit,
+    .head_time = std::chrono::seconds(30),
+    .body_time = std::chrono::seconds(60),
+};
+// Connections served at once; one more is answered 503 and closed.
+// quarnelle-mcp keeps one connection per AI-client process.
+constexpr std::size_t kMaxConnections = 64;
 
 // The body as it arrives, cut off once it passes the limit: a chunked body
 // carries no length to check beforehand. When it cannot be read whole, the
@@ -48,7 +61,7 @@ std::expected<std::string, RpcHttpReply> read_body_within_limit(const httplib::C
     body.append(data, size);
     return true;
   });
-  // The library itself refuses a declared length over the limit with 413.
+  // A declared length over the limit is refused before the body is read.
   if (!whole) return std::unexpected(unread_body_reply(over_limit || response.status == 413));
   return body;
 }
@@ -58,6 +71,15 @@ std::expected<std::string, RpcHttpReply> read_body_within_limit(const httplib::C
 void refuse(httplib::Response& response, int status) {
   response.status = status;
   response.set_header("Connection", "close");
+}
+
+// The Content-Length read as the library reads it (a number at the start of
+// the value); a chunked body makes the library ignore it.
+bool declares_body_over_limit(const httplib::Request& request) {
+  if (!request.has_header("Content-Length") ||
+      ::strcasecmp(request.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
+    return false;
+  return std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > kRpcBodyLimit;
 }
 
 std::optional<std::string> header_of(const httplib::Request& request, const char* name) {
@@ -76,7 +98,7 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
   if (!token) return log_start_failure(display_app_error(token.error()));
   const std::string local_token = std::move(*token);
 
-  RpcHttpServer server(kHeadLimits);
+  RpcHttpServer server(kRequestLimits, kMaxConnections);
   int listen_fd = -1;
   server.set_socket_options([&listen_fd](int fd) {
     int yes = 1;
@@ -86,7 +108,6 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
     listen_fd = fd;
   });
   Runtime& runtime = handle->runtime();
-  server.new_task_queue = [&runtime] { return new ConnectionThreads(runtime); };
   server.set_payload_max_length(kRpcBodyLimit);
   server.set_keep_alive_max_count(kKeepAliveMaxCount);
 
@@ -108,8 +129,9 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
     return log_start_failure(written.error().text);
   module_logger(kLogTarget)->info("MCP 本地 RPC 端点：{}（凭据写入 {}）", url, endpoint_file.string());
 
-  // Route, method and content type are settled from the headers, before the
-  // body is read (whose limit answers 413).
+  // Route, method, content type and a declared length over the limit are
+  // settled from the headers, before the body is read (whose limit also
+  // answers 413 as it arrives).
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     if (request.path != kRoute) {
       refuse(response, 404);
@@ -124,6 +146,12 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
     if (!content_type || !is_json_content_type(*content_type)) {
       refuse(response, 415);
       response.set_content("Expected request with `Content-Type: application/json`", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (declares_body_over_limit(request)) {
+      const RpcHttpReply reply = unread_body_reply(true);
+      refuse(response, reply.status);
+      response.set_content(reply.body, reply.content_type);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

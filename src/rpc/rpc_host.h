@@ -9,8 +9,11 @@
 // application working. Every connection is served on a thread of its own
 // that ends with it, so a call that lasts hours, or a stalled client, never
 // holds up another. What a client can make the host hold is bounded: the
-// request head (16 KiB, 100 fields; 431 beyond) and the body (2 MiB, counted
-// as it arrives, chunked or not; 413 beyond). The token is never logged.
+// request head (16 KiB, 100 fields; 431 beyond), the body (2 MiB, counted
+// as it arrives, chunked or not, or declared; 413 beyond), all a request
+// reads with its chunk framing (413 beyond), the time a head or body may
+// take, and the connections served at once (64; 503 and closed beyond). The
+// token is never logged.
 
 #include <memory>
 

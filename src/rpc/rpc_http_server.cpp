@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "rpc/request_handler.h"
 
 namespace quarnelle::rpc {
 
@@ -17,9 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// How often a connection waiting for its next request looks whether the
-// server has stopped.
-constexpr milliseconds kStopCheckInterval{100};
 // After a refusal that leaves a request unread, what the client still sends
 // is read and dropped for a while before the socket closes: closing with
 // unread bytes would reset the connection and could destroy the reply before
@@ -28,11 +28,28 @@ constexpr milliseconds kLingerTime{2000};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 
 constexpr std::string_view kHeadTooLargeText = "Request Header Fields Too Large";
+constexpr std::string_view kTooManyConnections =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
-std::string head_too_large_reply() {
-  return "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(kHeadTooLargeText.size()) + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
-         std::string(kHeadTooLargeText);
+std::string closing_reply(std::string_view status_line, const RpcHttpReply& reply) {
+  return "HTTP/1.1 " + std::string(status_line) + "\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(reply.body.size()) + "\r\nContent-Type: " + reply.content_type + "\r\n\r\n" + reply.body;
+}
+
+// The reply to a request whose reading was cut, in place of whatever the
+// library made of it; none when nothing is to be sent.
+std::optional<std::string> reply_for_cut(ReadCut cut) {
+  switch (cut) {
+    case ReadCut::head_too_large:
+      return closing_reply("431 Request Header Fields Too Large",
+                           RpcHttpReply{431, std::string(kHeadTooLargeText), "text/plain; charset=utf-8"});
+    case ReadCut::request_too_large:
+      return closing_reply("413 Payload Too Large", unread_body_reply(true));
+    case ReadCut::none:
+    case ReadCut::server_stopped:
+      break;
+  }
+  return std::nullopt;
 }
 
 milliseconds to_milliseconds(time_t seconds, time_t microseconds) {
@@ -58,50 +75,75 @@ void linger_and_drain(int fd) {
   }
 }
 
+// Closes the accepted socket however its connection ends.
+class SocketCloser {
+ public:
+  explicit SocketCloser(int fd) : fd_(fd) {}
+  SocketCloser(const SocketCloser&) = delete;
+  SocketCloser& operator=(const SocketCloser&) = delete;
+  ~SocketCloser() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-bool RpcHttpServer::next_request_arrives(const ConnectionStream& stream) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-  while (svr_sock_ != INVALID_SOCKET) {
-    if (stream.request_waiting(kStopCheckInterval)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return false;
+RpcHttpServer::RpcHttpServer(RequestLimits request_limits, std::size_t max_connections)
+    : request_limits_(request_limits) {
+  new_task_queue = [this, max_connections] {
+    auto* threads = new ConnectionThreads(max_connections);
+    connection_threads_ = threads;
+    return threads;
+  };
 }
 
 bool RpcHttpServer::process_and_close_socket(socket_t sock) {
+  const SocketCloser closer(sock);
+  if (connection_threads_ != nullptr && connection_threads_->refusing_on_this_thread()) {
+    // On the accept loop's thread: a fresh socket takes this short reply
+    // without waiting.
+    ::send(sock, kTooManyConnections.data(), kTooManyConnections.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return true;
+  }
   // quarnelle-mcp keeps its connection alive: with Nagle's algorithm on, a
   // reply would wait for the acknowledgement the client delays.
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-  ConnectionStream stream(sock, head_limits_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
-                          to_milliseconds(write_timeout_sec_, write_timeout_usec_));
+  ConnectionStream stream(sock, request_limits_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
+                          to_milliseconds(write_timeout_sec_, write_timeout_usec_), [this] { return serving(); });
+  serve(stream);
+  return true;
+}
+
+void RpcHttpServer::serve(ConnectionStream& stream) {
   bool linger = false;
-  for (std::size_t remaining = keep_alive_max_count_; remaining > 0 && next_request_arrives(stream); --remaining) {
+  for (std::size_t remaining = keep_alive_max_count_;
+       remaining > 0 && stream.request_waiting(std::chrono::seconds(keep_alive_timeout_sec_)); --remaining) {
     stream.begin_request();
     const bool last = remaining == 1;
     bool connection_closed = false;
     const bool served = process_request(stream, last, connection_closed, nullptr);
-    if (stream.head_too_large()) {
-      // Whatever the library made of the cut head is replaced.
+    if (stream.cut() == ReadCut::server_stopped) break;
+    if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
+      // Whatever the library made of the cut request is replaced.
       stream.discard_written();
-      const std::string reply = head_too_large_reply();
-      stream.write(reply.data(), reply.size());
+      stream.write(refusal->data(), refusal->size());
       stream.send_written();
       linger = true;
       break;
     }
     const bool reply_closes = stream.written_reply_closes();
-    if (!stream.send_written() || !served || connection_closed || last) break;
-    if (reply_closes) {
-      linger = true;
+    if (!stream.send_written() || !served) break;
+    if (reply_closes || connection_closed || last) {
+      linger = reply_closes;
       break;
     }
   }
-  if (linger) linger_and_drain(sock);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return true;
+  if (linger) linger_and_drain(stream.socket());
 }
 
 }  // namespace quarnelle::rpc

@@ -2,28 +2,35 @@
 // The RPC host's HTTP server: the HTTP library's routing and request
 // handling, over connections served by this class. Each accepted connection
 // has Nagle's algorithm switched off and is read and written through a
-// ConnectionStream, so a reply goes out in one write and a request head over
-// the limits is answered 431 and the connection closed. A reply that says
-// "Connection: close" does close the connection (the library would read on),
-// after the client has had a moment to take the reply.
+// ConnectionStream, so a reply goes out in one write, a request head over the
+// limits is answered 431, a request that reads on past its budget 413, and
+// the connection closed. A reply that says "Connection: close" does close the
+// connection (the library would read on), after the client has had a moment
+// to take the reply. Each connection has a thread of its own
+// (ConnectionThreads); one over the limit is answered 503 and closed at once.
+
+#include <cstddef>
 
 #include <httplib.h>
 
 #include "rpc/connection_stream.h"
+#include "rpc/connection_threads.h"
 
 namespace quarnelle::rpc {
 
 class RpcHttpServer final : public httplib::Server {
  public:
-  explicit RpcHttpServer(HeadLimits head_limits) : head_limits_(head_limits) {}
+  RpcHttpServer(RequestLimits request_limits, std::size_t max_connections);
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  // The next request has begun before the keep-alive time runs out and while
-  // the server runs.
-  bool next_request_arrives(const ConnectionStream& stream) const;
+  void serve(ConnectionStream& stream);
+  bool serving() const { return svr_sock_ != INVALID_SOCKET; }
 
-  HeadLimits head_limits_;
+  RequestLimits request_limits_;
+  // The task queue of the running listen(), which owns it: set when listen()
+  // begins, before any connection is accepted.
+  ConnectionThreads* connection_threads_ = nullptr;
 };
 
 }  // namespace quarnelle::rpc

@@ -172,9 +172,11 @@ TEST_F(RpcHost, AuditKeepsTheArgumentsCutAt300Characters) {
 }
 
 TEST_F(RpcHost, KeepsAnsweringThroughFloodsStalledBodiesAndWrongTokens) {
-  // Idle connections and a body that never arrives whole.
+  // Idle connections and a body that never arrives whole, as many as leave
+  // room for the calls below among the 64 connections served at once (those
+  // over the limit are refused: see host_limits_test.cpp).
   std::vector<RawConnection> idle;
-  for (int i = 0; i < 200; ++i) idle.emplace_back(port);
+  for (int i = 0; i < 48; ++i) idle.emplace_back(port);
   auto stalled = std::make_unique<RawConnection>(port);
   ASSERT_TRUE(stalled->connected());
   const std::string partial = "POST /mcp-rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"

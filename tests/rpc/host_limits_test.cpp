@@ -3,20 +3,28 @@
 // and a reply held back for the client's delayed acknowledgement costs tens
 // of milliseconds a call), and what a client without a token can make it
 // hold: a chunked body is refused once it passes 2 MiB, without waiting for
-// the rest; an oversized head is refused; the threads of stalled connections
-// end with them.
+// the rest, and a declared one before it is read; an oversized head is
+// refused, and so is framing that never ends; a refusal closes the
+// connection once the client has its reply; at most 64 connections are
+// served at once, on threads that end with them; a client that trickles
+// bytes does not hold up a stop.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "rpc/connection_threads.h"
 #include "rpc/rpc_host_fixture.h"
 
 namespace quarnelle::testing {
@@ -66,6 +74,13 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// The final reply, after any interim "100 Continue".
+std::string final_reply(const RawConnection& connection) {
+  std::string reply = connection.read_reply();
+  while (reply.starts_with("HTTP/1.1 1")) reply = connection.read_reply();
+  return reply;
+}
 
 TEST_F(RpcHostConnections, AnswersEveryCallOnAKeptAliveConnectionWithNagleOff) {
   RawConnection connection(port);
@@ -144,6 +159,12 @@ TEST_F(RpcHostConnections, RefusesAnOversizedHead) {
       {"a field of 16 KiB", "X-Long: " + std::string(16 * 1024, 'a') + "\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"ten thousand fields", filler_fields(10000), "HTTP/1.1 431 Request Header Fields Too Large"},
+      // Only a line of exactly CRLF ends a head; the HTTP library reads on
+      // past any other line.
+      {"ten thousand fields after \"\\r\\r\\n\"", "\r\r\n" + filler_fields(10000),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"ten thousand fields after a lone \"\\n\"", "\n" + filler_fields(10000),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const Case& c : cases) {
     RawConnection connection(port);
@@ -155,20 +176,143 @@ TEST_F(RpcHostConnections, RefusesAnOversizedHead) {
   }
 }
 
-TEST_F(RpcHostConnections, ThreadsOfStalledConnectionsEndWithThem) {
+TEST_F(RpcHostConnections, RefusesAChunkSizeLineThatDoesNotEnd) {
+  RawConnection connection(port);
+  ASSERT_TRUE(connection.connected());
+  // More than a request may read in all (its head, a body of the limit and
+  // as much again in framing). The host may close before taking all of it.
+  (void)connection.send_all(
+      "POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n" +
+      std::string(5 * 1024 * 1024, '0'));
+  EXPECT_EQ(status_line(connection.read_reply()), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(connection.read_to_end(), "");
+}
+
+TEST_F(RpcHostConnections, RefusesADeclaredLengthOverTheLimitBeforeTheBody) {
+  struct Case {
+    const char* what;
+    const char* content_type;
+    std::string length;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"one byte over", "application/json", std::to_string(kBodyLimit + 1), "HTTP/1.1 413 Payload Too Large"},
+      {"past 64 bits", "application/json", "99999999999999999999999", "HTTP/1.1 413 Payload Too Large"},
+      // The content type is settled first.
+      {"one byte over, not JSON", "text/plain", std::to_string(kBodyLimit + 1), "HTTP/1.1 415 Unsupported Media Type"},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    // The body is never sent: the host answers from the head.
+    ASSERT_TRUE(connection.send_all(std::string("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: ") +
+                                    c.content_type + "\r\nContent-Length: " + c.length + "\r\n\r\n"));
+    EXPECT_EQ(status_line(connection.read_reply()), c.status) << c.what;
+    EXPECT_EQ(connection.read_to_end(), "") << c.what;
+  }
+}
+
+TEST_F(RpcHostConnections, ARefusalClosesTheConnectionOnceTheClientHasItsReply) {
+  const std::string next_call = raw_post(R"({"tool":"list_projects"})", "Authorization: Bearer " + local_token + "\r\n");
+  struct Case {
+    const char* what;
+    std::string extra_fields;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      // The interim reply comes first; what the client sends as the body
+      // (here a whole call) is not read as a request.
+      {"after a 100 Continue", "Expect: 100-continue\r\n", next_call},
+      // The client is still sending when it is refused: the host takes the
+      // rest before it closes, rather than resetting the connection.
+      {"asked for by the client", "Connection: close\r\n", std::string(kBodyLimit, 'x')},
+  };
+  for (const Case& c : cases) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    connection.limit_send_buffer(64 * 1024);
+    EXPECT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n" +
+                                    c.extra_fields + "Content-Length: " + std::to_string(c.body.size()) +
+                                    "\r\n\r\n" + c.body))
+        << c.what;
+    EXPECT_EQ(status_line(final_reply(connection)), "HTTP/1.1 415 Unsupported Media Type") << c.what;
+    EXPECT_EQ(connection.read_to_end(), "") << c.what;
+  }
+}
+
+TEST_F(RpcHostConnections, ServesSixtyFourConnectionsAtOnceOnThreadsThatEndWithThem) {
+  constexpr std::size_t kServed = 64;
+  constexpr std::size_t kOver = 36;
   const std::size_t before = thread_count();
-  constexpr std::size_t kStalled = 200;
+  std::size_t most_threads = before;
   std::vector<RawConnection> stalled;
-  for (std::size_t i = 0; i < kStalled; ++i) {
+  for (std::size_t i = 0; i < kServed + kOver; ++i) {
     RawConnection& connection = stalled.emplace_back(port);
     ASSERT_TRUE(connection.connected());
-    ASSERT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // The host may have refused it already.
+    (void)connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Stalled: ");
+    most_threads = std::max(most_threads, thread_count());
   }
-  // Each connection is served on a thread of its own.
-  ASSERT_TRUE(eventually([&] { return thread_count() >= before + kStalled / 4; })) << thread_count();
+  // The connections over the limit are answered and closed at once; the
+  // others wait for the rest of their heads, each kept alive by a byte well
+  // within the host's read timeout.
+  auto refused = [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(stalled, [](const RawConnection& c) { return c.answered(); }));
+  };
+  for (int round = 0; round < 300; ++round) {
+    for (const RawConnection& connection : stalled) (void)connection.send_all("a");
+    most_threads = std::max(most_threads, thread_count());
+    if (refused() >= kOver && most_threads >= before + kServed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(refused(), kOver);
+  // Each connection served has a thread of its own; none is started for the
+  // connections over the limit.
+  EXPECT_GE(most_threads, before + kServed / 2);
+  EXPECT_LE(most_threads, before + kServed + 4);
   stalled.clear();
   EXPECT_TRUE(eventually([&] { return thread_count() <= before + 2; })) << before << " then " << thread_count();
   EXPECT_EQ(data("list_projects"), ojson::array());
+}
+
+TEST_F(RpcHostConnections, StopsWhileAClientTricklesItsHead) {
+  auto other = std::make_unique<TestApp>();
+  const std::optional<PublishedEndpoint> endpoint = wait_for_endpoint(*other);
+  ASSERT_TRUE(endpoint);
+  RawConnection connection(endpoint->port);
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+  // A byte at a time, each well within the read timeout, until the host
+  // lets go of the connection.
+  std::atomic<bool> done{false};
+  std::thread trickler([&] {
+    while (!done.load() && connection.send_all("a")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  const bool served = eventually([&] { return accepted_socket(endpoint->port, connection.local_port()).has_value(); });
+  // Returns once the host has stopped, which waits for the connection.
+  other.reset();
+  done.store(true);
+  trickler.join();
+  EXPECT_TRUE(served);
+}
+
+TEST(ConnectionThreads, ATaskThatThrowsEndsOnlyItsConnection) {
+  rpc::ConnectionThreads threads(1);
+  threads.enqueue([] { throw std::runtime_error("the connection failed"); });
+  // Its place is given back: shutdown() waits for no one, and the next
+  // connection is served on a thread of its own.
+  threads.shutdown();
+  std::thread::id served_on;
+  bool refused = true;
+  threads.enqueue([&] {
+    served_on = std::this_thread::get_id();
+    refused = threads.refusing_on_this_thread();
+  });
+  threads.shutdown();
+  EXPECT_NE(served_on, std::thread::id());
+  EXPECT_NE(served_on, std::this_thread::get_id());
+  EXPECT_FALSE(refused);
 }
 
 }  // namespace

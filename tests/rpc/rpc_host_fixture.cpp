@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,10 @@ bool RawConnection::send_all(std::string_view bytes) const {
   return true;
 }
 
+void RawConnection::limit_send_buffer(int bytes) const {
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
+}
+
 std::string RawConnection::read_reply() const {
   std::string reply;
   std::size_t whole = std::string::npos;
@@ -81,14 +86,20 @@ std::string RawConnection::read_reply() const {
   return reply;
 }
 
-std::string RawConnection::read_to_end() const {
+std::optional<std::string> RawConnection::read_to_end() const {
   std::string everything;
   char chunk[4096];
   for (;;) {
     const ssize_t got = ::recv(fd_, chunk, sizeof(chunk), 0);
-    if (got <= 0) return everything;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return everything;
     everything.append(chunk, static_cast<std::size_t>(got));
   }
+}
+
+bool RawConnection::answered() const {
+  pollfd entry{fd_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0;
 }
 
 std::string raw_post(std::string_view body, std::string_view extra_headers) {
@@ -96,7 +107,7 @@ std::string raw_post(std::string_view body, std::string_view extra_headers) {
          std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
-RpcHostTest::RpcHostTest(SetupOptions options) : WorkTest(std::move(options)) {
+std::optional<PublishedEndpoint> wait_for_endpoint(const TestApp& app) {
   // The host starts as a background task: wait until it has published its
   // endpoint (the file is written after the slot is set).
   const auto file = app.data_dir() / "mcp-rpc.json";
@@ -104,18 +115,25 @@ RpcHostTest::RpcHostTest(SetupOptions options) : WorkTest(std::move(options)) {
     auto endpoint = mcp::rpc_endpoint_slot(*app.handle())->get();
     if (endpoint) {
       ojson content = read_endpoint_file(file);
-      if (content.is_object() && content.value("url", "") == endpoint->url) {
-        url = endpoint->url;
-        port = endpoint->port;
-        local_token = content["token"].get<std::string>();
-        // The route is served once listen() runs; a refused connection is
-        // retried by the first call below.
-        return;
-      }
+      if (content.is_object() && content.value("url", "") == endpoint->url)
+        return PublishedEndpoint{endpoint->url, endpoint->port, content["token"].get<std::string>()};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ADD_FAILURE() << "the RPC host did not publish its endpoint";
+  return std::nullopt;
+}
+
+RpcHostTest::RpcHostTest(SetupOptions options) : WorkTest(std::move(options)) {
+  std::optional<PublishedEndpoint> endpoint = wait_for_endpoint(app);
+  if (!endpoint) {
+    ADD_FAILURE() << "the RPC host did not publish its endpoint";
+    return;
+  }
+  // The route is served once listen() runs; a refused connection is retried
+  // by the first call.
+  url = endpoint->url;
+  port = endpoint->port;
+  local_token = endpoint->local_token;
 }
 
 HttpAnswer RpcHostTest::post_raw(const std::string& body, const std::optional<std::string>& authorization,

@@ -29,11 +29,18 @@ class RawConnection {
   // The local port of this end.
   std::uint16_t local_port() const;
   bool send_all(std::string_view bytes) const;
+  // A small send buffer, so that a large send completes only as the host
+  // takes it (else the system may queue megabytes on this side).
+  void limit_send_buffer(int bytes) const;
   // One reply: the head and a body of its Content-Length; what came before
   // the host closed the connection when it closes first.
   std::string read_reply() const;
-  // Everything until the host closes the connection.
-  std::string read_to_end() const;
+  // Everything until the host closes the connection; none when it resets it
+  // instead of closing it.
+  std::optional<std::string> read_to_end() const;
+  // The host has sent something or closed the connection: a read would not
+  // wait.
+  bool answered() const;
 
  private:
   int fd_ = -1;
@@ -48,6 +55,15 @@ struct HttpAnswer {
   std::string body;
   ojson json() const { return ojson::parse(body); }
 };
+
+// Where an app's RPC host listens and its local token, once the host has
+// published its endpoint file; none when it does not within seconds.
+struct PublishedEndpoint {
+  std::string url;
+  std::uint16_t port = 0;
+  std::string local_token;
+};
+std::optional<PublishedEndpoint> wait_for_endpoint(const TestApp& app);
 
 class RpcHostTest : public WorkTest {
  protected:
