@@ -1,6 +1,6 @@
 #include <filesystem>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
