@@ -11,7 +11,9 @@
 // exec → the page's first contentful paint and, for the later starts, the
 // idle memory of the process with all its children (web and network
 // processes) once the page has settled; then each figure's ratio to both bare
-// windows, the goal (≤ 1.05×) beside the same-settings one.
+// windows, the goal (≤ 1.05×) beside the same-settings one. For the program
+// alone it also prints exec → page ready (the page has loaded its works list,
+// so the set-up is done), as information: the bare windows have no works list.
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -87,6 +89,8 @@ Memory tree_memory(pid_t root) {
 struct Sample {
   double mapped_ms = 0;
   double paint_ms = 0;
+  // The program only: the page has loaded its works list; 0 for a bare window.
+  double ready_ms = 0;
   Memory memory;
 };
 
@@ -118,6 +122,7 @@ std::optional<Sample> measure_program_once(const std::filesystem::path& folder, 
   // over or waited for a token, and is no start to time.
   if (!holds_instance_port(app.pid())) return std::nullopt;
   if (!app.wait_page_ready()) return std::nullopt;
+  sample.ready_ms = since(exec);
   const Json paint = app.eval(R"JS(
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const entry = performance.getEntriesByName('first-contentful-paint')[0];
@@ -200,19 +205,21 @@ double median(std::vector<double> values) {
 }
 
 Sample medians(const std::vector<Sample>& samples) {
-  std::vector<double> mapped, paint, rss, pss;
+  std::vector<double> mapped, paint, ready, rss, pss;
   for (const auto& s : samples) {
     mapped.push_back(s.mapped_ms);
     paint.push_back(s.paint_ms);
+    ready.push_back(s.ready_ms);
     rss.push_back(s.memory.rss_mib);
     pss.push_back(s.memory.pss_mib);
   }
-  return {median(mapped), median(paint), {median(rss), median(pss)}};
+  return {median(mapped), median(paint), median(ready), {median(rss), median(pss)}};
 }
 
 void print_sample(const std::string& who, int run, const Sample& s, bool with_memory) {
   std::printf("run %d %-46s window mapped %5.0f ms, first paint %5.0f ms", run, who.c_str(), s.mapped_ms,
               s.paint_ms);
+  if (s.ready_ms > 0) std::printf(", page ready %5.0f ms", s.ready_ms);
   if (with_memory) {
     std::printf(", idle memory %6.1f MiB resident (%6.1f MiB proportional)", s.memory.rss_mib, s.memory.pss_mib);
   }
@@ -234,6 +241,10 @@ void print_ratio(const char* what, double program, double same, double defaults,
 void print_ratios(const Sample& program, const Sample& same, const Sample& defaults, bool with_memory) {
   print_ratio("exec -> window mapped", program.mapped_ms, same.mapped_ms, defaults.mapped_ms, "ms ");
   print_ratio("exec -> first paint", program.paint_ms, same.paint_ms, defaults.paint_ms, "ms ");
+  // The page may paint before the set-up is done; this is when its works
+  // appear, which the set-up thread's time ends in.
+  std::printf("  %-33s program %7.1f ms   (information, no goal: the bare windows have no works list)\n",
+              "exec -> page ready (works list)", program.ready_ms);
   if (!with_memory) return;
   print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib,
               defaults.memory.rss_mib, "MiB");

@@ -26,6 +26,11 @@ struct LockedInstance {
   std::shared_ptr<AppInstance> instance;
 };
 
+Result<DataDirLock> held_or_new_lock(const fs::path& data_dir, std::shared_ptr<DataDirLock> held) {
+  if (held) return std::move(*held);
+  return DataDirLock::acquire(data_dir);
+}
+
 }  // namespace
 
 Result<fs::path> default_data_dir() {
@@ -42,7 +47,7 @@ Result<std::shared_ptr<AppState>> setup_headless(const fs::path& data_dir, std::
                                                  SetupOptions options) {
   QN_CHECK(prepare_private_data_dir(data_dir));
   // Before anything in the folder is read or written.
-  QN_TRY(DataDirLock data_dir_lock, DataDirLock::acquire(data_dir));
+  QN_TRY(DataDirLock data_dir_lock, held_or_new_lock(data_dir, std::move(options.data_dir_lock)));
 
   QN_TRY(database::Connection connection, database::open_database(data_dir));
   run_startup_repairs(connection, data_dir);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/data_dir_lock.h"
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "runtime/clock.h"
@@ -42,6 +43,10 @@ struct SetupOptions {
   // How often video jobs ask their vendor; none: every 5 s, at most 180
   // times. Tests shorten the interval through this; the program never sets it.
   std::optional<VideoPollPacing> video_poll;
+  // The data directory's lock when the caller already holds it (the desktop
+  // program takes it before its window and web view touch the folder); the
+  // set-up then keeps it instead of taking its own. Null: the set-up takes it.
+  std::shared_ptr<DataDirLock> data_dir_lock;
 };
 
 // Fatal failures, returned as they are: the data directory not created (Io),

@@ -81,6 +81,24 @@ TEST(DataDirectory, ASecondSetUpOfAFolderInUseIsRefusedUntilTheFirstEnds) {
   EXPECT_TRUE(setup_headless(dir.path(), nullptr).has_value()) << "the lock ends with its set-up";
 }
 
+// The desktop program takes the lock before its window and hands it to the
+// set-up, which keeps it for as long as it lives, like one it took itself.
+TEST(DataDirectory, ALockTakenBeforeTheSetUpIsKeptByIt) {
+  TempDataDir dir;
+  ASSERT_TRUE(prepare_private_data_dir(dir.path()).has_value());
+  auto lock = DataDirLock::acquire(dir.path());
+  ASSERT_TRUE(lock.has_value());
+  SetupOptions options;
+  options.data_dir_lock = std::make_shared<DataDirLock>(std::move(*lock));
+  auto first = setup_headless(dir.path(), nullptr, std::move(options));
+  ASSERT_TRUE(first.has_value()) << display_app_error(first.error());
+
+  EXPECT_EQ(run_in_child_processes(1, [&](int) { return set_up_and_report(dir.path()); }),
+            std::vector<int>{kRefusedAsBusy});
+  first->reset();
+  EXPECT_TRUE(setup_headless(dir.path(), nullptr).has_value()) << "the lock ends with its set-up";
+}
+
 TEST(DataDirectory, FirstStartsRacingForTheKeyAllGetTheKeyOnDisk) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -296,6 +298,34 @@ std::optional<std::string> stored_setting(const std::filesystem::path& db_file, 
   }
   sqlite3_close(db);
   return value;
+}
+
+// While another process holds the data folder, the start ends with the
+// lock's text before the window's web view writes anything there; once the
+// folder is free again the program starts on it as usual.
+TEST_F(ShellGui, ADataFolderHeldByAnotherProcessIsLeftUntouched) {
+  AppProcess app(temp_.path());
+  std::filesystem::create_directories(app.data_dir());
+  const int holder = ::open((app.data_dir() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(wait_for_free_instance_port());
+  app.start();
+  const auto exit = app.wait_exit();
+  ::close(holder);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 101);
+  EXPECT_NE(app.log().find("数据目录正被另一个 Quarnelle 进程使用：" + app.data_dir().string()), std::string::npos)
+      << app.log();
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "webview"));
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db"));
+
+  AppProcess again(temp_.path());
+  start(again);
+  EXPECT_EQ(again.eval("return await window.__QUARNELLE_IPC__.invoke('set_config', "
+                       "{ key: 'quarnelle.note', value: '你好' });"),
+            nullptr);
 }
 
 // An orderly end closes the database: what the session wrote is in app.db

@@ -4,10 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
-#include "core/app_handle.h"
+#include "app/data_dir_lock.h"
 #include "app/single_instance.h"
+#include "core/app_handle.h"
 #include "core/state.h"
 #include "ferrowick/shell/shell.h"
 #include "ferrowick/window_memory/glue.h"
@@ -15,6 +19,13 @@
 #include "tray/tray.h"
 
 namespace quarnelle::gui {
+
+// What the steps that need no window make: data directory, database,
+// clean-ups, key, shared state, background tasks.
+struct CoreSetup {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<AppHandle> handle;
+};
 
 struct GuiApp {
   ferrowick::shell::Shell* shell = nullptr;
@@ -26,6 +37,13 @@ struct GuiApp {
   // The page's calls that came while the set-up was still running; answered
   // in order once it is done. Main thread only.
   std::vector<ferrowick::shell::CommandCall> calls_before_setup;
+  // The thread of the headless steps, joined when the main loop has ended
+  // (an exit or restart may come while it still migrates or writes the key).
+  std::thread setup_thread;
+  // Its result, put here before it hands over to the main loop; taken once,
+  // by that hand-over or by the end of the process, whichever comes first.
+  std::mutex setup_result_mutex;
+  std::optional<Result<CoreSetup>> setup_result;
 };
 
 // The set-up step: listener thread, placement and showing of the main window
@@ -34,7 +52,14 @@ struct GuiApp {
 // `done` runs on the main thread once all of it has finished, with the error
 // that ends start-up if a step failed; a returned error is one of the first
 // steps and `done` is not called.
-Status setup_app(GuiApp& app, SocketHandle listener, std::function<void(Status)> done);
+// `data_dir_lock` is the data directory's lock, taken before the window and
+// its web view touch the folder; the headless steps keep it.
+Status setup_app(GuiApp& app, SocketHandle listener, DataDirLock data_dir_lock, std::function<void(Status)> done);
+
+// After the main loop has ended: waits for the headless steps' thread and,
+// when their hand-over never ran, gives `app` the state they made, so the
+// end of the process can close the database.
+void end_core_setup(GuiApp& app);
 
 // The window-event handler: geometry events of "main" feed the window memory;
 // a close request of any window is held back and sent to the page.

@@ -12,6 +12,7 @@
 #include "ferrowick/shell/plugins.h"
 #include "ferrowick/shell/test_control.h"
 #include "shared/logging.h"
+#include "shared/user_dirs.h"
 
 namespace quarnelle::gui {
 namespace {
@@ -45,6 +46,19 @@ bool build_config_on_large_stack(ferrowick::shell::ShellConfig& config) {
 
 ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app);
 
+// Before the window: its web view writes <data_dir>/webview, and a data
+// directory another process uses must stay untouched. It does not wait.
+DataDirLock lock_data_dir(const ferrowick::shell::ShellConfig& config) {
+  const auto data_dir = app_data_dir(config.identity.identifier);
+  if (!data_dir) abort_start("找不到应用数据目录");
+  if (auto prepared = prepare_private_data_dir(*data_dir); !prepared) {
+    abort_start(display_app_error(prepared.error()));
+  }
+  auto lock = DataDirLock::acquire(*data_dir);
+  if (!lock) abort_start(display_app_error(lock.error()));
+  return std::move(*lock);
+}
+
 // An orderly end (quit, exit, restart) closes the database, so SQLite copies
 // its write-ahead log into app.db and removes app.db-wal and app.db-shm.
 // Worker threads that still want the database wait until the process ends.
@@ -69,6 +83,7 @@ int run(int argc, char** argv) {
   ferrowick::shell::ShellConfig config;
   if (!build_config_on_large_stack(config)) abort_start("unable to create thread with 8MiB stack");
 
+  auto data_dir_lock = lock_data_dir(config);
   auto shell = ferrowick::shell::Shell::create(std::move(config));
   if (!shell) abort_start(display_app_error(shell.error()));
   ferrowick::shell::register_default_plugins(**shell);
@@ -87,10 +102,13 @@ int run(int argc, char** argv) {
       ferrowick::shell::start_test_control(*app.shell, control, kMainWindowLabel, tray_test_ops(app));
     }
   };
-  if (auto status = setup_app(app, std::move(claim.listener), setup_done); !status) {
+  if (auto status = setup_app(app, std::move(claim.listener), std::move(data_dir_lock), setup_done); !status) {
     abort_start(display_app_error(status.error()));
   }
   const int code = (*shell)->run();
+  // An exit or restart may come before the set-up is done (plugin commands do
+  // not wait for it): its thread is awaited and what it opened closed too.
+  end_core_setup(app);
   close_database(app);
   if ((*shell)->restart_requested()) {
     // The listening socket closes on exec, so the new image becomes the first

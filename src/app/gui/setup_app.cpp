@@ -1,6 +1,8 @@
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <glib.h>
 
@@ -31,13 +33,6 @@ Status start_listener_thread(GuiApp& app, SocketHandle listener) {
   }
   return {};
 }
-
-// What the steps that need no window make: data directory, database,
-// clean-ups, key, shared state, background tasks.
-struct CoreSetup {
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<AppHandle> handle;
-};
 
 Result<CoreSetup> setup_core(const std::filesystem::path& data_dir, std::shared_ptr<EventSink> events,
                              SetupOptions options) {
@@ -99,13 +94,19 @@ void place_and_show_main_window(GuiApp& app) {
   app.window_memory->record_placement("启动显示后");
 }
 
-// On the main thread, once the headless steps are done: the state for the
-// commands, the tray, then the calls that waited.
+std::optional<Result<CoreSetup>> take_setup_result(GuiApp& app) {
+  std::lock_guard lock(app.setup_result_mutex);
+  return std::exchange(app.setup_result, std::nullopt);
+}
+
+// On the main thread, once the headless steps are done: the tray, then the
+// state for the commands (its hooks reach the handle only on a click), then
+// the calls that waited.
 Status finish_setup(GuiApp& app, Result<CoreSetup> core) {
   if (!core) return fail(std::move(core.error()));
+  QN_CHECK(setup_tray(app));
   app.state = std::move(core->state);
   app.handle = std::move(core->handle);
-  QN_CHECK(setup_tray(app));
   run_calls_held_for_setup(app);
   return {};
 }
@@ -113,17 +114,24 @@ Status finish_setup(GuiApp& app, Result<CoreSetup> core) {
 // The headless steps wait on the disk (a new database is created and
 // migrated with a sync per step, the key file written), so they run beside
 // the main loop, which meanwhile serves the page its files and lets it paint.
-Status start_core_setup(GuiApp& app, std::function<void(Status)> done) {
+// The thread never waits on the main thread, so joining it cannot deadlock.
+Status start_core_setup(GuiApp& app, DataDirLock data_dir_lock, std::function<void(Status)> done) {
   SetupOptions options;
   options.windows = std::make_shared<DesktopWindows>(*app.shell);
+  options.data_dir_lock = std::make_shared<DataDirLock>(std::move(data_dir_lock));
   try {
-    std::thread([&app, data_dir = app.shell->data_dir(), events = shell_event_sink(*app.shell),
-                 options = std::move(options), done = std::move(done)]() mutable {
+    app.setup_thread = std::thread([&app, data_dir = app.shell->data_dir(), events = shell_event_sink(*app.shell),
+                                    options = std::move(options), done = std::move(done)]() mutable {
       auto core = setup_core(data_dir, std::move(events), std::move(options));
-      ferrowick::shell::run_on_main([&app, core = std::move(core), done = std::move(done)]() mutable {
-        done(finish_setup(app, std::move(core)));
+      {
+        std::lock_guard lock(app.setup_result_mutex);
+        app.setup_result.emplace(std::move(core));
+      }
+      ferrowick::shell::run_on_main([&app, done = std::move(done)]() mutable {
+        // Empty when the end of the process took it already.
+        if (auto result = take_setup_result(app)) done(finish_setup(app, std::move(*result)));
       });
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     return fail(AppError::custom(std::string("无法启动设置线程: ") + error.what()));
   }
@@ -132,12 +140,21 @@ Status start_core_setup(GuiApp& app, std::function<void(Status)> done) {
 
 }  // namespace
 
-Status setup_app(GuiApp& app, SocketHandle listener, std::function<void(Status)> done) {
+Status setup_app(GuiApp& app, SocketHandle listener, DataDirLock data_dir_lock, std::function<void(Status)> done) {
   app.window_memory = std::make_unique<ferrowick::window_memory::WindowMemory>(
       ferrowick::window_memory::shell_window_memory_env(*app.shell));
   QN_CHECK(start_listener_thread(app, std::move(listener)));
   place_and_show_main_window(app);
-  return start_core_setup(app, std::move(done));
+  return start_core_setup(app, std::move(data_dir_lock), std::move(done));
+}
+
+void end_core_setup(GuiApp& app) {
+  if (app.setup_thread.joinable()) app.setup_thread.join();
+  if (app.state) return;
+  auto result = take_setup_result(app);
+  if (!result || !*result) return;
+  app.state = std::move((*result)->state);
+  app.handle = std::move((*result)->handle);
 }
 
 }  // namespace quarnelle::gui
