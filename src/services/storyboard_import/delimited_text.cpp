@@ -1,6 +1,12 @@
 #include "services/storyboard_import/delimited_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -11,43 +17,67 @@
 namespace quarnelle::storyboard_import {
 namespace {
 
+constexpr std::size_t kBlockBytes = 16;
+
+bool ends_field(char byte, char delimiter) { return byte == delimiter || byte == '\r' || byte == '\n'; }
+
+// Bit k set when byte at + k of the text is the delimiter, CR, LF or a double
+// quote, for the (at most 16) bytes from `at`: the bytes a reader of records
+// stops at. Whole blocks are compared in one go.
+std::uint32_t stop_bytes_mask(std::string_view text, std::size_t at, char delimiter) {
+#if defined(__SSE2__)
+  if (at + kBlockBytes <= text.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(delimiter)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+  }
+#endif
+  std::uint32_t mask = 0;
+  const std::size_t count = std::min(kBlockBytes, text.size() - at);
+  for (std::size_t k = 0; k < count; ++k) {
+    const char byte = text[at + k];
+    if (ends_field(byte, delimiter) || byte == '"') mask |= std::uint32_t{1} << k;
+  }
+  return mask;
+}
+
+// Only the stop bytes change the reading state, so they alone are visited,
+// found sixteen bytes at a time. A quote opens a quoted field only where a
+// field starts: at the start of the text or right after a delimiter or a line
+// end (a quote right after a closing quote would have been a doubled one).
 Status check_column_counts(std::string_view text, char delimiter) {
   bool in_quotes = false;
-  bool at_field_start = true;
   std::size_t delimiters_on_line = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (in_quotes) {
-      // Inside quotes only a quote matters: a doubled one stays inside.
-      const std::size_t quote = text.find('"', i);
-      if (quote == std::string_view::npos) break;
-      i = quote + 1;
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-      } else {
-        in_quotes = false;
+  // Stop bytes before this place were consumed already (the second quote of
+  // a doubled pair).
+  std::size_t resume = 0;
+  for (std::size_t at = 0; at < text.size(); at += kBlockBytes) {
+    for (std::uint32_t mask = stop_bytes_mask(text, at, delimiter); mask != 0; mask &= mask - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(mask));
+      if (i < resume) continue;
+      const char b = text[i];
+      if (in_quotes) {
+        // Inside quotes only a quote matters: a doubled one stays inside.
+        if (b != '"') continue;
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          resume = i + 2;
+        } else {
+          in_quotes = false;
+        }
+        continue;
       }
-      continue;
-    }
-    const char b = text[i];
-    if (b == delimiter) {
-      if (++delimiters_on_line >= kMaxTableColumns) {
-        return fail(AppError::invalid_input(fmt::format(
-            "列数过多（单行超过 {} 列），请检查分隔符是否选对，或删减列后再导入", kMaxTableColumns)));
+      if (b == delimiter) {
+        if (++delimiters_on_line >= kMaxTableColumns) {
+          return fail(AppError::invalid_input(fmt::format(
+              "列数过多（单行超过 {} 列），请检查分隔符是否选对，或删减列后再导入", kMaxTableColumns)));
+        }
+      } else if (b == '\r' || b == '\n') {
+        delimiters_on_line = 0;
+      } else if (i == 0 || ends_field(text[i - 1], delimiter)) {
+        in_quotes = true;  // else a quote inside a plain field: a plain character
       }
-      at_field_start = true;
-      ++i;
-    } else if (b == '\r' || b == '\n') {
-      delimiters_on_line = 0;
-      at_field_start = true;
-      ++i;
-    } else if (b == '"' && at_field_start) {
-      in_quotes = true;
-      ++i;
-    } else {
-      // The rest of the field up to a delimiter or line end; a quote inside
-      // it is a plain character.
-      at_field_start = false;
-      i = find_first_of_bytes(text, i + 1, delimiter, '\r', '\n');
     }
   }
   return {};

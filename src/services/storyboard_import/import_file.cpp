@@ -7,6 +7,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shared/byte_words.h"
 #include "shared/atomic_file.h"
 #include "shared/os_error.h"
@@ -50,6 +54,20 @@ bool may_hold_control_char(std::string_view text) {
     return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == 0xC2;
   };
   std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where vector registers are at hand; the exact
+  // test, so any hit answers.
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, below_space), other)) != 0) return true;
+  }
+#endif
   for (; at + 8 <= text.size(); at += 8) {
     const std::uint64_t word = load_word(text, at);
     if (!word_has_byte_below(word, 0x20) && !word_has_byte(word, 0x7F) && !word_has_byte(word, 0xC2)) continue;
