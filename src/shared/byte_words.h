@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarnelle {
 
 inline constexpr std::uint64_t kByteOnes = 0x0101010101010101ULL;
@@ -38,6 +42,17 @@ inline std::size_t find_first_of_bytes(std::string_view text, std::size_t at, ch
   const auto ua = static_cast<unsigned char>(a);
   const auto ub = static_cast<unsigned char>(b);
   const auto uc = static_cast<unsigned char>(c);
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  while (at + 16 <= text.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   while (at + 8 <= text.size()) {
     const std::uint64_t word = load_word(text, at);
     if (word_has_byte(word, ua) || word_has_byte(word, ub) || word_has_byte(word, uc)) break;

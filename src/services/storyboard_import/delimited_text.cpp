@@ -87,10 +87,12 @@ Status check_column_counts(std::string_view text, char delimiter) {
 // `next` is the byte after the text (none at the end of the input).
 std::size_t count_line_breaks(std::string_view text, std::optional<char> next) {
   std::size_t breaks = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // Most quoted fields hold no line break: the search passes over them.
+  for (std::size_t i = find_first_of_bytes(text, 0, '\n', '\r', '\r'); i < text.size();
+       i = find_first_of_bytes(text, i + 1, '\n', '\r', '\r')) {
     if (text[i] == '\n') {
       ++breaks;
-    } else if (text[i] == '\r') {
+    } else {
       const std::optional<char> after = i + 1 < text.size() ? std::optional<char>(text[i + 1]) : next;
       if (after != '\n') ++breaks;
     }

@@ -28,7 +28,7 @@ std::string row_label(const ImportCollector& collector, std::size_t item, std::o
   return fmt::format("第 {} {}（原始第 {} 行）", item, collector.unit, *line);
 }
 
-void push_draft(ImportCollector& collector, ShotDraft draft, std::size_t item, std::optional<std::size_t> line) {
+void push_draft(ImportCollector& collector, ShotDraft&& draft, std::size_t item, std::optional<std::size_t> line) {
   ++collector.total_rows;
   if (collector.shots.size() >= kMaxImportShots) {
     collector.truncated = true;

@@ -40,7 +40,7 @@ std::string row_label(const ImportCollector& collector, std::size_t item, std::o
 // Counts the item and keeps the draft unless 1000 are kept already; warns
 // about a shot without picture, prompt, dialogue or narration and about an
 // unknown shot type (both are kept as they are).
-void push_draft(ImportCollector& collector, ShotDraft draft, std::size_t item, std::optional<std::size_t> line);
+void push_draft(ImportCollector& collector, ShotDraft&& draft, std::size_t item, std::optional<std::size_t> line);
 
 // Counts an item that gave no draft because it was empty.
 void count_skipped_empty(ImportCollector& collector);
