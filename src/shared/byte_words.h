@@ -4,6 +4,7 @@
 //
 // Pure functions; thread-safe.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +38,8 @@ constexpr bool word_has_byte_below(std::uint64_t word, unsigned char limit) {
 }
 
 // The place of the first of the bytes `a`, `b` and `c` in `text` from `at`,
-// or its size when none follows.
+// or its size when none follows. Sixteen bytes at a time where vector
+// registers are at hand (SSE2 on x86-64), else a word at a time.
 inline std::size_t find_first_of_bytes(std::string_view text, std::size_t at, char a, char b, char c) {
   const auto ua = static_cast<unsigned char>(a);
   const auto ub = static_cast<unsigned char>(b);
@@ -48,8 +50,10 @@ inline std::size_t find_first_of_bytes(std::string_view text, std::size_t at, ch
   const __m128i vc = _mm_set1_epi8(c);
   while (at + 16 <= text.size()) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
     at += 16;
   }
 #endif
