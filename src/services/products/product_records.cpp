@@ -34,20 +34,20 @@ Result<ProductSpec> product_spec_from_json(const nlohmann::ordered_json& value) 
 
 namespace {
 
-// The one list of a spec's members, for the tree and for the text: `out` is
-// a JsonRecordWriter or a JsonTextWriter::Object.
+// The one list of a product parameter's members (its key and value), for the
+// tree and for the text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
 template <class Members>
-void write_spec_members(Members&& out, const ProductSpec& spec) {
+void write_parameter_members(Members&& out, const ProductSpec& spec) {
   out.add("key", spec.key).add("value", spec.value);
 }
 
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ProductSpec& spec) {
-  write_spec_members(JsonRecordWriter(out, 2), spec);
+  write_parameter_members(JsonRecordWriter(out, 2), spec);
 }
 
-void write_json(JsonTextWriter& out, const ProductSpec& spec) { write_spec_members(out.object(), spec); }
+void write_json(JsonTextWriter& out, const ProductSpec& spec) { write_parameter_members(out.object(), spec); }
 
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
   // A field of a spec given twice is an error of the record; other members
