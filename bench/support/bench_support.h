@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.h"
-#include "core/app_handle.h"
 
 namespace quarnelle::bench {
 
@@ -58,16 +55,8 @@ double best_seconds(Run&& run, Result& result, int rounds) {
 // The command as the window calls it: through the dispatcher, the answer
 // taken as JSON text where the command writes one. Waits for the reply.
 inline CommandReply call_as_window(AppState& state, std::string_view name,
-                                   nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
-  auto answer = std::make_shared<std::promise<CommandReply>>();
-  auto future = answer->get_future();
-  CommandCall call;
-  call.name = std::string(name);
-  call.args = std::move(args);
-  call.text_answer = true;
-  call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
-  dispatch_command(find_app_handle(state), state, std::move(call));
-  return future.get();
+                                   const nlohmann::ordered_json& args = nlohmann::ordered_json::object()) {
+  return invoke_command_as_window(state, name, args);
 }
 
 // The characters of well-formed UTF-8 text, one string each.

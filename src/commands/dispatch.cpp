@@ -67,13 +67,29 @@ bool dispatch_command_with(const CommandRegistry& registry, const std::shared_pt
   return true;
 }
 
-CommandReply invoke_command(AppState& state, std::string_view name, const nlohmann::ordered_json& args) {
+namespace {
+
+CommandReply invoke_and_wait(AppState& state, std::string_view name, const nlohmann::ordered_json& args,
+                             bool text_answer) {
   auto answer = std::make_shared<std::promise<CommandReply>>();
   auto future = answer->get_future();
-  CommandCall call{std::string(name), args, false,
-                   [answer](CommandReply reply) { answer->set_value(std::move(reply)); }};
+  CommandCall call{.name = std::string(name),
+                   .args = args,
+                   .bytes_payload = false,
+                   .reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); },
+                   .text_answer = text_answer};
   dispatch_command(find_app_handle(state), state, std::move(call));
   return future.get();
+}
+
+}  // namespace
+
+CommandReply invoke_command(AppState& state, std::string_view name, const nlohmann::ordered_json& args) {
+  return invoke_and_wait(state, name, args, false);
+}
+
+CommandReply invoke_command_as_window(AppState& state, std::string_view name, const nlohmann::ordered_json& args) {
+  return invoke_and_wait(state, name, args, true);
 }
 
 const char* command_reply_kind_name(CommandReplyKind kind) {

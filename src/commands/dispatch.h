@@ -58,4 +58,8 @@ bool dispatch_command_with(const CommandRegistry& registry, const std::shared_pt
 // and waits for the answer.
 CommandReply invoke_command(AppState& state, std::string_view name, const nlohmann::ordered_json& args);
 
+// The same as the window calls a command: the answer comes as JSON text where
+// the command writes one (`CommandCall::text_answer`).
+CommandReply invoke_command_as_window(AppState& state, std::string_view name, const nlohmann::ordered_json& args);
+
 }  // namespace quarnelle

@@ -36,15 +36,7 @@ CommandReply TestApp::invoke(std::string_view name, const nlohmann::ordered_json
 }
 
 CommandReply TestApp::invoke_as_window(std::string_view name, const nlohmann::ordered_json& args) const {
-  auto answer = std::make_shared<std::promise<CommandReply>>();
-  auto future = answer->get_future();
-  CommandCall call;
-  call.name = std::string(name);
-  call.args = args;
-  call.text_answer = true;
-  call.reply = [answer](CommandReply reply) { answer->set_value(std::move(reply)); };
-  dispatch_command(handle(), *state_, std::move(call));
-  return future.get();
+  return invoke_command_as_window(*state_, name, args);
 }
 
 std::shared_ptr<AppHandle> TestApp::handle() const { return find_app_handle(*state_); }
