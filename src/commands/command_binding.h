@@ -189,10 +189,7 @@ constexpr bool has_json_text() {
 template <class T>
 bool write_json_text(const T& value, std::string& text) {
   JsonTextWriter out;
-  if constexpr (is_vector<T>::value)
-    out.array(value, [](JsonTextWriter& writer, const auto& item) { write_json(writer, item); });
-  else
-    write_json(out, value);
+  out.value(value);
   if (out.failed()) return false;
   text = std::move(out).text();
   return true;
