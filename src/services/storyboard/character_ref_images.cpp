@@ -51,16 +51,11 @@ Result<std::string> import_character_ref_image(AppState& state, const std::files
   const std::filesystem::path file{source};
   if (source.find('\0') != std::string::npos || !is_existing_regular_file(file))
     return fail(AppError::invalid_input("参考图文件不存在"));
-  // Any file is taken as it is (the content is not examined), within the
-  // picture import's size cap.
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  if (size > kMaxImportPictureBytes) return fail(picture_too_large(size));
-  // The cap holds even when the file grows after its size was read.
-  QN_TRY(std::string bytes, read_file_bytes(file, kMaxImportPictureBytes));
+  // Any file is taken as it is, within the picture import's size cap.
+  QN_TRY(std::string bytes, read_import_picture_bytes(file));
   const std::string relative = character_ref_path(character_id, stamp, lowercase_extension(file).value_or("png"));
   const std::filesystem::path target = data_dir / std::filesystem::path(relative);
+  std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) return fail(io_error_from_errno(ec.value()));
   QN_CHECK(write_file_atomically(target, bytes));

@@ -36,8 +36,8 @@ std::string character_ref_path(std::int64_t character_id, std::string_view stamp
 // lower-cased, or "png" without one or when it is not valid UTF-8). The
 // content is not examined: any regular file within the picture size cap is
 // taken byte for byte.
-// Errors: NotFound "角色 '{}' 不存在"; InvalidInput "参考图文件不存在"; the cap's
-// picture_too_large; Io. A file of the same name is replaced.
+// Errors: NotFound "角色 '{}' 不存在"; InvalidInput "参考图文件不存在"; those of
+// read_import_picture_bytes; Io. A file of the same name is replaced.
 Result<std::string> import_character_ref_image(AppState& state, const std::filesystem::path& data_dir,
                                                const Clock& clock, std::int64_t character_id,
                                                const std::string& source);

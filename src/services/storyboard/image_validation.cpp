@@ -21,9 +21,14 @@ bool accepted_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppError picture_too_large(std::uintmax_t size) {
-  return refused(
-      fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024), kMaxImportPictureBytes / (1024 * 1024)));
+Result<std::string> read_import_picture_bytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(io_error_from_errno(ec.value()));
+  if (size > kMaxImportPictureBytes)
+    return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024),
+                                    kMaxImportPictureBytes / (1024 * 1024))));
+  return read_file_bytes(path, kMaxImportPictureBytes);
 }
 
 bool jpeg_reaches_end_marker(std::string_view bytes) {
@@ -67,10 +72,7 @@ Result<ValidatedImage> validate_image_file(const std::filesystem::path& path) {
   if (ec) return fail(io_error_from_errno(ec.value()));
   if (size < kMinImportPictureBytes)
     return fail(refused(fmt::format("图片文件过小（{} 字节，至少 {} 字节），疑似损坏", size, kMinImportPictureBytes)));
-  if (size > kMaxImportPictureBytes)
-    return fail(picture_too_large(size));
-  // The cap holds even when the file grows after its size was read.
-  QN_TRY(std::string bytes, read_file_bytes(path, kMaxImportPictureBytes));
+  QN_TRY(std::string bytes, read_import_picture_bytes(path));
 
   const auto format = sniff_picture_format(bytes);
   if (!format) return fail(refused("文件内容不是有效的 png / jpg / webp 图片"));

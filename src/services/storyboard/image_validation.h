@@ -22,9 +22,11 @@ struct ValidatedImage {
   std::string ext;    // of the recognised format: "png", "jpg" or "webp"
 };
 
-// InvalidInput "图片文件过大（{} MB，上限 {} MB）" for a picture of `size` bytes
-// over the 50 MiB cap (whole MiB of the size, then 50).
-AppError picture_too_large(std::uintmax_t size);
+// The bytes of a picture file to import, within the 50 MiB cap: Io when its
+// size cannot be read, else InvalidInput "图片文件过大（{} MB，上限 {} MB）"
+// over the cap (whole MiB of the size, then 50). The cap holds even when the
+// file grows after its size was read. The content is not examined.
+Result<std::string> read_import_picture_bytes(const std::filesystem::path& path);
 
 // In this order, each an InvalidInput with the user's text unless stated:
 // not an existing regular file (links followed) "图片文件不存在"; extension not
