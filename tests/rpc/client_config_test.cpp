@@ -300,7 +300,7 @@ TEST_F(ClientConfig, DiscoveryFindsInstancesAndTheExecutable) {
   EXPECT_EQ((*targets)[1].instance_number, 2u);
   EXPECT_EQ((*targets)[2].instance_number, 10u);
   EXPECT_TRUE((*targets)[2].integrated);
-  EXPECT_TRUE(setup({{"client", "claude_code"}, {"configPath", (*targets)[1].config_path}}).has_value());
+  EXPECT_TRUE(setup({{"client", "claude_code"}, {"configPath", (*targets)[1].file.string()}}).has_value());
 
   ojson status = ok("mcp_client_status");
   ASSERT_EQ(status.size(), 4u);

@@ -120,7 +120,7 @@ bool has_server_entry(const std::string& client, const fs::path& file) {
 
 void to_json(nlohmann::ordered_json& out, const InstanceTarget& target) {
   out = nlohmann::ordered_json::object();
-  out["configPath"] = target.config_path;
+  out["configPath"] = shown_path(target.file);
   out["isGlobal"] = target.is_global;
   out["instanceNumber"] = target.instance_number ? nlohmann::ordered_json(*target.instance_number) : nullptr;
   out["integrated"] = target.integrated;
@@ -130,7 +130,7 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
   QN_TRY(fs::path file, default_client_config_path(client));
   QN_TRY(fs::path home, user_home_dir());
   std::vector<InstanceTarget> targets;
-  targets.push_back({shown_path(file), file, true, std::nullopt, has_server_entry(client, file)});
+  targets.push_back({file, true, std::nullopt, has_server_entry(client, file)});
   std::string prefix;
   std::string file_name;
   if (client == "claude_code") {
@@ -158,7 +158,7 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
   }
   std::sort(instances.begin(), instances.end());
   for (const auto& [number, path] : instances)
-    targets.push_back({shown_path(path), path, false, number, has_server_entry(client, path)});
+    targets.push_back({path, false, number, has_server_entry(client, path)});
   return targets;
 }
 
@@ -174,7 +174,7 @@ Result<fs::path> resolve_client_config_path(const std::string& client, const std
   // The front end names a target by its shown text; the file is the one
   // behind that text, whose name need not be UTF-8.
   for (const auto& target : targets)
-    if (target.config_path == given) return target.file;
+    if (shown_path(target.file) == given) return target.file;
   const fs::path path(given);
   if (client == "claude_code" && path.filename() == ".mcp.json") {
     QN_CHECK(check_project_dir(path.has_parent_path() ? path.parent_path().string() : std::string()));
@@ -202,8 +202,7 @@ Result<std::vector<ClientStatus>> mcp_client_status() {
     QN_TRY(status.targets, list_client_instances(client));
     status.connected = std::any_of(status.targets.begin(), status.targets.end(),
                                    [](const InstanceTarget& target) { return target.integrated; });
-    QN_TRY(fs::path file, default_client_config_path(client));
-    status.config_path = shown_path(file);
+    status.config_path = shown_path(status.targets.front().file);  // the global file comes first
     status.multi_instance = client == "claude_code" || client == "codex";
     all.push_back(std::move(status));
   }

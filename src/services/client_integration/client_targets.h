@@ -36,8 +36,7 @@ Result<std::filesystem::path> user_home_dir();
 Result<std::filesystem::path> default_client_config_path(const std::string& client);
 
 struct InstanceTarget {
-  std::string config_path;  // shown_path(file)
-  std::filesystem::path file;
+  std::filesystem::path file;  // shown to the front end as shown_path(file)
   bool is_global = false;
   std::optional<std::uint32_t> instance_number;
   bool integrated = false;
