@@ -90,10 +90,23 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
   }
 }
 
-void show_file_dialog(PluginCall& c, bool save) {
+// A scripted answer as the chooser would give it: one path (or null) for a
+// single choice, a list for a multiple one.
+Json scripted_answer(const Json& answer, bool multiple) {
+  if (answer.is_null()) return nullptr;
+  const Json paths = answer.is_array() ? answer : Json::array({answer});
+  if (multiple) return paths;
+  return paths.empty() ? Json(nullptr) : paths.front();
+}
+
+void show_file_dialog(Shell& shell, PluginCall& c, bool save) {
   const Json options = options_of(c.args);
   const bool directory = options.value("directory", false);
   const bool multiple = !save && options.value("multiple", false);
+  if (auto answer = shell.take_file_dialog_answer()) {
+    c.reply.ok(scripted_answer(*answer, multiple));
+    return;
+  }
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -123,8 +136,8 @@ void show_file_dialog(PluginCall& c, bool save) {
 
 void register_dialog_plugin(Shell& shell) {
   shell.register_plugin_command("plugin:dialog|message", [](PluginCall& c) { show_message(c); });
-  shell.register_plugin_command("plugin:dialog|open", [](PluginCall& c) { show_file_dialog(c, false); });
-  shell.register_plugin_command("plugin:dialog|save", [](PluginCall& c) { show_file_dialog(c, true); });
+  shell.register_plugin_command("plugin:dialog|open", [&shell](PluginCall& c) { show_file_dialog(shell, c, false); });
+  shell.register_plugin_command("plugin:dialog|save", [&shell](PluginCall& c) { show_file_dialog(shell, c, true); });
 }
 
 }  // namespace ferrowick::shell

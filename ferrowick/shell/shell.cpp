@@ -281,4 +281,15 @@ void Shell::request_restart() {
 
 bool Shell::restart_requested() const { return impl_->restart.load(); }
 
+void Shell::answer_next_file_dialog(nlohmann::ordered_json answer) {
+  impl_->file_dialog_answers.push_back(std::move(answer));
+}
+
+std::optional<nlohmann::ordered_json> Shell::take_file_dialog_answer() {
+  if (impl_->file_dialog_answers.empty()) return std::nullopt;
+  auto answer = std::move(impl_->file_dialog_answers.front());
+  impl_->file_dialog_answers.pop_front();
+  return answer;
+}
+
 }  // namespace ferrowick::shell

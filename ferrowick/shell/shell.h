@@ -62,6 +62,13 @@ class Shell {
   void evaluate_in_page(Window& window, std::string script,
                         std::function<void(bool ok, std::string result)> done);
 
+  // For the program's own GUI tests only (the test control channel): the next
+  // file dialog is not shown but answered with `answer` at once (a path, a
+  // list of paths, or null for a cancel). Main thread only.
+  void answer_next_file_dialog(nlohmann::ordered_json answer);
+  // The scripted answer for the file dialog being opened now, if one waits.
+  std::optional<nlohmann::ordered_json> take_file_dialog_answer();
+
   // Runs the main loop until exit(); answers the exit code.
   int run();
   void exit(int code);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <deque>
 // Private state of the shell, shared by its source files.
 
 #include <atomic>
@@ -38,6 +40,7 @@ struct Shell::Impl {
   WebKitWebContext* context = nullptr;
   std::atomic<int> exit_code{0};
   std::atomic<bool> restart{false};
+  std::deque<nlohmann::ordered_json> file_dialog_answers;  // GUI tests only
 
   std::string app_origin() const { return config.app_scheme + "://localhost"; }
   bool is_local_page(WebKitWebView* view) const;

@@ -58,6 +58,10 @@ Json serve_request(Shell& shell, const std::string& label, const TestControlOps&
     Window* window = shell.window(label);
     if (!window) return promise->set_value(Json{{"ok", false}, {"error", "no window"}});
     if (op == "window") return promise->set_value(window_state(*window));
+    if (op == "dialog") {
+      shell.answer_next_file_dialog(request.contains("answer") ? request["answer"] : Json(nullptr));
+      return promise->set_value(Json{{"ok", true}});
+    }
     if (op != "eval") return promise->set_value(Json{{"ok", false}, {"error", "unknown op"}});
     shell.evaluate_in_page(*window, script, [promise](bool ok, std::string result) {
       Json answer{{"ok", ok}};

@@ -6,6 +6,9 @@
 //   {"op":"eval","script":BODY}  runs BODY as an async function in the main
 //                                window's page: {"ok":true,"result":VALUE}
 //   {"op":"window"}              {"visible","minimized","x","y","width","height"}
+//   {"op":"dialog","answer":A}   the next file dialog (open or save) is not
+//                                shown but answered with A: a path, a list of
+//                                paths, or null (a cancel): {"ok":true}
 // The page's own code does the work; the channel only drives and reads it.
 
 #include <functional>

@@ -48,6 +48,7 @@
 
 #include "commands/arguments.h"
 #include "commands/command_reply.h"
+#include "commands/command_signature.h"
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "runtime/clock.h"
@@ -251,9 +252,43 @@ CommandReply reply_with_result(Outcome&& outcome, AnswerForm form = AnswerForm::
   }
 }
 
+// A command's handler together with what it takes and answers (for the
+// front end's generated catalogue). It is called as its handler is.
+struct BoundCommand {
+  CommandHandler handler;
+  CommandSignature signature;
+  CommandReply operator()(const CommandContext& call) const { return handler(call); }
+};
+
+namespace binding_detail {
+
+template <class Param>
+void describe_param(const Param&, std::vector<ArgumentSignature>&) {}  // taken from the call, not the arguments
+
+template <class T>
+void describe_param(const param::ArgParam<T>& spec, std::vector<ArgumentSignature>& out) {
+  out.push_back({std::string(spec.key), describe_kind<T>(), spec.when_absent == WhenAbsent::default_value});
+}
+
+template <class Outcome>
+struct answered {
+  using type = Outcome;
+};
+template <class T, class E>
+struct answered<std::expected<T, E>> {
+  using type = T;
+};
+
+}  // namespace binding_detail
+
 template <class Body, class... Params>
-CommandHandler bind_command(Body body, Params... params) {
-  return [body = std::move(body), specs = std::make_tuple(params...)](const CommandContext& call) -> CommandReply {
+BoundCommand bind_command(Body body, Params... params) {
+  BoundCommand bound;
+  (binding_detail::describe_param(params, bound.signature.arguments), ...);
+  using Outcome = std::remove_cvref_t<std::invoke_result_t<const Body&, typename Params::value_type&&...>>;
+  bound.signature.result_kind =
+      describe_kind<typename binding_detail::answered<Outcome>::type>(&bound.signature.result_records);
+  bound.handler = [body = std::move(body), specs = std::make_tuple(params...)](const CommandContext& call) -> CommandReply {
     std::tuple<std::optional<typename Params::value_type>...> values;
     std::string error;
     bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -273,6 +308,7 @@ CommandHandler bind_command(Body body, Params... params) {
         },
         values);
   };
+  return bound;
 }
 
 }  // namespace quarnelle

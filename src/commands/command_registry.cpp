@@ -6,7 +6,7 @@
 
 namespace quarnelle {
 
-CommandRegistry::CommandRegistry() : bodies_(kCommandCount) {}
+CommandRegistry::CommandRegistry() : bodies_(kCommandCount), signatures_(kCommandCount) {}
 
 void CommandRegistry::add(std::string_view name, CommandHandler handler) {
   auto position = find_command_position(name);
@@ -24,6 +24,18 @@ void CommandRegistry::add(std::string_view name, CommandHandler handler) {
     return;
   }
   bodies_[*position] = std::move(handler);
+}
+
+void CommandRegistry::add(std::string_view name, BoundCommand bound) {
+  auto position = find_command_position(name);
+  const bool free_row = position && !bodies_[*position] && bound.handler;
+  add(name, std::move(bound.handler));
+  if (free_row) signatures_[*position] = std::move(bound.signature);
+}
+
+const CommandSignature* CommandRegistry::signature_at(std::size_t position) const {
+  if (position >= signatures_.size() || !signatures_[position]) return nullptr;
+  return &*signatures_[position];
 }
 
 const CommandHandler* CommandRegistry::body_at(std::size_t position) const {

@@ -17,6 +17,7 @@
 // afterwards.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +35,21 @@ class CommandRegistry {
   // bound twice, is a programming error: it is recorded in problems() (the
   // table test fails on it) and the call is ignored.
   void add(std::string_view name, CommandHandler handler);
+  // The same, keeping what the command takes and answers for signature_at.
+  void add(std::string_view name, BoundCommand bound);
 
   // The body at table position `position`, or null while none is bound.
   const CommandHandler* body_at(std::size_t position) const;
+  // What the body at `position` takes and answers, or null when it was bound
+  // without a signature (or not at all).
+  const CommandSignature* signature_at(std::size_t position) const;
 
   // Registration mistakes, for the table test.
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:
   std::vector<CommandHandler> bodies_;
+  std::vector<std::optional<CommandSignature>> signatures_;
   std::vector<std::string> problems_;
 };
 

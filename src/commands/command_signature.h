@@ -1,0 +1,119 @@
+#pragma once
+// What a bound command takes and answers, described from its C++ types, so the
+// front end's typed command catalogue is generated from the registry itself
+// (web/tools/command_catalogue.cpp) and cannot drift from it.
+//
+// A type is described by a small kind text:
+//   "integer" "number" "text" "flag" "json"   scalars and free JSON
+//   "list<K>" "optional<K>" "map<K>"           containers of another kind
+//   "record:Name"                               a record (struct) by its C++ name
+//   "null"                                      a body that answers nothing
+// A record answer also carries a sample: the JSON of a default-made value, so
+// the generator can write the record's member names and their JSON types as
+// the command really answers them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/json_decode/value_decoders.h"
+
+namespace quarnelle {
+
+struct ArgumentSignature {
+  std::string key;
+  std::string kind;
+  bool optional = false;  // absent or null is allowed
+};
+
+struct RecordSample {
+  std::string name;
+  nlohmann::ordered_json json;  // a default-made value as the command answers it
+};
+
+struct CommandSignature {
+  std::vector<ArgumentSignature> arguments;
+  std::string result_kind = "json";
+  // Samples of every record kind named in result_kind (outermost first).
+  std::vector<RecordSample> result_records;
+};
+
+namespace signature_detail {
+
+// "quarnelle::ChapterInput" from the compiler's own spelling of the type.
+template <class T>
+std::string type_name() {
+  std::string_view pretty = __PRETTY_FUNCTION__;
+  const auto start = pretty.find("T = ");
+  if (start == std::string_view::npos) return "unknown";
+  pretty.remove_prefix(start + 4);
+  pretty = pretty.substr(0, pretty.find_first_of(";]"));
+  if (const auto colon = pretty.rfind("::"); colon != std::string_view::npos) pretty.remove_prefix(colon + 2);
+  return std::string(pretty);
+}
+
+template <class T>
+struct is_string_map : std::false_type {};
+template <class V, class C, class A>
+struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
+
+template <class T>
+struct is_json : std::false_type {};
+template <>
+struct is_json<nlohmann::json> : std::true_type {};
+template <>
+struct is_json<nlohmann::ordered_json> : std::true_type {};
+
+template <class T>
+concept json_convertible = requires(const T& value) { nlohmann::ordered_json(value); };
+
+}  // namespace signature_detail
+
+// The kind text of T; record kinds found on the way get a sample in `records`
+// when they can be made by default and written as JSON.
+template <class T>
+std::string describe_kind(std::vector<RecordSample>* records = nullptr) {
+  using namespace signature_detail;
+  using Plain = std::remove_cvref_t<T>;
+  if constexpr (std::is_void_v<Plain> || std::is_same_v<Plain, std::nullptr_t>) {
+    return "null";
+  } else if constexpr (std::is_same_v<Plain, bool>) {
+    return "flag";
+  } else if constexpr (std::is_integral_v<Plain>) {
+    return "integer";
+  } else if constexpr (std::is_floating_point_v<Plain>) {
+    return "number";
+  } else if constexpr (std::is_same_v<Plain, std::string> || std::is_same_v<Plain, std::string_view>) {
+    return "text";
+  } else if constexpr (is_json<Plain>::value) {
+    return "json";
+  } else if constexpr (is_optional<Plain>::value) {
+    return "optional<" + describe_kind<typename Plain::value_type>(records) + ">";
+  } else if constexpr (is_vector<Plain>::value) {
+    return "list<" + describe_kind<typename Plain::value_type>(records) + ">";
+  } else if constexpr (is_string_map<Plain>::value) {
+    return "map<" + describe_kind<typename Plain::mapped_type>(records) + ">";
+  } else if constexpr (std::is_enum_v<Plain>) {
+    return "text";
+  } else {
+    std::string name = type_name<Plain>();
+    if constexpr (std::is_default_constructible_v<Plain> && json_convertible<Plain>) {
+      if (records != nullptr) {
+        try {
+          records->push_back({name, nlohmann::ordered_json(Plain{})});
+        } catch (const nlohmann::json::exception&) {
+          // A record whose default value cannot be written stays untyped.
+        }
+      }
+    }
+    return "record:" + name;
+  }
+}
+
+}  // namespace quarnelle

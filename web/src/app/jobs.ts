@@ -1,0 +1,191 @@
+// The app-wide job store: it listens to every progress event from start-up on,
+// so long work outlives page switches, and work started elsewhere (start-up
+// resumption, AI clients) shows too. Pages read jobs from here.
+import { computed, reactive } from "vue";
+import type {
+  BookGenProgress,
+  EventName,
+  EventPayloads,
+  FfmpegProgress,
+  FilmProgress,
+  ImageProgress,
+  MediaProgress,
+  StoryboardProgress,
+  VariantProgress,
+} from "@/api/events";
+import { listen } from "@/api/events";
+
+export interface Job {
+  key: string;
+  event: EventName;
+  title: string;
+  phase: string;
+  current: number;
+  total: number;
+  // What is running now ("第 3/10 章 《…》"), or the last message.
+  detail: string;
+  // The last error reported by the job (it may go on after one).
+  lastError: string;
+  running: boolean;
+  updatedAt: number;
+  shotId?: number;
+  taskId?: number;
+}
+
+type Update = Omit<Job, "updatedAt" | "lastError"> & { error?: string };
+
+const bookTitles: Partial<Record<EventName, string>> = {
+  "ai://book-gen": "全本生成",
+  "ai://summary-gen": "批量摘要",
+  "ai://chapter-candidates": "多候选",
+};
+
+const mediaTitles: Record<string, string> = { image: "出图", video: "图生视频", tts: "配音" };
+
+function bookUpdate(event: EventName, p: BookGenProgress): Update {
+  const finished = ["failed", "cancelled", "ended"].includes(p.phase);
+  const detail =
+    p.phase === "writing" && p.total > 0 ? `第 ${p.current + 1}/${p.total} 章${p.title ? ` 《${p.title}》` : ""}` : p.title;
+  return {
+    key: event,
+    event,
+    title: bookTitles[event] ?? event,
+    phase: p.phase,
+    current: finished ? p.total : p.current,
+    total: p.total,
+    detail,
+    running: !finished,
+    error: p.phase === "chapter_failed" || p.phase === "failed" || p.phase === "ended" ? p.error : undefined,
+  };
+}
+
+// The job a progress event belongs to and what it now says, or null for
+// events that are not jobs (streams, the updater, window events).
+export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[E]): Update | null {
+  switch (event) {
+    case "ai://book-gen":
+    case "ai://summary-gen":
+    case "ai://chapter-candidates":
+      return bookUpdate(event, payload as BookGenProgress);
+    case "ai://storyboard-progress": {
+      const p = payload as StoryboardProgress;
+      return {
+        key: `storyboard:${p.chapterId}`,
+        event,
+        title: "AI 拆分镜",
+        phase: p.done ? "done" : "running",
+        current: p.shots,
+        total: 0,
+        detail: `已拆出 ${p.shots} 镜…`,
+        running: !p.done,
+      };
+    }
+    case "storyboard://image-progress": {
+      const p = payload as ImageProgress;
+      const last = p.phase === "done" && p.index >= p.total;
+      return {
+        key: "chapter-images",
+        event,
+        title: "整章出图",
+        phase: p.phase,
+        current: p.phase === "done" ? p.index : p.index - 1,
+        total: p.total,
+        detail: `第 ${p.index}/${p.total} 镜`,
+        running: !last,
+        error: p.phase === "done" && !p.ok ? p.error : undefined,
+        shotId: p.shotId,
+      };
+    }
+    case "media://task-progress": {
+      const p = payload as MediaProgress;
+      const ended = ["done", "failed", "cancelled", "timeout"].includes(p.phase);
+      return {
+        key: `media:${p.taskId}`,
+        event,
+        title: mediaTitles[p.kind] ?? p.kind,
+        phase: p.phase,
+        current: ended ? 1 : 0,
+        total: 1,
+        detail: p.phase === "running" && p.error ? p.error : `镜头 ${p.shotId}`,
+        running: !ended,
+        error: p.phase === "failed" || p.phase === "timeout" ? p.error : undefined,
+        shotId: p.shotId,
+        taskId: p.taskId,
+      };
+    }
+    case "film://progress": {
+      const p = payload as FilmProgress;
+      const detail = p.phase === "mux" ? `合成第 ${p.current + 1}/${p.total} 镜` : p.phase === "concat" ? "拼接" : "完成";
+      return { key: "film", event, title: "本章成片", phase: p.phase, current: p.current, total: p.total, detail, running: p.phase !== "done" };
+    }
+    case "film://variant-progress": {
+      const p = payload as VariantProgress;
+      const ended = ["done", "failed", "cancelled"].includes(p.phase);
+      return {
+        key: `variant:${p.variantId}`,
+        event,
+        title: "变体成片",
+        phase: p.phase,
+        current: p.current,
+        total: p.total,
+        detail: p.total > 0 ? `${p.current}/${p.total}` : p.phase,
+        running: !ended,
+        taskId: p.taskId,
+      };
+    }
+    case "ffmpeg://download-progress": {
+      const p = payload as FfmpegProgress;
+      const ended = p.phase === "done" || p.phase === "failed";
+      return {
+        key: "ffmpeg",
+        event,
+        title: "ffmpeg",
+        phase: p.phase,
+        current: ended ? 1 : 0,
+        total: 0,
+        detail: p.message,
+        running: !ended,
+        error: p.phase === "failed" ? p.message : undefined,
+      };
+    }
+    default:
+      return null;
+  }
+}
+
+export function createJobStore() {
+  const jobs = reactive(new Map<string, Job>());
+  function apply(update: Update, now = Date.now()): Job {
+    const previous = jobs.get(update.key);
+    const { error, ...rest } = update;
+    // A job that starts again after it ended begins with no old error.
+    const restarted = previous !== undefined && !previous.running && update.running;
+    const job: Job = { ...rest, updatedAt: now, lastError: error ?? (restarted ? "" : previous?.lastError ?? "") };
+    jobs.set(update.key, job);
+    return job;
+  }
+  function receive<E extends EventName>(event: E, payload: EventPayloads[E]): void {
+    const update = jobUpdate(event, payload);
+    if (update) apply(update);
+  }
+  const running = computed(() => [...jobs.values()].filter((job) => job.running));
+  return { jobs, apply, receive, running, forget: (key: string) => jobs.delete(key) };
+}
+
+export const jobStore = createJobStore();
+
+const jobEvents: EventName[] = [
+  "ai://book-gen",
+  "ai://summary-gen",
+  "ai://chapter-candidates",
+  "ai://storyboard-progress",
+  "storyboard://image-progress",
+  "media://task-progress",
+  "film://progress",
+  "film://variant-progress",
+  "ffmpeg://download-progress",
+];
+
+export function subscribeJobs(): void {
+  for (const event of jobEvents) listen(event, (payload) => jobStore.receive(event, payload as never));
+}

@@ -1,0 +1,14 @@
+import { createApp } from "vue";
+import "element-plus/theme-chalk/base.css";
+import "element-plus/theme-chalk/dark/css-vars.css";
+import "./app/app.css";
+import App from "./App.vue";
+import { subscribeJobs } from "./app/jobs";
+import { router } from "./app/router";
+import { setupTheme } from "./app/theme";
+import { setupUpdater } from "./app/updater";
+
+setupTheme();
+subscribeJobs();
+setupUpdater();
+createApp(App).use(router).mount("#app");

@@ -1,0 +1,43 @@
+// Toasts for what finished or failed out of sight (async work, background
+// jobs). A failure that a setting can mend carries the way to its tab.
+import { ElMessage, ElNotification } from "element-plus";
+import "element-plus/es/components/message/style/css";
+import "element-plus/es/components/notification/style/css";
+import { h } from "vue";
+import { errorText, settingsLinkFor } from "@/api/errors";
+import { router } from "@/app/router";
+
+export function toastError(error: unknown): void {
+  const text = errorText(error);
+  const link = settingsLinkFor(error);
+  if (!link) {
+    ElMessage({ type: "error", message: text, showClose: true, duration: 6000, customClass: "qn-toast-error" });
+    return;
+  }
+  const notification = ElNotification({
+    type: "warning",
+    title: "需要先完成设置",
+    duration: 0,
+    customClass: "qn-toast-error",
+    message: h("div", [
+      h("p", { class: "qn-toast-text" }, text),
+      h(
+        "a",
+        {
+          class: "qn-settings-link",
+          href: `#${link.path}`,
+          onClick: (event: MouseEvent) => {
+            event.preventDefault();
+            notification.close();
+            void router.push(link.path);
+          },
+        },
+        link.label,
+      ),
+    ]),
+  });
+}
+
+export function toastDone(message: string): void {
+  ElMessage({ type: "success", message, duration: 3000 });
+}

@@ -1,0 +1,91 @@
+import { mount } from "@vue/test-utils";
+import ElementPlus from "element-plus";
+import { describe, expect, it } from "vitest";
+import { nextTick } from "vue";
+import { jobStore } from "@/app/jobs";
+import { isDark } from "@/app/theme";
+import { noticeText } from "@/app/updateNotice";
+import LongJobPanel from "./LongJobPanel.vue";
+import { useKeptForm } from "./keptForm";
+
+describe("a form that keeps its input", () => {
+  it("keeps every typed value and shows the command's message beside its field when the save fails", async () => {
+    const form = useKeptForm(
+      { name: "", baseUrl: "", model: "" },
+      {
+        save: async () => {
+          throw { code: "INVALID_INPUT", message: "参数无效: 端点地址无效" };
+        },
+        fieldOf: (message) => (message.includes("端点") ? "baseUrl" : null),
+      },
+    );
+    form.values.name = "我的供应商";
+    form.values.baseUrl = "not a url";
+    expect(await form.submit()).toBe(false);
+    expect(form.values).toEqual({ name: "我的供应商", baseUrl: "not a url", model: "" });
+    expect(form.fieldError("baseUrl")).toBe("参数无效: 端点地址无效");
+    expect(form.fieldError("name")).toBe("");
+    expect(form.saving.value).toBe(false);
+  });
+
+  it("hands the save a copy, so a later edit cannot change what was sent", async () => {
+    const sent: { tags: string[] }[] = [];
+    const form = useKeptForm({ tags: ["a"] }, { save: async (values) => void sent.push(values) });
+    expect(await form.submit()).toBe(true);
+    form.values.tags.push("b");
+    expect(sent).toEqual([{ tags: ["a"] }]);
+    expect(form.error.value).toBe("");
+  });
+
+  it("shows a failure that names no field under the form", async () => {
+    const form = useKeptForm({ x: 1 }, { save: async () => Promise.reject("invalid args `input` for command `x`: bad") });
+    await form.submit();
+    expect(form.error.value).toBe("invalid args `input` for command `x`: bad");
+    expect(form.errorField.value).toBe("");
+  });
+});
+
+describe("the long-job panel", () => {
+  it("shows progress, what is running and the last error, and stops through its cancel command", async () => {
+    let cancelled = 0;
+    const wrapper = mount(LongJobPanel, {
+      props: { jobKey: "ai://book-gen", cancel: async () => void cancelled++ },
+      global: { plugins: [ElementPlus] },
+    });
+    expect(wrapper.find(".long-job").exists()).toBe(false);
+    jobStore.receive("ai://book-gen", { phase: "writing", current: 1, total: 4, title: "雨夜", error: "" });
+    jobStore.receive("ai://book-gen", { phase: "chapter_failed", current: 1, total: 4, title: "雨夜", error: "供应商超时" });
+    jobStore.receive("ai://book-gen", { phase: "writing", current: 2, total: 4, title: "黎明", error: "" });
+    await nextTick();
+    expect(wrapper.find(".long-job-detail").text()).toBe("第 3/4 章 《黎明》");
+    expect(wrapper.find(".long-job-error").text()).toBe("供应商超时");
+    expect(wrapper.find(".el-progress").attributes("aria-valuenow")).toBe("50");
+    await wrapper.find("button").trigger("click");
+    expect(cancelled).toBe(1);
+    jobStore.receive("ai://book-gen", { phase: "cancelled", current: 2, total: 4, title: "", error: "" });
+    await nextTick();
+    expect(wrapper.find("button").exists()).toBe(false);
+    jobStore.forget("ai://book-gen");
+  });
+});
+
+describe("frame texts", () => {
+  it.each([
+    ["system", true, true],
+    ["system", false, false],
+    ["light", true, false],
+    ["dark", false, true],
+  ])("theme %s with a dark desktop %s is dark: %s", (theme, desktop, dark) => {
+    expect(isDark(theme, desktop)).toBe(dark);
+  });
+
+  it.each([
+    [{ phase: "downloading", version: "1.3.0", downloaded: 50, total: 200, error: null }, "正在下载更新 25%"],
+    [{ phase: "paused", version: "1.3.0", downloaded: 300, total: 200, error: null }, "更新下载已暂停 100%"],
+    [{ phase: "ready", version: "1.3.0", downloaded: 0, total: 0, error: null }, "新版本 1.3.0 已下载完成"],
+    [{ phase: "error", version: null, downloaded: 0, total: 0, error: "校验失败" }, "更新失败：校验失败"],
+    [{ phase: "idle", version: null, downloaded: 0, total: 0, error: null }, ""],
+  ])("update notice for %j reads %s", (state, text) => {
+    expect(noticeText(state as never)).toBe(text);
+  });
+});

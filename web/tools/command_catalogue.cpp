@@ -1,0 +1,156 @@
+// Build tool: writes the front end's typed command catalogue from the command
+// registry itself: every command's mode, its argument keys with their types,
+// its answer's type, and the records it answers (member names and JSON types
+// of a default-made value, as the command writes them).
+//   command_catalogue <output.ts>
+// The file is only rewritten when its text changes, so the page is not rebuilt
+// for nothing.
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_registry.h"
+#include "commands/command_table.h"
+
+namespace {
+
+using quarnelle::CommandSignature;
+using quarnelle::RecordSample;
+
+std::string ts_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+
+// A TypeScript property name: bare when it is an identifier.
+std::string property(std::string_view name) {
+  bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name) {
+    identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '_' || c == '$');
+  }
+  return identifier ? std::string(name) : ts_string(name);
+}
+
+class Catalogue {
+ public:
+  // The TypeScript type of a kind text (command_signature.h).
+  std::string type_of(std::string_view kind) {
+    auto inner = [&](std::string_view prefix) { return kind.substr(prefix.size(), kind.size() - prefix.size() - 1); };
+    if (kind == "integer" || kind == "number") return "number";
+    if (kind == "text") return "string";
+    if (kind == "flag") return "boolean";
+    if (kind == "null") return "null";
+    if (kind == "json") return "JsonValue";
+    if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<")) + " | null)";
+    if (kind.starts_with("list<")) return type_of(inner("list<")) + "[]";
+    if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<")) + ">";
+    if (kind.starts_with("record:")) {
+      const std::string name(kind.substr(7));
+      return records_.contains(name) ? "RecordTypes[" + ts_string(name) + "]" : "Loose";
+    }
+    return "JsonValue";
+  }
+
+  void add_records(const std::vector<RecordSample>& samples) {
+    for (const auto& sample : samples) {
+      if (sample.json.is_object()) records_.try_emplace(sample.name, sample.json);
+    }
+  }
+
+  std::string record_types() const {
+    std::ostringstream out;
+    out << "export interface RecordTypes {\n";
+    for (const auto& [name, json] : records_) out << "  " << property(name) << ": " << shape(json, 2) << ";\n";
+    out << "}\n";
+    return out.str();
+  }
+
+ private:
+  // The type of a sample value. A null member or an empty list says nothing of
+  // what it holds when filled, so those stay open.
+  static std::string shape(const nlohmann::ordered_json& json, int indent) {
+    switch (json.type()) {
+      case nlohmann::json::value_t::boolean: return "boolean";
+      case nlohmann::json::value_t::number_integer:
+      case nlohmann::json::value_t::number_unsigned:
+      case nlohmann::json::value_t::number_float: return "number";
+      case nlohmann::json::value_t::string: return "string";
+      case nlohmann::json::value_t::array: return json.empty() ? "any[]" : shape(json.front(), indent) + "[]";
+      case nlohmann::json::value_t::object: {
+        if (json.empty()) return "Loose";
+        std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
+        std::string text = "{\n";
+        for (const auto& [key, value] : json.items()) text += pad + property(key) + ": " + shape(value, indent + 2) + ";\n";
+        return text + std::string(static_cast<std::size_t>(indent), ' ') + "}";
+      }
+      default: return "any";
+    }
+  }
+
+  std::map<std::string, nlohmann::ordered_json> records_;
+};
+
+std::string catalogue_text() {
+  const auto& registry = quarnelle::command_registry();
+  const auto table = quarnelle::command_table();
+  Catalogue catalogue;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (const CommandSignature* signature = registry.signature_at(i)) catalogue.add_records(signature->result_records);
+  }
+
+  std::ostringstream modes, args, results;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& spec = table[i];
+    const std::string name = property(spec.name);
+    modes << "  " << name << ": " << (spec.mode == quarnelle::CommandMode::sync ? "\"sync\"" : "\"async\"") << ",\n";
+    const CommandSignature* signature = registry.signature_at(i);
+    if (signature == nullptr) {
+      args << "  " << name << ": Loose;\n";
+      results << "  " << name << ": any;\n";
+      continue;
+    }
+    args << "  " << name << ": {";
+    for (const auto& argument : signature->arguments) {
+      args << " " << property(argument.key) << (argument.optional ? "?: " : ": ") << catalogue.type_of(argument.kind)
+           << (argument.optional ? " | null" : "") << ";";
+    }
+    args << (signature->arguments.empty() ? "};\n" : " };\n");
+    results << "  " << name << ": " << catalogue.type_of(signature->result_kind) << ";\n";
+  }
+
+  std::ostringstream out;
+  out << "// Generated from the command registry by web/tools/command_catalogue.cpp; do not edit.\n"
+      << "/* eslint-disable */\n"
+      << "export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };\n"
+      << "// A record the catalogue cannot describe member by member.\n"
+      << "export type Loose = { [key: string]: any };\n\n"
+      << catalogue.record_types() << "\n"
+      << "export const commandModes = {\n" << modes.str() << "} as const;\n\n"
+      << "export type CommandName = keyof typeof commandModes;\n\n"
+      << "export interface CommandArgs {\n" << args.str() << "}\n\n"
+      << "export interface CommandResults {\n" << results.str() << "}\n";
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: command_catalogue <output.ts>\n");
+    return 2;
+  }
+  const std::string text = catalogue_text();
+  {
+    std::ifstream existing(argv[1], std::ios::binary);
+    std::stringstream current;
+    current << existing.rdbuf();
+    if (existing && current.str() == text) return 0;
+  }
+  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  out << text;
+  return out ? 0 : 1;
+}

@@ -1,0 +1,34 @@
+// The page is served from the program's own scheme and embedded into the
+// binary: relative asset paths, no remote script, no eval (the window's
+// Content-Security-Policy allows the page's own scripts and styles only).
+// Element Plus components are imported one by one with their plain CSS files.
+import { fileURLToPath, URL } from "node:url";
+import vue from "@vitejs/plugin-vue";
+import Components from "unplugin-vue-components/vite";
+import { ElementPlusResolver } from "unplugin-vue-components/resolvers";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  base: "./",
+  plugins: [
+    vue(),
+    Components({
+      resolvers: [ElementPlusResolver({ importStyle: "css" })],
+      dts: false,
+    }),
+  ],
+  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
+  build: {
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    cssCodeSplit: true,
+    chunkSizeWarningLimit: 1500,
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.ts"],
+    // Element Plus's components import their CSS files, which Node cannot load.
+    server: { deps: { inline: ["element-plus"] } },
+  },
+});
