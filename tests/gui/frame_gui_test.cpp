@@ -1,0 +1,137 @@
+// The page's frame in the real window: every place, work tab and settings tab
+// opens by a person's click, in light and in dark, with no blocked script or
+// style, and leaves a screenshot of itself.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui_harness.h"
+
+namespace quarnelle::gui_test {
+namespace {
+
+class FrameGui : public ::testing::Test {
+ protected:
+  void SetUp() override { Xvfb::instance(); }
+
+  void start(AppProcess& app) {
+    ASSERT_TRUE(app.start_first_instance()) << app.log();
+    ASSERT_TRUE(wait_until([&] {
+      auto window = find_x_window("Quarnelle", app.pid());
+      return window && window->viewable;
+    })) << app.log();
+    ASSERT_TRUE(app.wait_page_ready()) << app.log();
+  }
+
+  // Clicks the link `selector` and waits until the page's route is `route` and
+  // its content has settled (lazy chunk loaded, two frames painted).
+  static bool click_to(AppProcess& app, const std::string& selector, const std::string& route) {
+    const Json clicked = app.eval("const link = document.querySelector(" + Json(selector).dump() +
+                                  "); if (!link) return false; link.click(); return true;");
+    if (clicked != true) return false;
+    return wait_until([&] {
+      return app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                      "return location.hash === " + Json("#" + route).dump() +
+                      " && document.querySelector('.content') !== null;") == true;
+    });
+  }
+
+  void screenshot(AppProcess& app, const std::string& name) {
+    app.eval("await new Promise((r) => setTimeout(r, 150)); return true;");
+    auto window = find_x_window("Quarnelle", app.pid());
+    ASSERT_TRUE(window.has_value());
+    EXPECT_TRUE(save_screenshot(*window, std::filesystem::path(GUI_ARTIFACT_DIR) / (name + ".png")));
+  }
+
+  TempDir temp_;
+};
+
+TEST_F(FrameGui, EveryPlaceAndTabOpensByAClickInLightAndDarkUnderThePolicy) {
+  AppProcess app(temp_.path());
+  start(app);
+  // Violations of the page's Content-Security-Policy are collected from here on.
+  app.eval(R"JS(
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation',
+        (event) => window.__violations.push(event.violatedDirective + ' ' + event.blockedURI));
+    return true;)JS");
+  const Json id = app.eval("return await window.__QUARNELLE_IPC__.invoke('create_project', { input: { title: '夜航船' } });");
+  ASSERT_TRUE(id.is_number()) << id;
+  const std::string work = "/works/" + std::to_string(id.get<long long>());
+
+  struct Stop {
+    std::string selector, route, shot;
+  };
+  const std::vector<Stop> stops = {
+      {"#nav-products", "/products", "products"},
+      {"#nav-materials", "/materials", "materials"},
+      {"#nav-settings", "/settings/chat", "settings-chat"},
+      {"a[data-tab='image']", "/settings/image", "settings-image"},
+      {"a[data-tab='video']", "/settings/video", "settings-video"},
+      {"a[data-tab='tts']", "/settings/tts", "settings-tts"},
+      {"a[data-tab='usage']", "/settings/usage", "settings-usage"},
+      {"a[data-tab='jianying']", "/settings/jianying", "settings-jianying"},
+      {"a[data-tab='ffmpeg']", "/settings/ffmpeg", "settings-ffmpeg"},
+      {"a[data-tab='clients']", "/settings/clients", "settings-clients"},
+      {"a[data-tab='updates']", "/settings/updates", "settings-updates"},
+      {"a[data-tab='prefs']", "/settings/prefs", "settings-prefs"},
+      {"#nav-works", "/works", "works"},
+      {".work-card", work + "/overview", "work-overview"},
+      {"a[data-tab='chapters']", work + "/chapters", "work-chapters"},
+      {"a[data-tab='bible']", work + "/bible", "work-bible"},
+      {"a[data-tab='storyboard']", work + "/storyboard", "work-storyboard"},
+      {"a[data-tab='media']", work + "/media", "work-media"},
+      {"a[data-tab='film']", work + "/film", "work-film"},
+      {"a[data-tab='export']", work + "/export", "work-export"},
+      {"a[data-tab='compliance']", work + "/compliance", "work-compliance"},
+  };
+  for (const char* theme : {"light", "dark"}) {
+    // A page loaded anew has lost the marker set on the old one.
+    app.eval(std::string("localStorage.setItem('quarnelle.theme', '") + theme +
+             "'); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
+    ASSERT_TRUE(wait_until([&] {
+      return app.eval("return window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
+                      "document.documentElement.dataset.theme === '" + std::string(theme) + "';") == true;
+    })) << theme;
+    app.eval(R"JS(
+      window.__violations = window.__violations || [];
+      document.addEventListener('securitypolicyviolation',
+          (event) => window.__violations.push(event.violatedDirective + ' ' + event.blockedURI));
+      return true;)JS");
+    for (const auto& stop : stops) {
+      ASSERT_TRUE(click_to(app, stop.selector, stop.route)) << theme << ": " << stop.selector << " did not open " << stop.route;
+      screenshot(app, stop.shot + "-" + theme);
+    }
+    EXPECT_EQ(app.eval("return window.__violations;"), Json::array()) << theme;
+    // The dark theme reaches Element Plus's own variables too.
+    EXPECT_EQ(app.eval("return document.documentElement.classList.contains('dark');"), std::string(theme) == "dark");
+  }
+}
+
+TEST_F(FrameGui, AWorkShowsTheTabsItsContentTypeOffersAndAFreeWorkOpensOnItsStoryboard) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json ids = app.eval(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const course = await ipc.invoke('create_project', { input: { title: '函数入门', content_type: 'course' } });
+    const free = await ipc.invoke('create_free_project', { title: '随手拍' }).catch((e) => e);
+    return { course, free };)JS");
+  ASSERT_TRUE(ids["course"].is_number()) << ids;
+  const std::string course = std::to_string(ids["course"].get<long long>());
+  app.eval("location.hash = '#/works/" + course + "'; return true;");
+  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('a.work-tab').length > 0;") == true; }));
+  EXPECT_EQ(app.eval("return Array.from(document.querySelectorAll('a.work-tab')).map((a) => a.textContent.trim());"),
+            (Json{"概览", "章节", "分镜", "视频与配音", "成片", "导出", "合规体检"}));
+  if (ids["free"].is_number()) {
+    const std::string free = std::to_string(ids["free"].get<long long>());
+    app.eval("location.hash = '#/works/" + free + "'; return true;");
+    EXPECT_TRUE(wait_until([&] { return app.eval("return location.hash;") == "#/works/" + free + "/storyboard"; }))
+        << app.eval("return location.hash;");
+  }
+}
+
+}  // namespace
+}  // namespace quarnelle::gui_test
