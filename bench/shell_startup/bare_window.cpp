@@ -7,11 +7,16 @@
 // output once the page has painted its first content:
 //   first-paint <milliseconds since the epoch>
 // and runs until it is killed.
+// Built a third time (BARE_PAGE_DIR) it shows the program's own built page,
+// served from its files under the program's scheme, with the program's
+// settings and no back end: what the page costs apart from the core. The
+// page's first paint is reported by a script added before the page's own.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -35,6 +40,41 @@ if (painted) {
 }
 </script></body></html>)HTML";
 
+#ifdef BARE_PAGE_DIR
+constexpr const char* kPaintReport = R"JS(
+new PerformanceObserver((list) => {
+  const entry = list.getEntriesByName('first-contentful-paint')[0];
+  if (entry) window.webkit.messageHandlers.paint.postMessage(performance.timeOrigin + entry.startTime);
+}).observe({ type: 'paint', buffered: true });)JS";
+
+const char* mime_of(const std::string& path) {
+  if (path.ends_with(".html")) return "text/html";
+  if (path.ends_with(".js")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  if (path.ends_with(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+// Serves quarnelle://localhost/<path> from the page's build folder.
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  const std::string file = std::string(BARE_PAGE_DIR) + path;
+  if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+    if (!error) error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), mime_of(path));
+  g_object_unref(stream);
+}
+#endif
+
 void on_paint(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   std::printf("first-paint %.3f\n", jsc_value_to_double(value));
@@ -57,13 +97,28 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-received::paint", G_CALLBACK(on_paint), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "paint");
+#ifdef BARE_PAGE_DIR
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "quarnelle", serve_page_file, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "quarnelle");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
+                                                              "quarnelle");
+  WebKitUserScript* report = webkit_user_script_new(kPaintReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, report);
+  webkit_user_script_unref(report);
+#endif
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
 #ifdef BARE_SAME_SETTINGS
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #endif
   gtk_container_add(GTK_CONTAINER(window), view);
+#ifdef BARE_PAGE_DIR
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "quarnelle://localhost/index.html");
+#else
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kTinyPage, "about:blank");
+#endif
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

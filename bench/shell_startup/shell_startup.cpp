@@ -13,7 +13,13 @@
 // processes) once the page has settled; then each figure's ratio to both bare
 // windows, the goal (≤ 1.05×) beside the same-settings one. For the program
 // alone it also prints exec → page ready (the page has loaded its works list,
-// so the set-up is done), as information: the bare windows have no works list.
+// so the set-up is done), against its goal of at most 10% above the 537 ms it
+// took before the page became a Vue application.
+// A fourth contestant is the same-settings bare window showing the program's
+// own built page from its files with no back end: the program's idle memory
+// against it (goal ≤ 1.05×) is what the back end costs beside its page, and
+// that window against the empty one is what the page itself costs, printed
+// beside the page's size, raw and compressed as the program embeds it.
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -32,6 +38,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "gui_harness.h"
 
@@ -41,6 +48,10 @@ namespace {
 
 constexpr double kGoalRatio = 1.05;
 constexpr auto kSettleTime = std::chrono::seconds(3);
+// exec → works list ready before the page became a Vue application was
+// 484–537 ms on this machine; the goal is no more than 10% above that.
+constexpr double kReadyBeforeMs = 537;
+constexpr double kReadyGoalMs = kReadyBeforeMs * 1.10;
 
 // Kibibytes of one field ("VmRSS:", "Pss:") of a /proc file of `pid`.
 long proc_field_kib(pid_t pid, const char* file, std::string_view field) {
@@ -243,13 +254,59 @@ void print_ratios(const Sample& program, const Sample& same, const Sample& defau
   print_ratio("exec -> first paint", program.paint_ms, same.paint_ms, defaults.paint_ms, "ms ");
   // The page may paint before the set-up is done; this is when its works
   // appear, which the set-up thread's time ends in.
-  std::printf("  %-33s program %7.1f ms   (information, no goal: the bare windows have no works list)\n",
-              "exec -> page ready (works list)", program.ready_ms);
+  std::printf("  %-33s program %7.1f ms   (goal <= %.0f ms, 10%% above the %.0f ms before: %s)\n",
+              "exec -> page ready (works list)", program.ready_ms, kReadyGoalMs, kReadyBeforeMs,
+              program.ready_ms <= kReadyGoalMs ? "met" : "NOT met");
   if (!with_memory) return;
   print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib,
               defaults.memory.rss_mib, "MiB");
   print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, same.memory.pss_mib,
               defaults.memory.pss_mib, "MiB");
+}
+
+struct PageSize {
+  std::uintmax_t raw = 0;
+  std::uintmax_t compressed = 0;
+};
+
+// The built page's files, raw and each compressed as the embedding does.
+PageSize page_size(const std::filesystem::path& folder) {
+  PageSize size;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uLongf packed = compressBound(bytes.size());
+    std::string out(packed, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(bytes.data()),
+                  bytes.size(), Z_BEST_COMPRESSION) == Z_OK) {
+      size.compressed += packed;
+    }
+    size.raw += bytes.size();
+  }
+  return size;
+}
+
+void print_page_peer(const Sample& program, const Sample& with_page, const Sample& same) {
+  auto goal = [](double r) { return r <= kGoalRatio ? "met" : "NOT met"; };
+  std::printf("  against the same-settings bare window showing the program's own page from its files (no back end):\n");
+  const double rss = ratio(program.memory.rss_mib, with_page.memory.rss_mib);
+  const double pss = ratio(program.memory.pss_mib, with_page.memory.pss_mib);
+  std::printf("  %-33s program %7.1f MiB  page-only bare %7.1f MiB  ratio %.3f  (goal <= %.2f: %s)\n",
+              "idle memory, all processes (RSS)", program.memory.rss_mib, with_page.memory.rss_mib, rss, kGoalRatio,
+              goal(rss));
+  std::printf("  %-33s program %7.1f MiB  page-only bare %7.1f MiB  ratio %.3f  (goal <= %.2f: %s)\n",
+              "idle memory, all processes (PSS)", program.memory.pss_mib, with_page.memory.pss_mib, pss, kGoalRatio,
+              goal(pss));
+  const PageSize size = page_size(PAGE_DIST_DIR);
+  std::printf("  %-33s page-only bare against the empty bare window: RSS %+.1f MiB (ratio %.3f), PSS %+.1f MiB "
+              "(ratio %.3f); page %.1f KiB raw, %.1f KiB compressed\n",
+              "the page's own cost", with_page.memory.rss_mib - same.memory.rss_mib,
+              ratio(with_page.memory.rss_mib, same.memory.rss_mib), with_page.memory.pss_mib - same.memory.pss_mib,
+              ratio(with_page.memory.pss_mib, same.memory.pss_mib), size.raw / 1024.0, size.compressed / 1024.0);
+  std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms (first paint)\n", "exec -> first paint",
+              program.paint_ms, with_page.paint_ms);
 }
 
 struct Contestant {
@@ -272,6 +329,7 @@ int main(int argc, char** argv) {
       {"program", measure_program, {}, {}},
       {"bare window, program's settings", bare(BARE_SAME_SETTINGS_BINARY), {}, {}},
       {"bare window, WebKit's defaults", bare(BARE_WINDOW_BINARY), {}, {}},
+      {"bare window, program's page", bare(BARE_WITH_PAGE_BINARY), {}, {}},
   };
   constexpr int kCount = static_cast<int>(std::size(contestants));
   for (int run = 1; run <= runs; ++run) {
@@ -289,11 +347,12 @@ int main(int argc, char** argv) {
       who.later.push_back(starts->second);
     }
   }
-  const auto& [program, same, defaults] = contestants;
+  const auto& [program, same, defaults, with_page] = contestants;
   std::printf("\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page,\n"
               "with the program's web-view settings (CPU painting, DOCUMENT_VIEWER cache) and with WebKit's defaults\n"
               "later start (the program's data folder and the caches exist):\n", runs);
   print_ratios(medians(program.later), medians(same.later), medians(defaults.later), true);
+  print_page_peer(medians(program.later), medians(with_page.later), medians(same.later));
   std::printf("first start (empty folders: the program creates and migrates its database and makes its key):\n");
   print_ratios(medians(program.first), medians(same.first), medians(defaults.first), false);
   return 0;

@@ -15,8 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "brenlow/stream/stream_reader.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "services/ai/book_gen_progress.h"
+#include "services/media/media_progress.h"
+#include "services/storyboard/chapter_image_batch.h"
+#include "services/updater/snapshot.h"
 
 namespace {
 
@@ -101,6 +106,15 @@ std::string catalogue_text() {
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (const CommandSignature* signature = registry.signature_at(i)) catalogue.add_records(signature->result_records);
   }
+
+  // Event payloads that the core writes from records of its own.
+  catalogue.add_records({
+      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{})},
+      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{})},
+      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{})},
+      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{})},
+      {"Snapshot", nlohmann::ordered_json(quarnelle::updater::Snapshot{})},
+  });
 
   std::ostringstream modes, args, results;
   for (std::size_t i = 0; i < table.size(); ++i) {

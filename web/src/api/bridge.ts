@@ -21,10 +21,16 @@ declare global {
   }
 }
 
+// Without the shell (the page opened on its own) every call fails and no event
+// comes; the page still shows.
+const absentBridge: Bridge = {
+  invoke: () => Promise.reject(new Error("command bridge unavailable")),
+  listen: () => () => {},
+  convertFileSrc: (path) => path,
+};
+
 function bridge(): Bridge {
-  const found = window.__QUARNELLE_IPC__;
-  if (!found) throw new Error("command bridge unavailable");
-  return found;
+  return window.__QUARNELLE_IPC__ ?? absentBridge;
 }
 
 // Commands without arguments may be called with none.

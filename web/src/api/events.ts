@@ -2,42 +2,20 @@
 import { listenRaw } from "./bridge";
 import type { RecordTypes } from "./generated/catalogue";
 
-export interface StreamEvent {
-  kind: "delta" | "done" | "error";
-  text: string;
-}
-
+// The payloads the core writes from records of its own come from the
+// generated catalogue (member names as the core writes them); the others are
+// built member by member where they are sent and are written out here.
+export type StreamEvent = Omit<RecordTypes["StreamEvent"], "kind"> & { kind: "delta" | "done" | "error" };
 // Every member always present and never null.
-export interface BookGenProgress {
-  phase: "writing" | "done" | "chapter_failed" | "failed" | "cancelled" | "ended" | string;
-  current: number;
-  total: number;
-  title: string;
-  error: string;
-}
+export type BookGenProgress = RecordTypes["BookGenProgress"];
+export type ImageProgress = RecordTypes["ImageProgress"];
+export type MediaProgress = RecordTypes["MediaProgress"];
+export type UpdaterSnapshot = RecordTypes["Snapshot"];
 
 export interface StoryboardProgress {
   chapterId: number;
   shots: number;
   done: boolean;
-}
-
-export interface ImageProgress {
-  shotId: number;
-  index: number;
-  total: number;
-  phase: "start" | "done";
-  ok: boolean;
-  error: string;
-}
-
-export interface MediaProgress {
-  taskId: number;
-  shotId: number;
-  kind: "image" | "video" | "tts" | string;
-  phase: string;
-  resultPath: string;
-  error: string;
 }
 
 export interface FilmProgress {
@@ -58,21 +36,6 @@ export interface FfmpegProgress {
   phase: "downloading" | "extracting" | "done" | "failed" | string;
   message: string;
 }
-
-export type UpdaterSnapshot = RecordTypes extends { Snapshot: infer S } ? S : {
-  phase: string;
-  version: string | null;
-  body: string | null;
-  downloaded: number;
-  total: number;
-  speed: number;
-  source: string | null;
-  sourceIndex: number | null;
-  notice: string | null;
-  error: string | null;
-  failures: { source: string; reason: string }[];
-  restored: boolean;
-};
 
 export interface EventPayloads {
   "ai://outline-stream": StreamEvent;
