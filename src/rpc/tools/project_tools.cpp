@@ -148,7 +148,7 @@ RpcValue create_project_tool(const ToolCall& call) {
 // Writes only the columns the call gives, in one statement, so that what the
 // window saves meanwhile is kept: the five columns of update_project, the
 // style texts and the cover (a cover only when it names a media file of the
-// application).
+// application, and for a project-scoped token one of a work in its scope).
 RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
@@ -163,6 +163,7 @@ RpcValue update_project_tool(const ToolCall& call) {
   if (cover_path && is_blank(*cover_path)) {
     edit.cover_path = std::optional<std::string>();
   } else if (cover_path) {
+    RPC_CHECK(check_media_path_in_scope(call.state.db, call.caller, *cover_path));
     edit.cover_path = cover_path;
   }
   edit.art_style = opt_str_arg(args, "artStyle");
