@@ -16,6 +16,7 @@
 // Thread-safety: the Connection form runs under the lock its caller holds; the
 // Database form takes the lock for this one statement.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,23 +29,33 @@
 
 namespace quarnelle::database {
 
+// A lower-case SQL identifier (letters, digits, "_"), checked when the program
+// is built.
+consteval bool is_sql_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// A table or column name that can only be made in a constant expression.
+struct SqlName {
+  template <std::size_t N>
+  consteval SqlName(const char (&name)[N]) : text(name, N - 1) {
+    if (!is_sql_identifier(text)) throw "SqlName is a lower-case identifier";
+  }
+  std::string_view text;
+};
+
 struct LiveColumn {
   consteval LiveColumn(std::string_view table_name, std::string_view column_name)
       : table(table_name), column(column_name) {
-    if (!is_identifier(table) || !is_identifier(column)) throw "LiveColumn names a table and a column";
+    if (!is_sql_identifier(table) || !is_sql_identifier(column)) throw "LiveColumn names a table and a column";
   }
 
   std::string_view table;
   std::string_view column;
-
- private:
-  static consteval bool is_identifier(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    }
-    return true;
-  }
 };
 
 template <class Value>

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
+#include "shared/media_path.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
@@ -244,6 +245,15 @@ RpcStatus check_scoped_args(database::Database& db, const Args& args, const RpcC
     }
   }
   return {};
+}
+
+RpcStatus check_media_path_in_scope(database::Database& db, const RpcCaller& caller, std::string_view rel_path) {
+  if (!caller.project_scoped()) return {};
+  const std::optional<MediaPathOwner> owner = media_path_owner(rel_path);
+  if (!owner) return rpc_fail(object_denial());
+  Resolver resolver(db);
+  const EntityKind kind = owner->kind == MediaPathOwner::Kind::Work ? EntityKind::Project : EntityKind::Character;
+  return check_object_in_scope(resolver, caller, kind, owner->id);
 }
 
 RpcStatus check_scope_rule(database::Database& db, const Args& args, const RpcCaller& caller, const RpcTool* tool,

@@ -30,6 +30,12 @@ RpcStatus check_scope_rule(database::Database& db, const Args& args, const RpcCa
 RpcStatus check_scoped_args(database::Database& db, const Args& args, const RpcCaller& caller,
                             const std::vector<ScopedArg>& scoped);
 
+// For a project-scoped caller, a media path (relative to the data directory)
+// must be a file of a work in the scope, by the names media_path_owner reads
+// (a portrait by its character's work); anything else, the shared material
+// library included, is refused like an object outside the scope. Others pass.
+RpcStatus check_media_path_in_scope(database::Database& db, const RpcCaller& caller, std::string_view rel_path);
+
 // Read-only tokens may call read tools only.
 RpcStatus check_read_only(const RpcCaller& caller, const RpcTool& tool);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "shared/os_error.h"
@@ -38,6 +39,24 @@ bool lies_under(const std::filesystem::path& path, const std::filesystem::path& 
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An id written as the program writes ids: decimal digits only, no sign and
+// no leading zero.
+std::optional<std::int64_t> plain_decimal_id(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  std::int64_t id = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || stop != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+// The id before the first "_" of a file name "{id}_…".
+std::optional<std::int64_t> file_name_id(std::string_view name) {
+  const std::size_t underscore = name.find('_');
+  if (underscore == std::string_view::npos) return std::nullopt;
+  return plain_decimal_id(name.substr(0, underscore));
+}
 
 }  // namespace
 
@@ -115,6 +134,27 @@ Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& da
     return fail(AppError::invalid_input(kNotArtifact));
   }
   return joined;
+}
+
+std::optional<MediaPathOwner> media_path_owner(std::string_view rel_path) {
+  using Kind = MediaPathOwner::Kind;
+  auto components = normalize_media_rel_path(rel_path);
+  if (!components || components->size() < 2) return std::nullopt;
+  const std::string folder = media_path_first_component(rel_path);
+  const std::string_view second = (*components)[1];
+  const auto owned = [](Kind kind, std::optional<std::int64_t> id) -> std::optional<MediaPathOwner> {
+    if (!id) return std::nullopt;
+    return MediaPathOwner{kind, *id};
+  };
+  if (folder == "storyboard_images" || folder == "storyboard_videos" || folder == "storyboard_audios" ||
+      folder == "storyboard_films" || folder == "imported_media") {
+    if (components->size() < 3) return std::nullopt;
+    return owned(Kind::Work, plain_decimal_id(second));
+  }
+  if (components->size() != 2) return std::nullopt;
+  if (folder == "project_covers" || folder == "project_bgm") return owned(Kind::Work, file_name_id(second));
+  if (folder == "character_refs") return owned(Kind::Character, file_name_id(second));
+  return std::nullopt;
 }
 
 bool has_image_extension(std::string_view path) {

@@ -12,8 +12,10 @@
 // Thread-safety: pure functions apart from reading file metadata.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,21 @@ Result<std::filesystem::path> join_media_path_checked(const std::filesystem::pat
 // path cannot be resolved (a dangling link).
 Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& data_dir,
                                                  std::string_view rel_path);
+
+// Whose a media file is, by the names the program gives its files:
+// `storyboard_images`, `storyboard_videos`, `storyboard_audios`,
+// `storyboard_films` and `imported_media` hold a folder per work
+// ("storyboard_images/{work}/…"); `project_covers` and `project_bgm` hold
+// files named "{work}_…"; `character_refs` holds files named "{character}_…".
+// Ids are written in plain decimal (no sign, no leading zero).
+struct MediaPathOwner {
+  enum class Kind { Work, Character };
+  Kind kind = Kind::Work;
+  std::int64_t id = 0;
+};
+// None for a path normalize_media_rel_path refuses, for the shared
+// `materials` library and for a path that does not follow those names.
+std::optional<MediaPathOwner> media_path_owner(std::string_view rel_path);
 
 // The file name's extension, lower-cased, is png, jpg, jpeg, webp, gif or bmp.
 bool has_image_extension(std::string_view path);

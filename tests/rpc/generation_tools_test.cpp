@@ -329,6 +329,32 @@ TEST_F(GenerationTools, ClipsVoiceOverAndPortraitsForShotsAndCharacters) {
   EXPECT_EQ(outcome("generate_character_ref_image", {{"characterId", 9999}}), "notfound: 未找到: 角色 '9999' 不存在");
 }
 
+TEST_F(GenerationTools, ChapterBatchesWithoutAVendorOfTheirKindSayWhereToAddOne) {
+  // A shot every batch would take: a prompt, a finished picture, a line to speak.
+  shot_with_picture({{"imagePrompt", "雨夜长街"}, {"narration", "雨声渐密"}});
+  chat_provider();  // a vendor of another kind does not count
+  struct Batch {
+    const char* name;
+    ojson args;
+    std::string message;
+  };
+  const std::vector<Batch> batches = {
+      {"generate_chapter_images", {{"chapterId", chapter_}}, "尚未配置生图供应商，请在 设置 → 生图 添加并启用"},
+      {"generate_chapter_videos", {{"chapterId", chapter_}}, "尚未配置视频供应商，请在 设置 → 视频 添加并启用"},
+      // Allowing characters without a voice does not allow a missing vendor.
+      {"generate_chapter_audios", {{"chapterId", chapter_}, {"allowUnconfigured", true}},
+       "尚未配置配音供应商，请在 设置 → 配音 添加并启用"},
+  };
+  for (const Batch& batch : batches) {
+    SCOPED_TRACE(batch.name);
+    EXPECT_EQ(outcome(batch.name, batch.args), "error: " + batch.message);
+    expect_error(app.invoke_as_window(batch.name, batch.args), "PROVIDER_NOT_CONFIGURED", batch.message);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_task"), 0);
+  EXPECT_EQ(data("list_chapter_media_tasks", {{"chapterId", chapter_}}), ojson::array());
+  EXPECT_TRUE(app.events->payloads("storyboard://image-progress").empty());
+}
+
 TEST_F(GenerationTools, MediaFilesAndPackagesLeaveAndComeBack) {
   const std::int64_t shot = shot_with_picture();
   const std::string picture = fmt::format("storyboard_images/{}/{}/shot_{}.png", work_, chapter_, shot);

@@ -1,5 +1,9 @@
 // Tools over works, chapters and versions, called as an AI client calls them.
 
+#include <set>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "rpc/tool_fixture.h"
@@ -60,6 +64,63 @@ TEST_F(ProjectTools, UpdateProjectOverlaysAndStoresStyleAndCover) {
   EXPECT_EQ(tool("get_project", {{"id", id}})["title"], "书");
   EXPECT_EQ(failure("update_project", {{"id", id}, {"title", " "}}), "error: 参数无效: 书名不能为空");
   EXPECT_EQ(failure("update_project", {{"id", 999}}), "notfound: 未找到: 工程 '999' 不存在");
+}
+
+TEST_F(ProjectTools, AScopedTokensCoverMustBeMediaOfAWorkInItsScope) {
+  const std::int64_t mine = new_work("我的");
+  const std::int64_t other = new_work("别人的");
+  const std::int64_t my_chapter = new_chapter(mine, "一");
+  const std::int64_t other_chapter = new_chapter(other, "外");
+  const std::int64_t my_character = tool("create_character", {{"projectId", mine}, {"name", "甲"}})["id"];
+  const std::int64_t other_character = tool("create_character", {{"projectId", other}, {"name", "乙"}})["id"];
+  const rpc::RpcCaller scoped{"scoped", true, false, std::set<std::int64_t>{mine}};
+  auto cover = [&](const rpc::RpcCaller& caller, const std::string& path) {
+    auto result = rpc::dispatch_rpc_tool(app.state(), *app.handle(), "update_project",
+                                         {{"id", mine}, {"title", "改名"}, {"coverPath", path}}, caller);
+    if (result) return std::string("ok");
+    return std::string(rpc::rpc_error_kind_name(result.error().kind)) + ": " + result.error().message;
+  };
+  const std::string denied = "denied: 该令牌限定了作品范围，无权访问此对象（对象不存在时同样拒绝）";
+  const std::string stored_sql = fmt::format("SELECT COALESCE(cover_path, '<none>') FROM project WHERE id = {}", mine);
+  exec(fmt::format("UPDATE project SET cover_path = 'project_covers/{}_old.png' WHERE id = {}", mine, mine));
+
+  const std::vector<std::string> refused = {
+      fmt::format("storyboard_images/{}/{}/shot_1.png", other, other_chapter),
+      fmt::format("storyboard_videos/{}/{}/shot_1.mp4", other, other_chapter),
+      fmt::format("imported_media/{}/a.png", other),
+      fmt::format("storyboard_films/{}/cover/a.png", other),
+      fmt::format("project_covers/{}_x.png", other),
+      fmt::format("project_bgm/{}_x.mp3", other),
+      fmt::format("character_refs/{}_x.png", other_character),
+      fmt::format("character_refs/{}_x.png", 9999),
+      fmt::format("storyboard_images/0{}/{}/a.png", mine, my_chapter),
+      fmt::format("storyboard_images/{}", mine),
+      fmt::format("project_covers/{}/{}_x.png", mine, mine),
+      fmt::format("project_covers/x_{}.png", mine),
+      "materials/mat_1.png",
+  };
+  for (const std::string& path : refused) {
+    EXPECT_EQ(cover(scoped, path), denied) << path;
+    EXPECT_EQ(text(stored_sql), fmt::format("project_covers/{}_old.png", mine)) << path;
+  }
+  EXPECT_EQ(text(fmt::format("SELECT title FROM project WHERE id = {}", mine)), "我的");
+
+  const std::vector<std::pair<std::string, std::string>> accepted = {
+      {fmt::format("storyboard_images/{}/{}/shot_1.png", mine, my_chapter),
+       fmt::format("storyboard_images/{}/{}/shot_1.png", mine, my_chapter)},
+      {fmt::format(R"(dev-storyboard_images\{}\{}\a.png)", mine, my_chapter),
+       fmt::format(R"(dev-storyboard_images\{}\{}\a.png)", mine, my_chapter)},
+      {fmt::format("project_covers/{}_new.png", mine), fmt::format("project_covers/{}_new.png", mine)},
+      {fmt::format("character_refs/{}_x.png", my_character), fmt::format("character_refs/{}_x.png", my_character)},
+      {"  ", "<none>"},
+  };
+  for (const auto& [path, stored] : accepted) {
+    EXPECT_EQ(cover(scoped, path), "ok") << path;
+    EXPECT_EQ(text(stored_sql), stored) << path;
+  }
+  // Unscoped callers may use any media file.
+  EXPECT_EQ(cover(rpc::local_caller(), fmt::format("storyboard_images/{}/{}/shot_1.png", other, other_chapter)), "ok");
+  EXPECT_EQ(cover(rpc::local_caller(), "materials/mat_1.png"), "ok");
 }
 
 TEST_F(ProjectTools, ChaptersAndVersions) {

@@ -2,7 +2,7 @@
 // entry of a client configuration file (command and env), with the MCP
 // SDK's client over stdio; calls one tool and prints its result as JSON.
 //
-//   node rpc_client.mjs <config file> <tool> [<arguments JSON>]
+//   node rpc_client.mjs <config file> <tool> [<arguments JSON> | @<file of arguments JSON>]
 import fs from 'node:fs';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -18,6 +18,8 @@ const transport = new StdioClientTransport({
 });
 const client = new Client({ name: 'quarnelle-rpc-end-to-end', version: '1.0.0' });
 await client.connect(transport);
-const result = await client.callTool({ name: tool, arguments: argsText ? JSON.parse(argsText) : {} });
+// Arguments too long for a command line come in a file.
+const argsJson = argsText?.startsWith('@') ? fs.readFileSync(argsText.slice(1), 'utf8') : argsText;
+const result = await client.callTool({ name: tool, arguments: argsJson ? JSON.parse(argsJson) : {} });
 process.stdout.write(JSON.stringify(result));
 await client.close();

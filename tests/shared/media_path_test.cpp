@@ -52,6 +52,43 @@ TEST(MediaPathRules, RelativePathsAreCheckedComponentByComponent) {
             (std::vector<std::string>{"storyboard_images", "12", "a.png"}));
 }
 
+TEST(MediaPathRules, AFilesOwnerIsReadFromTheNamesTheProgramGivesIt) {
+  using Kind = MediaPathOwner::Kind;
+  struct Case {
+    std::string path;
+    std::optional<MediaPathOwner> owner;
+  };
+  const Case cases[] = {
+      {"storyboard_images/12/3/shot_1.png", MediaPathOwner{Kind::Work, 12}},
+      {R"( dev-storyboard_audios\4\5\a.mp3 )", MediaPathOwner{Kind::Work, 4}},
+      {"storyboard_videos/0/1/a.mp4", MediaPathOwner{Kind::Work, 0}},
+      {"storyboard_films/7/cover/c.png", MediaPathOwner{Kind::Work, 7}},
+      {"imported_media/9//a.png", MediaPathOwner{Kind::Work, 9}},
+      {"project_covers/3_20240101.png", MediaPathOwner{Kind::Work, 3}},
+      {"project_bgm/3_x_y.mp3", MediaPathOwner{Kind::Work, 3}},
+      {"character_refs/5_stamp.png", MediaPathOwner{Kind::Character, 5}},
+      {"storyboard_images/012/3/a.png", std::nullopt},
+      {"storyboard_images/+1/3/a.png", std::nullopt},
+      {"storyboard_images/1a/3/a.png", std::nullopt},
+      {"storyboard_images/99999999999999999999/3/a.png", std::nullopt},
+      {"storyboard_images/12", std::nullopt},
+      {"storyboard_images/12/../13/a.png", std::nullopt},
+      {"project_covers/3.png", std::nullopt},
+      {"project_covers/_3.png", std::nullopt},
+      {"project_covers/3/3_a.png", std::nullopt},
+      {"character_refs/x_5.png", std::nullopt},
+      {"materials/mat_1.png", std::nullopt},
+      {"other/1/a.png", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto owner = media_path_owner(c.path);
+    ASSERT_EQ(owner.has_value(), c.owner.has_value()) << c.path;
+    if (!owner) continue;
+    EXPECT_EQ(owner->kind, c.owner->kind) << c.path;
+    EXPECT_EQ(owner->id, c.owner->id) << c.path;
+  }
+}
+
 TEST(MediaPathRules, ImageNamesAndSignatures) {
   for (const char* yes : {"a/B.PNG", "x.jpeg", R"(a\b.WebP)", "c.gif ", "d.bmp", "e.jpg"}) {
     EXPECT_TRUE(has_image_extension(yes)) << yes;

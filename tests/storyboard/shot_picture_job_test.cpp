@@ -278,24 +278,24 @@ TEST_F(ChapterBatch, NothingToDoAndFailuresPerShot) {
                "参数无效: 本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/填充素材」）");
   EXPECT_TRUE(progress().empty());
 
-  // Every shot fails alike without a vendor; the batch still answers.
+  // Without a vendor every shot would fail alike: the batch says so before
+  // it starts.
   std::int64_t first = new_shot({{"image_prompt", "x"}});
   std::int64_t second = new_shot({{"image_prompt", "y"}});
-  ok("generate_chapter_images", {{"chapterId", chapter_}});
-  auto events = progress();
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[1], (ojson{{"shotId", first}, {"index", 1}, {"total", 2}, {"phase", "done"}, {"ok", false},
-                              {"error", "尚未配置生图供应商，请在 设置 → 生图 添加并启用"}}));
-  EXPECT_EQ(events[2]["shotId"], second);
+  expect_error(call("generate_chapter_images", {{"chapterId", chapter_}}), "PROVIDER_NOT_CONFIGURED",
+               "尚未配置生图供应商，请在 设置 → 生图 添加并启用");
+  EXPECT_TRUE(progress().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_task"), 0);
 
   // A failing shot is followed by the next one.
-  app.events->clear();
   image_provider();
   vendor.enqueue(ScriptedAnswer::text(500, "boom"));
   ok("generate_chapter_images", {{"chapterId", chapter_}});
-  events = progress();
+  auto events = progress();
   ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0]["shotId"], first);
   EXPECT_EQ(events[1]["error"], "出图 HTTP 500: boom");
+  EXPECT_EQ(events[2]["shotId"], second);
   EXPECT_EQ(events[3]["ok"], true);
 
   // Every eligible shot skipped: no event, no picture.

@@ -10,6 +10,17 @@ namespace {
 
 ToolResult failure(std::string text) { return ToolResult{std::move(text), true}; }
 
+// The desktop program reads request bodies of at most 2 MiB and answers a
+// longer one 413 with a plain-text line; such a call is refused here before
+// anything is sent, and a 413 that still comes gets the same words.
+constexpr std::size_t kDesktopBodyLimit = std::size_t{2} << 20;
+
+ToolResult request_too_large(std::size_t body_bytes) {
+  return failure(fmt::format("请求过大：本次调用的请求共 {} 字节（约 {:.1f} MiB），超过 Quarnelle 主应用可接受的 2 MiB"
+                             "（{} 字节）上限。请缩短参数后重试（长正文可拆成多个章节分别写入）。",
+                             body_bytes, static_cast<double>(body_bytes) / (1024.0 * 1024.0), kDesktopBodyLimit));
+}
+
 std::string_view without_exception_id(std::string_view what) {
   // nlohmann prefixes "[json.exception.parse_error.101] "; the client needs
   // only the reason.
@@ -83,9 +94,9 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
   const nlohmann::json body{{"tool", tool}, {"args", args}, {"source", server.caller_label}};
   const std::vector<std::string> headers{"Authorization: Bearer " + endpoint->token,
                                          "Content-Type: application/json"};
-  auto response = server.http.post(endpoint->url, headers,
-                                   body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                   cancelled);
+  const std::string body_text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (body_text.size() > kDesktopBodyLimit) return request_too_large(body_text.size());
+  auto response = server.http.post(endpoint->url, headers, body_text, cancelled);
   if (!response) {
     if (response.error().stage == HttpClient::FailureStage::ReadBody) {
       return failure(fmt::format("Quarnelle 主应用返回的响应无法解析: {}", response.error().description));
@@ -93,7 +104,9 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
     return failure(fmt::format("无法连接 Quarnelle 主应用（{}）。请确认 Quarnelle 桌面端正在运行。",
                                response.error().description));
   }
-  // The status code is not looked at: a 401 carries a reply like any other.
+  // Apart from 413, the status code is not looked at: a 401 carries a reply
+  // like any other.
+  if (response->status == 413) return request_too_large(body_text.size());
   if (json_nesting_exceeds(response->body)) {
     return failure(fmt::format("Quarnelle 主应用返回的响应无法解析: error decoding response body: "
                                "nesting deeper than {} levels",

@@ -3,9 +3,10 @@
 //
 // Every call stands alone: it finds the endpoint file and the token, posts
 // {"args", "source", "tool"} (keys sorted) with the bearer token, and turns
-// the reply into a tool result. Every failure, local or remote, is a tool
-// result with the error flag set, never a protocol error, and the token never
-// appears in a result.
+// the reply into a tool result. A request body over the desktop program's
+// 2 MiB is not sent (the result says so), and a 413 answer gets the same
+// words. Every failure, local or remote, is a tool result with the error flag
+// set, never a protocol error, and the token never appears in a result.
 
 #include <atomic>
 #include <string_view>

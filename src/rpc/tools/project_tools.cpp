@@ -145,35 +145,31 @@ RpcValue create_project_tool(const ToolCall& call) {
   return id_of(create_project(call.state, input));
 }
 
-// Overlays the given arguments on the stored work. Beside the five columns
-// of update_project, the style texts and the cover are stored through their
-// own setters (a cover only when it names a media file of the application).
+// Writes only the columns the call gives, in one statement, so that what the
+// window saves meanwhile is kept: the five columns of update_project, the
+// style texts and the cover (a cover only when it names a media file of the
+// application, and for a project-scoped token one of a work in its scope).
 RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
-  RPC_TRY(Project current, app(get_project(call.state, id)));
-  ProjectInput input;
-  input.title = opt_str_arg(args, "title").value_or(current.title);
-  input.genre = opt_str_arg(args, "genre").value_or(current.genre);
-  input.summary = opt_str_arg(args, "summary").value_or(current.summary);
-  input.word_goal = opt_i64_arg(args, "wordGoal").value_or(current.word_goal);
-  input.status = opt_str_arg(args, "status").value_or(current.status);
+  ProjectEdit edit;
+  edit.title = opt_str_arg(args, "title");
+  edit.genre = opt_str_arg(args, "genre");
+  edit.summary = opt_str_arg(args, "summary");
+  edit.word_goal = opt_i64_arg(args, "wordGoal");
+  edit.status = opt_str_arg(args, "status");
   auto cover_path = opt_str_arg(args, "coverPath");
   RPC_CHECK(check_cover_path(cover_path));
-  auto art_style = opt_str_arg(args, "artStyle");
-  auto style_prompt = opt_str_arg(args, "stylePrompt");
-  auto style_sample = opt_str_arg(args, "styleSample");
-
-  RPC_CHECK(app(update_project(call.state, id, input)));
-  if (art_style) RPC_CHECK(app(set_project_art_style(call.state, id, *art_style)));
-  if (style_prompt) RPC_CHECK(app(set_project_style_prompt(call.state, id, *style_prompt)));
-  if (style_sample) RPC_CHECK(app(set_project_style_sample(call.state, id, *style_sample)));
-  if (cover_path) {
-    std::optional<std::string> stored;
-    if (!is_blank(*cover_path)) stored = *cover_path;
-    RPC_CHECK(app(set_project_cover_path(call.state, id, stored)));
+  if (cover_path && is_blank(*cover_path)) {
+    edit.cover_path = std::optional<std::string>();
+  } else if (cover_path) {
+    RPC_CHECK(check_media_path_in_scope(call.state.db, call.caller, *cover_path));
+    edit.cover_path = cover_path;
   }
-  return ok_reply();
+  edit.art_style = opt_str_arg(args, "artStyle");
+  edit.style_prompt = opt_str_arg(args, "stylePrompt");
+  edit.style_sample = opt_str_arg(args, "styleSample");
+  return ok_of(edit_project(call.state, id, edit));
 }
 
 RpcValue create_chapter_tool(const ToolCall& call) {
@@ -190,18 +186,17 @@ RpcValue create_chapter_tool(const ToolCall& call) {
   return id_of(create_chapter(call.state, input));
 }
 
+// Writes volume, title, outline and order index as given and nothing else:
+// never the text, which the window may be saving at the same time.
 RpcValue update_chapter_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
-  RPC_TRY(Chapter current, app(get_chapter(call.state, id)));
-  ChapterInput input;
-  input.project_id = current.project_id;
-  input.volume = opt_str_arg(args, "volume").value_or(current.volume);
-  input.title = opt_str_arg(args, "title").value_or(current.title);
-  input.outline = opt_str_arg(args, "outline").value_or(current.outline);
-  input.order_index = opt_i64_arg(args, "orderIndex");
-  input.content = current.content;
-  return ok_of(update_chapter(call.state, id, input));
+  ChapterEdit edit;
+  edit.volume = opt_str_arg(args, "volume");
+  edit.title = opt_str_arg(args, "title");
+  edit.outline = opt_str_arg(args, "outline");
+  edit.order_index = opt_i64_arg(args, "orderIndex");
+  return ok_of(edit_chapter(call.state, id, edit));
 }
 
 RpcValue update_chapter_content_tool(const ToolCall& call) {

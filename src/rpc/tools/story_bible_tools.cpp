@@ -1,7 +1,6 @@
 // Tools over a work's story bible: characters, worldbuilding terms, timeline
 // events, and the single-field setters that pictures and speech read.
 
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,15 +19,12 @@ namespace {
 // The value of a setter: a string as sent, anything else the empty text.
 std::string setter_value(const Args& args, std::string_view key) { return opt_str_arg(args, key).value_or(""); }
 
-// The entry with `id` among the work's live entries, or notfound with
-// `message` filled with the id and the work.
-template <class T>
-RpcResult<T> pick_entry(Result<std::vector<T>> entries, std::int64_t id, std::int64_t project_id,
-                        std::string_view message) {
-  RPC_TRY(std::vector<T> list, app(std::move(entries)));
-  auto found = std::find_if(list.begin(), list.end(), [id](const T& entry) { return entry.id == id; });
-  if (found == list.end()) return rpc_fail(RpcError::not_found(fmt::format(fmt::runtime(message), id, project_id)));
-  return std::move(*found);
+// {"ok": true} when the edit changed the work's entry; notfound `message`
+// filled with the id and the work when the work has no live entry of that id.
+RpcValue edited_entry(Result<bool> changed, std::int64_t id, std::int64_t project_id, std::string_view message) {
+  RPC_TRY(bool any, app(std::move(changed)));
+  if (!any) return rpc_fail(RpcError::not_found(fmt::format(fmt::runtime(message), id, project_id)));
+  return ok_reply();
 }
 
 RpcValue list_characters_tool(const ToolCall& call) {
@@ -93,54 +89,48 @@ RpcValue create_timeline_tool(const ToolCall& call) {
   return id_of(create_timeline(call.state, input));
 }
 
+// The update tools write only the fields the call gives, in one statement
+// that also checks the entry belongs to the work, so that what the window
+// saves meanwhile in the other fields is kept.
 RpcValue update_character_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(Character current,
-          pick_entry(list_characters(call.state.db, project_id), id, project_id, "角色 {} 不存在于作品 {}"));
-  CharacterInput input;
-  input.project_id = project_id;
-  input.traits = opt_str_list_arg(args, "traits").value_or(current.traits);
-  input.name = opt_str_arg(args, "name").value_or(current.name);
-  input.role = opt_str_arg(args, "role").value_or(current.role);
-  input.one_liner = opt_str_arg(args, "oneLiner").value_or(current.one_liner);
-  input.appearance = opt_str_arg(args, "appearance").value_or(current.appearance);
-  input.personality = opt_str_arg(args, "personality").value_or(current.personality);
-  input.relations = opt_str_arg(args, "relations").value_or(current.relations);
-  input.notes = opt_str_arg(args, "notes").value_or(current.notes);
-  return ok_of(update_character(call.state, id, input));
+  CharacterEdit edit;
+  edit.traits = opt_str_list_arg(args, "traits");
+  edit.name = opt_str_arg(args, "name");
+  edit.role = opt_str_arg(args, "role");
+  edit.one_liner = opt_str_arg(args, "oneLiner");
+  edit.appearance = opt_str_arg(args, "appearance");
+  edit.personality = opt_str_arg(args, "personality");
+  edit.relations = opt_str_arg(args, "relations");
+  edit.notes = opt_str_arg(args, "notes");
+  return edited_entry(edit_character(call.state, id, project_id, edit), id, project_id, "角色 {} 不存在于作品 {}");
 }
 
 RpcValue update_worldbuilding_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(Worldbuilding current, pick_entry(list_worldbuilding(call.state.db, project_id), id, project_id,
-                                            "世界观词条 {} 不存在于作品 {}"));
-  WorldbuildingInput input;
-  input.project_id = project_id;
-  input.category = opt_str_arg(args, "category").value_or(current.category);
-  input.term = opt_str_arg(args, "term").value_or(current.term);
-  input.description = opt_str_arg(args, "description").value_or(current.description);
-  return ok_of(update_worldbuilding(call.state, id, input));
+  WorldbuildingEdit edit;
+  edit.category = opt_str_arg(args, "category");
+  edit.term = opt_str_arg(args, "term");
+  edit.description = opt_str_arg(args, "description");
+  return edited_entry(edit_worldbuilding(call.state, id, project_id, edit), id, project_id,
+                      "世界观词条 {} 不存在于作品 {}");
 }
 
 RpcValue update_timeline_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(Timeline current,
-          pick_entry(list_timeline(call.state.db, project_id), id, project_id, "时间线条目 {} 不存在于作品 {}"));
   RPC_CHECK(app(parse_related_chapter_arg(call.state, project_id, args)));
-  TimelineInput input;
-  input.project_id = project_id;
-  input.time_label = opt_str_arg(args, "timeLabel").value_or(current.time_label);
-  input.event = opt_str_arg(args, "event").value_or(current.event);
-  input.related_chapter_id = opt_i64_arg(args, "relatedChapterId");
-  if (!input.related_chapter_id) input.related_chapter_id = current.related_chapter_id;
-  input.order_index = opt_i64_arg(args, "orderIndex").value_or(current.order_index);
-  return ok_of(update_timeline(call.state, id, input));
+  TimelineEdit edit;
+  edit.time_label = opt_str_arg(args, "timeLabel");
+  edit.event = opt_str_arg(args, "event");
+  edit.related_chapter_id = opt_i64_arg(args, "relatedChapterId");
+  edit.order_index = opt_i64_arg(args, "orderIndex");
+  return edited_entry(edit_timeline(call.state, id, project_id, edit), id, project_id, "时间线条目 {} 不存在于作品 {}");
 }
 
 template <Status (*Delete)(AppState&, std::int64_t)>

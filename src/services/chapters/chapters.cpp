@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/live_row_update.h"
 #include "database/statement.h"
 #include "services/chapters/chapter_outline.h"
 #include "database/query_by_id.h"
@@ -14,8 +15,8 @@ namespace {
 
 AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
 
-Status require_title(const ChapterInput& input) {
-  if (is_blank(input.title)) return fail(AppError::invalid_input("章节标题不能为空"));
+Status require_title(std::string_view title) {
+  if (is_blank(title)) return fail(AppError::invalid_input("章节标题不能为空"));
   return {};
 }
 
@@ -72,12 +73,12 @@ Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, 
 }
 
 Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input) {
-  QN_CHECK(require_title(input));
+  QN_CHECK(require_title(input.title));
   return insert_chapter(state, input, word_count_of(input.content.value_or("")));
 }
 
 Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input) {
-  QN_CHECK(require_title(input));
+  QN_CHECK(require_title(input.title));
   std::string content = input.content.value_or("");
   return execute_expecting_change(
       state.db, chapter_not_found(chapter_id),
@@ -86,6 +87,16 @@ Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInp
       "WHERE id = ?1 AND deleted_at IS NULL",
       chapter_id, input.volume.value_or(""), input.title, content, word_count_of(content), input.outline.value_or(""),
       input.order_index);
+}
+
+Status edit_chapter(AppState& state, std::int64_t chapter_id, const ChapterEdit& edit) {
+  if (edit.title) QN_CHECK(require_title(*edit.title));
+  database::LiveRowUpdate update("chapter");
+  update.set_given("volume", edit.volume);
+  update.set_given("title", edit.title);
+  update.set_given("outline", edit.outline);
+  update.set_given("order_index", edit.order_index);
+  return require_changed(update.run(state.db, chapter_id), chapter_not_found(chapter_id));
 }
 
 Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content) {

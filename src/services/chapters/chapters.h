@@ -68,6 +68,17 @@ Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input);
 // the word count; the order index only when given. The chapter never moves to
 // another work. NotFound "章节 '{}' 不存在".
 Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input);
+// The columns one edit names; each absent one keeps what is stored.
+struct ChapterEdit {
+  std::optional<std::string> volume;
+  std::optional<std::string> title;
+  std::optional<std::string> outline;
+  std::optional<std::int64_t> order_index;
+};
+// Writes the given columns only, in one statement, so a text saved meanwhile
+// stays (the text and its word count are never touched). A given title that
+// is blank is refused ("章节标题不能为空"). NotFound "章节 '{}' 不存在".
+Status edit_chapter(AppState& state, std::int64_t chapter_id, const ChapterEdit& edit);
 // Stores the text and its word count; answers the count.
 Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content);
 // Soft delete; the versions stay.

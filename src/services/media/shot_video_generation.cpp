@@ -119,6 +119,9 @@ Result<ChapterMediaOutcome> generate_chapter_videos(AppState& state, AppHandle& 
     }
   }
 
+  // Every shot would fail without a vendor: say so before the batch starts.
+  if (!to_run.empty()) QN_CHECK(choose_video_provider(state));
+
   std::map<std::int64_t, std::int64_t> next_shot;
   if (link_next)
     for (std::size_t i = 0; i + 1 < shots.size(); ++i)

@@ -58,7 +58,9 @@ void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome);
 // is passed over silently; with `link_next` a shot whose next shot has a
 // picture gets it as the last frame. Each shot is waited for; a failing shot
 // is logged and the batch goes on. InvalidInput
-// "本章没有已出图的分镜，无法生成视频（请先出图）" when nothing qualifies.
+// "本章没有已出图的分镜，无法生成视频（请先出图）" when nothing qualifies; when a
+// shot is to run, the video provider's errors (choose_video_provider) before
+// the first job.
 Result<ChapterMediaOutcome> generate_chapter_videos(AppState& state, AppHandle& handle,
                                                     std::int64_t chapter_id, bool link_next, bool overwrite,
                                                     const std::string& stamp);

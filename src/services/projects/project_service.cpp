@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "database/live_column.h"
+#include "database/live_row_update.h"
 #include "database/row_reader.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
@@ -24,8 +25,8 @@ constexpr std::string_view kFirstFreeChapterTitle = "分镜集 1";
 AppError project_not_found(std::int64_t id) { return AppError::not_found(fmt::format("工程 '{}' 不存在", id)); }
 AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
 
-Status require_title(const ProjectInput& input) {
-  if (is_blank(input.title)) return fail(AppError::invalid_input("书名不能为空"));
+Status require_title(std::string_view title) {
+  if (is_blank(title)) return fail(AppError::invalid_input("书名不能为空"));
   return {};
 }
 
@@ -73,7 +74,7 @@ Result<std::int64_t> insert_project(AppState& state, const ProjectInput& input) 
 }
 
 Result<std::int64_t> create_project(AppState& state, const ProjectInput& input) {
-  QN_CHECK(require_title(input));
+  QN_CHECK(require_title(input.title));
   if (input.content_type && *input.content_type == kFreeContentType) {
     QN_TRY(FreeProjectCreated created, create_free_project(state, input));
     return created.project.id;
@@ -119,13 +120,28 @@ Result<FreeProjectCreated> create_free_project_titled(AppState& state, std::stri
 }
 
 Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input) {
-  QN_CHECK(require_title(input));
+  QN_CHECK(require_title(input.title));
   return execute_expecting_change(state.db, project_not_found(project_id),
                                   "UPDATE project SET title = ?2, genre = ?3, summary = ?4, word_goal = ?5, "
                                   "status = ?6, updated_at = datetime('now', 'localtime') "
                                   "WHERE id = ?1 AND deleted_at IS NULL",
                                   project_id, input.title, input.genre.value_or(""), input.summary.value_or(""),
                                   input.word_goal.value_or(0), input.status.value_or("草稿"));
+}
+
+Status edit_project(AppState& state, std::int64_t project_id, const ProjectEdit& edit) {
+  if (edit.title) QN_CHECK(require_title(*edit.title));
+  database::LiveRowUpdate update("project");
+  update.set_given("title", edit.title);
+  update.set_given("genre", edit.genre);
+  update.set_given("summary", edit.summary);
+  update.set_given("word_goal", edit.word_goal);
+  update.set_given("status", edit.status);
+  update.set_given("art_style", edit.art_style);
+  update.set_given("style_prompt", edit.style_prompt);
+  update.set_given("style_sample", edit.style_sample);
+  update.set_given("cover_path", edit.cover_path);
+  return require_changed(update.run(state.db, project_id), project_not_found(project_id));
 }
 
 Status delete_project(AppState& state, std::int64_t project_id) {

@@ -54,6 +54,24 @@ Result<FreeProjectCreated> create_free_project_titled(AppState& state, std::stri
 // "草稿"). NotFound "工程 '{}' 不存在".
 Status update_project(AppState& state, std::int64_t project_id, const ProjectInput& input);
 
+// The columns one edit names; each absent one keeps what is stored.
+struct ProjectEdit {
+  std::optional<std::string> title;
+  std::optional<std::string> genre;
+  std::optional<std::string> summary;
+  std::optional<std::int64_t> word_goal;
+  std::optional<std::string> status;
+  std::optional<std::string> art_style;
+  std::optional<std::string> style_prompt;
+  std::optional<std::string> style_sample;
+  // Given: the cover's relative path (unchecked), or none to clear it.
+  std::optional<std::optional<std::string>> cover_path;
+};
+// Writes the given columns only, in one statement, so what the window saved
+// meanwhile in the others stays. A given title that is blank is refused
+// ("书名不能为空"). NotFound "工程 '{}' 不存在".
+Status edit_project(AppState& state, std::int64_t project_id, const ProjectEdit& edit);
+
 // Moves the work to the recycle bin. NotFound "工程 '{}' 不存在" when no live
 // work had the id.
 Status delete_project(AppState& state, std::int64_t project_id);

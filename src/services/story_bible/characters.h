@@ -5,6 +5,8 @@
 // lock.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,22 @@ Result<std::int64_t> insert_character_row(database::Connection& connection, cons
 // Replaces every text field and the traits (absent ones become empty); the
 // image, seed, voice and prompt columns are kept. NotFound "角色 '{}' 不存在".
 Status update_character(AppState& state, std::int64_t id, const CharacterInput& input);
+
+// The columns one edit names; each absent one keeps what is stored.
+struct CharacterEdit {
+  std::optional<std::string> name;
+  std::optional<std::string> role;
+  std::optional<std::string> one_liner;
+  std::optional<std::string> appearance;
+  std::optional<std::string> personality;
+  std::optional<std::string> relations;
+  std::optional<std::vector<std::string>> traits;
+  std::optional<std::string> notes;
+};
+// Writes the given columns of the work's card only, in one statement, so what
+// the window saved meanwhile in the others stays. A given name that is blank
+// is refused ("角色名不能为空"). False when the work has no live card of that id.
+Result<bool> edit_character(AppState& state, std::int64_t id, std::int64_t project_id, const CharacterEdit& edit);
 
 Status delete_character(AppState& state, std::int64_t id);
 

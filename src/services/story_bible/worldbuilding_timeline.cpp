@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/ai/chapter_membership.h"
+#include "database/live_row_update.h"
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
 #include "services/story_bible/story_bible_queries.h"
@@ -14,6 +15,16 @@ namespace quarnelle {
 namespace {
 
 constexpr std::string_view kDefaultCategory = "设定";
+
+Status require_term(std::string_view term) {
+  if (is_blank(term)) return fail(AppError::invalid_input("词条名不能为空"));
+  return {};
+}
+
+Status require_event(std::string_view event) {
+  if (is_blank(event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  return {};
+}
 
 AppError term_not_found(std::int64_t id) { return AppError::not_found(fmt::format("词条 '{}' 不存在", id)); }
 AppError event_not_found(std::int64_t id) { return AppError::not_found(fmt::format("时间线条目 '{}' 不存在", id)); }
@@ -29,7 +40,7 @@ Result<std::vector<Timeline>> list_timeline(database::Database& db, std::int64_t
 }
 
 Result<std::int64_t> create_worldbuilding(AppState& state, const WorldbuildingInput& input) {
-  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  QN_CHECK(require_term(input.term));
   return insert_worldbuilding(state, input);
 }
 
@@ -46,12 +57,23 @@ Result<std::int64_t> insert_worldbuilding_row(database::Connection& connection, 
 }
 
 Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input) {
-  if (is_blank(input.term)) return fail(AppError::invalid_input("词条名不能为空"));
+  QN_CHECK(require_term(input.term));
   return execute_expecting_change(state.db, term_not_found(id),
                                   "UPDATE worldbuilding SET category = ?2, term = ?3, description = ?4, "
                                   "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
                                   id, input.category.value_or(std::string(kDefaultCategory)), input.term,
                                   input.description.value_or(""));
+}
+
+Result<bool> edit_worldbuilding(AppState& state, std::int64_t id, std::int64_t project_id,
+                                const WorldbuildingEdit& edit) {
+  if (edit.term) QN_CHECK(require_term(*edit.term));
+  database::LiveRowUpdate update("worldbuilding");
+  update.set_given("category", edit.category);
+  update.set_given("term", edit.term);
+  update.set_given("description", edit.description);
+  update.within_project(project_id);
+  return update.run(state.db, id);
 }
 
 Status delete_worldbuilding(AppState& state, std::int64_t id) {
@@ -62,7 +84,7 @@ Status delete_worldbuilding(AppState& state, std::int64_t id) {
 }
 
 Result<std::int64_t> create_timeline(AppState& state, const TimelineInput& input) {
-  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  QN_CHECK(require_event(input.event));
   return insert_timeline(state, input);
 }
 
@@ -81,12 +103,23 @@ Result<std::int64_t> insert_timeline_row(database::Connection& connection, const
 }
 
 Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input) {
-  if (is_blank(input.event)) return fail(AppError::invalid_input("事件内容不能为空"));
+  QN_CHECK(require_event(input.event));
   return execute_expecting_change(state.db, event_not_found(id),
                                   "UPDATE timeline SET time_label = ?2, event = ?3, related_chapter_id = ?4, "
                                   "order_index = COALESCE(?5, order_index), updated_at = datetime('now', 'localtime') "
                                   "WHERE id = ?1 AND deleted_at IS NULL",
                                   id, input.time_label, input.event, input.related_chapter_id, input.order_index);
+}
+
+Result<bool> edit_timeline(AppState& state, std::int64_t id, std::int64_t project_id, const TimelineEdit& edit) {
+  if (edit.event) QN_CHECK(require_event(*edit.event));
+  database::LiveRowUpdate update("timeline");
+  update.set_given("time_label", edit.time_label);
+  update.set_given("event", edit.event);
+  update.set_given("related_chapter_id", edit.related_chapter_id);
+  update.set_given("order_index", edit.order_index);
+  update.within_project(project_id);
+  return update.run(state.db, id);
 }
 
 Status delete_timeline(AppState& state, std::int64_t id) {

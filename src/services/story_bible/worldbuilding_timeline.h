@@ -4,6 +4,8 @@
 // trimming and stored as sent.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,18 @@ Result<std::int64_t> insert_worldbuilding_row(database::Connection& connection, 
 Status update_worldbuilding(AppState& state, std::int64_t id, const WorldbuildingInput& input);
 Status delete_worldbuilding(AppState& state, std::int64_t id);
 
+// The columns one edit of a term names; each absent one keeps what is stored.
+struct WorldbuildingEdit {
+  std::optional<std::string> category;
+  std::optional<std::string> term;
+  std::optional<std::string> description;
+};
+// Writes the given columns of the work's term only, in one statement. A given
+// term that is blank is refused ("词条名不能为空"). False when the work has no
+// live term of that id.
+Result<bool> edit_worldbuilding(AppState& state, std::int64_t id, std::int64_t project_id,
+                                const WorldbuildingEdit& edit);
+
 // Refuses a blank event ("事件内容不能为空"). Without an order index the event is
 // appended after the work's last live event, under one holding of the lock so
 // that concurrent appends get distinct positions.
@@ -43,6 +57,18 @@ Result<std::int64_t> insert_timeline_row(database::Connection& connection, const
 // index keeps the position. NotFound "时间线条目 '{}' 不存在".
 Status update_timeline(AppState& state, std::int64_t id, const TimelineInput& input);
 Status delete_timeline(AppState& state, std::int64_t id);
+
+// The columns one edit of an event names; each absent one keeps what is stored.
+struct TimelineEdit {
+  std::optional<std::string> time_label;
+  std::optional<std::string> event;
+  std::optional<std::int64_t> related_chapter_id;
+  std::optional<std::int64_t> order_index;
+};
+// Writes the given columns of the work's event only, in one statement. A given
+// event that is blank is refused ("事件内容不能为空"); the chapter is not checked.
+// False when the work has no live event of that id.
+Result<bool> edit_timeline(AppState& state, std::int64_t id, std::int64_t project_id, const TimelineEdit& edit);
 
 // The local RPC's check of `relatedChapterId` (an integer that fits 64 bits;
 // anything else counts as absent): a present chapter must be live and belong to

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "services/media/image_provider.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
@@ -69,6 +70,9 @@ Result<ChapterImagesOutcome> generate_chapter_images(AppState& state, AppHandle&
       outcome.skipped_shot_ids.push_back(shot->id);
     }
   }
+
+  // Every shot would fail without a vendor: say so before the batch starts.
+  if (!todo.empty()) QN_CHECK(choose_image_provider(state));
 
   const std::uint64_t total = todo.size();
   for (std::size_t i = 0; i < todo.size(); ++i) {

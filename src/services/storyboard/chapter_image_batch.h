@@ -58,7 +58,8 @@ bool is_ai_image_shot(const StoryboardShot& shot);
 // on; a cancel (before a shot, or during one) ends it without error. Errors:
 // the shots' load, InvalidInput "本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/
 // 填充素材」）" (before any event), the first failing source look-up, the
-// final load.
+// image provider's errors (choose_image_provider, before any event, when a
+// shot is to get a picture), the final load.
 Result<ChapterImagesOutcome> generate_chapter_images(AppState& state, AppHandle& handle, std::string_view stamp,
                                                      std::int64_t chapter_id, const CancelFlag& cancel,
                                                      bool overwrite);

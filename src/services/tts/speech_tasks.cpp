@@ -183,6 +183,9 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
   }
   if (to_dub.empty()) return outcome;
 
+  // Every shot would fail without a vendor: say so before the batch starts
+  // (`allow_unconfigured` is about characters without a voice, not this).
+  QN_CHECK(choose_speech_provider(state, true));
   if (!allow_unconfigured) {
     const auto missing = unvoiced_speakers(state, to_dub);
     if (!missing.empty())

@@ -39,9 +39,12 @@ Result<std::string> run_tts_synthesis(std::string_view api_key, std::string_view
 Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, std::string_view stamp,
                                       std::int64_t shot_id);
 
-// InvalidInput "本章没有可配音的分镜（需先有对白/旁白）"; VoiceNotConfigured
-// "以下出场角色未在设定集配置音色：{}。…" unless `allow_unconfigured`. A shot that
-// fails is logged and the batch goes on.
+// InvalidInput "本章没有可配音的分镜（需先有对白/旁白）"; when a shot is to be
+// dubbed, the speech provider's errors as generate_shot_audio gives them
+// ("尚未配置配音供应商，请在 设置 → 配音 添加并启用", …), whatever
+// `allow_unconfigured` says; VoiceNotConfigured "以下出场角色未在设定集配置音色：
+// {}。…" unless `allow_unconfigured`. A shot that fails is logged and the batch
+// goes on.
 Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle,
                                                     std::string_view stamp, std::int64_t chapter_id,
                                                     bool allow_unconfigured, bool overwrite, const VoicePicker& pick);

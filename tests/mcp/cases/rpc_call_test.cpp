@@ -243,6 +243,29 @@ TEST_F(RpcCall, UnreadableAnswersFailWhateverTheirStatus) {
   }
 }
 
+TEST_F(RpcCall, RequestsOverTheDesktopsLimitAreNamedTooLarge) {
+  const McpServer server = server_for_fake();
+  // The body is {"args":{"text":"…"},"source":"test-label","tool":"get_chapter"}.
+  const std::size_t framing = json{{"args", {{"text", ""}}}, {"source", "test-label"}, {"tool", "get_chapter"}}.dump().size();
+  const std::size_t limit = std::size_t{2} << 20;
+
+  // Over the limit by one byte: refused here, nothing sent.
+  const ToolResult over = call(server, {{"text", std::string(limit - framing + 1, 'x')}});
+  EXPECT_TRUE(over.is_error);
+  EXPECT_EQ(over.text, "请求过大：本次调用的请求共 2097153 字节（约 2.0 MiB），超过 Quarnelle 主应用可接受的 2 MiB"
+                       "（2097152 字节）上限。请缩短参数后重试（长正文可拆成多个章节分别写入）。");
+  EXPECT_TRUE(fake_.requests().empty());
+
+  // At the limit the call goes out; a 413 from a desktop program that still
+  // finds it too large gets the same words instead of the parser's.
+  EXPECT_FALSE(call(server, {{"text", std::string(limit - framing, 'x')}}).is_error);
+  fake_.script({413, "Payload Too Large", "text/plain"});
+  const ToolResult refused = call(server, {{"text", "短"}});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_TRUE(refused.text.starts_with("请求过大：本次调用的请求共 ")) << refused.text;
+  EXPECT_EQ(fake_.requests().size(), 2u);
+}
+
 TEST_F(RpcCall, ReachesARestartedDesktopProgramOnTheNextCall) {
   testing::FakeRpcServer restarted;
   const auto file = dir_.write("mcp-rpc.json", endpoint_file_json(fake_.url(), "first"));

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "services/client_integration/client_setup.h"
 #include "services/mcp/rpc_endpoint.h"
@@ -73,6 +76,38 @@ TEST_F(RpcEndToEnd, AClientSetUpByTheProgramListsTheWorks) {
   ojson refusal = ojson::parse(refused.output);
   EXPECT_TRUE(refusal.value("isError", false)) << refused.output;
   EXPECT_EQ(refusal["content"][0]["text"], "[auth] 无效 token");
+}
+
+TEST_F(RpcEndToEnd, ACallOverTheHostsTwoMebibytesIsNamedTooLargeAndChangesNothing) {
+  const std::int64_t work = new_work("长篇");
+  const std::int64_t chapter = new_chapter(work, "一", "原文");
+  auto input = client_integration::decode_record(ojson{{"client", "cursor"}, {"tokenName", "长文"}},
+                                                 RecordTag<client_integration::SetupInput>{});
+  ASSERT_TRUE(input.has_value());
+  auto setup = client_integration::setup_mcp_for_client(app.state().db, app.data_dir(), *input,
+                                                        root_.path() / "program" / "quarnelle");
+  ASSERT_TRUE(setup.has_value()) << display_app_error(setup.error());
+  const auto call_with_content = [&](std::size_t bytes) {
+    const fs::path args = root_.path() / "args.json";
+    std::ofstream(args) << ojson{{"chapter_id", chapter}, {"content", std::string(bytes, 'x')}}.dump();
+    ProgramOutcome outcome = run_program(
+        {QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, setup->config_path, "update_chapter_content", "@" + args.string()});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output.substr(0, 500);
+    return ojson::parse(outcome.output, nullptr, false);
+  };
+
+  ojson refused = call_with_content(5'000'000);
+  EXPECT_TRUE(refused.value("isError", false)) << refused.dump().substr(0, 500);
+  const std::string shown = refused["content"][0]["text"];
+  EXPECT_TRUE(shown.starts_with("请求过大：本次调用的请求共 500")) << shown;
+  EXPECT_NE(shown.find("超过 Quarnelle 主应用可接受的 2 MiB"), std::string::npos) << shown;
+  EXPECT_EQ(text(fmt::format("SELECT content FROM chapter WHERE id = {}", chapter)), "原文");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM chapter_version"), 0);
+
+  // A long chapter within the limit is written.
+  ojson written = call_with_content(1'500'000);
+  EXPECT_FALSE(written.value("isError", true)) << written.dump().substr(0, 500);
+  EXPECT_EQ(count(fmt::format("SELECT length(content) FROM chapter WHERE id = {}", chapter)), 1'500'000);
 }
 
 }  // namespace
