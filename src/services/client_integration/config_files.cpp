@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/client_integration/json_config_text.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
 #include "shared/strict_json.h"
@@ -71,7 +72,9 @@ Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
 Result<nlohmann::ordered_json> read_json_config(const fs::path& file) {
   QN_TRY(auto text, read_file_if_exists(file));
   if (!text || is_blank(*text)) return nlohmann::ordered_json::object();
-  // A key given twice keeps its last value, as the clients read it.
+  if (auto kept = parse_json_keeping_numbers(*text)) return std::move(*kept);
+  // Refused: the strict reader gives the reason. A key given twice keeps its
+  // last value, as the clients read it.
   return parse_strict_json(*text, last_repeated_key_wins());
 }
 

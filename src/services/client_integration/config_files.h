@@ -20,8 +20,9 @@ namespace quarnelle::client_integration {
 // of outside files (a FIFO is refused, never waited on).
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& file);
 
-// The file as JSON in its key order; a missing or blank file is {}. A parse
-// failure is the Json error with the parser's text.
+// The file as JSON in its key order, every number kept as its text (see
+// json_config_text.h); a missing or blank file is {}. A parse failure is the
+// Json error with the strict reader's text.
 Result<nlohmann::ordered_json> read_json_config(const std::filesystem::path& file);
 
 // Replaces the file (a link's final target) as described above; when the
