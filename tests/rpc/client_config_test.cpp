@@ -400,7 +400,8 @@ TEST_F(ClientConfig, CodexEntryLandsInItsOwnTableWhateverTheEmptySectionLooksLik
 }
 
 // Files that cannot be read whole: a FIFO (which would block an open), a link
-// to an endless device, a file beyond the read cap.
+// to an endless device or to a pseudo-file without end, a file beyond the
+// clients' own read cap (64 MiB) or beyond that of every file.
 TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverWritten) {
   struct Case {
     const char* client;
@@ -412,10 +413,16 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       {"claude_code", home() / ".claude.json", "fifo"},
       {"codex", home() / ".codex" / "config.toml", "zero"},
       {"claude_code", home() / ".claude.json", "zero"},
+      {"codex", home() / ".codex" / "config.toml", "pagemap"},
+      {"claude_code", home() / ".claude.json", "pagemap"},
+      {"codex", home() / ".codex" / "config.toml", "over the clients' cap"},
+      {"claude_code", home() / ".claude.json", "over the clients' cap"},
       {"codex", home() / ".codex" / "config.toml", "huge"},
       {"claude_code", home() / ".claude.json", "huge"},
   };
-  constexpr std::uintmax_t kOverCap = (std::uintmax_t{1} << 30) + 1;
+  auto over_cap = [](const std::string& kind) {
+    return kind == "huge" ? (std::uintmax_t{1} << 30) + 1 : (std::uintmax_t{64} << 20) + 1;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.client) + " " + c.kind);
     fs::create_directories(c.file.parent_path());
@@ -424,9 +431,11 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
     } else if (kind == "zero") {
       fs::create_symlink("/dev/zero", c.file);
+    } else if (kind == "pagemap") {
+      fs::create_symlink("/proc/self/pagemap", c.file);  // a regular file of size 0 that reads on and on
     } else {
       write_text(c.file, "{\"mcpServers\": {\"quarnelle\": {}}}\n");
-      fs::resize_file(c.file, kOverCap);  // sparse: nothing is written to the disk
+      fs::resize_file(c.file, over_cap(kind));  // sparse: nothing is written to the disk
     }
 
     const ojson status = ok("mcp_client_status");
@@ -448,8 +457,10 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.file)));
     } else if (kind == "zero") {
       EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/dev/zero"));
+    } else if (kind == "pagemap") {
+      EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/proc/self/pagemap"));
     } else {
-      EXPECT_EQ(fs::file_size(c.file), kOverCap);
+      EXPECT_EQ(fs::file_size(c.file), over_cap(kind));
     }
     for (const char* side : {".quarnelle.bak", ".quarnelle.orig", ".quarnelle.tmp"})
       EXPECT_FALSE(fs::exists(c.file.string() + side));

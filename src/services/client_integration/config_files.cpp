@@ -44,11 +44,11 @@ Status write_whole(const fs::path& file, std::string_view bytes) {
   return {};
 }
 
-// The clients' files are read like any outside file: a FIFO, a device or a
-// file beyond the cap is refused rather than waited on or read without end.
-// Every refusal is Io.
+// The clients' files are read like any outside file, within their own cap: a
+// FIFO, a device, a file beyond the cap or a pseudo-file without end is
+// refused rather than waited on or read into memory. Every refusal is Io.
 Result<std::string> read_whole(const fs::path& file) {
-  auto bytes = read_file_bytes(file);
+  auto bytes = read_file_bytes(file, kClientConfigReadLimit);
   if (!bytes) return fail(AppError::io(to_valid_utf8(bytes.error().text)));
   return bytes;
 }

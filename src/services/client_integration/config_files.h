@@ -5,6 +5,7 @@
 // through NAME.quarnelle.tmp and a rename. Files this program creates, and
 // their side files, are owner-only (they hold an access token).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,9 +16,14 @@
 
 namespace quarnelle::client_integration {
 
+// The largest configuration file read: the clients' real files are a few MB
+// at most; a larger one, or a pseudo-file without end, is refused at this
+// size instead of filling the memory.
+inline constexpr std::uint64_t kClientConfigReadLimit = std::uint64_t{64} << 20;  // 64 MiB
+
 // The file's UTF-8 text, or none when it does not exist. Any other failure
-// is Io: invalid UTF-8, and anything but a regular file within the read cap
-// of outside files (a FIFO is refused, never waited on).
+// is Io: invalid UTF-8, and anything but a regular file within
+// kClientConfigReadLimit (a FIFO is refused, never waited on).
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& file);
 
 // The file as JSON in its key order, every number kept as its text (see
