@@ -37,13 +37,13 @@ Status write_json_entry(const fs::path& file, const CodexEntry& entry) {
   server["env"]["QUARNELLE_TOKEN"] = entry.token;
   server["env"]["QUARNELLE_RPC_ENDPOINT"] = entry.endpoint;
   servers[kEntryName] = std::move(server);
-  return write_config_file_safely(file, write_json_keeping_numbers(root));
+  return write_config_file_safely(file, write_json_keeping_numbers(root), ConfigFileMode::OwnerOnly);
 }
 
 Status write_codex_file(const fs::path& file, const CodexEntry& entry) {
   QN_TRY(auto text, read_file_if_exists(file));
   QN_TRY(std::string edited, write_codex_entry(text.value_or(""), shown_path(file), entry));
-  return write_config_file_safely(file, edited);
+  return write_config_file_safely(file, edited, ConfigFileMode::OwnerOnly);
 }
 
 bool inside_git_work(const fs::path& dir) {
@@ -117,6 +117,7 @@ Result<SetupResult> setup_mcp_for_client(database::Database& db, const fs::path&
     project_dir = project_dir_text(input.project_path);
     QN_CHECK(check_project_dir(project_dir));
     file = fs::path(project_dir) / ".mcp.json";
+    QN_CHECK(check_project_config_file(file));
   } else {
     return fail(AppError::invalid_input(fmt::format("未知作用域 {}", scope)));
   }

@@ -3,7 +3,17 @@
 // keeps a copy of the first content ever seen (NAME.quarnelle.orig) and of
 // the content it last replaced (NAME.quarnelle.bak); the new content goes
 // through NAME.quarnelle.tmp and a rename. Files this program creates, and
-// their side files, are owner-only (they hold an access token).
+// their side files, are owner-only (they hold an access token), and so is a
+// file that a token is written into although it existed with a wider mode.
+//
+// The side files lie in folders that others may fill (a cloned project holds
+// whatever names its authors chose), so none is ever written through a link
+// or in place of something that is not this program's: each is created
+// exclusively, a copy goes in whole through a temporary file and a rename
+// (whole or absent, also on a full disk), and a name already held by anything
+// but a regular file of this user (a link, even a dangling one, a folder, a
+// FIFO, another user's file) refuses the edit with an input/output error that
+// names it.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +41,15 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 // Json error with the strict reader's text.
 Result<nlohmann::ordered_json> read_json_config(const std::filesystem::path& file);
 
+// What mode the replaced file gets.
+enum class ConfigFileMode {
+  Kept,       // the mode the file had (0600 for a new file)
+  OwnerOnly,  // 0600 whatever it had: the text holds an access token
+};
+
 // Replaces the file (a link's final target) as described above; when the
 // rename fails the text is written in place after a warning.
-Status write_config_file_safely(const std::filesystem::path& file, const std::string& text);
+Status write_config_file_safely(const std::filesystem::path& file, const std::string& text,
+                                ConfigFileMode mode = ConfigFileMode::Kept);
 
 }  // namespace quarnelle::client_integration
