@@ -6,95 +6,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include <toml++/toml.h>
 
-#include "services/client_integration/client_setup.h"
-#include "services/client_integration/client_targets.h"
+#include "rpc/client_config_fixture.h"
 #include "shared/sha256.h"
 #include "support/run_program.h"
-#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {
 
-namespace fs = std::filesystem;
-namespace ci = client_integration;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-unsigned mode_of(const fs::path& file) {
-  struct stat info {};
-  ::stat(file.c_str(), &info);
-  return info.st_mode & 0777;
-}
-
-class ClientConfig : public WorkTest {
- protected:
-  ClientConfig() {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    fs::create_directories(home());
-    fs::create_directories(program_dir);
-    write_text(program_dir / "quarnelle-mcp", "#!/bin/sh\n");
-    ::setenv("HOME", home().c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  ~ClientConfig() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
-  fs::path home() const { return root_.path() / "home"; }
-  std::string sidecar() const { return (program_dir / "quarnelle-mcp").string(); }
-  std::string endpoint() const { return (app.data_dir() / "mcp-rpc.json").string(); }
-
-  // Set-up as the desktop program at `program` (by default one in a folder
-  // beside a stand-in quarnelle-mcp) would do it.
-  Result<ci::SetupResult> setup(const ojson& input, const std::optional<fs::path>& program = std::nullopt) const {
-    auto decoded = ci::decode_record(input, RecordTag<ci::SetupInput>{});
-    EXPECT_TRUE(decoded.has_value());
-    return ci::setup_mcp_for_client(app.state().db, app.data_dir(), *decoded,
-                                    program.value_or(program_dir / "quarnelle"));
-  }
-  ci::SetupResult setup_ok(const ojson& input) const {
-    auto result = setup(input);
-    EXPECT_TRUE(result.has_value()) << (result ? "" : display_app_error(result.error()));
-    return result ? *result : ci::SetupResult{};
-  }
-  std::string token_of(const std::string& token_id) const {
-    (void)token_id;
-    return "";
-  }
-  // The token text stored in a JSON entry.
-  static std::string json_token(const fs::path& file) {
-    return ojson::parse(read_text(file))["mcpServers"]["quarnelle"]["env"]["QUARNELLE_TOKEN"];
-  }
-
-  TempDir root_{"quarnelle-clients"};
-  fs::path program_dir = root_.path() / "program";
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using namespace client_config_testing;
 
 TEST_F(ClientConfig, CursorGetsANewOwnerOnlyFileWithoutBackups) {
   ci::SetupResult result = setup_ok({{"client", "cursor"}});
@@ -477,7 +400,8 @@ TEST_F(ClientConfig, CodexEntryLandsInItsOwnTableWhateverTheEmptySectionLooksLik
 }
 
 // Files that cannot be read whole: a FIFO (which would block an open), a link
-// to an endless device, a file beyond the read cap.
+// to an endless device or to a pseudo-file without end, a file beyond the
+// clients' own read cap (64 MiB) or beyond that of every file.
 TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverWritten) {
   struct Case {
     const char* client;
@@ -489,10 +413,16 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       {"claude_code", home() / ".claude.json", "fifo"},
       {"codex", home() / ".codex" / "config.toml", "zero"},
       {"claude_code", home() / ".claude.json", "zero"},
+      {"codex", home() / ".codex" / "config.toml", "pagemap"},
+      {"claude_code", home() / ".claude.json", "pagemap"},
+      {"codex", home() / ".codex" / "config.toml", "over the clients' cap"},
+      {"claude_code", home() / ".claude.json", "over the clients' cap"},
       {"codex", home() / ".codex" / "config.toml", "huge"},
       {"claude_code", home() / ".claude.json", "huge"},
   };
-  constexpr std::uintmax_t kOverCap = (std::uintmax_t{1} << 30) + 1;
+  auto over_cap = [](const std::string& kind) {
+    return kind == "huge" ? (std::uintmax_t{1} << 30) + 1 : (std::uintmax_t{64} << 20) + 1;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.client) + " " + c.kind);
     fs::create_directories(c.file.parent_path());
@@ -501,9 +431,11 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
     } else if (kind == "zero") {
       fs::create_symlink("/dev/zero", c.file);
+    } else if (kind == "pagemap") {
+      fs::create_symlink("/proc/self/pagemap", c.file);  // a regular file of size 0 that reads on and on
     } else {
       write_text(c.file, "{\"mcpServers\": {\"quarnelle\": {}}}\n");
-      fs::resize_file(c.file, kOverCap);  // sparse: nothing is written to the disk
+      fs::resize_file(c.file, over_cap(kind));  // sparse: nothing is written to the disk
     }
 
     const ojson status = ok("mcp_client_status");
@@ -525,8 +457,10 @@ TEST_F(ClientConfig, ConfigurationFilesThatCannotBeReadAreNotIntegratedAndNeverW
       EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.file)));
     } else if (kind == "zero") {
       EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/dev/zero"));
+    } else if (kind == "pagemap") {
+      EXPECT_EQ(fs::read_symlink(c.file, error), fs::path("/proc/self/pagemap"));
     } else {
-      EXPECT_EQ(fs::file_size(c.file), kOverCap);
+      EXPECT_EQ(fs::file_size(c.file), over_cap(kind));
     }
     for (const char* side : {".quarnelle.bak", ".quarnelle.orig", ".quarnelle.tmp"})
       EXPECT_FALSE(fs::exists(c.file.string() + side));

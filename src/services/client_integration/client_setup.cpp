@@ -5,6 +5,7 @@
 #include "services/client_integration/client_targets.h"
 #include "services/client_integration/codex_config.h"
 #include "services/client_integration/config_files.h"
+#include "services/client_integration/json_config_text.h"
 #include "services/mcp/mcp_tokens.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
@@ -21,10 +22,6 @@ constexpr const char* kEndpointFile = "mcp-rpc.json";
 constexpr const char* kNoSidecar =
     "未找到 quarnelle-mcp 二进制（dev 下先跑 `node scripts/build-sidecar`；装机版随安装包附带）";
 
-std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 Status write_json_entry(const fs::path& file, const CodexEntry& entry) {
   QN_TRY(nlohmann::ordered_json root, read_json_config(file));
   const std::string label = shown_path(file);
@@ -40,13 +37,13 @@ Status write_json_entry(const fs::path& file, const CodexEntry& entry) {
   server["env"]["QUARNELLE_TOKEN"] = entry.token;
   server["env"]["QUARNELLE_RPC_ENDPOINT"] = entry.endpoint;
   servers[kEntryName] = std::move(server);
-  return write_config_file_safely(file, json_text(root));
+  return write_config_file_safely(file, write_json_keeping_numbers(root), ConfigFileMode::OwnerOnly);
 }
 
 Status write_codex_file(const fs::path& file, const CodexEntry& entry) {
   QN_TRY(auto text, read_file_if_exists(file));
   QN_TRY(std::string edited, write_codex_entry(text.value_or(""), shown_path(file), entry));
-  return write_config_file_safely(file, edited);
+  return write_config_file_safely(file, edited, ConfigFileMode::OwnerOnly);
 }
 
 bool inside_git_work(const fs::path& dir) {
@@ -120,6 +117,7 @@ Result<SetupResult> setup_mcp_for_client(database::Database& db, const fs::path&
     project_dir = project_dir_text(input.project_path);
     QN_CHECK(check_project_dir(project_dir));
     file = fs::path(project_dir) / ".mcp.json";
+    QN_CHECK(check_project_config_file(file));
   } else {
     return fail(AppError::invalid_input(fmt::format("未知作用域 {}", scope)));
   }
@@ -182,7 +180,7 @@ Result<RemoveResult> remove_mcp_from_client(database::Database& db, const std::s
     if (servers == root.end() || !servers->is_object() || !servers->contains(kEntryName)) return result;
     nlohmann::ordered_json removed = (*servers)[kEntryName];
     servers->erase(kEntryName);
-    QN_CHECK(write_config_file_safely(file, json_text(root)));
+    QN_CHECK(write_config_file_safely(file, write_json_keeping_numbers(root)));
     if (removed.is_object() && removed.contains("env") && removed["env"].is_object()) {
       auto value = removed["env"].find("QUARNELLE_TOKEN");
       if (value != removed["env"].end() && value->is_string()) token = value->get<std::string>();

@@ -169,6 +169,21 @@ Status check_project_dir(const std::string& dir) {
   return {};
 }
 
+Status check_project_config_file(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_symlink(file, error)) return {};
+  const fs::path folder = fs::canonical(file.parent_path(), error);
+  if (error) return fail(AppError::io(error.message()));
+  // Resolved as far as the links lead, also when the last one dangles.
+  const fs::path target = fs::weakly_canonical(file, error);
+  if (error) return fail(AppError::io(error.message()));
+  const fs::path inside = target.lexically_relative(folder);
+  if (!inside.empty() && *inside.begin() != ".." && inside != ".") return {};
+  return fail(AppError::invalid_input(fmt::format(
+      "{} 是指向项目目录之外的链接（{}）。为免写到项目之外，Quarnelle 没有写入；请先把它换成普通文件", shown_path(file),
+      shown_path(target))));
+}
+
 Result<fs::path> resolve_client_config_path(const std::string& client, const std::string& given) {
   QN_TRY(auto targets, list_client_instances(client));
   // The front end names a target by its shown text; the file is the one
@@ -178,6 +193,7 @@ Result<fs::path> resolve_client_config_path(const std::string& client, const std
   const fs::path path(given);
   if (client == "claude_code" && path.filename() == ".mcp.json") {
     QN_CHECK(check_project_dir(path.has_parent_path() ? path.parent_path().string() : std::string()));
+    QN_CHECK(check_project_config_file(path));
     return path;
   }
   return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", given)));

@@ -49,9 +49,14 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
 bool has_server_entry(const std::string& client, const std::filesystem::path& file);
 // InvalidInput "项目目录不存在或不是绝对路径：{}" unless an existing absolute directory.
 Status check_project_dir(const std::string& dir);
+// A project's .mcp.json lies in a folder whose names its authors chose (a
+// cloned repository): a link there that leads out of the project folder is
+// refused, InvalidInput "{file} 是指向项目目录之外的链接（{target}）…".
+// A link within the folder, and a file that is no link, pass.
+Status check_project_config_file(const std::filesystem::path& file);
 // The file of the discovered target whose shown path is the given text, or
-// the given path when it is a project file (.mcp.json) of Claude Code;
-// compared exactly, never resolved.
+// the given path when it is a project file (.mcp.json) of Claude Code that
+// passes check_project_config_file; compared exactly, never resolved.
 Result<std::filesystem::path> resolve_client_config_path(const std::string& client, const std::string& given);
 
 struct ClientStatus {
