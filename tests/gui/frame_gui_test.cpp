@@ -133,5 +133,30 @@ TEST_F(FrameGui, AWorkShowsTheTabsItsContentTypeOffersAndAFreeWorkOpensOnItsStor
   }
 }
 
+// GUI tests never wait on a real chooser: the control channel answers the next
+// open or save dialog, in the form the chooser itself answers.
+TEST_F(FrameGui, TheControlChannelAnswersTheNextFileDialog) {
+  AppProcess app(temp_.path());
+  start(app);
+  const std::string open = "return await window.__QUARNELLE_IPC__.invoke('plugin:dialog|open', ";
+  struct Case {
+    Json answer;
+    std::string call;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {Json::array({"/tmp/a.txt"}), open + "{ multiple: false });", "/tmp/a.txt"},
+      {Json::array({"/tmp/a.txt", "/tmp/b.txt"}), open + "{ multiple: true });", Json::array({"/tmp/a.txt", "/tmp/b.txt"})},
+      {"/tmp/one", open + "{ multiple: true, directory: true });", Json::array({"/tmp/one"})},
+      {nullptr, open + "{});", nullptr},
+      {Json::array({"/tmp/out.md"}), "return await window.__QUARNELLE_IPC__.invoke('plugin:dialog|save', { defaultPath: '/tmp/x.md' });",
+       "/tmp/out.md"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app.control(Json{{"op", "dialog"}, {"answer", c.answer}}), (Json{{"ok", true}}));
+    EXPECT_EQ(app.eval(c.call), c.expected) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace quarnelle::gui_test
