@@ -508,11 +508,13 @@ TEST_F(PackageImport, EntryNamesAreOnlyLookedUpAndNeverWrittenTo) {
     ASSERT_TRUE(picture.has_value()) << url;
     EXPECT_EQ(*picture, "picture");
 
-    // The database and the RPC host's endpoint file (written once the host
-    // has started, which may be after the first import) are the app's own.
+    // The database and the RPC host's endpoint file (written through a
+    // temporary file once the host has started, which may be after the first
+    // import) are the app's own.
     std::vector<std::string> written;
     for (const std::string& file : files_below(outside))
-      if (!before.contains(file) && !file.starts_with("data/app.db") && file != "data/mcp-rpc.json")
+      if (!before.contains(file) && !file.starts_with("data/app.db") && file != "data/mcp-rpc.json" &&
+          !file.starts_with("data/.mcp-rpc.json."))
         written.push_back(file);
     EXPECT_EQ(written, std::vector<std::string>{"data/" + folder + c.file});
   }
