@@ -53,6 +53,11 @@ TEST_F(PlantedLinks, AFolderLinkedOutOfTheDataDirectoryRefusesTheImport) {
   const std::int64_t shot = new_shot({}, /*with_picture=*/false);
   const std::int64_t character =
       count(fmt::format("INSERT INTO character (project_id, name) VALUES ({}, '林') RETURNING id", work_));
+  // A package whose cover is one media file.
+  write_fixture_file(app.data_dir() / "project_covers/packed.png", png);
+  exec(fmt::format("UPDATE project SET cover_path = 'project_covers/packed.png' WHERE id = {}", work_));
+  const fs::path package = sources.path() / "work.zip";
+  ok("export_project_package", {{"projectId", work_}, {"dest", package.string()}, {"includeMedia", true}});
 
   struct Case {
     const char* name;
@@ -78,6 +83,8 @@ TEST_F(PlantedLinks, AFolderLinkedOutOfTheDataDirectoryRefusesTheImport) {
        }},
       {"the materials folder", "materials",
        [&] { return call("material_add", {{"srcPath", source("m.mp4", "clip").string()}}); }},
+      {"the imported media folder", "imported_media",
+       [&] { return call("import_project_package", {{"src", package.string()}}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
