@@ -551,9 +551,11 @@ QN_RECORD(ProjectPackage, required("format", &R::format), required("version", &R
 // A string (or key) longer than kMaxStringToken bytes as written is stopped
 // before its next byte by throwing StringTooLong: ending the input there
 // would let the lexer build its error text with the whole token, twice, at
-// five to six times the token's size. The bound is far above any text an
-// author writes into one chapter, and keeps a broken token of any length to
-// about twice the bound.
+// five to six times the token's size. The bound (about eleven million
+// Chinese characters) is far above any text an author writes into one
+// chapter, and keeps what a broken token of any length costs to a few times
+// the bound: about 100 MB when it is cut, about 220 MB when it breaks just
+// below it.
 struct StringTooLong {
   JsonPosition at;
 };
