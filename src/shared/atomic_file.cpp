@@ -91,6 +91,12 @@ Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& tar
   return file;
 }
 
+Result<ReplacementFile> ReplacementFile::create_no_wider_than(const std::filesystem::path& target, mode_t mode) {
+  QN_CHECK(check_path_has_no_nul(target));
+  QN_TRY(auto created, create_temporary_beside(target, mode));
+  return ReplacementFile(target, std::move(created.first), created.second);
+}
+
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),

@@ -48,6 +48,10 @@ class ReplacementFile {
   // Opens the temporary file beside `target`.
   static Result<ReplacementFile> create(const std::filesystem::path& target,
                                         std::optional<mode_t> mode = std::nullopt);
+  // The same with the temporary file created with `mode` (never wider,
+  // whatever the umask) and its exact mode left to the caller, for a caller
+  // that sets it on fd() and goes on when the file system keeps no modes.
+  static Result<ReplacementFile> create_no_wider_than(const std::filesystem::path& target, mode_t mode);
 
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;

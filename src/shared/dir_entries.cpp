@@ -31,6 +31,17 @@ bool is_symlink_or_unreadable(const fs::path& path) {
   return fs::is_symlink(status);
 }
 
+bool is_real_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error) && !is_symlink_or_unreadable(path);
+}
+
+bool remove_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return !error;
+}
+
 std::vector<fs::path> list_dir_paths(const fs::path& folder) {
   std::vector<fs::path> paths;
   std::error_code error;

@@ -22,6 +22,13 @@ bool is_strictly_inside(const std::filesystem::path& base, const std::filesystem
 // read.
 bool is_symlink_or_unreadable(const std::filesystem::path& path);
 
+// True when `path` is a folder and not a symbolic link.
+bool is_real_folder(const std::filesystem::path& path);
+
+// Removes `folder` with everything in it (a link is removed, not followed);
+// false when that failed.
+bool remove_folder(const std::filesystem::path& folder);
+
 // The full paths of the entries of `folder`, in the order the system gives
 // them; empty when the folder cannot be read; entries that fail to read are
 // left out.

@@ -199,6 +199,58 @@ TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask
   }
 }
 
+// What package imports killed part-way left in imported_media: staging
+// folders and a folder named by an id no work was given go; folders of ids a
+// work had (even one deleted for good), other names, files and links stay.
+TEST(StartupImportRepairs, WhatAKilledImportLeftIsRemovedAndWorksKeepTheirFolders) {
+  TempDataDir dir;
+  testing::TempDir outside{"quarnelle-outside"};
+  fs::create_directories(dir.path());
+  {
+    auto connection = database::open_database(dir.path()).value();
+    ASSERT_TRUE(connection.exec_batch("INSERT INTO project (id, title) VALUES (1, 'live'), (2, 'purged');"
+                                      "DELETE FROM project WHERE id = 2;"));
+  }
+  const fs::path media = dir / "imported_media";
+  const std::vector<std::string> removed = {".incoming-0123456789abcdef/00000_a.png", ".incoming-/00000_b.png",
+                                            "3/00000_c.png", "17/00000_d.png"};
+  const std::vector<std::string> kept = {"1/00000_a.png", "2/00000_b.png", "03/00000_c.png", "3x/00000_c.png",
+                                         "incoming-1/00000_e.png"};
+  for (const auto& path : removed) touch(media / path);
+  for (const auto& path : kept) touch(media / path);
+  touch(media / ".incoming-file");
+  touch(outside.path() / "target" / "keep.png");
+  fs::create_directory_symlink(outside.path() / "target", media / ".incoming-link");
+  fs::create_directory_symlink(outside.path() / "target", media / "5");
+
+  testing::LogCapture log("quarnelle_lib");
+  { TestApp app(dir.path()); }
+
+  for (const auto& path : removed) EXPECT_FALSE(fs::exists(fs::path(media / path).parent_path())) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(media / path)) << path;
+  EXPECT_TRUE(fs::is_regular_file(media / ".incoming-file"));
+  EXPECT_TRUE(fs::is_symlink(media / ".incoming-link"));
+  EXPECT_TRUE(fs::is_symlink(media / "5"));
+  EXPECT_TRUE(fs::exists(outside.path() / "target" / "keep.png"));
+  auto messages = log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "已清理上次未完成的工程包导入留下的媒体目录：暂存目录 2 个、未入库作品目录 2 个"),
+            messages.end());
+}
+
+// Nothing is removed through an imported_media that is itself a link.
+TEST(StartupImportRepairs, ALinkedMediaFolderIsLeftAlone) {
+  TempDataDir dir;
+  testing::TempDir outside{"quarnelle-outside"};
+  fs::create_directories(dir.path());
+  touch(outside.path() / ".incoming-0123/00000_a.png");
+  touch(outside.path() / "9/00000_a.png");
+  fs::create_directory_symlink(outside.path(), dir / "imported_media");
+  { TestApp app(dir.path()); }
+  EXPECT_TRUE(fs::exists(outside.path() / ".incoming-0123/00000_a.png"));
+  EXPECT_TRUE(fs::exists(outside.path() / "9/00000_a.png"));
+}
+
 TEST(FilmFileNames, ParseOnlyTheVariantFilmForms) {
   struct Case {
     const char* name;

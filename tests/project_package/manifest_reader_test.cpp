@@ -54,6 +54,17 @@ std::string with(const std::function<void(ojson&)>& change) {
   return manifest.dump(2);
 }
 
+constexpr std::size_t kStringBound = 33554432;
+
+// A compact manifest whose project title is `title` as written between the
+// quotes.
+std::string with_title(const std::string& title) {
+  ojson manifest = minimal_manifest();
+  manifest["project"]["title"] = "@";
+  std::string text = manifest.dump();
+  return text.replace(text.find("\"@\""), 3, "\"" + title + "\"");
+}
+
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 class ManifestRead : public ::testing::TestWithParam<ReadCase> {};
@@ -213,6 +224,17 @@ const ReadCase kCases[] = {
      },
      "nesting deeper than 256 levels"},
     {"NulByteInside", [] { return std::string("{\"format\":\"a\"\0}", 16); }, "NUL"},
+    // Strings are bounded as written, escapes included: a title of exactly
+    // the bound reads, one byte more (or an escaped quote at the bound) does
+    // not, and neither does a key of that length.
+    {"ATextOfTheStringBoundReads", [] { return with_title(std::string(kStringBound, 'a')); }, nullptr,
+     [](const ProjectPackage& p) { EXPECT_EQ(p.project.title.size(), kStringBound); }},
+    {"ATextPastTheStringBound", [] { return with_title(std::string(kStringBound + 1, 'a')); },
+     "string longer than 33554432 bytes at line 1 column "},
+    {"AnEscapedQuoteAtTheStringBoundEndsNothing",
+     [] { return with_title(std::string(kStringBound - 1, 'a') + "\\\"b"); }, "string longer than 33554432 bytes"},
+    {"AKeyPastTheStringBound",
+     [] { return "{\"" + std::string(kStringBound + 1, 'k') + "\":1}"; }, "string longer than 33554432 bytes"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestRead, ::testing::ValuesIn(kCases),

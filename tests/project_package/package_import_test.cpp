@@ -1,9 +1,16 @@
 // Import of project packages: a round trip of a seeded work, a crafted package
 // for every refusal, limits with small values, and the complete rollback.
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <fmt/format.h>
@@ -13,6 +20,7 @@
 #include "services/project_package/package_import.h"
 #include "shared/base64.h"
 #include "shared/command_error.h"
+#include "support/fixture_files.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -424,6 +432,122 @@ TEST_F(PackageImport, EntriesThatHoldMoreThanTheyDeclareAreCutAtTheCap) {
   EXPECT_FALSE(fs::exists(app.data_dir() / "imported_media" / std::to_string(result->project_id) / "00000_c.png"));
 }
 
+// Every regular file below `root`, relative to it.
+std::set<std::string> files_below(const fs::path& root) {
+  std::set<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(root).generic_string());
+  return found;
+}
+
+// A small tmpfs mounted on a folder for one test and unmounted at its end.
+// Mounting needs the right to (root in the test machines); mounted() tells.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path folder, const std::string& size) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_; }
+  bool resize(const std::string& size) const {
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceeds) {
+  const fs::path package = files.path() / "big.zip";
+  const std::string picture(3 << 20, 'p');
+  write_archive(package, with_manifest(cover_at("project_covers/c.png"), {{"media/project_covers/c.png", picture}}));
+  const SmallDisk disk(app.data_dir() / "imported_media", "300k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why_not();
+
+  const Footprint before = footprint();
+  expect_error(call("import_project_package", {{"src", package.string()}}), "IO_ERROR",
+               "IO 错误: 工程包里的媒体 \"project_covers/c.png\" 写入失败，已中止导入并清理已写出的文件: No space left on "
+               "device (os error 28)");
+  EXPECT_EQ(footprint(), before);
+
+  ASSERT_TRUE(disk.resize("16m"));
+  const ojson result = import(package);
+  EXPECT_EQ(result["media"], 1);
+  EXPECT_EQ(media_of(text(fmt::format("SELECT cover_path FROM project WHERE id = {}", result["project_id"].get<std::int64_t>()))),
+            picture);
+}
+
+// An import killed after moving its media in and before its commit leaves a
+// folder named by the id that the next work is given again.
+TEST_F(PackageImport, AFolderLeftAtTheNextIdIsNotTakenIntoTheNewWork) {
+  new_work("先有的作品");
+  const std::int64_t next = count("SELECT seq FROM sqlite_sequence WHERE name = 'project'") + 1;
+  const fs::path stray = app.data_dir() / "imported_media" / std::to_string(next);
+  write_fixture_file(stray / "00000_c.png", "stray picture");
+  write_fixture_file(stray / "00001_film.mp4", "stray film");
+  const fs::path package = files.path() / "cover.zip";
+  write_archive(package, with_manifest(cover_at("project_covers/c.png"), {{"media/project_covers/c.png", "cover"}}));
+
+  const ojson result = import(package);
+  ASSERT_EQ(result["project_id"], next);
+  EXPECT_EQ(files_below(stray), std::set<std::string>{"00000_c.png"});
+  EXPECT_EQ(media_of(text(fmt::format("SELECT cover_path FROM project WHERE id = {}", next))), "cover");
+}
+
+// The largest resident size a child process reached while running `body`,
+// in MiB, with the text the body answered. The child inherits only what is
+// resident at the fork.
+std::pair<std::string, long> run_in_child_with_peak(const std::function<std::string()>& body) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {"pipe failed", -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const std::string answer = body();
+    (void)!::write(pipe_ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string answer;
+  char block[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;) answer.append(block, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return {answer, -1};
+  return {answer, usage.ru_maxrss / 1024};
+}
+
+TEST_F(PackageImport, ABrokenTokenOf200MiBIsRefusedShortlyWithinBoundedMemory) {
+  const fs::path package = files.path() / "token.zip";
+  {
+    // A title that never ends: about 200 KiB once deflated.
+    std::string manifest = R"({"format":"quarnelle-project","version":1,"project":{"id":1,"title":")";
+    manifest.append(std::size_t{200} << 20, 'a');
+    write_archive(package, {{"manifest.json", manifest}});
+  }
+  const auto [message, peak_mib] = run_in_child_with_peak([&] {
+    auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), {});
+    return result ? std::string("imported") : to_command_error(result.error()).message;
+  });
+  EXPECT_TRUE(message.starts_with("参数无效: 工程包 manifest 解析失败: string longer than 33554432 bytes at line 1 column "))
+      << message.substr(0, 300);
+  EXPECT_LT(message.size(), 512u);
+  ASSERT_GT(peak_mib, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
+  EXPECT_LT(peak_mib, 400);
+#endif
+}
+
 // A package manifest with one chapter and one shot (id 5) whose picture is
 // stored as `image_path`.
 ojson one_shot_manifest(const std::string& image_path) {
@@ -463,14 +587,6 @@ TEST_F(PackageImport, MediaNamesAreNumberedAndSharedPathsExtractedOnce) {
   EXPECT_EQ(text(fmt::format("SELECT volume || '|' || summary FROM chapter WHERE project_id = {}", copy)), "|");
 }
 
-// Every regular file below `root`, relative to it.
-std::set<std::string> files_below(const fs::path& root) {
-  std::set<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(root).generic_string());
-  return found;
-}
-
 TEST_F(PackageImport, EntryNamesAreOnlyLookedUpAndNeverWrittenTo) {
   struct Case {
     const char* name;
@@ -508,11 +624,13 @@ TEST_F(PackageImport, EntryNamesAreOnlyLookedUpAndNeverWrittenTo) {
     ASSERT_TRUE(picture.has_value()) << url;
     EXPECT_EQ(*picture, "picture");
 
-    // The database and the RPC host's endpoint file (written once the host
-    // has started, which may be after the first import) are the app's own.
+    // The database and the RPC host's endpoint file (written through a
+    // temporary file once the host has started, which may be after the first
+    // import) are the app's own.
     std::vector<std::string> written;
     for (const std::string& file : files_below(outside))
-      if (!before.contains(file) && !file.starts_with("data/app.db") && file != "data/mcp-rpc.json")
+      if (!before.contains(file) && !file.starts_with("data/app.db") && file != "data/mcp-rpc.json" &&
+          !file.starts_with("data/.mcp-rpc.json."))
         written.push_back(file);
     EXPECT_EQ(written, std::vector<std::string>{"data/" + folder + c.file});
   }

@@ -49,7 +49,7 @@ TEST(RpcHostRestart, NarrowsAnOldEndpointFileAndRefusesTheOldToken) {
   std::string first_token;
   {
     TestApp first(dir.path());
-    // The file is rewritten in place: wait for the new content, whole.
+    // The file is replaced: wait for the new content.
     for (int i = 0; i < 2000; ++i) {
       ojson endpoint = ojson::parse(file_text(dir / "mcp-rpc.json"), nullptr, false);
       if (endpoint.is_object() && endpoint.value("token", "stale") != "stale") {
@@ -85,6 +85,42 @@ TEST(RpcHostRestart, NarrowsAnOldEndpointFileAndRefusesTheOldToken) {
     else std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(status, 401);
+}
+
+// A link planted at the endpoint file's name is replaced by the file; its
+// target, there or not, is never written.
+TEST(RpcHostRestart, ALinkAtTheEndpointFileIsReplacedAndItsTargetLeftAlone) {
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "existing target" : "dangling link");
+    TempDataDir dir;
+    TempDir outside{"quarnelle-outside"};
+    std::filesystem::create_directories(dir.path());
+    const auto target = outside.path() / "elsewhere.json";
+    if (target_exists) {
+      std::ofstream(target) << "the user's own file";
+      std::filesystem::permissions(target, std::filesystem::perms(0644));
+    }
+    std::filesystem::create_symlink(target, dir / "mcp-rpc.json");
+    TestApp app(dir.path());
+    bool replaced = false;
+    for (int i = 0; i < 2000 && !replaced; ++i) {
+      replaced = !std::filesystem::is_symlink(dir / "mcp-rpc.json") &&
+                 ojson::parse(file_text(dir / "mcp-rpc.json"), nullptr, false).contains("token");
+      if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(replaced);
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "mcp-rpc.json").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    if (target_exists) {
+      EXPECT_EQ(file_text(target), "the user's own file");
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0644);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
 }
 
 TEST_F(RpcHost, EveryRefusalHasItsStatusInOrder) {

@@ -57,21 +57,10 @@ std::optional<std::time_t> parse_local_time(const std::string& text, const char*
   return seconds;
 }
 
-bool is_real_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error) && !is_symlink_or_unreadable(path);
-}
-
 bool is_regular_file_not_link(const fs::path& path) {
   std::error_code error;
   auto status = fs::symlink_status(path, error);
   return !error && fs::is_regular_file(status);
-}
-
-bool remove_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::remove_all(folder, error);
-  return !error;
 }
 
 // The path of `file` relative to the data directory with "/" separators, or

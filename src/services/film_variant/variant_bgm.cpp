@@ -9,6 +9,7 @@
 #include "database/statement.h"
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
+#include "services/projects/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "shared/prefixed_file_listing.h"
 #include "shared/time_format.h"
@@ -65,10 +66,7 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
   if (!accepted.contains(extension)) return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
   const std::string rel = fmt::format("{}/{}_{}.{}", "project_bgm", project_id, stamp, extension);
-  fs::create_directories(data_dir / "project_bgm", error);
-  if (error) return fail(AppError::io(error.message()));
-  fs::copy_file(from, data_dir / rel, fs::copy_options::overwrite_existing, error);
-  if (error) return fail(AppError::io(error.message()));
+  QN_CHECK(copy_into_data_dir(data_dir, rel, from));
   return rel;
 }
 

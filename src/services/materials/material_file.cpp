@@ -12,6 +12,7 @@
 
 #include "services/projects/media_file_copy.h"
 #include "shared/atomic_file.h"
+#include "shared/media_folder.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
 
@@ -87,10 +88,8 @@ std::string material_title(const std::filesystem::path& source) {
 Result<std::string> copy_into_new_material_file(const std::filesystem::path& data_dir, std::string_view stamp,
                                                 std::string_view extension, const std::filesystem::path& source) {
   QN_CHECK(check_path_has_no_nul(source));
-  const std::filesystem::path folder = data_dir / kMaterialsFolder;
+  QN_TRY(const std::filesystem::path folder, make_media_folder(data_dir, kMaterialsFolder));
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const std::string name = attempt == 1 ? fmt::format("mat_{}.{}", stamp, extension)
                                           : fmt::format("mat_{}_{}.{}", stamp, attempt, extension);

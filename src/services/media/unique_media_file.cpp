@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "shared/atomic_file.h"
+#include "shared/media_folder.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {
@@ -28,10 +29,8 @@ Status fill_and_close(int fd, const MediaFileFiller& fill) {
 
 Result<std::string> reserve_and_fill(const std::filesystem::path& data_dir, std::string_view folder,
                                      const MediaFileNamer& name_for, const MediaFileFiller& fill) {
-  const std::filesystem::path directory = data_dir / std::filesystem::path(folder);
+  QN_TRY(const std::filesystem::path directory, make_media_folder(data_dir, folder));
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
   for (std::uint32_t attempt = 1; attempt <= kMaxMediaFileAttempts; ++attempt) {
     const std::string name = name_for(attempt);
     const std::filesystem::path file = directory / name;

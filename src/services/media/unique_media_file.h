@@ -30,12 +30,13 @@ using MediaFileNamer = std::function<std::string(std::uint32_t attempt)>;
 std::string shot_import_file_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
                                   std::uint32_t attempt);
 
-// Creates `data_dir`/`folder` with its parents, then the first name of
-// `name_for` that does not exist yet inside it (exclusively, mode 0666 before
-// the umask), and writes `bytes` into it. Answers "{folder}/{name}".
-// Errors: Io for a folder or file that cannot be created, or a write that
-// fails (the new file is removed again); Custom
-// "同名文件过多，无法分配新的图片文件名" when every attempt's name exists.
+// Makes the media folder `data_dir`/`folder` (media_folder.h: no level may
+// lead out of the data directory), then creates the first name of `name_for`
+// that does not exist yet inside it (exclusively, so never through a link;
+// mode 0666 before the umask), and writes `bytes` into it. Answers
+// "{folder}/{name}". Errors: those of make_media_folder; Io for a file that
+// cannot be created, or a write that fails (the new file is removed again);
+// Custom "同名文件过多，无法分配新的图片文件名" when every attempt's name exists.
 Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
                                               const MediaFileNamer& name_for, std::string_view bytes);
 

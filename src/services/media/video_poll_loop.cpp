@@ -11,8 +11,8 @@
 #include "services/media/media_tasks.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
-#include "shared/atomic_file.h"
 #include "shared/logging.h"
+#include "shared/media_folder.h"
 
 namespace quarnelle {
 namespace {
@@ -45,12 +45,8 @@ Ending before_wait(AppState& state, const AppHandle& handle, const VideoPollJob&
 Result<MediaTask> store_clip(AppState& state, const AppHandle& handle, const VideoPollJob& job,
                              const std::string& url) {
   const std::string relative = downloaded_clip_path(job);
-  const std::filesystem::path file = handle.data_dir() / relative;
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
   QN_TRY(auto bytes, download_video_bytes(url));
-  QN_CHECK(write_file_atomically(file, bytes));
+  QN_CHECK(write_media_file(handle.data_dir(), relative, bytes));
   QN_TRY(auto changed, complete_media_task(state, job.task_id, relative));
   (void)changed;
   emit(handle, job, "done", relative);

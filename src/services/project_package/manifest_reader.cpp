@@ -548,9 +548,22 @@ QN_RECORD(ProjectPackage, required("format", &R::format), required("version", &R
 // only the first is handed out (the others are counted for the position), and
 // a bare token (a number) longer than kMaxBareToken ends the input and is
 // reported, as no number written by a JSON writer comes near that length.
+// A string (or key) longer than kMaxStringToken bytes as written is stopped
+// before its next byte by throwing StringTooLong: ending the input there
+// would let the lexer build its error text with the whole token, twice, at
+// five to six times the token's size. The bound (about eleven million
+// Chinese characters) is far above any text an author writes into one
+// chapter, and keeps what a broken token of any length costs to a few times
+// the bound: about 100 MB when it is cut, about 220 MB when it breaks just
+// below it.
+struct StringTooLong {
+  JsonPosition at;
+};
+
 class ByteStream {
  public:
   static constexpr std::size_t kMaxBareToken = 4096;
+  static constexpr std::size_t kMaxStringToken = std::size_t{32} << 20;
 
   explicit ByteStream(const ManifestBlockReader& read_block) : read_block_(read_block), buffer_(kBlockSize) {}
 
@@ -573,6 +586,7 @@ class ByteStream {
         done_ = true;
         return true;
       }
+      if (in_string_ && string_run_ >= kMaxStringToken && (escaped_ || next != '"')) throw StringTooLong{position_};
       return false;
     }
   }
@@ -583,11 +597,13 @@ class ByteStream {
     last_char_ = c;
     step(position_, c);
     if (in_string_) {
+      ++string_run_;
       if (escaped_) escaped_ = false;
       else if (c == '\\') escaped_ = true;
       else if (c == '"') in_string_ = false;
     } else if (c == '"') {
       in_string_ = true;
+      string_run_ = 0;
     }
     in_blank_run_ = !in_string_ && is_blank(c);
     bare_run_ = !in_string_ && is_bare(c) ? bare_run_ + 1 : 0;
@@ -652,6 +668,7 @@ class ByteStream {
   bool escaped_ = false;
   bool in_blank_run_ = false;
   std::size_t bare_run_ = 0;
+  std::size_t string_run_ = 0;
   std::optional<AppError> read_error_;
   std::optional<JsonPosition> nul_at_;
   std::optional<JsonPosition> too_long_at_;
@@ -777,6 +794,9 @@ Result<ProjectPackage> read_package_manifest(const ManifestBlockReader& read_blo
   try {
     ok = ordered_json::sax_parse(StreamIterator(&stream), StreamIterator(), &handler,
                                  nlohmann::detail::input_format_t::json, true, false);
+  } catch (const StringTooLong& cut) {
+    return fail(AppError::json(fmt::format("string longer than {} bytes at line {} column {}",
+                                           ByteStream::kMaxStringToken, cut.at.line, cut.at.column)));
   } catch (const std::exception& error) {
     return fail(AppError::json(to_valid_utf8(error.what())));
   }

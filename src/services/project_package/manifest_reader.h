@@ -13,8 +13,11 @@
 // its last value; a shot without `source`, or with `source` null, gets
 // "legacy") and then read as records. Strict JSON: no comments, no trailing
 // commas, no byte order mark, nothing but white space after the value, at
-// most 256 levels of nesting, no number longer than 4096 characters. Memory
-// does not grow with runs of white space or with a long number.
+// most 256 levels of nesting, no number longer than 4096 characters, no
+// string or key longer than 33,554,432 bytes (32 MiB) as written. Memory does
+// not grow with runs of white space or with a long number, and a string is
+// stopped at its bound, so a broken token of any length costs a few times the
+// bound at most.
 //
 // Failures are Json errors whose text names the key or the value concerned,
 // followed by " at line L column C" (the place reading stopped; for a shot,

@@ -12,6 +12,7 @@
 #include "services/project_package/package_products.h"
 #include "services/project_package/package_restore.h"
 #include "services/project_package/package_texts.h"
+#include "services/project_package/unfinished_imports.h"
 #include "shared/atomic_file.h"
 #include "shared/random.h"
 
@@ -103,21 +104,24 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
   const PackageSelection selection = select_package_records(package);
   {
     MediaBudget declared{0, 0, limits.media_file_bytes, limits.media_total_bytes};
-    MediaExtractor sizes(archive, {}, declared, /*dry_run=*/true);
+    MediaExtractor sizes(archive, data_dir, {}, declared, /*dry_run=*/true);
     QN_CHECK(plan_package_media(package, selection, sizes));
   }
 
   // Media first, into a staging folder of this import, without any lock.
   QN_TRY(std::string suffix, random_hex(8));
-  const fs::path media_root = data_dir / "imported_media";
-  const fs::path staging = media_root / (".incoming-" + suffix);
+  const std::string staging_name = fmt::format("{}{}", kImportStagingPrefix, suffix);
+  const fs::path media_root = data_dir / kImportedMediaFolder;
+  const fs::path staging = media_root / staging_name;
   MediaFolderGuard media_folder(staging);
   MediaBudget budget{0, 0, limits.media_file_bytes, limits.media_total_bytes};
-  MediaExtractor extractor(archive, staging, budget);
+  MediaExtractor extractor(archive, data_dir, fmt::format("{}/{}", kImportedMediaFolder, staging_name), budget);
   QN_TRY(PackageMediaPlan plan, plan_package_media(package, selection, extractor));
 
   // Then every record in one transaction; the staging folder takes the new
-  // work's id just before the commit.
+  // work's id just before the commit. A folder already of that name belongs
+  // to no work (ids are never given twice): an import killed between its
+  // move and its commit left it, and it goes first.
   std::unique_lock<std::mutex> product_lock;
   if (!products.empty()) product_lock = lock_product_writes(state);
   QN_TRY(PackageImportResult result,
@@ -129,7 +133,8 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
            std::error_code error;
            if (fs::exists(staging, error)) {
              const fs::path final_folder = media_root / std::to_string(restored.project_id);
-             fs::rename(staging, final_folder, error);
+             fs::remove_all(final_folder, error);
+             if (!error) fs::rename(staging, final_folder, error);
              if (error) return fail(AppError::io(error.message()));
              media_folder.moved_to(final_folder);
            }

@@ -11,8 +11,11 @@
 // Then the media are copied into a staging folder under `imported_media`, and
 // the work with all its records is written in ONE transaction, every id
 // remapped; the staging folder becomes `imported_media/<new work id>` just
-// before the commit. Any failure rolls the transaction back and removes the
-// files written, so a failed import leaves nothing behind.
+// before the commit (replacing a folder of that name, which no work can own:
+// what an import killed before its commit left). Any failure, a media file
+// that cannot be written included, rolls the transaction back and removes
+// the files written, so a failed import leaves nothing behind; what a killed
+// import leaves is removed at the next start (unfinished_imports.h).
 //
 // Thread-safety: callable from any thread; the product write lock (when the
 // package has products) and the database lock are held across the

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "services/project_package/package_records.h"
 #include "services/project_package/package_texts.h"
 #include "shared/atomic_file.h"
+#include "shared/media_folder.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -33,11 +36,11 @@ class PartialFile {
     }
   }
   int fd() const { return fd_; }
+  // Closes the file and keeps it when the close succeeded (errno tells why
+  // not).
   bool keep() {
-    kept_ = true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
+    kept_ = ::close(std::exchange(fd_, -1)) == 0;
+    return kept_;
   }
 
  private:
@@ -46,24 +49,33 @@ class PartialFile {
   bool kept_ = false;
 };
 
-enum class CopyEnd { Done, OverCap, Failed };
+enum class CopyEnd { Done, OverCap, ReadFailed };
 
-CopyEnd copy_capped(PackageEntryReader& entry, int fd, std::uint64_t cap, std::uint64_t& written) {
+// The end of the copy, or the error of a failed write.
+Result<CopyEnd> copy_capped(PackageEntryReader& entry, int fd, std::uint64_t cap, std::uint64_t& written) {
   char block[kCopyBlock];
   for (;;) {
     if (written == cap) {
       char one = 0;
       auto more = entry.read(&one, 1);
-      if (!more) return CopyEnd::Failed;
+      if (!more) return CopyEnd::ReadFailed;
       return *more == 0 ? CopyEnd::Done : CopyEnd::OverCap;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, cap - written));
     auto got = entry.read(block, want);
-    if (!got) return CopyEnd::Failed;
+    if (!got) return CopyEnd::ReadFailed;
     if (*got == 0) return CopyEnd::Done;
-    if (!write_all_to_fd(fd, std::string_view(block, *got))) return CopyEnd::Failed;
+    QN_CHECK(write_all_to_fd(fd, std::string_view(block, *got)));
     written += *got;
   }
+}
+
+// The cause's kind (Io for the disk, InvalidInput for a folder leading out
+// of the data directory) with the media path in front.
+AppError write_failure(std::string_view media_path, AppError cause) {
+  cause.text = fmt::format("工程包里的媒体 {} 写入失败，已中止导入并清理已写出的文件: {}", quoted_path(media_path),
+                           cause.text);
+  return cause;
 }
 
 }  // namespace
@@ -111,15 +123,17 @@ Result<std::optional<std::string>> MediaExtractor::extract(std::string_view medi
     return std::optional<std::string>{name};
   }
 
-  std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
-  const std::filesystem::path target = folder_ / name;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return std::optional<std::string>{};
+  auto folder = folder_path();
+  if (!folder) return fail(write_failure(media_path, std::move(folder).error()));
+  const std::filesystem::path target = *folder / name;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(write_failure(media_path, io_error_from_errno(errno)));
   PartialFile file(target, fd);
   const std::uint64_t cap = std::min(room, budget_.per_file_limit);
   std::uint64_t written = 0;
-  switch (copy_capped(*reader, file.fd(), cap, written)) {
+  auto copied = copy_capped(*reader, file.fd(), cap, written);
+  if (!copied) return fail(write_failure(media_path, std::move(copied).error()));
+  switch (*copied) {
     case CopyEnd::OverCap: {
       const std::string limit =
           cap == budget_.per_file_limit
@@ -129,14 +143,22 @@ Result<std::optional<std::string>> MediaExtractor::extract(std::string_view medi
           fmt::format("工程包里的媒体 {} 实际解压后超过{}（条目声明大小为 {}，与实际不符），已中止导入并清理已写出的文件",
                       quoted_path(media_path), limit, size_text(declared))));
     }
-    case CopyEnd::Failed:
+    case CopyEnd::ReadFailed:
       return std::optional<std::string>{};
     case CopyEnd::Done:
       break;
   }
-  if (!file.keep()) return std::optional<std::string>{};
+  if (!file.keep()) return fail(write_failure(media_path, io_error_from_errno(errno)));
   budget_.extracted += written;
   return std::optional<std::string>{name};
+}
+
+Result<std::filesystem::path> MediaExtractor::folder_path() {
+  if (!made_folder_) {
+    QN_TRY(std::filesystem::path made, make_media_folder(data_dir_, folder_));
+    made_folder_ = std::move(made);
+  }
+  return *made_folder_;
 }
 
 Result<std::optional<std::string>> MediaExtractor::extract_once(std::string_view media_path) {

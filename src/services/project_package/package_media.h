@@ -10,8 +10,16 @@
 // on Windows reads back like one written here. Declared sizes are checked before a byte is written; the copy is
 // capped at the smaller of the per-file limit and the room left, so an entry
 // that holds more than it declares is cut, its file removed and the import
-// refused. A path without an entry, an entry that cannot be opened, a file
-// that cannot be created or a damaged stream give no file.
+// refused. A path without an entry, an entry that cannot be opened or a
+// damaged stream give no file: the package is at fault, and its record keeps
+// no file. A file that cannot be written (its folder or the file cannot be
+// created, a full disk, a failed close) fails the import, as a failed copy
+// must not pass for a file: the error names the media path before the cause
+// and keeps the cause's kind (Io for the disk, InvalidInput for a folder that
+// leads out of the data directory); the file is removed. The folder is made
+// as media_folder.h makes media folders, so a planted link cannot lead the
+// files out of the data directory, and each file is created anew without
+// following a link.
 //
 // Thread-safety: one extractor belongs to one import.
 
@@ -36,23 +44,33 @@ struct MediaBudget {
 
 class MediaExtractor {
  public:
-  // Files go into `folder` (created on the first file). With `dry_run`
-  // nothing is read or written: every entry found counts as holding its
-  // declared size, so the size checks run before any file is written.
-  MediaExtractor(const PackageArchive& archive, std::filesystem::path folder, MediaBudget& budget,
-                 bool dry_run = false)
-      : archive_(archive), folder_(std::move(folder)), budget_(budget), dry_run_(dry_run) {}
+  // Files go into the media folder `folder` of `data_dir` (a relative media
+  // path, made on the first file). With `dry_run` nothing is read or
+  // written: every entry found counts as holding its declared size, so the
+  // size checks run before any file is written.
+  MediaExtractor(const PackageArchive& archive, std::filesystem::path data_dir, std::string folder,
+                 MediaBudget& budget, bool dry_run = false)
+      : archive_(archive),
+        data_dir_(std::move(data_dir)),
+        folder_(std::move(folder)),
+        budget_(budget),
+        dry_run_(dry_run) {}
 
-  // The new file's name inside the folder, none, or InvalidInput for a size
-  // beyond the limits.
+  // The new file's name inside the folder, none, InvalidInput for a size
+  // beyond the limits, or the error of a file that could not be written.
   Result<std::optional<std::string>> extract(std::string_view media_path);
   // The same, once per distinct path text: later calls answer the first
   // result.
   Result<std::optional<std::string>> extract_once(std::string_view media_path);
 
  private:
+  // The folder's path once made.
+  Result<std::filesystem::path> folder_path();
+
   const PackageArchive& archive_;
-  std::filesystem::path folder_;
+  std::filesystem::path data_dir_;
+  std::string folder_;
+  std::optional<std::filesystem::path> made_folder_;
   MediaBudget& budget_;
   bool dry_run_;
   std::unordered_map<std::string, std::optional<std::string>> cache_;

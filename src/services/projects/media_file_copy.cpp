@@ -5,8 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "services/media/unique_media_file.h"
 #include "shared/atomic_file.h"
-#include "shared/os_error.h"
+#include "shared/media_folder.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -40,13 +41,11 @@ std::string media_file_name(std::string_view folder, std::int64_t project_id, st
 Status copy_into_data_dir(const std::filesystem::path& data_dir, std::string_view relative_path,
                           const std::filesystem::path& source) {
   QN_CHECK(check_path_has_no_nul(source));
-  const std::filesystem::path target = data_dir / std::filesystem::path(relative_path);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  return {};
+  const std::filesystem::path relative(relative_path);
+  QN_TRY(std::filesystem::path folder, make_media_folder(data_dir, relative.parent_path().generic_string()));
+  QN_TRY(ReplacementFile target, ReplacementFile::create(folder / relative.filename()));
+  QN_CHECK(copy_file_to_fd(source, target.fd()));
+  return target.commit();
 }
 
 }  // namespace quarnelle

@@ -24,8 +24,11 @@ bool is_existing_regular_file(const std::filesystem::path& source);
 std::string media_file_name(std::string_view folder, std::int64_t project_id, std::string_view stamp,
                             std::string_view extension);
 
-// Copies `source` to `data_dir`/`relative_path`, creating the folders above it
-// and replacing a file of the same name. Io error with the system's text.
+// Copies `source` to `data_dir`/`relative_path`, making its media folder
+// (media_folder.h: no level may lead out of the data directory) and
+// replacing a file of the same name as a whole (a link of that name is
+// replaced, not followed). Errors: those of make_media_folder; Io with the
+// system's text.
 Status copy_into_data_dir(const std::filesystem::path& data_dir, std::string_view relative_path,
                           const std::filesystem::path& source);
 

@@ -8,8 +8,7 @@
 #include "services/projects/media_file_copy.h"
 #include "services/projects/project_service.h"
 #include "services/projects/project_queries.h"
-#include "shared/atomic_file.h"
-#include "shared/os_error.h"
+#include "shared/media_folder.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -42,11 +41,7 @@ Result<std::string> generate_project_cover(AppState& state, const std::filesyste
 
   const std::string relative =
       media_file_name("project_covers", project_id, stamp, picture->ext.empty() ? "png" : picture->ext);
-  const std::filesystem::path target = data_dir / std::filesystem::path(relative);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  QN_CHECK(write_file_atomically(target, picture->bytes));
+  QN_CHECK(write_media_file(data_dir, relative, picture->bytes));
   QN_CHECK(set_project_cover_path(state, project_id, relative));
   return relative;
 }

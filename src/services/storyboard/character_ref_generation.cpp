@@ -13,9 +13,8 @@
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
 #include "services/storyboard/shot_image_prompt.h"
-#include "shared/atomic_file.h"
 #include "shared/logging.h"
-#include "shared/os_error.h"
+#include "shared/media_folder.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -128,11 +127,7 @@ Result<std::string> generate_character_ref_image(AppState& state, const std::fil
   if (!picture) return fail(map_media_error(picture.error()));
 
   const std::string relative = character_ref_path(character_id, stamp, picture->ext.empty() ? "png" : picture->ext);
-  const std::filesystem::path target = data_dir / std::filesystem::path(relative);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  QN_CHECK(write_file_atomically(target, picture->bytes));
+  QN_CHECK(write_media_file(data_dir, relative, picture->bytes));
   // No live row left: nothing to point at the file, and no error either.
   QN_CHECK(update_character_ref_image_path(state, character_id, relative));
   return relative;

@@ -11,8 +11,8 @@
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/image_validation.h"
 #include "shared/atomic_file.h"
+#include "shared/media_folder.h"
 #include "shared/media_path.h"
-#include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -54,11 +54,7 @@ Result<std::string> import_character_ref_image(AppState& state, const std::files
   // Any file is taken as it is, within the picture import's size cap.
   QN_TRY(std::string bytes, read_import_picture_bytes(file));
   const std::string relative = character_ref_path(character_id, stamp, lowercase_extension(file).value_or("png"));
-  const std::filesystem::path target = data_dir / std::filesystem::path(relative);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  QN_CHECK(write_file_atomically(target, bytes));
+  QN_CHECK(write_media_file(data_dir, relative, bytes));
   QN_CHECK(update_character_ref_image_path(state, character_id, relative));
   return relative;
 }

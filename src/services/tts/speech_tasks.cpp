@@ -17,8 +17,8 @@
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/atomic_file.h"
 #include "shared/logging.h"
+#include "shared/media_folder.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -102,12 +102,9 @@ std::vector<std::string> unvoiced_speakers(AppState& state, const std::vector<St
   return missing;
 }
 
-Status store_audio(AppState& state, const std::filesystem::path& file, std::int64_t task_id,
+Status store_audio(AppState& state, const std::filesystem::path& data_dir, std::int64_t task_id,
                    const std::string& relative, std::string_view audio) {
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
-  QN_CHECK(write_file_atomically(file, audio));
+  QN_CHECK(write_media_file(data_dir, relative, audio));
   QN_CHECK(complete_media_task(state, task_id, relative));
   return {};
 }
@@ -145,7 +142,7 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   }
   const std::string relative = fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id,
                                            shot->chapter_id, shot_id, stamp, format);
-  if (auto stored = store_audio(state, handle.data_dir() / relative, task_id, relative, *audio); !stored) {
+  if (auto stored = store_audio(state, handle.data_dir(), task_id, relative, *audio); !stored) {
     // The job has ended: its row never stays "pending".
     const std::string shown = display_app_error(stored.error());
     (void)fail_media_task(state, task_id, shown);
