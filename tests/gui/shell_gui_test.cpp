@@ -412,17 +412,27 @@ std::uintmax_t file_size_or_zero(const std::filesystem::path& file) {
   return missing ? 0 : size;
 }
 
+// The program started with the large work in it; its export goes to `package_`.
+class LargeWorkGui : public ShellGui {
+ protected:
+  void SetUp() override {
+    ShellGui::SetUp();
+    start(app_);
+    work_ = make_large_work(app_, kLargeWorkPictures, kLargeWorkPictureMiB);
+    ASSERT_NE(work_, 0);
+  }
+
+  AppProcess app_{temp_.path()};
+  std::int64_t work_ = 0;
+  std::filesystem::path package_ = temp_.path() / "large.zip";
+};
+
 // A long synchronous command (the export of a large work) runs beside the
 // main loop: the page goes on painting while it runs, and the call sent right
 // behind it (the deletion of the same work) waits for it, so the export still
 // finds the work and the two answers come in the order of the calls.
-TEST_F(ShellGui, ThePageKeepsPaintingWhileALongCommandRunsAndTheNextCallWaitsItsTurn) {
-  AppProcess app(temp_.path());
-  start(app);
-  const std::int64_t work = make_large_work(app, kLargeWorkPictures, kLargeWorkPictureMiB);
-  ASSERT_NE(work, 0);
-  const auto package = temp_.path() / "large.zip";
-  const Json run = app.eval(fmt::format(R"JS(
+TEST_F(LargeWorkGui, ThePageKeepsPaintingWhileALongCommandRunsAndTheNextCallWaitsItsTurn) {
+  const Json run = app_.eval(fmt::format(R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     // Each frame changes what is shown, so each one is painted and handed to
     // the window. The page's frames run in WebKit's own process: one that
@@ -458,15 +468,15 @@ TEST_F(ShellGui, ThePageKeepsPaintingWhileALongCommandRunsAndTheNextCallWaitsIts
       previous = time;
     }}
     return {{ order, exported: await exported, deleted: await deleted, exportMs, frames: frames.length, longestGap }};)JS",
-                                        work, Json(package.string()).dump()));
-  ASSERT_TRUE(run.is_object()) << app.log();
+                                        work_, Json(package_.string()).dump()));
+  ASSERT_TRUE(run.is_object()) << app_.log();
   std::printf("export of %d MiB: %.0f ms, %d frames, longest gap between frames %.1f ms\n",
               kLargeWorkPictures * kLargeWorkPictureMiB, run["exportMs"].get<double>(), run["frames"].get<int>(),
               run["longestGap"].get<double>());
   EXPECT_EQ(run["exported"], (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(run["deleted"], (Json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(run["order"], (Json{"export", "delete"}));
-  EXPECT_GE(file_size_or_zero(package), kLargeWorkBytes);
+  EXPECT_GE(file_size_or_zero(package_), kLargeWorkBytes);
   // Without a long command there is nothing to show: a machine this fast
   // needs a larger work.
   ASSERT_GE(run["exportMs"].get<double>(), 500.0) << "the export ended too soon to tell";
@@ -500,26 +510,21 @@ TEST_F(ShellGui, CallsSentBackToBackTakeEffectAndAnswerInTheirOrder) {
 // The page's exit ends the main loop at once, but the calls it sent before
 // still run before the database closes: a setting saved behind a long export
 // is kept, and the export is written whole.
-TEST_F(ShellGui, CallsSentJustBeforeThePagesExitStillRunBeforeTheProgramEnds) {
-  AppProcess app(temp_.path());
-  start(app);
-  const std::int64_t work = make_large_work(app, kLargeWorkPictures, kLargeWorkPictureMiB);
-  ASSERT_NE(work, 0);
-  const auto package = temp_.path() / "large.zip";
-  app.eval(fmt::format(R"JS(
+TEST_F(LargeWorkGui, CallsSentJustBeforeThePagesExitStillRunBeforeTheProgramEnds) {
+  app_.eval(fmt::format(R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     ipc.invoke('export_project_package', {{ projectId: {}, dest: {}, includeMedia: true }});
     ipc.invoke('set_config', {{ key: 'quarnelle.note', value: '退出前' }});
     ipc.invoke('plugin:process|exit', {{ code: 0 }});
     return true;)JS",
-                       work, Json(package.string()).dump()));
-  const auto exit = app.wait_exit();
+                       work_, Json(package_.string()).dump()));
+  const auto exit = app_.wait_exit();
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->exited);
   EXPECT_EQ(exit->code, 0);
-  EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "退出前");
-  EXPECT_GE(file_size_or_zero(package), kLargeWorkBytes);
-  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-wal"));
+  EXPECT_EQ(stored_setting(app_.data_dir() / "app.db", "quarnelle.note"), "退出前");
+  EXPECT_GE(file_size_or_zero(package_), kLargeWorkBytes);
+  EXPECT_FALSE(std::filesystem::exists(app_.data_dir() / "app.db-wal"));
 }
 
 TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {
