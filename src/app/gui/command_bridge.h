@@ -10,9 +10,11 @@
 // commands, dialogs), and still takes effect and answers in its place in the
 // order. An asynchronous command is only started there, on the runtime, so it
 // too starts after every call made before it, as when all of them ran on the
-// main thread. No core command touches GTK or the windows (the core has no
-// window access of its own; events and replies reach the main thread through
-// the shell, which hands them over).
+// main thread. Plugin commands are answered on the main thread as they come,
+// so one sent behind a long command no longer waits for it. No core command
+// touches GTK or a window (none uses the handle's window access, whose
+// operations would hop to the main thread); events and replies reach the
+// main thread through the shell, which hands them over.
 
 #include <memory>
 
