@@ -52,4 +52,9 @@ const CommandRegistry& command_registry() {
   return registry;
 }
 
+bool command_is_registered(std::string_view name) {
+  const auto position = find_command_position(name);
+  return position && command_registry().body_at(*position) != nullptr;
+}
+
 }  // namespace quarnelle

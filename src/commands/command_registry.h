@@ -59,4 +59,9 @@ void register_command_groups(CommandRegistry& registry);
 // The registry of the process, filled by register_command_groups on first use.
 const CommandRegistry& command_registry();
 
+// True when `name` is a row of the command table with a body in the process's
+// registry: dispatch_command runs it instead of answering "Command {} not
+// found". For callers that hand the call on before it is dispatched.
+bool command_is_registered(std::string_view name);
+
 }  // namespace quarnelle

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ struct Answer {
   bool ok = false;
   Json value;
 };
+
+// Waits until the command worker has run everything posted to it so far: it
+// runs in order, so a task posted now runs last.
+void wait_for_command_worker(gui::GuiApp& app) {
+  std::promise<void> reached;
+  ASSERT_TRUE(app.command_worker.post([&reached] { reached.set_value(); }));
+  reached.get_future().wait();
+}
 
 // The page's calls reach the bridge while the set-up still runs on its own
 // thread: none may run before the database is open, none may be lost, and
@@ -42,6 +51,7 @@ TEST(CommandBridge, CallsBeforeTheSetUpWaitForItAndRunInOrder) {
   app.state = std::shared_ptr<AppState>(std::shared_ptr<AppState>(), &core.state());
   app.handle = core.handle();
   gui::run_calls_held_for_setup(app);
+  wait_for_command_worker(app);
 
   EXPECT_TRUE(app.calls_before_setup.empty());
   EXPECT_TRUE(answers[0].ok) << answers[0].value.dump();
@@ -50,12 +60,25 @@ TEST(CommandBridge, CallsBeforeTheSetUpWaitForItAndRunInOrder) {
   EXPECT_FALSE(answers[2].ok);
   EXPECT_NE(answers[2].value.dump().find("not found"), std::string::npos) << answers[2].value.dump();
 
-  // Once set up, a call runs at once.
+  // Once set up, a call is handed to the command worker at once and answered
+  // from there: the handler returns while the worker is still busy (the main
+  // loop goes on), and the answers keep the order of the calls.
   answers.assign(3, {});
-  EXPECT_TRUE(call(0, "get_config", {{"key", "film_fit_mode"}}));
-  EXPECT_EQ(answers[0].value, Json("blur"));
+  std::promise<void> release;
+  ASSERT_TRUE(app.command_worker.post([held = release.get_future()]() mutable { held.wait(); }));
+  EXPECT_TRUE(call(0, "set_config", {{"key", "film_fit_mode"}, {"value", "crop"}}));
+  EXPECT_TRUE(call(1, "get_config", {{"key", "film_fit_mode"}}));
+  EXPECT_FALSE(call(2, "no_such_command", Json::object()));
   EXPECT_TRUE(app.calls_before_setup.empty());
-  app.handle.reset();  // before the set-up they come from ends
+  for (const auto& answer : answers) EXPECT_TRUE(!answer.ok && answer.value.is_null()) << answer.value.dump();
+  release.set_value();
+  wait_for_command_worker(app);
+  EXPECT_TRUE(answers[0].ok) << answers[0].value.dump();
+  EXPECT_EQ(answers[1].value, Json("crop"));
+  EXPECT_FALSE(answers[2].ok);
+  EXPECT_NE(answers[2].value.dump().find("not found"), std::string::npos) << answers[2].value.dump();
+  app.command_worker.finish();  // before the set-up its calls use ends
+  app.handle.reset();
   app.state.reset();
 }
 

@@ -1,5 +1,6 @@
 // The desktop program under Xvfb: start-up, window, single instance, close
-// requests, permissions, media scope, content-security policy and tray.
+// requests, the order of command calls and the page painting beside them,
+// permissions, media scope, content-security policy and tray.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -360,6 +361,170 @@ TEST_F(ShellGui, AnOrderlyQuitClosesTheDatabaseAndLeavesNoWriteAheadLog) {
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-shm"));
     EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "你好");
   }
+}
+
+// A work whose shots carry `pictures` finished pictures of `mib` MiB each,
+// made in no time: the records through the page's bridge, the picture files
+// sparse (an export still reads and writes every byte of them), set on the
+// shots in app.db as a finished generation leaves them. Answers the work's id.
+std::int64_t make_large_work(AppProcess& app, int pictures, int mib) {
+  const Json made = app.eval(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const work = await ipc.invoke('create_project', { input: { title: '长篇' } });
+    const chapter = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章' } });
+    const shots = [];
+    for (let i = 0; i < )JS" + std::to_string(pictures) + R"JS(; ++i) {
+      shots.push(await ipc.invoke('create_storyboard_shot', { input: { project_id: work, chapter_id: chapter } }));
+    }
+    return { work, shots };)JS");
+  EXPECT_TRUE(made.is_object()) << made.dump() << app.log();
+  if (!made.is_object()) return 0;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2((app.data_dir() / "app.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 60000);  // the program writes the same file
+  for (std::size_t i = 0; i < made["shots"].size(); ++i) {
+    const std::string relative = fmt::format("storyboard_images/large/shot_{}.png", i);
+    std::filesystem::create_directories((app.data_dir() / relative).parent_path());
+    std::ofstream(app.data_dir() / relative, std::ios::binary).close();
+    std::filesystem::resize_file(app.data_dir() / relative, static_cast<std::uintmax_t>(mib) << 20);
+    sqlite3_stmt* update = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "UPDATE storyboard_shot SET image_path = ?1, status = 'done' WHERE id = ?2", -1,
+                                 &update, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(update, 1, relative.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(update, 2, made["shots"][i].get<std::int64_t>());
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(update);
+  }
+  sqlite3_close(db);
+  return made["work"].get<std::int64_t>();
+}
+
+// The large work of these tests: 1 GiB of pictures, whose export takes
+// seconds (it reads, checksums and writes every byte).
+constexpr int kLargeWorkPictures = 4;
+constexpr int kLargeWorkPictureMiB = 256;
+constexpr std::uintmax_t kLargeWorkBytes = std::uintmax_t{kLargeWorkPictures * kLargeWorkPictureMiB} << 20;
+
+std::uintmax_t file_size_or_zero(const std::filesystem::path& file) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(file, missing);
+  return missing ? 0 : size;
+}
+
+// The program started with the large work in it; its export goes to `package_`.
+class LargeWorkGui : public ShellGui {
+ protected:
+  void SetUp() override {
+    ShellGui::SetUp();
+    start(app_);
+    work_ = make_large_work(app_, kLargeWorkPictures, kLargeWorkPictureMiB);
+    ASSERT_NE(work_, 0);
+  }
+
+  AppProcess app_{temp_.path()};
+  std::int64_t work_ = 0;
+  std::filesystem::path package_ = temp_.path() / "large.zip";
+};
+
+// A long synchronous command (the export of a large work) runs beside the
+// main loop: the page goes on painting while it runs, and the call sent right
+// behind it (the deletion of the same work) waits for it, so the export still
+// finds the work and the two answers come in the order of the calls.
+TEST_F(LargeWorkGui, ThePageKeepsPaintingWhileALongCommandRunsAndTheNextCallWaitsItsTurn) {
+  const Json run = app_.eval(fmt::format(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    // Each frame changes what is shown, so each one is painted and handed to
+    // the window. The page's frames run in WebKit's own process: one that
+    // changes nothing needs nothing of the window and would go on even while
+    // the window's thread is held.
+    const spot = document.createElement('div');
+    spot.style.cssText = 'position: fixed; left: 0; top: 0; width: 64px; height: 64px; z-index: 99999';
+    document.body.appendChild(spot);
+    let shade = 0;
+    const frame = () => new Promise((painted) => requestAnimationFrame((time) => {{
+      shade = (shade + 37) % 256;
+      spot.style.background = `rgb(${{shade}}, 0, 0)`;
+      painted(time);
+    }}));
+    await frame();
+    const order = [];
+    const settle = (name, call) => call.then((value) => {{ order.push(name); return {{ ok: true, value }}; }},
+                                             (error) => {{ order.push(name); return {{ ok: false, error }}; }});
+    const sent = performance.now();
+    const exported = settle('export', ipc.invoke('export_project_package',
+                                                 {{ projectId: {0}, dest: {1}, includeMedia: true }}));
+    const deleted = settle('delete', ipc.invoke('delete_project', {{ id: {0} }}));
+    let exportAnswered = false;
+    exported.then(() => {{ exportAnswered = true; }});
+    // Every frame's time until the export has answered.
+    const frames = [];
+    while (!exportAnswered) frames.push(await frame());
+    const exportMs = performance.now() - sent;
+    let longestGap = 0;
+    let previous = sent;
+    for (const time of frames) {{
+      longestGap = Math.max(longestGap, time - previous);
+      previous = time;
+    }}
+    return {{ order, exported: await exported, deleted: await deleted, exportMs, frames: frames.length, longestGap }};)JS",
+                                        work_, Json(package_.string()).dump()));
+  ASSERT_TRUE(run.is_object()) << app_.log();
+  std::printf("export of %d MiB: %.0f ms, %d frames, longest gap between frames %.1f ms\n",
+              kLargeWorkPictures * kLargeWorkPictureMiB, run["exportMs"].get<double>(), run["frames"].get<int>(),
+              run["longestGap"].get<double>());
+  EXPECT_EQ(run["exported"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(run["deleted"], (Json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(run["order"], (Json{"export", "delete"}));
+  EXPECT_GE(file_size_or_zero(package_), kLargeWorkBytes);
+  // Without a long command there is nothing to show: a machine this fast
+  // needs a larger work.
+  ASSERT_GE(run["exportMs"].get<double>(), 500.0) << "the export ended too soon to tell";
+  EXPECT_LE(run["longestGap"].get<double>(), 100.0) << "the page stopped painting while the export ran";
+}
+
+// Calls sent one after another without waiting take effect and answer in
+// that order: each read sees the write sent just before it.
+TEST_F(ShellGui, CallsSentBackToBackTakeEffectAndAnswerInTheirOrder) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json order = app.eval(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const order = [];
+    const calls = [];
+    for (let step = 0; step < 20; ++step) {
+      calls.push(ipc.invoke('set_config', { key: 'quarnelle.step', value: String(step) })
+          .then(() => order.push(`set ${step}`)));
+      calls.push(ipc.invoke('get_config', { key: 'quarnelle.step' }).then((value) => order.push(`get ${value}`)));
+    }
+    await Promise.all(calls);
+    return order;)JS");
+  Json expected = Json::array();
+  for (int step = 0; step < 20; ++step) {
+    expected.push_back(fmt::format("set {}", step));
+    expected.push_back(fmt::format("get {}", step));
+  }
+  EXPECT_EQ(order, expected);
+}
+
+// The page's exit ends the main loop at once, but the calls it sent before
+// still run before the database closes: a setting saved behind a long export
+// is kept, and the export is written whole.
+TEST_F(LargeWorkGui, CallsSentJustBeforeThePagesExitStillRunBeforeTheProgramEnds) {
+  app_.eval(fmt::format(R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    ipc.invoke('export_project_package', {{ projectId: {}, dest: {}, includeMedia: true }});
+    ipc.invoke('set_config', {{ key: 'quarnelle.note', value: '退出前' }});
+    ipc.invoke('plugin:process|exit', {{ code: 0 }});
+    return true;)JS",
+                       work_, Json(package_.string()).dump()));
+  const auto exit = app_.wait_exit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(stored_setting(app_.data_dir() / "app.db", "quarnelle.note"), "退出前");
+  EXPECT_GE(file_size_or_zero(package_), kLargeWorkBytes);
+  EXPECT_FALSE(std::filesystem::exists(app_.data_dir() / "app.db-wal"));
 }
 
 TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {

@@ -4,16 +4,13 @@
 #include <barrier>
 #include <chrono>
 #include <future>
-#include <fstream>
 #include <latch>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "runtime/runtime.h"
+#include "thread_exhaustion.h"
 
 namespace quarnelle {
 namespace {
@@ -100,16 +97,7 @@ void spawn_without_spare_threads() {
       release.wait();
     });
     busy.wait();
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const auto cap = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (2 << 20));
-    const rlimit limit{cap, cap};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    // Use up the stacks the C library keeps from ended threads.
-    try {
-      for (;;) hoarders.emplace_back([&] { release.wait(); });
-    } catch (const std::system_error&) {
-    }
+    hoarders = testing::use_up_threads(release);
     const auto workers = runtime.worker_count();
     try {
       runtime.spawn([&] { ran = true; });  // needs one more worker, which cannot start

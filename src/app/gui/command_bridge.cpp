@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "commands/command_registry.h"
 #include "commands/dispatch.h"
 
 namespace quarnelle::gui {
@@ -19,7 +20,7 @@ class ShellEventSink final : public EventSink {
   ferrowick::shell::EventHub& hub_;
 };
 
-bool dispatch_to_core(GuiApp& app, ferrowick::shell::CommandCall call) {
+void dispatch_to_core(const std::shared_ptr<AppHandle>& handle, AppState& state, ferrowick::shell::CommandCall call) {
   // The reply outlives this call for asynchronous commands; the callback is
   // copyable, the shell's reply is not.
   auto reply = std::make_shared<ferrowick::shell::CallReply>(std::move(call.reply));
@@ -37,7 +38,18 @@ bool dispatch_to_core(GuiApp& app, ferrowick::shell::CommandCall call) {
       reply->error(std::move(answer.value));
     }
   };
-  return dispatch_command(app.handle, *app.state, std::move(core_call));
+  dispatch_command(handle, state, std::move(core_call));
+}
+
+bool hand_to_worker(GuiApp& app, ferrowick::shell::CommandCall call) {
+  const bool known = command_is_registered(call.name);
+  // The state lives until the process ends, and the worker is finished
+  // before the database closes. A call refused after the end is released
+  // unanswered by the core; its reply answers itself to a page that is gone.
+  app.command_worker.post([handle = app.handle, state = app.state.get(), call = std::move(call)]() mutable {
+    dispatch_to_core(handle, *state, std::move(call));
+  });
+  return known;
 }
 
 }  // namespace
@@ -53,14 +65,14 @@ ferrowick::shell::CommandHandler make_command_handler(GuiApp& app) {
       app.calls_before_setup.push_back(std::move(call));
       return true;
     }
-    return dispatch_to_core(app, std::move(call));
+    return hand_to_worker(app, std::move(call));
   };
 }
 
 void run_calls_held_for_setup(GuiApp& app) {
   auto held = std::move(app.calls_before_setup);
   app.calls_before_setup.clear();
-  for (auto& call : held) dispatch_to_core(app, std::move(call));
+  for (auto& call : held) hand_to_worker(app, std::move(call));
 }
 
 }  // namespace quarnelle::gui

@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "ferrowick/shell/shell.h"
 #include "ferrowick/window_memory/glue.h"
+#include "runtime/serial_worker.h"
 #include "shared/app_error.h"
 #include "tray/tray.h"
 
@@ -37,6 +38,12 @@ struct GuiApp {
   // The page's calls that came while the set-up was still running; answered
   // in order once it is done. Main thread only.
   std::vector<ferrowick::shell::CommandCall> calls_before_setup;
+  // Where the page's calls to the core go once the set-up is done, one after
+  // another in the order they came, so a long synchronous command does not
+  // hold the main loop (command_bridge.h). Finished when the main loop has
+  // ended, before the database closes; declared after the state and handle,
+  // so that it goes before them.
+  SerialWorker command_worker;
   // The thread of the headless steps, joined when the main loop has ended
   // (an exit or restart may come while it still migrates or writes the key).
   std::thread setup_thread;

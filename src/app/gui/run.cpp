@@ -106,6 +106,9 @@ int run(int argc, char** argv) {
     abort_start(display_app_error(status.error()));
   }
   const int code = (*shell)->run();
+  // The page's calls still queued run before the database closes: a save sent
+  // just before the page's exit, behind a long export, is kept.
+  app.command_worker.finish();
   // An exit or restart may come before the set-up is done (plugin commands do
   // not wait for it): its thread is awaited and what it opened closed too.
   end_core_setup(app);

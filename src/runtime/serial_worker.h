@@ -1,0 +1,58 @@
+#pragma once
+// One thread that runs tasks one after another, in the order they were
+// posted. The desktop program runs the page's command calls on it, so a long
+// synchronous command (a package export, a large import) runs beside the main
+// loop instead of on it, while the calls still take effect and answer in the
+// order the page made them.
+//
+// The thread starts with the first post. Should the system have no thread to
+// spare, post() runs the task in place instead (the order still holds: no task
+// is queued while there is no thread).
+//
+// End: finish() lets every task already posted run, the ones still queued
+// included, then joins the thread; the destructor calls it. Queued work is
+// answered, never dropped: a call made just before the program quits (a save
+// behind a long export) still reaches the database. A post once finish() has
+// been called is refused: the task is released unrun.
+//
+// Thread-safety: post() may be called from any thread, also from a task;
+// finish() from the owner's thread only, never from a task.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quarnelle {
+
+class SerialWorker {
+ public:
+  // Move-only, so a task may own what it answers through (a call's reply).
+  using Task = std::move_only_function<void()>;
+
+  SerialWorker() = default;
+  ~SerialWorker();
+
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  // Queues `task` behind every task posted before it and returns at once.
+  // A task must not throw; one that does is logged and the next one runs.
+  // False, with `task` released unrun, once finish() has been called.
+  bool post(Task task);
+
+  // Runs what is queued, then joins the thread. Later calls do nothing.
+  void finish();
+
+ private:
+  void run_tasks();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::deque<Task> queue_;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quarnelle
