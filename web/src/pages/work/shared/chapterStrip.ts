@@ -1,0 +1,51 @@
+// What a chapter already has for the storyboard, media, film and export tabs,
+// and which step is not yet possible, with the program's own texts.
+import type { RecordTypes } from "@/api/generated/catalogue";
+
+export type Shot = RecordTypes["StoryboardShot"] & { visual_kind?: string; video_prompt?: string; source?: string };
+export type MediaTask = RecordTypes["MediaTask"];
+export type FilmTask = RecordTypes["FilmTask"];
+
+export interface ChapterStrip {
+  shots: number;
+  pictures: number;
+  clips: number;
+  speech: number;
+  films: number;
+}
+
+function hasFile(path: unknown): boolean {
+  return typeof path === "string" && path !== "";
+}
+
+// Shots with a picture; shots whose newest finished task of a kind left a
+// file; finished films of the chapter.
+export function chapterStrip(shots: Shot[], tasks: MediaTask[], films: FilmTask[]): ChapterStrip {
+  const live = new Set(shots.map((shot) => shot.id));
+  const done = (kind: string) =>
+    new Set(tasks.filter((t) => t.kind === kind && t.status === "done" && hasFile(t.result_path) && live.has(t.shot_id)).map((t) => t.shot_id)).size;
+  return {
+    shots: shots.length,
+    pictures: shots.filter((shot) => hasFile(shot.image_path)).length,
+    clips: done("video"),
+    speech: done("tts"),
+    films: films.filter((film) => film.status === "done" && hasFile(film.result_path)).length,
+  };
+}
+
+export type Step = "pictures" | "video" | "film" | "jianying";
+
+// The text that says why a step cannot start yet, or "" when it can.
+export function stepBlocker(step: Step, strip: ChapterStrip): string {
+  switch (step) {
+    case "pictures":
+      return strip.shots === 0 ? "本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/填充素材」）" : "";
+    case "video":
+      return strip.pictures === 0 ? "本章没有已出图的分镜，无法生成视频（请先出图）" : "";
+    case "film":
+      return strip.clips === 0 ? "本章没有已出视频的分镜，无法合成成片（请先图生视频）" : "";
+    case "jianying":
+      if (strip.shots === 0) return "本章还没有可导出的分镜，无法导出剪映草稿（请先给分镜填充素材或出图）";
+      return strip.pictures === 0 && strip.clips === 0 ? "本章还没有已出图的分镜，无法导出剪映草稿（请先出图）" : "";
+  }
+}
