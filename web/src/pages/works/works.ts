@@ -1,0 +1,149 @@
+// What the works page computes: card rows for the list, split-rule arguments,
+// default titles and file names, the batch items sent back after a preview.
+import type { RecordTypes } from "@/api/generated/catalogue";
+import { contentTypeLabels, type ContentType } from "@/app/capabilities";
+
+// The generated record leaves out members the core omits when absent.
+export type Work = RecordTypes["Project"] & { product_id?: number | null };
+
+// The content types in the order the new-work dialog offers them.
+export const contentTypeChoices: { value: ContentType; label: string }[] = (
+  ["novel", "science_video", "product", "course", "kids", "free"] as const
+).map((value) => ({ value, label: contentTypeLabels[value] }));
+
+export function contentTypeLabel(contentType: string | null | undefined): string {
+  return contentTypeLabels[(contentType ?? "novel") as ContentType] ?? contentTypeLabels.novel;
+}
+
+// Rows of cards for the virtual list: as many cards per row as fit.
+export function columnsFor(width: number, minCardWidth = 320, gap = 12): number {
+  if (!(width > 0)) return 1;
+  return Math.max(1, Math.floor((width + gap) / (minCardWidth + gap)));
+}
+
+export function rowsOf<T>(items: readonly T[], columns: number): T[][] {
+  const perRow = Math.max(1, Math.floor(columns));
+  const rows: T[][] = [];
+  for (let start = 0; start < items.length; start += perRow) rows.push(items.slice(start, start + perRow));
+  return rows;
+}
+
+// Split rules as a person chooses them; 「自定义正则」 is the rule "regex"
+// with the person's own heading pattern.
+export type SplitChoice = "regex" | "blank" | "markdown" | "custom";
+
+export const splitChoices: { value: SplitChoice; label: string }[] = [
+  { value: "regex", label: "按章节标题（第一章 / Chapter 1）" },
+  { value: "blank", label: "按空行分段（连续两个空行）" },
+  { value: "markdown", label: "按 Markdown 标题（# / ##）" },
+  { value: "custom", label: "自定义正则" },
+];
+
+export function splitArgs(choice: SplitChoice, custom: string): { rule: string; custom?: string } {
+  if (choice === "custom") return custom.trim() === "" ? { rule: "regex" } : { rule: "regex", custom };
+  return { rule: choice };
+}
+
+// The last part of a path, and a file's name without its extension.
+export function baseName(path: string): string {
+  const parts = path.split(/[\\/]/).filter((part) => part !== "");
+  return parts.length === 0 ? "" : parts[parts.length - 1]!;
+}
+
+export function fileStem(path: string): string {
+  const name = baseName(path);
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// A file name offered in the save dialog: the work's title without the
+// characters file systems refuse.
+export function safeFileName(title: string, extension: string): string {
+  const cleaned = title.replace(/[\\/:*?"<>|\u0000-\u001f]/g, "_").trim();
+  return `${cleaned === "" ? "作品" : cleaned}.${extension}`;
+}
+
+export type NovelFormat = "txt" | "md" | "zip";
+
+export const novelFormats: { value: NovelFormat; label: string; filter: string }[] = [
+  { value: "txt", label: "纯文本 (.txt)", filter: "文本" },
+  { value: "md", label: "Markdown (.md)", filter: "Markdown" },
+  { value: "zip", label: "压缩包 (.zip，含正文与设定集)", filter: "ZIP 压缩包" },
+];
+
+export interface ExportOptions {
+  normalize_titles: boolean;
+  append_word_count: boolean;
+  strip_ai_marks: boolean;
+}
+
+// One previewed unit of a batch import as the person corrects it.
+export interface BatchRow {
+  source: string;
+  include: boolean;
+  title: string;
+  genre: string;
+  summary: string;
+  chapters: number;
+  words: number;
+  hasFrontMatter: boolean;
+  warning: string;
+}
+
+interface UnitMeta {
+  title?: string;
+  genre?: string;
+  summary?: string;
+}
+
+export function batchRowsOf(units: readonly RecordTypes["BatchImportUnit"][]): BatchRow[] {
+  return units.map((unit) => {
+    const meta = (unit.meta ?? {}) as UnitMeta;
+    const chapters = (unit.chapters ?? []) as RecordTypes["ChapterPreview"][];
+    return {
+      source: unit.source,
+      include: chapters.length > 0,
+      title: unit.suggested_title,
+      genre: meta.genre ?? "",
+      summary: meta.summary ?? "",
+      chapters: chapters.length,
+      words: chapters.reduce((sum, chapter) => sum + (chapter.word_count ?? 0), 0),
+      hasFrontMatter: unit.has_front_matter,
+      warning: unit.warning ?? "",
+    };
+  });
+}
+
+export interface BatchImportItem {
+  source: string;
+  title: string;
+  summary: string;
+  genre: string;
+}
+
+export function batchItemsOf(rows: readonly BatchRow[]): BatchImportItem[] {
+  return rows
+    .filter((row) => row.include)
+    .map((row) => ({ source: row.source, title: row.title.trim(), summary: row.summary, genre: row.genre }));
+}
+
+// What a package import brought in, as one line.
+export type PackageImport = RecordTypes["PackageImportResult"] & { warnings?: string[] };
+
+export function packageCounts(result: PackageImport): string {
+  return [
+    `${result.chapters} 章`,
+    `${result.characters} 个角色`,
+    `${result.worldbuilding} 条世界观`,
+    `${result.timeline} 条时间线`,
+    `${result.shots} 个分镜`,
+    `${result.media} 个媒体文件`,
+  ].join(" · ");
+}
+
+// 12,345 字 reads better as 1.2 万字 on a card.
+export function wordsText(words: number | null | undefined): string {
+  const count = words ?? 0;
+  if (count >= 10000) return `${(count / 10000).toFixed(1).replace(/\.0$/, "")} 万字`;
+  return `${count} 字`;
+}
