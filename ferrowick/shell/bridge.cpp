@@ -6,6 +6,7 @@
 #include "ferrowick/shell/main_thread.h"
 #include "ferrowick/shell/shell_impl.h"
 #include "shared/logging.h"
+#include "shared/plain_json.h"
 
 namespace ferrowick::shell {
 namespace {
@@ -71,7 +72,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto& shell = *binding.shell;
   nlohmann::ordered_json message;
   if (char* text = jsc_value_to_json(value, 0)) {
-    message = nlohmann::ordered_json::parse(text, nullptr, false);
+    // The plain reader builds a call of many members in linear time.
+    message = quarnelle::parse_plain_json(text).value_or(nullptr);
     g_free(text);
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {

@@ -79,12 +79,14 @@ bool is_interim(std::string_view head) {
 }  // namespace
 
 ConnectionStream::ConnectionStream(int fd, RequestLimits limits, milliseconds read_timeout,
-                                   milliseconds write_timeout, std::function<bool()> serving)
+                                   milliseconds write_timeout, std::function<bool()> serving,
+                                   WaitingConnections::Entry& waits)
     : fd_(fd),
       limits_(limits),
       read_timeout_(read_timeout),
       write_timeout_(write_timeout),
       serving_(std::move(serving)),
+      waits_(waits),
       deadline_(steady_clock::time_point::max()) {}
 
 void ConnectionStream::begin_request() {
@@ -126,16 +128,25 @@ bool ConnectionStream::count_head(const char* data, std::size_t size) {
   return true;
 }
 
-bool ConnectionStream::wait_readable(steady_clock::time_point until, bool* stopped) const {
+bool ConnectionStream::wait_readable(steady_clock::time_point until, ReadCut* cut) const {
+  waits_.begin_wait();
+  bool readable = false;
   for (;;) {
     if (!serving_()) {
-      if (stopped != nullptr) *stopped = true;
-      return false;
+      if (cut != nullptr) *cut = ReadCut::server_stopped;
+      break;
     }
     const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (wait_ready(fd_, POLLIN, std::min(left, kStopCheckInterval))) return true;
+    if (left.count() <= 0) break;
+    if (wait_ready(fd_, POLLIN, std::min(left, kStopCheckInterval))) {
+      readable = true;
+      break;
+    }
   }
+  // A connection let go reads as shut down, whatever has arrived.
+  if (waits_.end_wait()) return readable;
+  if (cut != nullptr) *cut = ReadCut::let_go;
+  return false;
 }
 
 bool ConnectionStream::request_waiting(milliseconds timeout) const {
@@ -160,11 +171,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     // The peer may wait for what was written (an interim "100 Continue")
     // before it sends more.
     if (!written_.empty() && !send_written()) return -1;
-    bool stopped = false;
-    if (!wait_readable(std::min(steady_clock::now() + read_timeout_, deadline_), &stopped)) {
-      if (stopped) cut_ = ReadCut::server_stopped;
-      return -1;
-    }
+    if (!wait_readable(std::min(steady_clock::now() + read_timeout_, deadline_), &cut_)) return -1;
     buffer_.resize(kReadChunk);
     buffer_offset_ = 0;
     ssize_t received;

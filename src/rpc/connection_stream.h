@@ -7,7 +7,9 @@
 // without end; and the head and the body each have a time limit, so a client
 // that trickles bytes cannot hold a connection for hours. Waits look every
 // 100 ms whether the server still runs, so a stop is never held up by a
-// client. The pieces the library writes for a reply (head, then body) are
+// client. Each wait for the client is told to the connection's
+// WaitingConnections entry, and a wait for a connection let go fails at once.
+// The pieces the library writes for a reply (head, then body) are
 // sent together in one write, since a small second write on a kept-alive
 // connection would wait for the client's delayed acknowledgement.
 //
@@ -19,6 +21,8 @@
 #include <string>
 
 #include <httplib.h>
+
+#include "rpc/waiting_connections.h"
 
 namespace quarnelle::rpc {
 
@@ -36,14 +40,16 @@ enum class ReadCut {
   head_too_large,     // the head passed a limit
   request_too_large,  // the request read on past its budget
   server_stopped,
+  let_go,  // the connection was let go to make room for another
 };
 
 class ConnectionStream final : public httplib::Stream {
  public:
-  // `fd` stays owned by the caller. `serving` tells whether the server still
-  // runs; it is asked from the connection's thread.
+  // `fd` and `waits` stay owned by the caller. `serving` tells whether the
+  // server still runs; it is asked from the connection's thread.
   ConnectionStream(int fd, RequestLimits limits, std::chrono::milliseconds read_timeout,
-                   std::chrono::milliseconds write_timeout, std::function<bool()> serving);
+                   std::chrono::milliseconds write_timeout, std::function<bool()> serving,
+                   WaitingConnections::Entry& waits);
 
   // Counts what follows as a new request, whose first byte is there.
   void begin_request();
@@ -51,7 +57,7 @@ class ConnectionStream final : public httplib::Stream {
 
   // True when a request's first byte is there (already buffered or readable
   // within `timeout`); false at the end of the stream, on an error, when the
-  // time passes or the server stops.
+  // time passes, the server stops or the connection is let go.
   bool request_waiting(std::chrono::milliseconds timeout) const;
 
   // Sends what was written since the last send, in one write (more only when
@@ -73,8 +79,9 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   // Waits for bytes on the socket until `until`, looking whether the server
-  // still runs; false when none came, or the server stopped (`*stopped`).
-  bool wait_readable(std::chrono::steady_clock::time_point until, bool* stopped) const;
+  // still runs; false when none came, or why not (`*cut`: the server stopped
+  // or the connection was let go).
+  bool wait_readable(std::chrono::steady_clock::time_point until, ReadCut* cut) const;
   // Counts `size` bytes handed out while the head is read; false once a limit
   // is passed.
   bool count_head(const char* data, std::size_t size);
@@ -84,6 +91,7 @@ class ConnectionStream final : public httplib::Stream {
   std::chrono::milliseconds read_timeout_;
   std::chrono::milliseconds write_timeout_;
   std::function<bool()> serving_;
+  WaitingConnections::Entry& waits_;
   std::string buffer_;
   std::size_t buffer_offset_ = 0;
   std::string written_;

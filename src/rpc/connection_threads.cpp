@@ -1,5 +1,6 @@
 #include "rpc/connection_threads.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -33,15 +34,31 @@ void ConnectionThreads::enqueue(std::function<void()> fn) {
   refusing_thread_.store(std::thread::id());
 }
 
+bool ConnectionThreads::room_made(std::unique_lock<std::mutex>& lock) {
+  if (!make_room_) return false;
+  lock.unlock();
+  const bool ending = make_room_();
+  lock.lock();
+  if (!ending) return running_.size() < max_connections_;
+  if (!room_logged_)
+    module_logger(kLogTarget)->warn("同时连接数已达上限 {}，关闭等待客户端最久的连接以接受新连接", max_connections_);
+  room_logged_ = true;
+  // The connection let go only has to leave its wait and close.
+  return ended_one_.wait_for(lock, std::chrono::seconds(2),
+                             [this] { return running_.size() < max_connections_; });
+}
+
 bool ConnectionThreads::start_thread(const std::shared_ptr<std::function<void()>>& task) {
-  std::lock_guard lock(mutex_);
-  if (running_.size() >= max_connections_) {
+  std::unique_lock lock(mutex_);
+  if (running_.size() < max_connections_) {
+    full_logged_ = false;
+    room_logged_ = false;
+  } else if (!room_made(lock)) {
     if (!full_logged_)
       module_logger(kLogTarget)->warn("同时连接数已达上限 {}，新连接被拒绝", max_connections_);
     full_logged_ = true;
     return false;
   }
-  full_logged_ = false;
   const Slot slot = running_.emplace(running_.end());
   try {
     // The thread's finish() waits for this lock, so the slot holds the
@@ -65,6 +82,7 @@ void ConnectionThreads::finish(Slot slot) {
     to_join.swap(ended_);
     ended_.push_back(std::move(*slot));
     running_.erase(slot);
+    ended_one_.notify_all();
     if (running_.empty()) idle_.notify_all();
   }
   // Those threads have left their work and hold no lock: joining is quick.

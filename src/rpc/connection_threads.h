@@ -6,7 +6,10 @@
 // once those connections are gone.
 //
 // At most `max_connections` are served at once (quarnelle-mcp keeps one
-// connection per AI-client process). A connection over that number, or one
+// connection per AI-client process). A connection over that number asks
+// `make_room` to end a connection served (one that only waits for its
+// client), and is served once one has ended, within two seconds; the accept
+// loop waits for it meanwhile. A connection for which no room is made, or
 // for which the system has no thread, is not served: its task runs at once on
 // the caller's thread (the server's accept loop), which then learns from
 // refusing_on_this_thread() that it must only refuse the connection.
@@ -22,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -30,7 +34,10 @@ namespace quarnelle::rpc {
 
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(std::size_t max_connections) : max_connections_(max_connections) {}
+  // `make_room` (may be empty) is called with no lock of this object held
+  // and answers whether a connection served is ending.
+  explicit ConnectionThreads(std::size_t max_connections, std::function<bool()> make_room = {})
+      : max_connections_(max_connections), make_room_(std::move(make_room)) {}
   ~ConnectionThreads() override { shutdown(); }
 
   void enqueue(std::function<void()> fn) override;
@@ -47,14 +54,22 @@ class ConnectionThreads final : public httplib::TaskQueue {
   // Called by a connection's thread as its last step.
   void finish(Slot slot);
 
+  // Waits until fewer than max_connections_ run, or the time passes, after
+  // make_room_ was asked; true when there is room.
+  bool room_made(std::unique_lock<std::mutex>& lock);
+
   const std::size_t max_connections_;
+  const std::function<bool()> make_room_;
   std::mutex mutex_;
   std::condition_variable idle_;
+  // Told each time a connection ends.
+  std::condition_variable ended_one_;
   std::list<std::thread> running_;
   // Threads that have ended their connection; each is joined by the next one
   // to end, or by shutdown().
   std::vector<std::thread> ended_;
   bool full_logged_ = false;
+  bool room_logged_ = false;
   std::atomic<std::thread::id> refusing_thread_{};
 };
 

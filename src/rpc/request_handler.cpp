@@ -46,6 +46,48 @@ std::optional<RpcCaller> caller_of_stored(const mcp::StoredToken& token) {
   return caller;
 }
 
+// Who presented a usable token.
+struct RpcAuthentication {
+  RpcCaller caller;
+  std::optional<std::string> stored_token_id;
+};
+
+// The caller of an Authorization value; else the reply: 401, or 200 with
+// kind "error" when the stored tokens could not be looked up.
+std::expected<RpcAuthentication, RpcHttpReply> authenticate_rpc_caller(
+    AppState& state, const std::string& local_token, const std::optional<std::string>& authorization) {
+  auto unauthorized = [] { return std::unexpected(json_reply(401, failure_body("auth", "无效 token"))); };
+  auto token = bearer_token(authorization);
+  if (!token) return unauthorized();
+  if (tokens_equal(*token, local_token)) return RpcAuthentication{local_caller(), std::nullopt};
+  auto stored = mcp::find_mcp_token(state.db, sha256_hex(*token));
+  if (!stored) return std::unexpected(json_reply(200, failure_body("error", display_app_error(stored.error()))));
+  if (!*stored) return unauthorized();
+  return RpcAuthentication{*caller_of_stored(**stored), (*stored)->id};
+}
+
+// An authenticated call: the token's stamp, dispatch, audit, reply.
+RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuthentication& authentication,
+                               const RpcRequest& request) {
+  // A failed stamp never changes the answer.
+  if (authentication.stored_token_id) (void)mcp::touch_mcp_token(state.db, *authentication.stored_token_id);
+  const RpcCaller& caller = authentication.caller;
+
+  RpcValue result = dispatch_rpc_tool(state, handle, request.tool, request.args, caller);
+
+  std::optional<std::string> kind;
+  if (!result) kind = rpc_error_kind_name(result.error().kind);
+  // A failed audit insert never changes the answer.
+  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args),
+                              result.has_value(), kind);
+
+  if (!result) return json_reply(200, failure_body(rpc_error_kind_name(result.error().kind), result.error().message));
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["ok"] = true;
+  body["data"] = std::move(*result);
+  return json_reply(200, body);
+}
+
 }  // namespace
 
 bool is_json_content_type(std::string_view value) {
@@ -59,6 +101,8 @@ bool is_json_content_type(std::string_view value) {
 
 std::expected<RpcRequest, RpcHttpReply> decode_rpc_request(std::string_view body) {
   StrictJsonOptions options;
+  options.max_depth = kRpcMaxDepth;
+  options.max_values = kRpcMaxValues;
   // Only the two fields of the request may not repeat; a repeated other key
   // (or one inside `args`) keeps its last value.
   options.tolerate_repeated_key = [](std::size_t depth, std::string_view key) {
@@ -109,36 +153,12 @@ std::string audit_args_text(const nlohmann::ordered_json& args) {
 }
 
 RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::string& local_token,
-                                const std::optional<std::string>& authorization, const RpcRequest& request) {
-  auto unauthorized = [] { return json_reply(401, failure_body("auth", "无效 token")); };
-  auto token = bearer_token(authorization);
-  if (!token) return unauthorized();
-
-  RpcCaller caller;
-  if (tokens_equal(*token, local_token)) {
-    caller = local_caller();
-  } else {
-    auto stored = mcp::find_mcp_token(state.db, sha256_hex(*token));
-    if (!stored) return json_reply(200, failure_body("error", display_app_error(stored.error())));
-    if (!*stored) return unauthorized();
-    // A failed stamp never changes the answer.
-    (void)mcp::touch_mcp_token(state.db, (*stored)->id);
-    caller = *caller_of_stored(**stored);
-  }
-
-  RpcValue result = dispatch_rpc_tool(state, handle, request.tool, request.args, caller);
-
-  std::optional<std::string> kind;
-  if (!result) kind = rpc_error_kind_name(result.error().kind);
-  // A failed audit insert never changes the answer.
-  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args),
-                              result.has_value(), kind);
-
-  if (!result) return json_reply(200, failure_body(rpc_error_kind_name(result.error().kind), result.error().message));
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["ok"] = true;
-  body["data"] = std::move(*result);
-  return json_reply(200, body);
+                                const std::optional<std::string>& authorization, std::string_view body) {
+  auto authentication = authenticate_rpc_caller(state, local_token, authorization);
+  if (!authentication) return std::move(authentication.error());
+  auto request = decode_rpc_request(body);
+  if (!request) return std::move(request.error());
+  return serve_rpc_request(state, handle, *authentication, *request);
 }
 
 RpcHttpReply unread_body_reply(bool over_limit) {
@@ -151,9 +171,7 @@ RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::stri
   if (!content_type || !is_json_content_type(*content_type))
     return plain(415, "Expected request with `Content-Type: application/json`");
   if (body.size() > kRpcBodyLimit) return unread_body_reply(true);
-  auto request = decode_rpc_request(body);
-  if (!request) return std::move(request.error());
-  return handle_rpc_request(state, handle, local_token, authorization, *request);
+  return handle_rpc_request(state, handle, local_token, authorization, body);
 }
 
 }  // namespace quarnelle::rpc

@@ -5,9 +5,11 @@
 // directly.
 //
 // Status order: 415 (content type), 413 (body over 2 MiB, from the server),
-// 400 (body not JSON), 422 (not {tool, args}), 401 (no usable token), then
-// 200 for every authenticated call, refused or not. Only authenticated calls
-// are audited; the token itself is never logged or stored.
+// 401 (no usable token), 400 (body not JSON), 422 (not {tool, args}), then
+// 200 for every authenticated call, refused or not. The token is checked
+// before the body is parsed, so a client without one costs no more than
+// reading its body. Only authenticated calls are audited; the token itself is
+// never logged or stored.
 
 #include <optional>
 #include <string>
@@ -32,6 +34,17 @@ struct RpcHttpReply {
 // "application/json" (parameters allowed) or application/<anything>+json.
 bool is_json_content_type(std::string_view value);
 
+// What one parsed request may cost: besides its text (at most
+// kRpcBodyLimit), at most kRpcMaxValues JSON values (every member value and
+// array element, containers included) nested at most kRpcMaxDepth deep. That
+// is far more than any tool's arguments hold, and a tree of that many values
+// takes about 120 bytes a value at most besides the characters of its
+// strings and keys: some 12 MB (5 MB for 100,000 empty objects in an array,
+// 9.5 MB for as many members of empty objects). A body beyond either bound is
+// answered 400 as one that is not JSON.
+inline constexpr std::size_t kRpcMaxValues = 100'000;
+inline constexpr std::size_t kRpcMaxDepth = 256;
+
 // A JSON body {tool, args}; the HTTP layer's own refusal otherwise.
 struct RpcRequest {
   std::string tool;
@@ -50,15 +63,17 @@ bool tokens_equal(std::string_view presented, std::string_view expected);
 // The audit form of the arguments: compact JSON, cut to 300 characters + "…".
 std::string audit_args_text(const nlohmann::ordered_json& args);
 
-// Everything after the HTTP layer: authentication, dispatch, audit, reply.
+// Everything after the HTTP layer: the token, then the body decoded,
+// dispatched, audited and answered. A stored token's use is stamped only
+// once its body has been decoded.
 RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::string& local_token,
-                                const std::optional<std::string>& authorization, const RpcRequest& request);
+                                const std::optional<std::string>& authorization, std::string_view body);
 
 // The HTTP layer's answer to a body that could not be read whole: 413 when it
 // passed the limit, else 400.
 RpcHttpReply unread_body_reply(bool over_limit);
 
-// The whole exchange for a POST on the route: content type, body, then
+// The whole exchange for a POST on the route: content type, body size, then
 // handle_rpc_request.
 RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::string& local_token,
                              const std::optional<std::string>& content_type,

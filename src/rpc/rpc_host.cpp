@@ -42,7 +42,8 @@ constexpr RequestLimits kRequestLimits{
     .head_time = std::chrono::seconds(30),
     .body_time = std::chrono::seconds(60),
 };
-// Connections served at once; one more is answered 503 and closed.
+// Connections served at once; one more takes the place of the one that has
+// waited longest for its client, or is answered 503 and closed.
 // quarnelle-mcp keeps one connection per AI-client process.
 constexpr std::size_t kMaxConnections = 64;
 

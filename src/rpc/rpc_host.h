@@ -12,8 +12,13 @@
 // request head (16 KiB, 100 fields; 431 beyond), the body (2 MiB, counted
 // as it arrives, chunked or not, or declared; 413 beyond), all a request
 // reads with its chunk framing (413 beyond), the time a head or body may
-// take, and the connections served at once (64; 503 and closed beyond). The
-// token is never logged.
+// take, and the connections served at once (64). Beyond that, the connection
+// that has waited longest for its client (for a request, the rest of one, or
+// its close) is closed to make room, so that connections held open without a
+// call cannot shut real clients out; only when none waits is a new one
+// answered 503 and closed. The token is checked before the body is parsed,
+// and a parsed body is bounded (request_handler.h). The token is never
+// logged.
 
 #include <memory>
 

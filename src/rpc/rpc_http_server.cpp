@@ -47,6 +47,7 @@ std::optional<std::string> reply_for_cut(ReadCut cut) {
       return closing_reply("413 Payload Too Large", unread_body_reply(true));
     case ReadCut::none:
     case ReadCut::server_stopped:
+    case ReadCut::let_go:
       break;
   }
   return std::nullopt;
@@ -95,7 +96,7 @@ class SocketCloser {
 RpcHttpServer::RpcHttpServer(RequestLimits request_limits, std::size_t max_connections)
     : request_limits_(request_limits) {
   new_task_queue = [this, max_connections] {
-    auto* threads = new ConnectionThreads(max_connections);
+    auto* threads = new ConnectionThreads(max_connections, [this] { return waiting_.let_go_longest_waiting(); });
     connection_threads_ = threads;
     return threads;
   };
@@ -113,13 +114,19 @@ bool RpcHttpServer::process_and_close_socket(socket_t sock) {
   // reply would wait for the acknowledgement the client delays.
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  WaitingConnections::Entry waits(waiting_, sock);
   ConnectionStream stream(sock, request_limits_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
-                          to_milliseconds(write_timeout_sec_, write_timeout_usec_), [this] { return serving(); });
-  serve(stream);
+                          to_milliseconds(write_timeout_sec_, write_timeout_usec_), [this] { return serving(); },
+                          waits);
+  if (serve(stream)) {
+    // Waiting for the client to close is waiting all the same.
+    waits.begin_wait();
+    linger_and_drain(sock);
+  }
   return true;
 }
 
-void RpcHttpServer::serve(ConnectionStream& stream) {
+bool RpcHttpServer::serve(ConnectionStream& stream) {
   bool linger = false;
   for (std::size_t remaining = keep_alive_max_count_;
        remaining > 0 && stream.request_waiting(std::chrono::seconds(keep_alive_timeout_sec_)); --remaining) {
@@ -127,7 +134,7 @@ void RpcHttpServer::serve(ConnectionStream& stream) {
     const bool last = remaining == 1;
     bool connection_closed = false;
     const bool served = process_request(stream, last, connection_closed, nullptr);
-    if (stream.cut() == ReadCut::server_stopped) break;
+    if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.
       stream.discard_written();
@@ -143,7 +150,7 @@ void RpcHttpServer::serve(ConnectionStream& stream) {
       break;
     }
   }
-  if (linger) linger_and_drain(stream.socket());
+  return linger;
 }
 
 }  // namespace quarnelle::rpc

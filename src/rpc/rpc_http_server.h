@@ -7,7 +7,9 @@
 // the connection closed. A reply that says "Connection: close" does close the
 // connection (the library would read on), after the client has had a moment
 // to take the reply. Each connection has a thread of its own
-// (ConnectionThreads); one over the limit is answered 503 and closed at once.
+// (ConnectionThreads). A connection over the limit is served in the place of
+// the one that has waited longest for its client (WaitingConnections); when
+// none waits, it is answered 503 and closed at once.
 
 #include <cstddef>
 
@@ -15,6 +17,7 @@
 
 #include "rpc/connection_stream.h"
 #include "rpc/connection_threads.h"
+#include "rpc/waiting_connections.h"
 
 namespace quarnelle::rpc {
 
@@ -24,10 +27,13 @@ class RpcHttpServer final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  void serve(ConnectionStream& stream);
+  // Serves the connection's requests; true when it is to linger before it
+  // closes.
+  bool serve(ConnectionStream& stream);
   bool serving() const { return svr_sock_ != INVALID_SOCKET; }
 
   RequestLimits request_limits_;
+  WaitingConnections waiting_;
   // The task queue of the running listen(), which owns it: set when listen()
   // begins, before any connection is accepted.
   ConnectionThreads* connection_threads_ = nullptr;

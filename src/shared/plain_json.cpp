@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "shared/json_member_index.h"
+
 namespace quarnelle {
 namespace {
 
@@ -17,14 +19,10 @@ bool build_value(PlainJsonCursor& json, Json& out) {
       out = Json::object();
       auto& members = *out.get_ptr<Json::object_t*>();
       members.reserve(8);  // room for a typical object without regrowing
+      JsonMemberIndex index;
       return json.read_object([&](std::string_view key) {
         // A repeated key keeps its first place and takes the last value.
-        auto existing = members.find(key);
-        if (existing == members.end()) return build_value(json, members.emplace_back(std::string(key), nullptr).second);
-        Json value;
-        if (!build_value(json, value)) return false;
-        existing->second = std::move(value);
-        return true;
+        return build_value(json, *index.member_for(members, key).first);
       });
     }
     case JsonKind::Array: {

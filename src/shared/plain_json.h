@@ -12,6 +12,9 @@
 // - Numbers: an integer without sign is unsigned, with "-" signed; one outside
 //   64 bits, or one with a fraction or exponent, is a double (strtod's value);
 //   a double that overflows to infinity makes the text unreadable.
+// - Building the tree takes time linear in the size of the text, however many
+//   members an object has (nlohmann's own parser takes the square of their
+//   number).
 // The one difference: nesting deeper than `max_depth` arrays and objects makes
 // the text unreadable, so that no reader or writer of the value recurses
 // without bound on outside input.

@@ -1,12 +1,13 @@
 #include "shared/strict_json.h"
 
+#include <algorithm>
 #include <iterator>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "shared/json_member_index.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -84,6 +85,34 @@ JsonPosition position_after(std::string_view text, std::size_t consumed) {
   return position_at_index(text, consumed - 1);
 }
 
+// Positions asked for in document order, each counted on from the one
+// before, so that placing every value of a text costs one pass over it (and
+// not one pass per value). A position behind the last one is counted afresh.
+class PositionCounter {
+ public:
+  explicit PositionCounter(std::string_view text) : text_(text) {}
+
+  JsonPosition after(std::size_t consumed) {
+    if (consumed == 0 || text_.empty()) return {1, 0};
+    const std::size_t index = std::min(consumed - 1, text_.size() - 1);
+    if (next_ > index + 1) return position_at_index(text_, index);
+    for (; next_ <= index; ++next_) {
+      if (next_ > 0 && text_[next_ - 1] == '\n') {
+        ++line_;
+        column_ = 0;
+      }
+      if ((static_cast<unsigned char>(text_[next_]) & 0xC0) != 0x80) ++column_;
+    }
+    return {line_, column_};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t next_ = 0;  // the first byte not counted yet
+  std::size_t line_ = 1;
+  std::size_t column_ = 0;
+};
+
 std::string with_position(std::string_view message, JsonPosition position) {
   return fmt::format("{} at line {} column {}", message, position.line, position.column);
 }
@@ -156,9 +185,10 @@ class TreeBuilder {
 
   bool key(std::string& name) {
     Frame& frame = stack_.back();
-    if (!frame.keys.insert(name).second && !repeat_tolerated(name))
+    const auto [slot, fresh] = frame.members.member_for(frame.node->get_ref<ordered_json::object_t&>(), name);
+    if (!fresh && !repeat_tolerated(name))
       return fail_here(fmt::format("duplicate key {}", quote_json_text(name)));
-    pending_key_ = std::move(name);
+    pending_slot_ = slot;
     return true;
   }
 
@@ -175,7 +205,8 @@ class TreeBuilder {
  private:
   struct Frame {
     ordered_json* node;
-    std::unordered_set<std::string> keys;
+    // An object's keys, which also refuses a repeated one.
+    JsonMemberIndex members;
   };
 
   bool repeat_tolerated(std::string_view name) const {
@@ -192,13 +223,14 @@ class TreeBuilder {
     return consumed_;
   }
 
-  bool fail_here(std::string message) {
-    error_ = with_position(message, position_after(text_, consumed_));
+  bool fail_here(std::string message) { return fail_at(std::move(message), consumed_); }
+  bool fail_at(std::string message, std::size_t end) {
+    error_ = with_position(message, position_after(text_, end));
     return false;
   }
 
   ordered_json* place(ordered_json&& value, std::size_t end) {
-    if (record_positions_) positions_.push_back(position_after(text_, end));
+    if (record_positions_) positions_.push_back(position_counter_.after(end));
     if (stack_.empty()) {
       root_ = std::move(value);
       return &root_;
@@ -208,12 +240,20 @@ class TreeBuilder {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    ordered_json& slot = parent[std::move(pending_key_)];
-    slot = std::move(value);
-    return &slot;
+    // The member that key() found or appended.
+    *pending_slot_ = std::move(value);
+    return pending_slot_;
+  }
+
+  // False once the text holds more values than the options allow; the
+  // value that is one too many ends at `end`.
+  bool count_value(std::size_t end) {
+    if (++values_ <= options_.max_values) return true;
+    return fail_at(fmt::format("more than {} values", options_.max_values), end);
   }
 
   bool add_scalar(ordered_json&& value, std::size_t end) {
+    if (!count_value(end)) return false;
     place(std::move(value), end);
     return true;
   }
@@ -221,6 +261,7 @@ class TreeBuilder {
   bool open(ordered_json&& container) {
     if (stack_.size() >= options_.max_depth)
       return fail_here(fmt::format("nesting deeper than {} levels", options_.max_depth));
+    if (!count_value(consumed_)) return false;
     ordered_json* node = place(std::move(container), consumed_);
     stack_.push_back(Frame{node, {}});
     return true;
@@ -237,8 +278,10 @@ class TreeBuilder {
   std::size_t consumed_ = 0;
   ordered_json root_;
   std::vector<Frame> stack_;
-  std::string pending_key_;
+  ordered_json* pending_slot_ = nullptr;
+  std::size_t values_ = 0;
   std::vector<JsonPosition> positions_;
+  PositionCounter position_counter_{text_};
   std::string error_;
 };
 

@@ -6,8 +6,10 @@
 // - Exactly one JSON value (RFC 8259) in UTF-8, surrounded only by white space.
 //   A leading byte order mark is a syntax error at line 1 column 1.
 // - A key given twice in one object is refused (unless the options tolerate
-//   it); nesting deeper than `max_depth` arrays/objects (default 256) is
-//   refused.
+//   it); nesting deeper than `max_depth` arrays/objects (default 256), and
+//   more than `max_values` values (default: no cap), are refused.
+// - Building the tree takes time linear in the size of the text, however many
+//   members an object has.
 // - Objects keep their members in document order (`nlohmann::ordered_json`).
 // - Numbers keep their lexical kind: `3` is an integer, `3.0` and `3e0` are
 //   floating point (never integers), integers above the signed 64-bit range
@@ -45,6 +47,10 @@ namespace quarnelle {
 
 struct StrictJsonOptions {
   std::size_t max_depth = 256;
+  // Values of the whole text (every array element, member value and the
+  // top-level value; containers count too); more is refused. Unset: no cap
+  // beyond the text's own size.
+  std::size_t max_values = std::numeric_limits<std::size_t>::max();
   // Which keys may be given twice in one object, asked with the key and the
   // depth of its object (1 for the top-level object). A tolerated repeat
   // keeps the last value, in the place of the first. Unset: none. Ignored by

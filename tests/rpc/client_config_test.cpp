@@ -1,18 +1,29 @@
 // The quarnelle-mcp entry in the four AI clients' configuration files:
 // golden files for each client, backups, shapes that are refused, project
 // scope, links, removal with the token, discovery of instances and of the
-// executable. HOME and XDG_CONFIG_HOME point into a temporary folder.
+// executable, and a user's file of a hundred thousand keys read in time.
+// HOME and XDG_CONFIG_HOME point into a temporary folder.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include "rpc/client_config_fixture.h"
+#include "services/client_integration/client_setup.h"
+#include "services/client_integration/client_targets.h"
+#include "shared/plain_json.h"
 #include "shared/sha256.h"
 #include "support/run_program.h"
+#include "support/time_bound.h"
+#include "support/work_fixture.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -248,6 +259,32 @@ TEST_F(ClientConfig, DiscoveryFindsInstancesAndTheExecutable) {
   ojson info = ojson(ci::resolve_sidecar_info(program_dir / "quarnelle"));
   EXPECT_EQ(info, (ojson{{"found", true}, {"path", sidecar()}, {"kind", "other"}, {"exists", true},
                          {"flavor", "prod"}, {"entryName", "quarnelle"}}));
+}
+
+TEST_F(ClientConfig, AFileOfAHundredThousandKeysIsReadAndSetUpQuickly) {
+  const fs::path file = home() / ".claude.json";
+  std::string text = "{\n";
+  for (int i = 0; i < 100'000; ++i) text += fmt::format("  \"project-{:06}\": \"{}\",\n", i, std::string(22, 'v'));
+  text += "  \"mcpServers\": {\"other\": {\"command\": \"x\"}}\n}\n";
+  ASSERT_GT(text.size(), 4'200'000u);
+  write_text(file, text);
+  const auto bound = time_bound(std::chrono::seconds(2));
+
+  ojson status;
+  EXPECT_LT(time_of([&] { status = ok("mcp_client_status"); }), bound);
+  EXPECT_EQ(status[0]["client"], "claude_code");
+  EXPECT_EQ(status[0]["connected"], false);
+  EXPECT_LT(time_of([&] { setup_ok({{"client", "claude_code"}}); }), bound);
+  EXPECT_LT(time_of([&] { status = ok("mcp_client_status"); }), bound);
+  EXPECT_EQ(status[0]["connected"], true);
+
+  // Every key of the user's stays, in its place.
+  const std::optional<ojson> written = parse_plain_json(read_text(file));
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->size(), 100'001u);
+  EXPECT_EQ(written->begin().key(), "project-000000");
+  EXPECT_EQ(std::next(written->begin(), 99'999).key(), "project-099999");
+  EXPECT_EQ((*written)["mcpServers"]["other"], (ojson{{"command", "x"}}));
 }
 
 TEST_F(ClientConfig, RemovingDeletesTheEntrysTokenOnly) {

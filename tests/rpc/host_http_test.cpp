@@ -1,10 +1,12 @@
 // The local RPC host over real HTTP on 127.0.0.1: the endpoint file, the
-// status of every kind of refusal in its order, authentication with the local
-// token, the audit row, and bad input (floods, stalled bodies, wrong tokens)
+// status of every kind of refusal in its order (the token before the body),
+// authentication with the local token, the bound on a parsed body, the audit
+// row, and bad input (floods, stalled bodies, wrong tokens)
 // that must not stop other clients from being answered.
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "rpc/rpc_host_fixture.h"
+#include "support/time_bound.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -142,12 +145,13 @@ TEST_F(RpcHost, EveryRefusalHasItsStatusInOrder) {
       {"body over 2 MiB", "/mcp-rpc", "application/json", std::string(2 * 1024 * 1024 + 1, ' '), bearer, 413},
       {"413 before 401", "/mcp-rpc", "application/json", std::string(2 * 1024 * 1024 + 1, ' '), std::nullopt, 413},
       {"not JSON", "/mcp-rpc", "application/json", "{\"tool\":", bearer, 400},
-      {"400 before 401", "/mcp-rpc", "application/json", "nope", std::nullopt, 400},
+      // The token is checked before the body is parsed.
+      {"401 before 400", "/mcp-rpc", "application/json", "nope", std::nullopt, 401},
       {"tool a number", "/mcp-rpc", "application/json", R"({"tool":5})", bearer, 422},
       {"no tool", "/mcp-rpc", "application/json", R"({"args":{}})", bearer, 422},
       {"tool twice", "/mcp-rpc", "application/json", R"({"tool":"a","tool":"list_projects"})", bearer, 422},
       {"an array", "/mcp-rpc", "application/json", R"(["list_projects"])", bearer, 422},
-      {"422 before 401", "/mcp-rpc", "application/json", R"({"tool":1})", std::nullopt, 422},
+      {"401 before 422", "/mcp-rpc", "application/json", R"({"tool":1})", std::nullopt, 401},
       {"no token", "/mcp-rpc", "application/json", good, std::nullopt, 401},
       {"empty token", "/mcp-rpc", "application/json", good, "Bearer ", 401},
       {"lower-case prefix", "/mcp-rpc", "application/json", good, "bearer " + local_token, 401},
@@ -181,6 +185,57 @@ TEST_F(RpcHost, EveryRefusalHasItsStatusInOrder) {
   ASSERT_TRUE(get);
   EXPECT_EQ(get->status, 405);
   EXPECT_EQ(get->body, "");
+}
+
+// A body of `keys` members `"<hex>":1` beside its tool, within the 2 MiB a
+// body may have when `keys` is 200,000.
+std::string body_of_keys(std::size_t keys) {
+  std::string body = R"({"tool":"list_projects","args":{)";
+  char member[24];
+  for (std::size_t i = 0; i < keys; ++i) {
+    std::snprintf(member, sizeof(member), "%s\"%zx\":1", i == 0 ? "" : ",", i);
+    body += member;
+  }
+  return body + "}}";
+}
+
+TEST_F(RpcHost, TheTokenIsCheckedBeforeTheBodyIsParsedAndAParsedBodyIsBounded) {
+  const std::string bearer = "Bearer " + local_token;
+  const std::string keys_200k = body_of_keys(200'000);
+  ASSERT_LE(keys_200k.size(), 2u * 1024 * 1024);
+  struct Case {
+    const char* what;
+    const std::string* body;
+    std::optional<std::string> authorization;
+    int status;
+    std::string reply_start;
+  };
+  const std::string keys_90k = body_of_keys(90'000);
+  const std::vector<Case> cases = {
+      {"200,000 keys without a token", &keys_200k, std::nullopt, 401, R"({"ok":false,"kind":"auth")"},
+      {"200,000 keys with a wrong token", &keys_200k, "Bearer wrong", 401, R"({"ok":false,"kind":"auth")"},
+      // Past the bound of 100,000 values a request may hold.
+      {"200,000 keys with the token", &keys_200k, bearer, 400,
+       "Failed to parse the request body as JSON: more than 100000 values at line 1 column "},
+      {"90,000 keys with the token", &keys_90k, bearer, 200, R"({"ok":true,"data":[]})"},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer answer;
+    const auto took = time_of([&] { answer = post_raw(*c.body, c.authorization); });
+    EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.body.substr(0, 300);
+    EXPECT_TRUE(answer.body.starts_with(c.reply_start)) << c.what << ": " << answer.body.substr(0, 300);
+    EXPECT_LT(took, time_bound(std::chrono::seconds(2))) << c.what;
+  }
+
+  // A stored token is looked up first too, but stamped only for a body that
+  // decodes.
+  const std::string stored = new_token("Cursor");
+  EXPECT_EQ(post_raw("nope", "Bearer " + stored).status, 400);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE last_used_at IS NOT NULL"), 0);
+  EXPECT_EQ(data("list_projects", nullptr, stored), ojson::array());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_token WHERE last_used_at IS NOT NULL"), 1);
+  // Only the two calls that ran were audited.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mcp_audit"), 2);
 }
 
 TEST_F(RpcHost, AuditKeepsTheArgumentsCutAt300Characters) {

@@ -6,25 +6,33 @@
 // the rest, and a declared one before it is read; an oversized head is
 // refused, and so is framing that never ends; a refusal closes the
 // connection once the client has its reply; at most 64 connections are
-// served at once, on threads that end with them; a client that trickles
-// bytes does not hold up a stop.
+// served at once, on threads that end with them, and connections held open
+// without a request make room for real calls; bodies without a token cost
+// little memory; a client that trickles bytes does not hold up a stop.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rpc/connection_threads.h"
+#include "rpc/waiting_connections.h"
 #include "rpc/rpc_host_fixture.h"
 
 namespace quarnelle::testing {
@@ -38,9 +46,10 @@ class RpcHostConnections : public RpcHostTest {
   void SetUp() override { data("list_projects"); }
 };
 
-// The accepted socket whose peer is this process's `client_port`: the host
-// runs in the test's own process.
-std::optional<int> accepted_socket(std::uint16_t host_port, std::uint16_t client_port) {
+// The sockets the host has accepted and not closed, with their peers'
+// ports: the host runs in the test's own process.
+std::vector<std::pair<int, std::uint16_t>> accepted_sockets(std::uint16_t host_port) {
+  std::vector<std::pair<int, std::uint16_t>> accepted;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
     sockaddr_in local{};
@@ -50,8 +59,15 @@ std::optional<int> accepted_socket(std::uint16_t host_port, std::uint16_t client
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || local.sin_family != AF_INET ||
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
       continue;
-    if (ntohs(local.sin_port) == host_port && ntohs(peer.sin_port) == client_port) return fd;
+    if (ntohs(local.sin_port) == host_port) accepted.emplace_back(fd, ntohs(peer.sin_port));
   }
+  return accepted;
+}
+
+// The accepted socket whose peer is this process's `client_port`.
+std::optional<int> accepted_socket(std::uint16_t host_port, std::uint16_t client_port) {
+  for (const auto& [fd, peer_port] : accepted_sockets(host_port))
+    if (peer_port == client_port) return fd;
   return std::nullopt;
 }
 
@@ -108,7 +124,7 @@ TEST_F(RpcHostConnections, CountsAChunkedBodyAsItArrives) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      // A body within the limit is read and decoded: only then is the missing
+      // A body within the limit is read whole: only then is the missing
       // token refused.
       {"exactly 2 MiB", kBodyLimit, true, "HTTP/1.1 401 Unauthorized"},
       // The sender stops after the byte too many and waits for the answer.
@@ -254,9 +270,9 @@ TEST_F(RpcHostConnections, ServesSixtyFourConnectionsAtOnceOnThreadsThatEndWithT
     (void)connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Stalled: ");
     most_threads = std::max(most_threads, thread_count());
   }
-  // The connections over the limit are answered and closed at once; the
-  // others wait for the rest of their heads, each kept alive by a byte well
-  // within the host's read timeout.
+  // Each connection over the limit takes the place of the one that has
+  // waited longest (or is refused); the others wait for the rest of their
+  // heads, each kept alive by a byte well within the host's read timeout.
   auto refused = [&] {
     return static_cast<std::size_t>(std::ranges::count_if(stalled, [](const RawConnection& c) { return c.answered(); }));
   };
@@ -274,6 +290,92 @@ TEST_F(RpcHostConnections, ServesSixtyFourConnectionsAtOnceOnThreadsThatEndWithT
   stalled.clear();
   EXPECT_TRUE(eventually([&] { return thread_count() <= before + 2; })) << before << " then " << thread_count();
   EXPECT_EQ(data("list_projects"), ojson::array());
+}
+
+TEST_F(RpcHostConnections, ValidCallsSucceedWhileSixtyFourStalledHeadsAreHeldAndRenewed) {
+  constexpr std::size_t kHeld = 64;
+  constexpr int kCalls = 20;
+  // Each held connection sends its request line and a Host field, then
+  // nothing; one that is cut is opened again at once.
+  auto hold_one = [this] {
+    auto connection = std::make_unique<RawConnection>(port);
+    (void)connection->send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    return connection;
+  };
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (std::size_t i = 0; i < kHeld; ++i) held.push_back(hold_one());
+  ASSERT_TRUE(eventually([&] { return accepted_sockets(port).size() >= kHeld; }));
+  std::atomic<bool> done{false};
+  std::thread renewer([&] {
+    while (!done.load()) {
+      for (auto& connection : held)
+        if (connection->answered()) connection = hold_one();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  const std::string call = raw_post(R"({"tool":"list_projects"})", "Authorization: Bearer " + local_token + "\r\n");
+  int answered = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send_all(call));
+    const std::string reply = connection.read_reply();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << "call " << i;
+    if (reply.ends_with("\r\n\r\n{\"ok\":true,\"data\":[]}")) ++answered;
+  }
+  done.store(true);
+  renewer.join();
+  EXPECT_EQ(answered, kCalls);
+}
+
+// The process's resident memory in bytes: "VmRSS" now, "VmHWM" at its peak.
+std::size_t resident_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stoul(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+TEST_F(RpcHostConnections, SixtyFourBodiesWithoutATokenAtOnceCostLittleMemoryAndGiveItBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer holds freed memory in its quarantine";
+#endif
+  constexpr std::size_t kSenders = 64;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // Parsed, such a body would cost about fifteen times its size.
+  std::string body = "[{}";
+  while (body.size() + 4 <= kBodyLimit) body += ",{}";
+  body += "]";
+  const std::string request = raw_post(body);
+  const std::size_t before = resident_bytes("VmRSS");
+  // Writing 5 starts the peak afresh from what is resident now.
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  ASSERT_LE(resident_bytes("VmHWM"), before + 16 * kMiB);
+
+  std::atomic<std::size_t> refused{0};
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < kSenders; ++i)
+    senders.emplace_back([&] {
+      RawConnection connection(port);
+      if (connection.send_all(request) && status_line(connection.read_reply()) == "HTTP/1.1 401 Unauthorized")
+        ++refused;
+    });
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(refused.load(), kSenders);
+  const std::size_t peak = resident_bytes("VmHWM") - before;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::size_t after = resident_bytes("VmRSS");
+  const std::size_t kept = after > before ? after - before : 0;
+  EXPECT_LT(peak, 600 * kMiB);
+  EXPECT_LT(kept, 450 * kMiB);
+  std::printf("64 bodies of 2 MiB without a token: resident memory grew by %zu MiB at the peak, %zu MiB kept\n",
+              peak / kMiB, kept / kMiB);
 }
 
 TEST_F(RpcHostConnections, StopsWhileAClientTricklesItsHead) {
@@ -313,6 +415,45 @@ TEST(ConnectionThreads, ATaskThatThrowsEndsOnlyItsConnection) {
   EXPECT_NE(served_on, std::thread::id());
   EXPECT_NE(served_on, std::this_thread::get_id());
   EXPECT_FALSE(refused);
+}
+
+TEST(WaitingConnections, LetsGoTheLongestWaitingConnectionAndNeverABusyOne) {
+  // Socket pairs stand for the connections: [0] is the host's end.
+  struct Pair {
+    int ends[2] = {-1, -1};
+    Pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0); }
+    ~Pair() {
+      ::close(ends[0]);
+      ::close(ends[1]);
+    }
+  };
+  Pair busy_pair, oldest_pair, idle_pair;
+  rpc::WaitingConnections connections;
+  rpc::WaitingConnections::Entry busy(connections, busy_pair.ends[0]);
+  rpc::WaitingConnections::Entry oldest(connections, oldest_pair.ends[0]);
+  rpc::WaitingConnections::Entry idle(connections, idle_pair.ends[0]);
+  // The busy one has never waited (a call at work); the oldest wait has
+  // bytes that arrived and are not read yet.
+  oldest.begin_wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  idle.begin_wait();
+  ASSERT_EQ(::send(oldest_pair.ends[1], "P", 1, 0), 1);
+
+  auto at_end = [](int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  };
+  // The idle one goes first, then the one with bytes, then none.
+  ASSERT_TRUE(connections.let_go_longest_waiting());
+  EXPECT_FALSE(idle.end_wait());
+  EXPECT_TRUE(at_end(idle_pair.ends[1]));
+  ASSERT_TRUE(connections.let_go_longest_waiting());
+  EXPECT_FALSE(oldest.end_wait());
+  EXPECT_FALSE(connections.let_go_longest_waiting());
+  EXPECT_TRUE(busy.end_wait());
+  // A connection let go stays let go when it waits again.
+  idle.begin_wait();
+  EXPECT_FALSE(idle.end_wait());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The plain JSON reader against nlohmann's own parser: the same verdict and
 // the same value (types, member order, numbers) on edge cases and on a
-// mutation fuzz run, and the nesting cap. The cursor that reads members in
-// place gives the same verdict when it only passes over the values.
+// mutation fuzz run, on objects of many members, and the nesting cap. The
+// cursor that reads members in place gives the same verdict when it only
+// passes over the values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
+#include "support/time_bound.h"
 
 namespace quarnelle {
 namespace {
@@ -107,6 +111,30 @@ TEST(PlainJson, MutationFuzzAgreesWithNlohmann) {
     if (!difference.empty() && ++disagreements <= 5) ADD_FAILURE() << difference << " on [" << text << ']';
   }
   EXPECT_EQ(disagreements, 0);
+}
+
+TEST(PlainJson, BuildsLargeObjectsInLinearTimeAsNlohmannWould) {
+  // {"k0":0,…} of `count` keys, each key of `repeat_every` given once more
+  // at the end with the value "again".
+  auto object_text = [](std::size_t count, std::size_t repeat_every) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    for (std::size_t i = 0; i < count; i += repeat_every) text += ",\"k" + std::to_string(i) + "\":\"again\"";
+    return text + "}";
+  };
+  // Small objects are looked through in place, larger ones through an
+  // index: the same value as nlohmann's, on both sides of that change.
+  for (std::size_t count : {10, 32, 33, 40, 2000}) {
+    EXPECT_EQ(compare_with_nlohmann(object_text(count, 3)), "") << count << " keys";
+  }
+  const std::string large = object_text(200'000, 1000);
+  std::optional<Json> parsed;
+  EXPECT_LT(testing::time_of([&] { parsed = parse_plain_json(large); }), testing::time_bound(std::chrono::seconds(2)));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), 200'000u);
+  EXPECT_EQ((*parsed)["k1000"], "again");
+  EXPECT_EQ((*parsed)["k1001"], 1001);
+  EXPECT_EQ(std::next(parsed->begin(), 1000).key(), "k1000");
 }
 
 TEST(PlainJson, NestingDeeperThanTheCapIsUnreadable) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "shared/strict_json.h"
+#include "support/time_bound.h"
 
 namespace quarnelle {
 namespace {
@@ -118,6 +122,83 @@ TEST(StrictJson, RepeatedKeysAreToleratedOnlyWhereTheOptionsSay) {
   }
   // A document's positions need each value once: repeats stay refused there.
   EXPECT_FALSE(parse_strict_json_document(text, last_repeated_key_wins()));
+}
+
+// {"k0000000":0,"k0000001":1,…} with `count` keys, then `tail` (members
+// written as they follow a comma).
+std::string object_of_keys(std::size_t count, const std::string& tail = "") {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) text += fmt::format("{}\"k{:07}\":{}", i == 0 ? "" : ",", i, i);
+  return text + tail + "}";
+}
+
+TEST(StrictJson, BuildsLargeObjectsInLinearTimeAndStillFindsRepeats) {
+  // Objects of a few dozen members are looked through in place, larger ones
+  // through an index: repeats are found on both sides of that change.
+  struct Case {
+    const char* label;
+    std::size_t keys;
+    std::string tail;
+    StrictJsonOptions options;
+    std::string repeated;  // the key given twice; "" when none
+    const char* error_start;  // "" when the text parses
+  };
+  const Case cases[] = {
+      {"200,000 keys", 200'000, "", {}, "", ""},
+      {"the first key again after 200,000", 200'000, R"(,"k0000000":"last")", {}, "k0000000",
+       "duplicate key \"k0000000\" at line 1 column "},
+      {"tolerated there", 200'000, R"(,"k0000000":"last")", last_repeated_key_wins(), "k0000000", ""},
+      {"a repeat in a small object", 20, R"(,"k0000019":"last")", last_repeated_key_wins(), "k0000019", ""},
+      {"a repeat just past the small size", 40, R"(,"k0000003":"last")", last_repeated_key_wins(), "k0000003", ""},
+      {"refused there", 40, R"(,"k0000039":"last")", {}, "k0000039", "duplicate key \"k0000039\" at line 1 column "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string text = object_of_keys(c.keys, c.tail);
+    Result<ordered_json> parsed = fail(AppError::json("not parsed"));
+    EXPECT_LT(testing::time_of([&] { parsed = parse_strict_json(text, c.options); }),
+              testing::time_bound(std::chrono::seconds(2)));
+    if (*c.error_start != '\0') {
+      ASSERT_FALSE(parsed);
+      EXPECT_TRUE(parsed.error().text.starts_with(c.error_start)) << parsed.error().text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error().text;
+    // Every key once, in document order; a repeat keeps the first place and
+    // takes the last value.
+    ASSERT_EQ(parsed->size(), c.keys);
+    EXPECT_EQ(parsed->begin().key(), "k0000000");
+    EXPECT_EQ((--parsed->end()).key(), fmt::format("k{:07}", c.keys - 1));
+    if (!c.repeated.empty()) {
+      EXPECT_EQ((*parsed)[c.repeated], "last");
+    }
+  }
+  // A document, which records every value's place, reads as fast.
+  const std::string large = "[" + object_of_keys(200'000) + "]";
+  EXPECT_LT(testing::time_of([&] { EXPECT_TRUE(parse_strict_json_document(large)); }),
+            testing::time_bound(std::chrono::seconds(2)));
+}
+
+TEST(StrictJson, ValueCapCountsEveryValue) {
+  struct Case {
+    std::string text;
+    std::size_t cap;
+    const char* error;  // "" when the text parses
+  };
+  // Containers count as values, as do the top-level value and member values.
+  const Case cases[] = {
+      {"[{},{}]", 3, ""},
+      {"[{},{}]", 2, "more than 2 values at line 1 column 5"},
+      {R"({"a":[1,2]})", 4, ""},
+      {R"({"a":[1,2]})", 3, "more than 3 values at line 1 column 9"},
+      {"7", 1, ""},
+  };
+  for (const Case& c : cases) {
+    StrictJsonOptions options;
+    options.max_values = c.cap;
+    const auto parsed = parse_strict_json(c.text, options);
+    EXPECT_EQ(parsed ? "" : parsed.error().text, c.error) << c.text << " with " << c.cap;
+  }
 }
 
 TEST(StrictJson, KeepsDocumentOrderAndNumberKinds) {
