@@ -174,13 +174,9 @@ TEST_F(MediaGui, AChapterGoesFromPicturesToClipsSpeechFilmAndAJianyingDraft) {
       video.addEventListener('error', () => resolve('error ' + (video.error ? video.error.code : '')), { once: true });
       video.load();
     });)JS");
-  if (played == "no-h264") {
-    // WebKit's media stack on this machine has no H.264 decoder (GStreamer's
-    // libav plugin): the film's address and file are checked, not its playing.
-    std::cerr << "[ note ] the window cannot decode H.264 here; install gstreamer1.0-libav to check playback\n";
-  } else {
-    EXPECT_EQ(played, "canplay");
-  }
+  // "no-h264": WebKit's media stack lacks GStreamer's libav decoders, which
+  // the install script installs.
+  EXPECT_EQ(played, "canplay");
   screenshot(app, "work-film-done-light");
 
   // 导出: the drafts folder is chosen here, the draft is written into it.
