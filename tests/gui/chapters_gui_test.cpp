@@ -187,8 +187,8 @@ TEST_F(ChaptersGui, ASaveThatFailsKeepsTheTypedTextInTheEditorWithTheMessageBesi
   EXPECT_EQ(text_of(app, "#chapter-content"), typed);
   EXPECT_EQ(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "failed");
 
-  // Leaving asks first; staying keeps the text.
-  app.eval("location.hash = '#/works'; return true;");
+  // Leaving by the sidebar asks first; staying keeps the text.
+  click(app, "#nav-works");
   ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;")) << "leaving did not ask";
   click(app, ".qn-unsaved .el-message-box__headerbtn");
   ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/chapters') && "
