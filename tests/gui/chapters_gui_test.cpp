@@ -132,6 +132,7 @@ TEST_F(ChaptersGui, AiWritingStreamsIntoThePreviewAndTheFinalTextIsSavedWithAnAi
   vendor.enqueue(slow_stream(pieces("月光落在第", 24), std::chrono::milliseconds(150)));
   AppProcess app(temp_.path());
   start(app);
+  if (HasFatalFailure()) return;
   add_chat_provider(app, vendor);
   const long long work = new_work(app, "夜航船");
   const long long chapter = new_chapter(app, work, "第一章 出港", "旧的开头。", "船在夜里出港");
@@ -171,6 +172,7 @@ TEST_F(ChaptersGui, AiWritingStreamsIntoThePreviewAndTheFinalTextIsSavedWithAnAi
 TEST_F(ChaptersGui, ASaveThatFailsKeepsTheTypedTextInTheEditorWithTheMessageBesideIt) {
   AppProcess app(temp_.path());
   start(app);
+  if (HasFatalFailure()) return;
   const long long work = new_work(app, "雨夜");
   const long long chapter = new_chapter(app, work, "第一章", "开头。");
   for (int i = 2; i <= 40; ++i) new_chapter(app, work, "第" + std::to_string(i) + "章", "正文" + std::to_string(i));
@@ -203,6 +205,7 @@ TEST_F(ChaptersGui, WholeBookGenerationStoppedAfterTheFirstChapterSaysSoInItsPan
   vendor.enqueue(slow_stream(pieces("第三章正文", 200), std::chrono::milliseconds(300)));
   AppProcess app(temp_.path());
   start(app);
+  if (HasFatalFailure()) return;
   add_chat_provider(app, vendor);
   const long long work = new_work(app, "三章书");
   const long long first = new_chapter(app, work, "第一章", "", "主角出场");
@@ -231,6 +234,7 @@ TEST_F(ChaptersGui, WholeBookGenerationStoppedAfterTheFirstChapterSaysSoInItsPan
 TEST_F(ChaptersGui, ACharacterRenameIsCarriedThroughTheBookAndAOneCharacterOldNameIsRefused) {
   AppProcess app(temp_.path());
   start(app);
+  if (HasFatalFailure()) return;
   const long long work = new_work(app, "山海");
   const long long chapter = new_chapter(app, work, "王小明下山", "王小明背起包袱。李站在门口。");
   call(app, "create_character", {{"input", {{"project_id", work}, {"name", "王小明"}, {"role", "主角"},
