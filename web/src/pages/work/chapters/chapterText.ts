@@ -1,0 +1,90 @@
+// What the chapter pages compute from texts and lists.
+import type { RecordTypes } from "@/api/generated/catalogue";
+
+type Chapter = RecordTypes["Chapter"];
+
+// Characters that are not white space, as the core counts words.
+export function wordCount(text: string): number {
+  let count = 0;
+  for (const ch of text) if (!/\s/u.test(ch)) count++;
+  return count;
+}
+
+// The chapters whole-book generation would write: a 章纲 and no text yet.
+export function awaitingGeneration(chapters: Pick<Chapter, "outline" | "content">[]): number {
+  return chapters.filter((c) => c.outline.trim() !== "" && c.content.trim() === "").length;
+}
+
+export const noChapterToGenerate = "没有待生成的章节（需「有章纲、正文为空」；可先用 AI 生成大纲建立带章纲的章节）";
+
+// The new order after moving the chapter at `from` to `to`, and the updates
+// that give it: every chapter whose order_index is not its new position.
+export function reorderUpdates<T extends { id: number; order_index: number }>(
+  chapters: T[],
+  from: number,
+  to: number,
+): { order: T[]; updates: { id: number; order_index: number }[] } {
+  const order = chapters.slice();
+  if (from < 0 || from >= order.length || to < 0 || to >= order.length || from === to) return { order, updates: [] };
+  const [moved] = order.splice(from, 1);
+  order.splice(to, 0, moved!);
+  const updates = order.flatMap((c, index) => (c.order_index === index ? [] : [{ id: c.id, order_index: index }]));
+  return { order, updates };
+}
+
+// Where an AI suggestion goes: after the selection (or at the cursor), or in
+// place of the selection.
+export function insertText(text: string, start: number, end: number, piece: string, replace: boolean): { text: string; caret: number } {
+  const from = replace ? start : end;
+  const next = text.slice(0, from) + piece + text.slice(end);
+  return { text: next, caret: from + piece.length };
+}
+
+export interface DiffLine {
+  kind: "same" | "removed" | "added";
+  text: string;
+}
+
+// A line diff of two texts (longest common subsequence; texts beyond a few
+// thousand lines are shown as one removal and one addition).
+export function lineDiff(before: string, after: string): DiffLine[] {
+  const a = before.split("\n");
+  const b = after.split("\n");
+  if (a.length * b.length > 4_000_000) {
+    return [...a.map((text) => ({ kind: "removed" as const, text })), ...b.map((text) => ({ kind: "added" as const, text }))];
+  }
+  const rows = a.length + 1;
+  const cols = b.length + 1;
+  const table = new Uint32Array(rows * cols);
+  for (let i = a.length - 1; i >= 0; i--) {
+    for (let j = b.length - 1; j >= 0; j--) {
+      table[i * cols + j] = a[i] === b[j] ? table[(i + 1) * cols + j + 1]! + 1 : Math.max(table[(i + 1) * cols + j]!, table[i * cols + j + 1]!);
+    }
+  }
+  const out: DiffLine[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length && j < b.length) {
+    if (a[i] === b[j]) {
+      out.push({ kind: "same", text: a[i]! });
+      i++;
+      j++;
+    } else if (table[(i + 1) * cols + j]! >= table[i * cols + j + 1]!) out.push({ kind: "removed", text: a[i++]! });
+    else out.push({ kind: "added", text: b[j++]! });
+  }
+  while (i < a.length) out.push({ kind: "removed", text: a[i++]! });
+  while (j < b.length) out.push({ kind: "added", text: b[j++]! });
+  return out;
+}
+
+export const versionSources: { value: string; label: string }[] = [
+  { value: "manual", label: "手动快照" },
+  { value: "ai_chapter", label: "AI 写本章前" },
+  { value: "ai_revise", label: "AI 修订前" },
+  { value: "ai_candidate", label: "采纳候选前" },
+  { value: "rename", label: "角色改名前" },
+];
+
+export function sourceLabel(source: string): string {
+  return versionSources.find((s) => s.value === source)?.label ?? source;
+}

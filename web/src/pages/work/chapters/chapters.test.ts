@@ -1,0 +1,117 @@
+import { describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "@/test/fakeBridge";
+import { applyStreamEvent, emptyStream, runStreamed } from "./streams";
+import { mayLeave } from "./unsaved";
+import { awaitingGeneration, insertText, lineDiff, reorderUpdates, wordCount } from "./chapterText";
+import { applyRunProgress, emptyReport } from "./bookRuns";
+
+describe("stream assembly", () => {
+  it("grows with deltas, takes the done text, ignores what comes after the end", () => {
+    const s = emptyStream();
+    applyStreamEvent(s, { kind: "delta", text: "夜色" });
+    applyStreamEvent(s, { kind: "delta", text: "渐深" });
+    expect(s.text).toBe("夜色渐深");
+    applyStreamEvent(s, { kind: "done", text: "" });
+    expect(s).toEqual({ text: "夜色渐深", done: true, error: "" });
+    applyStreamEvent(s, { kind: "delta", text: "迟到的" });
+    expect(s.text).toBe("夜色渐深");
+    const full = emptyStream();
+    applyStreamEvent(full, { kind: "delta", text: "半" });
+    applyStreamEvent(full, { kind: "done", text: "整段全文" });
+    expect(full.text).toBe("整段全文");
+  });
+
+  it("keeps the text shown before an error and the error's text", () => {
+    const s = emptyStream();
+    applyStreamEvent(s, { kind: "delta", text: "前半" });
+    applyStreamEvent(s, { kind: "error", text: "连接中断" });
+    applyStreamEvent(s, { kind: "delta", text: "不该出现" });
+    expect(s).toEqual({ text: "前半", done: false, error: "连接中断" });
+  });
+
+  it("listens only while its own call runs and refuses a second call on the same event", async () => {
+    const bridge = installFakeBridge();
+    bridge.emit("ai://chapter-stream", { kind: "delta", text: "别人的" });
+    const state = emptyStream();
+    let release: (v: string) => void = () => {};
+    bridge.answer("ai_generate_chapter", () => new Promise<string>((resolve) => (release = resolve)));
+    const first = runStreamed("ai://chapter-stream", state, () => window.__QUARNELLE_IPC__!.invoke("ai_generate_chapter", {}) as Promise<string>);
+    const second = await runStreamed("ai://chapter-stream", emptyStream(), async () => "x");
+    expect(second).toBeNull();
+    bridge.emit("ai://chapter-stream", { kind: "delta", text: "第一段" });
+    release("全文");
+    expect(await first).toEqual({ answer: "全文" });
+    bridge.emit("ai://chapter-stream", { kind: "delta", text: "之后的" });
+    expect(state.text).toBe("第一段");
+  });
+});
+
+describe("leaving with unsaved text", () => {
+  const cases: { dirty: boolean; choice: "save" | "discard" | "stay"; saves: boolean; leaves: boolean; asked: boolean }[] = [
+    { dirty: false, choice: "stay", saves: true, leaves: true, asked: false },
+    { dirty: true, choice: "stay", saves: true, leaves: false, asked: true },
+    { dirty: true, choice: "discard", saves: false, leaves: true, asked: true },
+    { dirty: true, choice: "save", saves: true, leaves: true, asked: true },
+    { dirty: true, choice: "save", saves: false, leaves: false, asked: true },
+  ];
+  it.each(cases)("dirty=$dirty choice=$choice save ok=$saves → leaves=$leaves", async ({ dirty, choice, saves, leaves, asked }) => {
+    const ask = vi.fn(async () => choice);
+    const save = vi.fn(async () => saves);
+    expect(await mayLeave({ dirty: () => dirty, save, ask })).toBe(leaves);
+    expect(ask).toHaveBeenCalledTimes(asked ? 1 : 0);
+    expect(save).toHaveBeenCalledTimes(dirty && choice === "save" ? 1 : 0);
+  });
+});
+
+describe("chapter text and lists", () => {
+  it("counts characters that are not white space", () => {
+    expect(wordCount("三个字  \n")).toBe(3);
+    expect(wordCount("a b\tc😀")).toBe(4);
+  });
+
+  it("finds the chapters whole-book generation would write", () => {
+    expect(awaitingGeneration([{ outline: "章纲", content: "" }, { outline: " ", content: "" }, { outline: "章纲", content: "正文" }])).toBe(1);
+  });
+
+  it("moves a chapter and renumbers only the chapters whose place changed", () => {
+    const list = [0, 1, 2, 3].map((i) => ({ id: 10 + i, order_index: i }));
+    expect(reorderUpdates(list, 2, 1).updates).toEqual([{ id: 12, order_index: 1 }, { id: 11, order_index: 2 }]);
+    expect(reorderUpdates(list, 0, 0).updates).toEqual([]);
+    expect(reorderUpdates(list, 3, 4).updates).toEqual([]);
+    const uneven = [{ id: 1, order_index: 5 }, { id: 2, order_index: 5 }];
+    expect(reorderUpdates(uneven, 1, 0).order.map((c) => c.id)).toEqual([2, 1]);
+    expect(reorderUpdates(uneven, 1, 0).updates).toEqual([{ id: 2, order_index: 0 }, { id: 1, order_index: 1 }]);
+  });
+
+  it("inserts after the selection or replaces it", () => {
+    expect(insertText("甲乙丙", 1, 2, "X", false)).toEqual({ text: "甲乙X丙", caret: 3 });
+    expect(insertText("甲乙丙", 1, 2, "X", true)).toEqual({ text: "甲X丙", caret: 2 });
+    expect(insertText("甲乙", 2, 2, "续", false)).toEqual({ text: "甲乙续", caret: 3 });
+  });
+
+  it("diffs by lines", () => {
+    expect(lineDiff("a\nb\nc", "a\nB\nc")).toEqual([
+      { kind: "same", text: "a" },
+      { kind: "removed", text: "b" },
+      { kind: "added", text: "B" },
+      { kind: "same", text: "c" },
+    ]);
+  });
+});
+
+describe("whole-book run report", () => {
+  it("lists failed chapters and says how the run ended", () => {
+    const r = emptyReport();
+    const p = (phase: string, current: number, title = "", error = "") => ({ phase, current, total: 3, title, error });
+    applyRunProgress(r, p("writing", 0, "一"));
+    applyRunProgress(r, p("chapter_failed", 0, "一", "超时"));
+    applyRunProgress(r, p("ended", 2, "", "1 章失败"));
+    expect(r).toEqual({ failed: [{ title: "一", error: "超时" }], outcome: "已完成 2/3 章，1 章失败" });
+    applyRunProgress(r, p("writing", 0, "一"));
+    expect(r.failed).toEqual([]);
+    applyRunProgress(r, p("cancelled", 1));
+    expect(r.outcome).toBe("已停止：完成 1/3 章");
+    applyRunProgress(r, p("failed", 1, "二", "坏了"));
+    expect(r.outcome).toBe("第 2/3 章《二》失败，已停止");
+  });
+});
