@@ -4,7 +4,7 @@ import { onBeforeUnmount, onMounted } from "vue";
 import { onBeforeRouteLeave, onBeforeRouteUpdate } from "vue-router";
 import { ElMessageBox } from "element-plus";
 import "element-plus/es/components/message-box/style/css";
-import { listen } from "@/api/events";
+import { addCloseGuard } from "@/app/closeGuards";
 
 export type LeaveChoice = "save" | "discard" | "stay";
 
@@ -46,8 +46,9 @@ export async function mayLeave(guard: LeaveGuard): Promise<boolean> {
 }
 
 // Route changes ask; a reload or close of the page asks through the browser's
-// own prompt; the window's close button (held back by the shell) saves at
-// once so that a minimise or an exit never takes typed text with it.
+// own prompt; the window's close button (held back by the shell) asks too,
+// before the close choice is acted on, so that a minimise or an exit never
+// takes typed text with it.
 export function useUnsavedGuard(guard: LeaveGuard): void {
   onBeforeRouteLeave(() => mayLeave(guard));
   onBeforeRouteUpdate((to, from) => (to.path === from.path ? true : mayLeave(guard)));
@@ -59,13 +60,7 @@ export function useUnsavedGuard(guard: LeaveGuard): void {
   let stopClose: (() => void) | null = null;
   onMounted(() => {
     window.addEventListener("beforeunload", onBeforeUnload);
-    try {
-      stopClose = listen("close-requested", () => {
-        if (guard.dirty()) void guard.save();
-      });
-    } catch {
-      stopClose = null;
-    }
+    stopClose = addCloseGuard(() => mayLeave(guard));
   });
   onBeforeUnmount(() => {
     window.removeEventListener("beforeunload", onBeforeUnload);
