@@ -218,8 +218,19 @@ AppProcess::~AppProcess() {
   if (pid_ > 0 && !exit_) kill_now();
 }
 
+void AppProcess::set_env(const std::string& name, const std::string& value) {
+  std::erase_if(extra_env_, [&](const auto& entry) { return entry.first == name; });
+  extra_env_.emplace_back(name, value);
+}
+
 void AppProcess::start() {
-  pid_ = spawn({binary_}, app_environment(root_), root_ / "app.log");
+  std::vector<std::string> env = app_environment(root_);
+  for (const auto& [name, value] : extra_env_) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    env.push_back(prefix + value);
+  }
+  pid_ = spawn({binary_}, env, root_ / "app.log");
   exit_.reset();
 }
 

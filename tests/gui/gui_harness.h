@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,10 @@ class AppProcess {
   explicit AppProcess(std::filesystem::path root, std::string binary = QUARNELLE_BINARY);
   ~AppProcess();  // kills a still running program
 
+  // Gives the program an environment variable at its next start, in place
+  // of the harness's own value of that name (HOME, for one) or beside them.
+  void set_env(const std::string& name, const std::string& value);
+
   void start();
   // Starts the program as the first instance: waits for a free port, starts,
   // and starts again when another process took the port in between (the
@@ -93,6 +98,7 @@ class AppProcess {
  private:
   std::filesystem::path root_;
   std::string binary_;
+  std::vector<std::pair<std::string, std::string>> extra_env_;
   pid_t pid_ = -1;
   std::optional<ProcessExit> exit_;
 };
