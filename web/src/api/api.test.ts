@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { isProxy, reactive } from "vue";
 import { invoke } from "./bridge";
 import { errorText, settingsLinkFor } from "./errors";
 import { listen } from "./events";
@@ -20,6 +21,15 @@ describe("the typed command layer", () => {
       { cmd: "save_chapter_content", args: { id: 7, content: "正文" } },
       { cmd: "list_provider_presets", args: {} },
     ]);
+  });
+
+  it("sends a page's reactive objects as plain JSON", async () => {
+    fake.answer("save_storyboard_from_draft", () => ({}) as never);
+    const drafts = reactive([{ scene: "雨夜", characters: ["阿青"] }]);
+    await invoke("save_storyboard_from_draft", { projectId: 1, chapterId: 2, drafts: drafts as never } as never);
+    const sent = fake.calls[0].args as { drafts: unknown };
+    expect(isProxy(sent.drafts)).toBe(false);
+    expect(sent.drafts).toEqual([{ scene: "雨夜", characters: ["阿青"] }]);
   });
 
   it("rejects with the command's own error value", async () => {

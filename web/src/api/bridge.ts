@@ -36,8 +36,23 @@ function bridge(): Bridge {
 // Commands without arguments may be called with none.
 type ArgsOf<N extends CommandName> = {} extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
 
+// Arguments cross to the shell as plain JSON: a page's reactive objects
+// (Vue proxies) cannot be posted as they are, and would otherwise be lost
+// without an answer. A call that cannot be sent fails like a refused one.
+function plainArguments(args: unknown): unknown {
+  return args === undefined ? {} : JSON.parse(JSON.stringify(args));
+}
+
+function send(name: string, args: unknown): Promise<unknown> {
+  try {
+    return bridge().invoke(name, plainArguments(args));
+  } catch (error) {
+    return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+  }
+}
+
 export function invoke<N extends CommandName>(name: N, ...args: ArgsOf<N>): Promise<CommandResults[N]> {
-  return bridge().invoke(name, args[0] ?? {}) as Promise<CommandResults[N]>;
+  return send(name, args[0]) as Promise<CommandResults[N]>;
 }
 
 // The shell's own plugin commands ("plugin:dialog|open" …), granted by its
@@ -45,7 +60,7 @@ export function invoke<N extends CommandName>(name: N, ...args: ArgsOf<N>): Prom
 export type PluginCommand = `plugin:${string}|${string}`;
 
 export function invokePlugin<T = unknown>(name: PluginCommand, args: Record<string, unknown> = {}): Promise<T> {
-  return bridge().invoke(name, args) as Promise<T>;
+  return send(name, args) as Promise<T>;
 }
 
 export function listenRaw(name: string, callback: (payload: unknown) => void): () => void {
