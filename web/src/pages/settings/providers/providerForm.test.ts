@@ -2,6 +2,7 @@ import { flushPromises, mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
+import ImportDialog from "./ImportDialog.vue";
 import ProviderForm from "./ProviderForm.vue";
 import ProviderKeyField from "./ProviderKeyField.vue";
 import type { ApiProvider, ProviderPreset } from "./providerModel";
@@ -32,6 +33,9 @@ const customPreset: ProviderPreset = {
 function provider(fields: Partial<ApiProvider>): ApiProvider {
   return { id: 7, name: "n", endpoint: "", model: "", kind: "chat", enabled: false, is_default: false, has_key: false, extra: "{}", created_at: "", updated_at: "", ...fields };
 }
+
+// Element Plus and the stub of the router's links the error texts carry.
+const withElementPlus = { plugins: [ElementPlus], stubs: { "router-link": true } };
 
 function inputs(root: Element, name: string): HTMLInputElement {
   const found = root.querySelector<HTMLInputElement>(`input[name="${name}"]`);
@@ -70,7 +74,7 @@ describe("the API key field", () => {
     bridge.answer("set_provider_key", () => null);
     const wrapper = mount(ProviderKeyField, {
       props: { providerId: 7, hasKey: true, modelValue: "", "onUpdate:modelValue": (v: string) => wrapper.setProps({ modelValue: v }) },
-      global: { plugins: [ElementPlus] },
+      global: withElementPlus,
       attachTo: document.body,
     });
     const root = wrapper.element as Element;
@@ -95,7 +99,7 @@ describe("the provider form", () => {
   function mountForm(props: { providerId: number | null; fromCatalogue: boolean }) {
     return mount(ProviderForm, {
       props: { kind: "chat", presets: [customPreset], ...props },
-      global: { plugins: [ElementPlus] },
+      global: withElementPlus,
       attachTo: document.body,
     });
   }
@@ -168,6 +172,69 @@ describe("the provider form", () => {
     expect(Array.from(document.querySelectorAll('[data-testid="probe-result"] [data-model]')).map((n) => n.getAttribute("data-model"))).toEqual(["m", "m-large"]);
     expect(document.querySelector('[data-testid="probe-latency"]')?.textContent).toBe("12");
     expect(bridge.calls.some((c) => c.cmd === "reveal_provider_key")).toBe(false);
+    wrapper.unmount();
+  });
+});
+
+describe("importing a shared provider", () => {
+  async function typeShare(text: string): Promise<void> {
+    await flushPromises();
+    const field = document.querySelector<HTMLTextAreaElement>('textarea[name="import-share"]')!;
+    field.value = text;
+    field.dispatchEvent(new Event("input"));
+    await flushPromises();
+  }
+
+  it("asks for the passphrase of an encrypted share and imports it with that passphrase", async () => {
+    const bridge = installFakeBridge();
+    bridge.answer("preview_provider_share", () => Promise.reject({ code: "INVALID_INPUT", message: "参数无效: 该分享串已加密，请输入分享口令" }));
+    bridge.answer("import_provider_config", () => provider({ id: 3, name: "同事的 DeepSeek" }));
+    const wrapper = mount(ImportDialog, { props: { kind: "chat" }, global: withElementPlus, attachTo: document.body });
+    await typeShare("quarnelle-provider-v1.e30=");
+    await click(document.body, "preview-share");
+    // Not an error for the person: the page asks for the passphrase instead.
+    expect(document.querySelector(".command-error")).toBeNull();
+    await type(document.body, "import-passphrase", "口令 1");
+    await click(document.body, "import-encrypted");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "import_provider_config", args: { share: "quarnelle-provider-v1.e30=", passphrase: "口令 1" } });
+    expect(wrapper.emitted("imported")).toHaveLength(1);
+    wrapper.unmount();
+  });
+
+  it("imports a previewed share with the name, address, model and protocol as edited", async () => {
+    const bridge = installFakeBridge();
+    bridge.answer("preview_provider_share", () => ({
+      name: "分享的供应商",
+      endpoint: "https://relay.test/v1",
+      model: "m",
+      kind: "chat",
+      hasKey: true,
+      format: "quarnelle",
+      protocol: "anthropic",
+      bundle: false,
+      bundleNames: ["分享的供应商"],
+      skipped: 0,
+    }));
+    bridge.answer("test_provider_share", () => null);
+    bridge.answer("import_provider_share", () => provider({ id: 4, name: "我的中转" }));
+    const wrapper = mount(ImportDialog, { props: { kind: "chat" }, global: withElementPlus, attachTo: document.body });
+    await typeShare("quarnelle-provider-v1.e30=");
+    await click(document.body, "preview-share");
+    expect(inputs(document.body, "import-endpoint").value).toBe("https://relay.test/v1");
+    await type(document.body, "import-name", "我的中转");
+    await type(document.body, "import-model", "m-2");
+    await click(document.body, "test-share");
+    expect(bridge.calls.at(-1)).toEqual({
+      cmd: "test_provider_share",
+      args: { share: "quarnelle-provider-v1.e30=", endpoint: "https://relay.test/v1", model: "m-2", protocol: "anthropic" },
+    });
+    expect(document.querySelector('[data-testid="import-test-result"]')?.textContent).toBe("连接成功");
+    await click(document.body, "import-share");
+    expect(bridge.calls.at(-1)).toEqual({
+      cmd: "import_provider_share",
+      args: { share: "quarnelle-provider-v1.e30=", name: "我的中转", endpoint: "https://relay.test/v1", model: "m-2", protocol: "anthropic" },
+    });
+    expect(wrapper.emitted("imported")).toHaveLength(1);
     wrapper.unmount();
   });
 });
