@@ -67,7 +67,7 @@ describe("commands within reach of the window", () => {
     expect([...called].filter((name) => !all.includes(name))).toEqual([]);
   });
 
-  it.skip("reaches every command of the frame and of 设置", () => {
+  it("reaches every command of the frame and of 设置", () => {
     expect(frameAndSettings.filter((name) => !called.has(name))).toEqual([]);
   });
 
