@@ -1,8 +1,10 @@
 // Rendering a 2,000-chapter work's chapter list in the real window, beside
-// its peer: the same 2,000 rows written as one plain list (a <ul> of <li>
-// with the same texts) into the same page. Each figure runs from the moment
-// the page is asked to show the rows to the second animation frame after they
-// are there, so both include their layout and paint. The goal is a ratio of at
+// its peer: the same 2,000 rows, read with the same command, written as one
+// plain list (a <ul> of <li> with the same texts) into the same page. Each
+// figure runs from the moment the page is asked to show the rows to the second
+// animation frame after they are there, so both include reading the rows,
+// their layout and paint. The page's figure also holds what opening the tab
+// does besides (the work, the editor on the first chapter). The goal is a ratio of at
 // most 1 (the page renders only the rows on screen).
 //
 // Usage: bench_chapter_list [runs]  (default 5)
@@ -67,17 +69,18 @@ int main(int argc, char** argv) {
     return performance.now() - start;)JS";
   // The peer: the same rows as one plain list written into the same page.
   const std::string plain_list = R"JS(
-    const rows = await window.__QUARNELLE_IPC__.invoke('list_chapters', { projectId: )JS" +
-                                 std::to_string(project.get<long long>()) + R"JS( });
     await new Promise((r) => setTimeout(r, 300));
     const start = performance.now();
+    const rows = await window.__QUARNELLE_IPC__.invoke('list_chapters', { projectId: )JS" +
+                                 std::to_string(project.get<long long>()) + R"JS( });
     const list = document.createElement('ul');
     for (const row of rows) {
       const item = document.createElement('li');
       item.textContent = `${row.title} · ${row.word_count} 字`;
       list.append(item);
     }
-    document.querySelector('.content').replaceChildren(list);
+    // Beside the page's own content, which Vue keeps.
+    document.querySelector('.content').append(list);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const took = performance.now() - start;
     list.remove();
