@@ -93,10 +93,11 @@ class ProductsGui : public ::testing::Test {
   TempDir temp_;
 };
 
-// Banned words of the built-in lexicon; a character outside the BMP stands
+// Banned words of the built-in lexicon (none of them only for strict
+// products); a character outside the BMP stands
 // before one of them, so its marks depend on offsets counted in UTF-16.
-const std::string kAdvert = "这款面霜是全网最佳的国家级配方，😀顶级工艺，无副作用，敏感肌也放心。";
-const std::set<std::string> kBanned = {"最佳", "国家级", "顶级", "无副作用"};
+const std::string kAdvert = "这款面霜是全网最佳的国家级配方，😀顶级工艺，唯一获奖的敏感肌面霜。";
+const std::set<std::string> kBanned = {"最佳", "国家级", "顶级", "唯一"};
 
 TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTheNextCheck) {
   AppProcess app(temp_.path());
@@ -140,7 +141,8 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   // The check runs again by itself: 最佳 is gone from the marks and the list,
   // the rest stay, and the ignore is listed with its reason.
   ASSERT_TRUE(page_until(app, "return document.querySelector(\"li[data-term='最佳']\") === null && "
-                              "document.querySelector(\"#compliance-ignores [data-term='最佳']\") !== null;"));
+                              "document.querySelector(\"#compliance-ignores [data-term='最佳']\") !== null;"))
+      << app.eval("return [...document.querySelectorAll('.command-error')].map((e) => e.textContent);");
   const Json after = marked_texts(app);
   std::set<std::string> rest = kBanned;
   rest.erase("最佳");
@@ -201,7 +203,9 @@ TEST_F(ProductsGui, TheBenchCsvIsPreviewedThenImportedAndAllThousandProductsAreL
 
   ASSERT_EQ(app.eval(click("#csv-import")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('.products-page')?.dataset.count === '1000' && "
-                              "document.querySelector('#csv-preview-result') === null;")) << app.log();
+                              "document.querySelector('#csv-preview-result') === null;"))
+      << app.eval("return [document.querySelector('.products-page')?.dataset.count, "
+                  "document.querySelector('.command-error')?.textContent];");
   EXPECT_EQ(app.eval("return document.querySelector('#product-count').textContent;"), "1000 个商品（上限 1000）");
   // Only the rows on screen are in the page; the last product is reached by scrolling.
   EXPECT_EQ(app.eval("return document.querySelectorAll('#product-rows [data-product]').length < 100;"), true);
