@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include <fmt/format.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "gui_harness.h"
 
@@ -70,6 +72,28 @@ bool pick_option(AppProcess& app, const std::string& selector, const std::string
 Json invoke(AppProcess& app, const std::string& command, const Json& args) {
   return app.eval("return await window.__QUARNELLE_IPC__.invoke(" + Json(command).dump() + ", " + args.dump() +
                   ").catch((e) => ({ failed: e }));");
+}
+
+// A product photo a shot takes: varied pixels, so the file passes the picture
+// check (which refuses files under 1 KiB as damaged).
+bool write_product_photo(const std::filesystem::path& png) {
+  constexpr int kSide = 64;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kSide, kSide);
+  if (!pixbuf) return false;
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  std::uint32_t noise = 2463534242u;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide * 3; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      pixels[y * stride + x] = static_cast<guchar>(noise);
+    }
+  }
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved && std::filesystem::file_size(png) >= 1024;
 }
 
 // The marked pieces of the checked text, as the person sees them.
@@ -131,16 +155,16 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   ASSERT_EQ(app.eval(click("[data-scope='chapter'] input")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('#compliance-chapter') !== null;"));
   ASSERT_EQ(app.eval(click("#compliance-run")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li[data-term='最佳'] .finding-ignore\") !== null;"));
+  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding[data-term='最佳'] .finding-ignore\") !== null;"));
   EXPECT_EQ(marked_texts(app).size(), kBanned.size());
-  ASSERT_EQ(app.eval(click("li[data-term='最佳'] .finding-ignore")), true);
+  ASSERT_EQ(app.eval(click("li.finding[data-term='最佳'] .finding-ignore")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('#ignore-reason')?.offsetParent != null;"));
   ASSERT_TRUE(pick_option(app, "#ignore-reason", "指南第六条（五）"));
   ASSERT_EQ(app.eval(type_into("#ignore-reason-text", "品牌获评的奖项名称")), true);
   ASSERT_TRUE(page_until(app, click("#ignore-save")));
   // The check runs again by itself: 最佳 is gone from the marks and the list,
   // the rest stay, and the ignore is listed with its reason.
-  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li[data-term='最佳']\") === null && "
+  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding[data-term='最佳']\") === null && "
                               "document.querySelector(\"#compliance-ignores [data-term='最佳']\") !== null;"))
       << app.eval("return [...document.querySelectorAll('.command-error')].map((e) => e.textContent);");
   const Json after = marked_texts(app);
@@ -152,15 +176,15 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   // Checking again by hand gives the same; with 显示已忽略 it comes back, marked as ignored.
   ASSERT_EQ(app.eval(click("#compliance-run")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelectorAll('#compliance-marked mark.hit').length === 3;"));
-  ASSERT_EQ(app.eval(click("#compliance-include-ignored input")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.ignored[data-term='最佳']\") !== null;"));
+  ASSERT_EQ(app.eval(click("input#compliance-include-ignored, #compliance-include-ignored input")), true);
+  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding.ignored[data-term='最佳']\") !== null;"));
 
   // 取消忽略 after the confirmation brings it back into the next check.
-  ASSERT_EQ(app.eval(click("#compliance-include-ignored input")), true);
+  ASSERT_EQ(app.eval(click("input#compliance-include-ignored, #compliance-include-ignored input")), true);
   ASSERT_EQ(app.eval(click("#compliance-ignores .ignore-remove")), true);
   ASSERT_TRUE(page_until(app, click(".qn-confirm .el-button--danger")));
   ASSERT_TRUE(page_until(app, "return document.querySelector('#compliance-ignores [data-term]') === null && "
-                              "document.querySelector(\"li[data-term='最佳']:not(.ignored)\") !== null;"));
+                              "document.querySelector(\"li.finding[data-term='最佳']:not(.ignored)\") !== null;"));
 
   ASSERT_TRUE(use_theme(app, "dark"));
   ASSERT_TRUE(open_route(app, route, "document.querySelector('#compliance-text') !== null"));
@@ -245,7 +269,7 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
     ASSERT_TRUE(shot.is_number()) << shot;
   }
   const auto picture = temp_.path() / "产品图.png";
-  ASSERT_TRUE(write_small_png(picture));
+  ASSERT_TRUE(write_product_photo(picture));
 
   ASSERT_TRUE(open_route(app, "/materials", "document.querySelector('.materials-page[data-loaded=\"true\"]') !== null"));
   ASSERT_EQ(app.control({{"op", "dialog"}, {"answer", Json::array({picture.string()})}}).value("ok", false), true);
@@ -271,7 +295,7 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   const Json fill = invoke(app, "material_fill_chapter", {{"chapterId", chapter_id}});
   ASSERT_TRUE(fill.contains("filled")) << fill;
   EXPECT_EQ(fill["total"], 2);
-  EXPECT_EQ(fill["filled"], 2);
+  EXPECT_EQ(fill["filled"], 2) << fill << app.log();
   EXPECT_EQ(fill["filled_images"], 2);
   const Json shots = invoke(app, "list_storyboard_shots", {{"chapterId", chapter_id}});
   ASSERT_EQ(shots.size(), 2u);
