@@ -175,7 +175,8 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
 
   // Checking again by hand gives the same; with 显示已忽略 it comes back, marked as ignored.
   ASSERT_EQ(app.eval(click("#compliance-run")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelectorAll('#compliance-marked mark.hit').length === 3;"));
+  ASSERT_TRUE(page_until(app, "return !document.querySelector('#compliance-run').classList.contains('is-loading') && "
+                              "document.querySelectorAll('#compliance-marked mark.hit').length === 3;"));
   ASSERT_EQ(app.eval(click("input#compliance-include-ignored, #compliance-include-ignored input")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding.ignored[data-term='最佳']\") !== null;"));
 
