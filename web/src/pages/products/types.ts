@@ -1,0 +1,76 @@
+// Product records as the core writes them, and the text forms the page edits.
+import type { RecordTypes } from "@/api/generated/catalogue";
+
+export type Product = RecordTypes["Product"];
+
+export interface ProductSpec {
+  key: string;
+  value: string;
+}
+
+export interface ProductPoint {
+  id: number;
+  product_id: number;
+  text: string;
+  evidence: string;
+  kind: string;
+  order_index: number;
+  enabled: boolean;
+}
+
+export interface ProductDraft {
+  name: string;
+  brand: string;
+  category: string;
+  risk_level: string;
+  price_text: string;
+  tone: string;
+  link_text: string;
+  license_note: string;
+  specs: ProductSpec[];
+  forbidden_words: string[];
+  hashtags: string[];
+  points: { text: string; evidence: string; kind?: string }[];
+}
+
+export interface ProductWarning {
+  row: number;
+  message: string;
+}
+
+export const pointKinds = [
+  { value: "feature", label: "功能" },
+  { value: "benefit", label: "利益" },
+  { value: "proof", label: "佐证" },
+  { value: "offer", label: "优惠" },
+] as const;
+
+export const riskLevels = [
+  { value: "normal", label: "普通" },
+  { value: "strict", label: "严格（功效 / 医疗 / 金融类）" },
+] as const;
+
+// Lists the person edits as one line: words split at commas, enumeration
+// commas, semicolons and line breaks.
+export function splitList(text: string): string[] {
+  return text
+    .split(/[,，、;；\n]/)
+    .map((word) => word.trim())
+    .filter((word) => word !== "");
+}
+
+// Parameters edited one per line as 键=值 (or 键：值).
+export function specsToText(specs: ProductSpec[]): string {
+  return specs.map((spec) => (spec.value ? `${spec.key}=${spec.value}` : spec.key)).join("\n");
+}
+
+export function textToSpecs(text: string): ProductSpec[] {
+  return text
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "")
+    .map((line) => {
+      const at = line.search(/[=＝:：]/);
+      return at < 0 ? { key: line, value: "" } : { key: line.slice(0, at).trim(), value: line.slice(at + 1).trim() };
+    });
+}
