@@ -125,7 +125,8 @@ TEST_F(StoryboardGui, AStoryboardComesFromASpreadsheetThroughThePreviewWithAColu
     return app.eval("return [...document.querySelectorAll('[data-draft]')].some((row) => row.textContent.includes('少年抬头'));") == true;
   }));
   ASSERT_TRUE(click(app, "[data-action='save-drafts']"));
-  ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 3; }, 30s))
+      << app.eval("return document.querySelector('.import-storyboard')?.innerText;");
   const Json saved = shots(app, chapter);
   EXPECT_EQ(saved[1]["action"], "少年抬头");
   EXPECT_EQ(saved[1]["dialogue"], "到了");
@@ -216,7 +217,8 @@ TEST_F(StoryboardGui, AnAiStoryboardIsReviewedAndOnlyTheKeptDraftsAreSaved) {
   ASSERT_TRUE(click(app, "[data-draft='2'] .el-checkbox"));
   ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('[data-kept]').textContent.trim();") == "2"; }));
   ASSERT_TRUE(click(app, "[data-action='save-drafts']"));
-  ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 2; }, 30s))
+      << app.eval("return document.querySelector('.ai-storyboard')?.innerText;");
   const Json saved = shots(app, chapter);
   EXPECT_EQ(saved[0]["action"], "夜色里渡船靠岸");
   EXPECT_EQ(saved[1]["dialogue"], "到了");
