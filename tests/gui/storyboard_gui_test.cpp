@@ -72,6 +72,11 @@ class StoryboardGui : public ::testing::Test {
     });
   }
 
+  // Pictures of the shot table the window has drawn (loaded, not broken).
+  static Json shown_pictures(AppProcess& app) {
+    return app.eval("return [...document.querySelectorAll('.shot-thumb img')].filter((img) => img.complete && img.naturalWidth > 0).length;");
+  }
+
   static Json shots(AppProcess& app, long long chapter) {
     return call(app, "list_storyboard_shots", {{"chapterId", chapter}})["ok"];
   }
@@ -167,24 +172,37 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
     for (const auto& shot : shots(app, chapter)) done += shot["status"] == "done" ? 1 : 0;
     return done;
   };
-  ASSERT_TRUE(wait_until([&] { return done_count() >= 1; })) << app.log();
+  ASSERT_TRUE(wait_until([&] { return done_count() >= 2; })) << app.log();
   ASSERT_TRUE(click(app, ".long-job[data-job='chapter-images'] .el-button--danger"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('#chapter-images-outcome') !== null;") == true; }))
-      << app.eval("return document.querySelector('#chapter-pictures')?.innerText;");
+  // The batch answers once the picture in flight ends (finished or stopped);
+  // the page then shows what the answer says.
+  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('#chapter-images-outcome') !== null;") == true; }, 30s))
+      << app.eval("return document.querySelector('#chapter-pictures')?.innerText;") << app.log();
   const int done = done_count();
-  EXPECT_GE(done, 1);
+  EXPECT_GE(done, 2);
   EXPECT_LT(done, 6);
-  // The page says the state reached, and the table shows it.
+  // No shot was started after the stop: at most the one in flight asked the vendor.
+  int asked = 0;
+  for (const auto& request : vendor.requests()) asked += request.path.ends_with("/images/generations") ? 1 : 0;
+  EXPECT_GE(asked, done);
+  EXPECT_LE(asked, done + 1);
+  // The page says the batch stopped and the state reached, and the table shows it.
+  EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-stopped')?.textContent.trim() ?? null;"), "已停止");
   EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-outcome').textContent.trim();"),
             "本章 6 镜中已出图 " + std::to_string(done) + " 镜");
-  EXPECT_TRUE(wait_until([&] {
-    return app.eval("return document.querySelectorAll('.shot-thumb img').length;") == Json(done);
-  }));
+  EXPECT_EQ(app.eval("return document.querySelector(\".long-job[data-job='chapter-images']\") === null;"), true);
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-status=done]').length;") == Json(done); }));
+  EXPECT_TRUE(wait_until([&] { return shown_pictures(app) == Json(done); })) << shown_pictures(app);
+  // No shot still reads as busy with a picture.
+  EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-start').disabled;"), false);
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id] .shot-status .el-tag--warning').length;") == Json(0); }))
+      << app.eval("return [...document.querySelectorAll('[data-shot-id]')].map((row) => row.innerText).join(' | ');");
+  screenshot(app, "storyboard-stopped");
 
   for (const char* theme : {"light", "dark"}) {
     use_theme(app, theme);
-    screenshot(app, std::string("storyboard-pictures-") + theme);
+    EXPECT_TRUE(wait_until([&] { return shown_pictures(app) == Json(done); })) << theme;
+    screenshot(app, std::string("storyboard-") + theme);
   }
   // The candidates of a shot with a picture.
   ASSERT_TRUE(click(app, "[data-shot-id] [data-action='pictures']"));
