@@ -1,7 +1,14 @@
 // The app scheme (embedded, compressed front-end assets) and the media scheme
 // (local files inside the media scope).
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "ferrowick/shell/embedded_asset.h"
 #include "ferrowick/shell/shell_impl.h"
@@ -75,6 +82,38 @@ std::string media_path_of(WebKitURISchemeRequest* request) {
   return out;
 }
 
+// The first and last byte of a request's single "Range: bytes=a-b" (also
+// "a-" and "-n") within a file of `size` bytes; none for a request without
+// one or with one that does not fit, which then gets the whole file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> requested_range(WebKitURISchemeRequest* request,
+                                                                       std::uint64_t size) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* value = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
+  if (value == nullptr || size == 0) return std::nullopt;
+  const std::string_view text = value;
+  if (!text.starts_with("bytes=") || text.find(',') != std::string_view::npos) return std::nullopt;
+  const std::string_view spec = text.substr(6);
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  };
+  const auto first = number(spec.substr(0, dash));
+  const auto last = number(spec.substr(dash + 1));
+  if (!first) {
+    if (!last || *last == 0) return std::nullopt;  // "-n": the last n bytes
+    return std::pair{*last >= size ? 0 : size - *last, size - 1};
+  }
+  if (*first >= size || (last && *last < *first)) return std::nullopt;
+  return std::pair{*first, last ? std::min(*last, size - 1) : size - 1};
+}
+
 void serve_media_file(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell::Impl*>(data);
   const std::string path = media_path_of(request);
@@ -98,12 +137,33 @@ void serve_media_file(WebKitURISchemeRequest* request, gpointer data) {
   gboolean uncertain = FALSE;
   gchar* content_type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
   gchar* mime = g_content_type_get_mime_type(content_type);
+  const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info));
+  // The web view's media player reads a clip in parts (an MP4 whose index
+  // sits at its end cannot play otherwise), so a byte range is answered 206.
+  const auto range = requested_range(request, size);
+  if (range && !g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(range->first), G_SEEK_SET, nullptr, nullptr)) {
+    finish_with_error(request, G_IO_ERROR_FAILED, "unreadable");
+    g_free(mime);
+    g_free(content_type);
+    g_object_unref(stream);
+    g_object_unref(info);
+    g_object_unref(file);
+    return;
+  }
+  const std::uint64_t length = range ? range->second - range->first + 1 : size;
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), g_file_info_get_size(info));
+      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(length));
   const char* type = mime ? mime : "application/octet-stream";
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell.app_origin().c_str());
   soup_message_headers_append(headers, "Content-Type", type);
+  soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
+  if (range) {
+    const std::string content_range = fmt::format("bytes {}-{}/{}", range->first, range->second, size);
+    soup_message_headers_append(headers, "Content-Range", content_range.c_str());
+    webkit_uri_scheme_response_set_status(response, 206, "Partial Content");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_request_finish_with_response(request, response);

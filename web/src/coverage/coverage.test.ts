@@ -1,6 +1,6 @@
 // Which of the core's commands the window reaches: every `invoke("name", …)`
-// in the page's own code counts. The test prints the commands no page calls
-// yet, and holds the pages to the commands they are meant to reach.
+// in the page's own code counts. Every command is called by some page, but
+// those no person calls, each named below with its reason.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -71,9 +71,13 @@ describe("commands within reach of the window", () => {
     expect(frameAndSettings.filter((name) => !called.has(name))).toEqual([]);
   });
 
-  it("lists the commands no page calls yet", () => {
+  it("reaches every command a person uses, printing any that no page calls", () => {
     const unreached = all.filter((name) => !called.has(name) && !(name in notForAPerson));
-    console.log(`${unreached.length} of ${all.length} commands are not called by any page yet:\n  ${unreached.join("\n  ")}`);
-    expect(Object.keys(notForAPerson).every((name) => !called.has(name))).toBe(true);
+    if (unreached.length > 0) {
+      console.log(`${unreached.length} of ${all.length} commands are not called by any page:\n  ${unreached.join("\n  ")}`);
+    }
+    expect(unreached).toEqual([]);
+    // A command named as no person's is really called by none.
+    expect(Object.keys(notForAPerson).filter((name) => called.has(name))).toEqual([]);
   });
 });
