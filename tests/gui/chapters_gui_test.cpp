@@ -13,6 +13,7 @@
 
 #include "support/fake_vendor.h"
 #include "gui_harness.h"
+#include "started_window.h"
 
 namespace quarnelle::gui_test {
 namespace {
@@ -40,14 +41,7 @@ class ChaptersGui : public ::testing::Test {
  protected:
   void SetUp() override { Xvfb::instance(); }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   // Runs `body` in the page until it answers true.
   static bool wait_js(AppProcess& app, const std::string& body, std::chrono::milliseconds limit = kLongWait) {

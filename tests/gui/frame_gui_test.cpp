@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "started_window.h"
 
 namespace quarnelle::gui_test {
 namespace {
@@ -17,14 +18,7 @@ class FrameGui : public ::testing::Test {
  protected:
   void SetUp() override { Xvfb::instance(); }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   // Clicks the link `selector` and waits until the page's route is `route` and
   // its content has settled (lazy chunk loaded, two frames painted).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_harness.h"
+#include "started_window.h"
 #include "support/fake_vendor.h"
 
 namespace quarnelle::gui_test {
@@ -53,14 +54,7 @@ class MediaGui : public ::testing::Test {
     vendor_.set_video_running_polls(1);
   }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   // The four vendors, a work with one chapter, a speaking character without a
   // voice and a storyboard of two shots; answers {work, chapter, shots}.

@@ -16,6 +16,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "gui_harness.h"
+#include "started_window.h"
 
 namespace quarnelle::gui_test {
 namespace {
@@ -105,14 +106,7 @@ class ProductsGui : public ::testing::Test {
  protected:
   void SetUp() override { Xvfb::instance(); }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   TempDir temp_;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui_harness.h"
+#include "started_window.h"
 #include "support/fake_vendor.h"
 #include "support/picture_fixtures.h"
 #include "support/xlsx_fixture.h"
@@ -26,14 +27,7 @@ class StoryboardGui : public ::testing::Test {
  protected:
   void SetUp() override { Xvfb::instance(); }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   // Calls a command through the page's bridge and answers its result.
   static Json call(AppProcess& app, const std::string& command, const Json& args) {

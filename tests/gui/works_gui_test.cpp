@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "started_window.h"
 
 namespace quarnelle::gui_test {
 namespace {
@@ -38,14 +39,7 @@ class WorksGui : public ::testing::Test {
  protected:
   void SetUp() override { Xvfb::instance(); }
 
-  void start(AppProcess& app) {
-    ASSERT_TRUE(app.start_first_instance()) << app.log();
-    ASSERT_TRUE(wait_until([&] {
-      auto window = find_x_window("Quarnelle", app.pid());
-      return window && window->viewable;
-    })) << app.log();
-    ASSERT_TRUE(app.wait_page_ready()) << app.log();
-  }
+  void start(AppProcess& app) { ASSERT_TRUE(started_with_window_and_page(app)); }
 
   // Waits until the page expression `condition` is true.
   static bool wait_for(AppProcess& app, const std::string& condition) {
