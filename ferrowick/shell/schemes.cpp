@@ -82,6 +82,9 @@ std::string media_path_of(WebKitURISchemeRequest* request) {
   return out;
 }
 
+// A range that ends before the file does is answered from memory, up to this.
+constexpr std::uint64_t kMaxRangeInMemory = 64ull << 20;
+
 // The first and last byte of a request's single "Range: bytes=a-b" (also
 // "a-" and "-n") within a file of `size` bytes; none for a request without
 // one or with one that does not fit, which then gets the whole file.
@@ -151,13 +154,35 @@ void serve_media_file(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const std::uint64_t length = range ? range->second - range->first + 1 : size;
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(length));
+  // The web view reads a response's stream to its end, so a range that stops
+  // before the end of the file is read out (players ask for small parts).
+  GInputStream* body = G_INPUT_STREAM(g_object_ref(stream));
+  if (range && range->second + 1 < size) {
+    GBytes* bytes = length <= kMaxRangeInMemory
+                        ? g_input_stream_read_bytes(body, static_cast<gsize>(length), nullptr, nullptr)
+                        : nullptr;
+    g_object_unref(body);
+    if (bytes == nullptr || g_bytes_get_size(bytes) != length) {
+      if (bytes) g_bytes_unref(bytes);
+      finish_with_error(request, G_IO_ERROR_FAILED, "unreadable");
+      g_free(mime);
+      g_free(content_type);
+      g_object_unref(stream);
+      g_object_unref(info);
+      g_object_unref(file);
+      return;
+    }
+    body = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, static_cast<gint64>(length));
+  g_object_unref(body);
   const char* type = mime ? mime : "application/octet-stream";
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", shell.app_origin().c_str());
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Accept-Ranges, Content-Length, Content-Range");
   soup_message_headers_append(headers, "Content-Length", std::to_string(length).c_str());
   if (range) {
     const std::string content_range = fmt::format("bytes {}-{}/{}", range->first, range->second, size);
