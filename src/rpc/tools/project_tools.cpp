@@ -11,6 +11,7 @@
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ai/writing_context.h"
+#include "services/chapters/chapter_text_replace.h"
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
@@ -203,8 +204,7 @@ RpcValue update_chapter_content_tool(const ToolCall& call) {
   RPC_TRY(auto id, require_i64_arg(call.args, "id"));
   auto content = opt_str_arg(call.args, "content");
   if (!content) return rpc_fail(RpcError::error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）"));
-  RPC_CHECK(app(snapshot_chapter(call.state, id, "ai_revise")));
-  RPC_TRY(auto word_count, app(save_chapter_content(call.state, id, *content)));
+  RPC_TRY(auto word_count, app(replace_chapter_content_keeping_version(call.state, id, "ai_revise", *content)));
   return nlohmann::ordered_json{{"wordCount", word_count}};
 }
 

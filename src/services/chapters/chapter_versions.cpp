@@ -4,6 +4,7 @@
 
 #include "database/row_reader.h"
 #include "database/statement.h"
+#include "services/chapters/chapter_text_replace.h"
 #include "services/chapters/chapters.h"
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
@@ -54,8 +55,18 @@ Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapte
 }
 
 Result<std::int64_t> snapshot_chapter(AppState& state, std::int64_t chapter_id, std::string_view source) {
-  QN_TRY(Chapter chapter, get_chapter(state, chapter_id));
-  return insert_chapter_version(state, chapter.id, chapter.title, chapter.content, chapter.word_count, source);
+  return state.db.with_lock(snapshot_chapter_row, chapter_id, source);
+}
+
+Result<std::int64_t> snapshot_chapter_row(database::Connection& connection, std::int64_t chapter_id,
+                                          std::string_view source) {
+  QN_TRY(std::uint64_t copied, execute_bound(connection,
+                                             "INSERT INTO chapter_version (chapter_id, title, content, word_count, "
+                                             "source) SELECT id, title, content, word_count, ?2 FROM chapter "
+                                             "WHERE id = ?1 AND deleted_at IS NULL",
+                                             chapter_id, source));
+  if (copied == 0) return fail(chapter_not_found(chapter_id));
+  return connection.last_insert_rowid();
 }
 
 Result<std::optional<ChapterVersion>> load_chapter_version_row(database::Connection& connection,
@@ -80,8 +91,7 @@ Result<std::vector<ChapterVersionMeta>> list_chapter_versions(AppState& state, s
 
 Status restore_chapter_version(AppState& state, std::int64_t version_id) {
   QN_TRY(ChapterVersion version, get_chapter_version(state, version_id));
-  QN_CHECK(snapshot_chapter(state, version.chapter_id, "manual"));
-  QN_CHECK(save_chapter_content(state, version.chapter_id, version.content));
+  QN_CHECK(replace_chapter_content_keeping_version(state, version.chapter_id, "manual", version.content));
   return {};
 }
 

@@ -3,8 +3,9 @@
 // they are removed one by one and have no soft delete. A restore first saves
 // the chapter's current text as a "manual" version, so it can be undone.
 //
-// Thread-safety: callable from any thread; each statement takes the database
-// lock on its own (a restore is several steps, not a transaction).
+// Thread-safety: callable from any thread; each call takes the database lock
+// on its own (a restore reads the version, then keeps the current text and
+// saves the version's in one transaction: chapter_text_replace.h).
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,10 @@ Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapte
 // Saves the live chapter's stored title, text and count with `source`.
 // NotFound "章节 '{}' 不存在".
 Result<std::int64_t> snapshot_chapter(AppState& state, std::int64_t chapter_id, std::string_view source);
+// The same on a connection whose lock the caller holds (inside its
+// transaction), by one INSERT ... SELECT: the text is copied within SQLite.
+Result<std::int64_t> snapshot_chapter_row(database::Connection& connection, std::int64_t chapter_id,
+                                          std::string_view source);
 
 // The loader (lock held by the caller): the version with the id, or none.
 Result<std::optional<ChapterVersion>> load_chapter_version_row(database::Connection& connection,

@@ -13,8 +13,6 @@
 namespace quarnelle {
 namespace {
 
-AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
-
 Status require_title(std::string_view title) {
   if (is_blank(title)) return fail(AppError::invalid_input("章节标题不能为空"));
   return {};
@@ -23,6 +21,8 @@ Status require_title(std::string_view title) {
 std::int64_t word_count_of(std::string_view text) { return static_cast<std::int64_t>(count_words(text)); }
 
 }  // namespace
+
+AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
 
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id) {
   return db.with_lock(load_project_chapters, project_id);
@@ -99,14 +99,19 @@ Status edit_chapter(AppState& state, std::int64_t chapter_id, const ChapterEdit&
   return require_changed(update.run(state.db, chapter_id), chapter_not_found(chapter_id));
 }
 
-Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content) {
+Result<std::int64_t> save_chapter_content_row(database::Connection& connection, std::int64_t chapter_id,
+                                              std::string_view content) {
   std::int64_t words = word_count_of(content);
-  QN_TRY(auto changed, execute_locked(state.db,
-                                      "UPDATE chapter SET content = ?2, word_count = ?3, "
-                                      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-                                      chapter_id, content, words));
+  QN_TRY(auto changed, execute_bound(connection,
+                                     "UPDATE chapter SET content = ?2, word_count = ?3, "
+                                     "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                     chapter_id, content, words));
   if (changed == 0) return fail(chapter_not_found(chapter_id));
   return words;
+}
+
+Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content) {
+  return state.db.with_lock(save_chapter_content_row, chapter_id, content);
 }
 
 Status delete_chapter(AppState& state, std::int64_t chapter_id) {

@@ -24,6 +24,9 @@
 
 namespace quarnelle {
 
+// NotFound "章节 '{}' 不存在": the answer for a chapter id no live chapter has.
+AppError chapter_not_found(std::int64_t chapter_id);
+
 // The work's live chapters by order_index, then id.
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id);
 
@@ -79,8 +82,11 @@ struct ChapterEdit {
 // stays (the text and its word count are never touched). A given title that
 // is blank is refused ("章节标题不能为空"). NotFound "章节 '{}' 不存在".
 Status edit_chapter(AppState& state, std::int64_t chapter_id, const ChapterEdit& edit);
-// Stores the text and its word count; answers the count.
+// Stores the text and its word count; answers the count. NotFound "章节 '{}' 不存在".
 Result<std::int64_t> save_chapter_content(AppState& state, std::int64_t chapter_id, std::string_view content);
+// The same on a connection whose lock the caller holds (inside its transaction).
+Result<std::int64_t> save_chapter_content_row(database::Connection& connection, std::int64_t chapter_id,
+                                              std::string_view content);
 // Soft delete; the versions stay.
 Status delete_chapter(AppState& state, std::int64_t chapter_id);
 
