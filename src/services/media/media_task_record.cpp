@@ -1,6 +1,6 @@
 #include "services/media/media_task_record.h"
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "database/row_reader.h"
 
 namespace quarnelle {

@@ -1,7 +1,7 @@
 #include "services/products/product_records.h"
 
 #include "database/json_columns.h"
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "database/row_reader.h"
 #include "shared/strict_json.h"
 
