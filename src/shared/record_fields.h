@@ -27,10 +27,12 @@
 // A field's JSON writing:
 //   always                written, an absent optional as null
 //   omitted_when_absent   an absent optional is left out
+//   omitted_when(f)       left out when f(value) answers true (omitted_when_empty)
 //   never                 read but not written (an input-only member)
 // Its RPC argument name is the camelCase of its JSON name unless the table
 // names another (`.rpc_name("...")`); `.not_an_rpc_argument()` leaves it out
-// of the RPC arguments.
+// of the RPC arguments. `.at_column(n)` is its position in the columns of
+// the record's row (database/record_row.h); the row mapper reads those fields.
 //
 // Thread-safety: tables are constant data.
 
@@ -58,6 +60,9 @@ struct FieldSpec {
   FieldWriting writing = FieldWriting::always;
   std::string_view rpc_key{};  // empty: the camelCase of `key`
   bool rpc_argument = true;
+  int column = -1;  // its position in the record's row, -1 when not read from one
+  bool (*omitted_if)(const T&) = nullptr;  // writing: left out when this answers true
+  T (*from_text_column)(std::string_view) = nullptr;  // a column that holds the value serialised as text
 
   constexpr FieldSpec defaulted() const {
     FieldSpec copy = *this;
@@ -69,6 +74,15 @@ struct FieldSpec {
     copy.writing = FieldWriting::omitted_when_absent;
     return copy;
   }
+  // Writing: left out when `omit` answers true for its value.
+  constexpr FieldSpec omitted_when(bool (*omit)(const T&)) const {
+    FieldSpec copy = *this;
+    copy.omitted_if = omit;
+    return copy;
+  }
+  constexpr FieldSpec omitted_when_empty() const {
+    return omitted_when([](const T& value) { return value.empty(); });
+  }
   constexpr FieldSpec not_written() const {
     FieldSpec copy = *this;
     copy.writing = FieldWriting::never;
@@ -77,6 +91,18 @@ struct FieldSpec {
   constexpr FieldSpec rpc_name(std::string_view name) const {
     FieldSpec copy = *this;
     copy.rpc_key = name;
+    return copy;
+  }
+  constexpr FieldSpec at_column(int position) const {
+    FieldSpec copy = *this;
+    copy.column = position;
+    return copy;
+  }
+  // A text column holding the value serialised (a JSON list, say), read back
+  // through `parse`.
+  constexpr FieldSpec at_text_column(int position, T (*parse)(std::string_view)) const {
+    FieldSpec copy = at_column(position);
+    copy.from_text_column = parse;
     return copy;
   }
   constexpr FieldSpec not_an_rpc_argument() const {
@@ -135,6 +161,7 @@ void write_record_fields(Members&& out, const R& record) {
   for_each_field<R>([&](const auto& field) {
     using Member = typename std::remove_cvref_t<decltype(field)>::Member;
     if (field.writing == FieldWriting::never) return;
+    if (field.omitted_if != nullptr && field.omitted_if(field.of(record))) return;
     if constexpr (is_optional_member<Member>::value) {
       if (field.writing == FieldWriting::omitted_when_absent) {
         out.add_if_present(field.key, field.of(record));

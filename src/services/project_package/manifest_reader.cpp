@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "shared/strict_json.h"
+#include "shared/record_fields.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -212,16 +213,18 @@ inline std::unique_ptr<Slot> make_slot(ordered_json& target) { return std::make_
 // ---- records ------------------------------------------------------------
 
 template <class R>
-struct FieldSpec {
+struct ManifestField {
   std::string_view key;
   bool required = true;
   std::function<std::unique_ptr<Slot>(R&)> slot;
 };
 
+// The fields of a record the manifest holds: from the record's own field
+// table, or, for the package's own records, from a table below.
 template <class R>
-const std::vector<FieldSpec<R>>& record_fields();
+const std::vector<ManifestField<R>>& record_fields();
 template <class R>
-const char* record_name();
+std::string_view record_name();
 
 template <class R>
 class RecordContainer final : public Container {
@@ -404,130 +407,62 @@ class ShotListSlot final : public Slot {
 
 // Field factories.
 template <class R, class T>
-FieldSpec<R> required(std::string_view key, T R::*member) {
+ManifestField<R> required(std::string_view key, T R::*member) {
   return {key, true, [member](R& r) { return make_slot(r.*member); }};
 }
 template <class R, class T>
-FieldSpec<R> with_default(std::string_view key, T R::*member) {
+ManifestField<R> with_default(std::string_view key, T R::*member) {
   return {key, false, [member](R& r) { return make_slot(r.*member); }};
 }
 template <class R, class T>
-FieldSpec<R> record_list(std::string_view key, std::vector<T> R::*member, bool is_required = false) {
+ManifestField<R> record_list(std::string_view key, std::vector<T> R::*member, bool is_required = false) {
   return {key, is_required, [member](R& r) { return make_record_list_slot(r.*member); }};
+}
+
+template <class R>
+  requires HasRecordFields<R>
+std::unique_ptr<Slot> make_slot(std::vector<R>& target) {
+  return make_record_list_slot(target);
+}
+
+template <HasRecordFields R>
+std::vector<ManifestField<R>> fields_from_table() {
+  std::vector<ManifestField<R>> fields;
+  for_each_field<R>([&](const auto& field) {
+    fields.push_back({field.key, field.presence == FieldPresence::required,
+                      [member = field.member](R& record) { return make_slot(record.*member); }});
+  });
+  return fields;
+}
+
+template <class R>
+const std::vector<ManifestField<R>>& record_fields() {
+  static const std::vector<ManifestField<R>> fields = fields_from_table<R>();
+  return fields;
+}
+template <class R>
+std::string_view record_name() {
+  return RecordFields<R>::name;
 }
 
 #define QN_RECORD(Type, ...)                                       \
   template <>                                                      \
-  const char* record_name<Type>() {                                \
+  std::string_view record_name<Type>() {                           \
     return #Type;                                                  \
   }                                                                \
   template <>                                                      \
-  const std::vector<FieldSpec<Type>>& record_fields<Type>() {      \
+  const std::vector<ManifestField<Type>>& record_fields<Type>() {      \
     using R = Type;                                                \
-    static const std::vector<FieldSpec<Type>> fields{__VA_ARGS__}; \
+    static const std::vector<ManifestField<Type>> fields{__VA_ARGS__}; \
     return fields;                                                 \
   }
 
-QN_RECORD(ProductSpec, required("key", &R::key), required("value", &R::value))
-
-QN_RECORD(Product, required("id", &R::id), required("name", &R::name), with_default("brand", &R::brand),
-          with_default("category", &R::category), with_default("risk_level", &R::risk_level),
-          with_default("price_text", &R::price_text), record_list("specs", &R::specs),
-          with_default("tone", &R::tone), with_default("forbidden_words", &R::forbidden_words),
-          with_default("link_text", &R::link_text), with_default("title_candidates", &R::title_candidates),
-          with_default("hashtags", &R::hashtags), with_default("license_note", &R::license_note),
-          with_default("voice_id", &R::voice_id), with_default("voice_style", &R::voice_style),
-          with_default("created_at", &R::created_at), with_default("updated_at", &R::updated_at))
-
-QN_RECORD(ProductPoint, required("id", &R::id), required("product_id", &R::product_id),
-          required("text", &R::text), with_default("evidence", &R::evidence), with_default("kind", &R::kind),
-          with_default("order_index", &R::order_index), with_default("enabled", &R::enabled),
-          with_default("created_at", &R::created_at), with_default("updated_at", &R::updated_at))
-
-QN_RECORD(ComplianceIgnore, required("id", &R::id), required("project_id", &R::project_id),
-          required("target_kind", &R::target_kind), required("target_id", &R::target_id),
-          with_default("field", &R::field), required("term", &R::term), with_default("rule_id", &R::rule_id),
-          with_default("reason_code", &R::reason_code), with_default("reason_text", &R::reason_text),
-          with_default("created_at", &R::created_at))
-
-QN_RECORD(FilmVariant, required("id", &R::id), required("project_id", &R::project_id),
-          required("chapter_id", &R::chapter_id), required("name", &R::name), required("params", &R::params),
-          required("seed", &R::seed), with_default("created_at", &R::created_at),
-          with_default("updated_at", &R::updated_at))
-
-QN_RECORD(ShotImage, required("id", &R::id), required("shot_id", &R::shot_id), required("path", &R::path),
-          required("source", &R::source), with_default("prompt_snapshot", &R::prompt_snapshot),
-          with_default("seed", &R::seed), with_default("provider_id", &R::provider_id),
-          required("created_at", &R::created_at))
-
-QN_RECORD(FilmTask, required("id", &R::id), required("project_id", &R::project_id),
-          required("chapter_id", &R::chapter_id), required("status", &R::status),
-          with_default("result_path", &R::result_path), with_default("error", &R::error),
-          required("created_at", &R::created_at), required("updated_at", &R::updated_at),
-          with_default("notice", &R::notice), with_default("variant_id", &R::variant_id),
-          with_default("input_fingerprint", &R::input_fingerprint))
-
-QN_RECORD(MediaTask, required("id", &R::id), required("shot_id", &R::shot_id), required("kind", &R::kind),
-          with_default("provider_id", &R::provider_id), with_default("external_task_id", &R::external_task_id),
-          required("status", &R::status), with_default("result_path", &R::result_path),
-          with_default("error", &R::error), required("created_at", &R::created_at),
-          required("updated_at", &R::updated_at))
-
-QN_RECORD(StoryboardShot, required("id", &R::id), required("project_id", &R::project_id),
-          required("chapter_id", &R::chapter_id), required("shot_no", &R::shot_no),
-          required("order_index", &R::order_index), required("scene", &R::scene),
-          required("shot_type", &R::shot_type), with_default("visual_kind", &R::visual_kind),
-          required("characters", &R::characters), required("action", &R::action),
-          required("dialogue", &R::dialogue), required("narration", &R::narration),
-          required("emotion", &R::emotion), required("camera", &R::camera), with_default("angle", &R::angle),
-          with_default("composition", &R::composition), with_default("lens", &R::lens),
-          with_default("lighting", &R::lighting), with_default("speaker", &R::speaker),
-          required("image_prompt", &R::image_prompt), required("negative_prompt", &R::negative_prompt),
-          required("notes", &R::notes), with_default("video_prompt", &R::video_prompt),
-          required("source", &R::source), with_default("image_path", &R::image_path),
-          required("status", &R::status), with_default("seed", &R::seed), required("created_at", &R::created_at),
-          required("updated_at", &R::updated_at), with_default("point_id", &R::point_id))
-
-QN_RECORD(Project, required("id", &R::id), required("title", &R::title), required("genre", &R::genre),
-          required("summary", &R::summary), required("word_goal", &R::word_goal), required("status", &R::status),
-          with_default("cover_path", &R::cover_path), required("art_style", &R::art_style),
-          required("style_prompt", &R::style_prompt), required("style_sample", &R::style_sample),
-          with_default("bgm_path", &R::bgm_path), required("bgm_volume", &R::bgm_volume),
-          required("content_type", &R::content_type), required("word_count", &R::word_count),
-          required("chapter_count", &R::chapter_count), required("created_at", &R::created_at),
-          required("updated_at", &R::updated_at), with_default("product_id", &R::product_id))
-
-QN_RECORD(Chapter, required("id", &R::id), required("project_id", &R::project_id), required("volume", &R::volume),
-          required("title", &R::title), required("content", &R::content), required("word_count", &R::word_count),
-          required("order_index", &R::order_index), required("outline", &R::outline),
-          required("summary", &R::summary), required("created_at", &R::created_at),
-          required("updated_at", &R::updated_at))
-
-QN_RECORD(Character, required("id", &R::id), required("project_id", &R::project_id), required("name", &R::name),
-          required("role", &R::role), required("one_liner", &R::one_liner),
-          required("appearance", &R::appearance), required("personality", &R::personality),
-          required("relations", &R::relations), required("traits", &R::traits), required("notes", &R::notes),
-          with_default("ref_image_path", &R::ref_image_path), with_default("seed", &R::seed),
-          with_default("lora_tag", &R::lora_tag), required("image_prompt", &R::image_prompt),
-          required("voice_id", &R::voice_id), with_default("voice_style", &R::voice_style),
-          required("created_at", &R::created_at), required("updated_at", &R::updated_at))
-
-QN_RECORD(Worldbuilding, required("id", &R::id), required("project_id", &R::project_id),
-          required("category", &R::category), required("term", &R::term),
-          required("description", &R::description), required("created_at", &R::created_at),
-          required("updated_at", &R::updated_at))
-
-QN_RECORD(Timeline, required("id", &R::id), required("project_id", &R::project_id),
-          required("time_label", &R::time_label), required("event", &R::event),
-          with_default("related_chapter_id", &R::related_chapter_id), required("order_index", &R::order_index),
-          required("created_at", &R::created_at), required("updated_at", &R::updated_at))
-
 QN_RECORD(ProjectPackage, required("format", &R::format), required("version", &R::version),
           with_default("exported_at", &R::exported_at), with_default("include_media", &R::include_media),
-          (FieldSpec<R>{"project", true, [](R& r) { return make_record_slot(r.project); }}),
+          (ManifestField<R>{"project", true, [](R& r) { return make_record_slot(r.project); }}),
           record_list("chapters", &R::chapters), record_list("characters", &R::characters),
           record_list("worldbuilding", &R::worldbuilding), record_list("timeline", &R::timeline),
-          (FieldSpec<R>{"storyboard_shots", false,
+          (ManifestField<R>{"storyboard_shots", false,
                         [](R& r) { return std::unique_ptr<Slot>(std::make_unique<ShotListSlot>(r.storyboard_shots)); }}),
           record_list("media_tasks", &R::media_tasks), record_list("film_tasks", &R::film_tasks),
           record_list("shot_images", &R::shot_images), record_list("products", &R::products),
