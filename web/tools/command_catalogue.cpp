@@ -104,7 +104,10 @@ class Catalogue {
   std::string members_of(const RecordSample& sample) {
     std::string text = "{\n";
     for (const auto& member : sample.members) {
-      text += "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(member.kind) + ";\n";
+      // A member left out when absent is never null: its type is what it holds.
+      std::string_view kind = member.kind;
+      if (member.may_be_left_out && kind.starts_with("optional<")) kind = kind.substr(9, kind.size() - 10);
+      text += "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind) + ";\n";
     }
     return text + "  }";
   }
