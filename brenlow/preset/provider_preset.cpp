@@ -1,30 +1,16 @@
 #include "brenlow/preset/provider_preset.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "brenlow/preset/preset_table.h"
 #include "brenlow/protocol/text.h"
+#include "shared/text_case.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
 using preset_data::Group;
 using preset_data::PresetRow;
-
-std::string lower_camel(std::string_view key) {
-  std::string out;
-  bool upper_next = false;
-  for (char c : key) {
-    if (c == '_') {
-      upper_next = true;
-      continue;
-    }
-    out += upper_next ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    upper_next = false;
-  }
-  return out;
-}
 
 std::pair<const char*, const char*> group_texts(Group group) {
   switch (group) {
@@ -79,7 +65,7 @@ nlohmann::ordered_json optional_number(const std::optional<T>& value) {
 }  // namespace
 
 std::string preset_translation_key(std::string_view key, std::string_view suffix) {
-  return "providerTemplate." + lower_camel(key) + std::string(suffix);
+  return "providerTemplate." + camel_case(key) + std::string(suffix);
 }
 
 const std::vector<ProviderPreset>& preset_catalog() {

@@ -8,9 +8,10 @@
 //   "list<K>" "optional<K>" "map<K>"           containers of another kind
 //   "record:Name"                               a record (struct) by its C++ name
 //   "null"                                      a body that answers nothing
-// A record answer also carries a sample: the JSON of a default-made value, so
-// the generator can write the record's member names and their JSON types as
-// the command really answers them.
+// A record answer also carries its members: from its field table
+// (shared/record_fields.h) where it has one, which is what its JSON forms are
+// written from; else a sample, the JSON of a default-made value, so the
+// generator can still write the member names and JSON types it answers.
 
 #include <cstdint>
 #include <map>
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/value_decoders.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -32,9 +34,17 @@ struct ArgumentSignature {
   bool optional = false;  // absent or null is allowed
 };
 
+struct RecordMember {
+  std::string key;
+  std::string kind;
+  bool may_be_left_out = false;  // an absent optional is left out, not null
+};
+
 struct RecordSample {
   std::string name;
   nlohmann::ordered_json json;  // a default-made value as the command answers it
+  // The members from the record's field table, in order (empty: none).
+  std::vector<RecordMember> members;
 };
 
 struct CommandSignature {
@@ -103,7 +113,20 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr) {
     return "text";
   } else {
     std::string name = type_name<Plain>();
-    if constexpr (std::is_default_constructible_v<Plain> && json_convertible<Plain>) {
+    if constexpr (HasRecordFields<Plain>) {
+      if (records != nullptr) {
+        const std::size_t at = records->size();
+        records->push_back({name, nullptr, {}});
+        std::vector<RecordMember> members;
+        for_each_field<Plain>([&](const auto& field) {
+          using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+          if (field.writing == FieldWriting::never) return;
+          members.push_back({std::string(field.key), describe_kind<Member>(records),
+                             field.writing == FieldWriting::omitted_when_absent || field.omitted_if != nullptr});
+        });
+        (*records)[at].members = std::move(members);
+      }
+    } else if constexpr (std::is_default_constructible_v<Plain> && json_convertible<Plain>) {
       if (records != nullptr) {
         try {
           records->push_back({name, nlohmann::ordered_json(Plain{})});

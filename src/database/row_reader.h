@@ -63,6 +63,12 @@ class RowReader {
   // Passes over `count` columns without reading them.
   void skip(int count = 1) { position_ += count; }
 
+  // The column at `position` as T, wherever the reader stands.
+  template <class T>
+  Result<T> at(int position) const {
+    return read_column<T>(position);
+  }
+
   // The position of the next column (0 for the first).
   int position() const { return position_; }
   // Columns not read yet.

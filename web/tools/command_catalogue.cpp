@@ -1,7 +1,8 @@
 // Build tool: writes the front end's typed command catalogue from the command
 // registry itself: every command's mode, its argument keys with their types,
-// its answer's type, and the records it answers (member names and JSON types
-// of a default-made value, as the command writes them).
+// its answer's type, and the records it answers: their members from each
+// record's field table, which its JSON forms are written from (for a record
+// without one, the member names and JSON types of a default-made value).
 //   command_catalogue <output.ts>
 // The file is only rewritten when its text changes, so the page is not rebuilt
 // for nothing.
@@ -62,14 +63,17 @@ class Catalogue {
 
   void add_records(const std::vector<RecordSample>& samples) {
     for (const auto& sample : samples) {
-      if (sample.json.is_object()) records_.try_emplace(sample.name, sample.json);
+      if (!sample.members.empty() || sample.json.is_object()) records_.try_emplace(sample.name, sample);
     }
   }
 
-  std::string record_types() const {
+  std::string record_types() {
     std::ostringstream out;
     out << "export interface RecordTypes {\n";
-    for (const auto& [name, json] : records_) out << "  " << property(name) << ": " << shape(json, 2) << ";\n";
+    for (const auto& [name, sample] : records_) {
+      out << "  " << property(name) << ": " << (sample.members.empty() ? shape(sample.json, 2) : members_of(sample))
+          << ";\n";
+    }
     out << "}\n";
     return out.str();
   }
@@ -96,7 +100,19 @@ class Catalogue {
     }
   }
 
-  std::map<std::string, nlohmann::ordered_json> records_;
+  // A record's type from its field table.
+  std::string members_of(const RecordSample& sample) {
+    std::string text = "{\n";
+    for (const auto& member : sample.members) {
+      // A member left out when absent is never null: its type is what it holds.
+      std::string_view kind = member.kind;
+      if (member.may_be_left_out && kind.starts_with("optional<")) kind = kind.substr(9, kind.size() - 10);
+      text += "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind) + ";\n";
+    }
+    return text + "  }";
+  }
+
+  std::map<std::string, RecordSample> records_;
 };
 
 std::string catalogue_text() {

@@ -9,6 +9,8 @@
 
 #include "database/statement.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
+#include "database/json_columns.h"
 
 namespace quarnelle {
 
@@ -27,6 +29,28 @@ struct ComplianceIgnore {
   std::string reason_text;
   std::string created_at;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ComplianceIgnore> {
+  using R = ComplianceIgnore;
+  static constexpr std::string_view name = "ComplianceIgnore";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("project_id", &R::project_id).at_column(1),
+      field("target_kind", &R::target_kind).at_column(2),
+      field("target_id", &R::target_id).at_column(3),
+      field("field", &R::field).defaulted().at_column(4),
+      field("term", &R::term).at_column(5),
+      field("rule_id", &R::rule_id).defaulted().at_column(6),
+      field("reason_code", &R::reason_code).defaulted().at_column(7),
+      field("reason_text", &R::reason_text).defaulted().at_column(8),
+      field("created_at", &R::created_at).defaulted().at_column(9),
+  };
+};
+
+namespace quarnelle {
 
 Result<ComplianceIgnore> map_compliance_ignore_row(const database::Row& row);
 // Fields in the order above; none left out.

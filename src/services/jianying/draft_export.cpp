@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "services/content_type/content_type.h"
 #include "services/film/shot_sources.h"
 #include "services/jianying/draft_documents.h"

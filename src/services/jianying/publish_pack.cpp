@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/compliance/compliance_check.h"
 #include "services/content_type/content_type.h"

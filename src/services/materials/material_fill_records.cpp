@@ -1,6 +1,6 @@
 #include "services/materials/material_fill_records.h"
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "shared/json_decode/record_reader.h"
 
 namespace quarnelle {

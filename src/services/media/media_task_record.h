@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/statement.h"
+#include "shared/record_fields.h"
+#include "database/json_columns.h"
 
 namespace quarnelle {
 
@@ -28,6 +30,28 @@ struct MediaTask {
   std::string created_at;
   std::string updated_at;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::MediaTask> {
+  using R = MediaTask;
+  static constexpr std::string_view name = "MediaTask";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("shot_id", &R::shot_id).at_column(1),
+      field("kind", &R::kind).at_column(2),
+      field("provider_id", &R::provider_id).defaulted().at_column(3),
+      field("external_task_id", &R::external_task_id).defaulted().at_column(4),
+      field("status", &R::status).at_column(5),
+      field("result_path", &R::result_path).defaulted().at_column(6),
+      field("error", &R::error).defaulted().at_column(7),
+      field("created_at", &R::created_at).at_column(8),
+      field("updated_at", &R::updated_at).at_column(9),
+  };
+};
+
+namespace quarnelle {
 
 Result<MediaTask> map_media_task_row(const database::Row& row);
 // Fields in the order above; none left out.

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
 #include "services/products/point_texts.h"

@@ -1,11 +1,13 @@
 #include "services/products/product_records.h"
 
 #include "database/json_columns.h"
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "database/row_reader.h"
 #include "shared/strict_json.h"
 
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_json.h"
+#include "database/record_row.h"
 
 namespace quarnelle {
 
@@ -32,22 +34,9 @@ Result<ProductSpec> product_spec_from_json(const nlohmann::ordered_json& value) 
   return ProductSpec{std::move(*key), std::move(*text)};
 }
 
-namespace {
+void to_json(nlohmann::ordered_json& out, const ProductSpec& spec) { write_record_json(out, spec); }
 
-// The one list of a product parameter's members (its key and value), for the
-// tree and for the text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
-template <class Members>
-void write_parameter_members(Members&& out, const ProductSpec& spec) {
-  out.add("key", spec.key).add("value", spec.value);
-}
-
-}  // namespace
-
-void to_json(nlohmann::ordered_json& out, const ProductSpec& spec) {
-  write_parameter_members(JsonRecordWriter(out, 2), spec);
-}
-
-void write_json(JsonTextWriter& out, const ProductSpec& spec) { write_parameter_members(out.object(), spec); }
+void write_json(JsonTextWriter& out, const ProductSpec& spec) { write_record_text(out, spec); }
 
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
   // A field of a spec given twice is an error of the record; other members
@@ -68,97 +57,24 @@ std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text) {
   return specs;
 }
 
-Result<Product> map_product_row(const database::Row& row) {
-  Product p;
-  database::RowReader columns(row);
-  QN_CHECK(columns.read(p.id, p.name, p.brand, p.category, p.risk_level, p.price_text));
-  QN_TRY(p.specs, columns.next<std::string>(parse_lenient_product_specs));
-  QN_CHECK(columns.read(p.tone));
-  QN_TRY(p.forbidden_words, columns.next<std::string>(parse_lenient_text_list));
-  QN_CHECK(columns.read(p.link_text));
-  QN_TRY(p.title_candidates, columns.next<std::string>(parse_lenient_text_list));
-  QN_TRY(p.hashtags, columns.next<std::string>(parse_lenient_text_list));
-  QN_CHECK(columns.read(p.license_note, p.voice_id, p.voice_style, p.created_at, p.updated_at));
-  return p;
-}
+Result<Product> map_product_row(const database::Row& row) { return database::read_record_columns<Product>(row); }
 
-void to_json(nlohmann::ordered_json& out, const Product& p) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["brand"] = p.brand;
-  out["category"] = p.category;
-  out["risk_level"] = p.risk_level;
-  out["price_text"] = p.price_text;
-  out["specs"] = p.specs;
-  out["tone"] = p.tone;
-  out["forbidden_words"] = text_list_to_json(p.forbidden_words);
-  out["link_text"] = p.link_text;
-  out["title_candidates"] = text_list_to_json(p.title_candidates);
-  out["hashtags"] = text_list_to_json(p.hashtags);
-  out["license_note"] = p.license_note;
-  out["voice_id"] = p.voice_id;
-  out["voice_style"] = p.voice_style;
-  out["created_at"] = p.created_at;
-  out["updated_at"] = p.updated_at;
-}
+void to_json(nlohmann::ordered_json& out, const Product& p) { write_record_json(out, p); }
 
 Result<ProductPoint> map_product_point_row(const database::Row& row) {
-  ProductPoint p;
-  database::RowReader columns(row);
-  QN_CHECK(columns.read(p.id, p.product_id, p.text, p.evidence, p.kind, p.order_index, p.enabled, p.created_at,
-                        p.updated_at));
-  return p;
+  return database::read_record_columns<ProductPoint>(row);
 }
 
-void to_json(nlohmann::ordered_json& out, const ProductPoint& p) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = p.id;
-  out["product_id"] = p.product_id;
-  out["text"] = p.text;
-  out["evidence"] = p.evidence;
-  out["kind"] = p.kind;
-  out["order_index"] = p.order_index;
-  out["enabled"] = p.enabled;
-  out["created_at"] = p.created_at;
-  out["updated_at"] = p.updated_at;
-}
+void to_json(nlohmann::ordered_json& out, const ProductPoint& p) { write_record_json(out, p); }
 
 Result<MaterialLibraryItem> map_material_row(const database::Row& row) {
-  MaterialLibraryItem m;
-  database::RowReader columns(row);
-  QN_CHECK(columns.read(m.id, m.file_path, m.kind, m.source, m.title, m.description));
-  QN_TRY(m.tags, columns.next<std::string>(parse_lenient_text_list));
-  QN_CHECK(columns.read(m.keywords, m.duration, m.thumbnail, m.created_at, m.updated_at, m.visual_kind, m.product_id,
-                        m.prefer_opening));
-  return m;
+  return database::read_record_columns<MaterialLibraryItem>(row);
 }
 
-void to_json(nlohmann::ordered_json& out, const MaterialLibraryItem& m) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = m.id;
-  out["file_path"] = m.file_path;
-  out["kind"] = m.kind;
-  out["visual_kind"] = m.visual_kind;
-  out["source"] = m.source;
-  out["title"] = m.title;
-  out["description"] = m.description;
-  out["tags"] = text_list_to_json(m.tags);
-  out["keywords"] = m.keywords;
-  out["duration"] = json_or_null(m.duration);
-  out["thumbnail"] = json_or_null(m.thumbnail);
-  out["created_at"] = m.created_at;
-  out["updated_at"] = m.updated_at;
-  if (m.product_id) out["product_id"] = *m.product_id;
-  if (m.prefer_opening) out["prefer_opening"] = true;
-}
+void to_json(nlohmann::ordered_json& out, const MaterialLibraryItem& m) { write_record_json(out, m); }
 
 DecodeResult<ProductSpec> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductSpec>) {
-  RecordReader reader(value, "ProductSpec");
-  ProductSpec spec;
-  reader.required("key", spec.key);
-  reader.required("value", spec.value);
-  return reader.finish(std::move(spec));
+  return read_record_fields<ProductSpec>(value);
 }
 
 }  // namespace quarnelle

@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
 #include "database/statement.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -22,6 +24,17 @@ struct ProductSpec {
   std::string key;
   std::string value;
 };
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductSpec> {
+  using R = ProductSpec;
+  static constexpr std::string_view name = "ProductSpec";
+  static constexpr auto fields = std::tuple{field("key", &R::key), field("value", &R::value)};
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductSpec> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductSpec>);
 
 // The field-name reader of ProductSpec: "key" and "value"; any other member
@@ -63,6 +76,35 @@ struct Product {
   std::string updated_at;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::Product> {
+  using R = Product;
+  static constexpr std::string_view name = "Product";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("name", &R::name).at_column(1),
+      field("brand", &R::brand).defaulted().at_column(2),
+      field("category", &R::category).defaulted().at_column(3),
+      field("risk_level", &R::risk_level).defaulted().at_column(4),
+      field("price_text", &R::price_text).defaulted().at_column(5),
+      field("specs", &R::specs).defaulted().at_text_column(6, parse_lenient_product_specs),
+      field("tone", &R::tone).defaulted().at_column(7),
+      field("forbidden_words", &R::forbidden_words).defaulted().at_text_column(8, parse_lenient_text_list),
+      field("link_text", &R::link_text).defaulted().at_column(9),
+      field("title_candidates", &R::title_candidates).defaulted().at_text_column(10, parse_lenient_text_list),
+      field("hashtags", &R::hashtags).defaulted().at_text_column(11, parse_lenient_text_list),
+      field("license_note", &R::license_note).defaulted().at_column(12),
+      field("voice_id", &R::voice_id).defaulted().at_column(13),
+      field("voice_style", &R::voice_style).defaulted().at_column(14),
+      field("created_at", &R::created_at).defaulted().at_column(15),
+      field("updated_at", &R::updated_at).defaulted().at_column(16),
+  };
+};
+
+namespace quarnelle {
+
 Result<Product> map_product_row(const database::Row& row);
 // Fields in the order above; none left out.
 void to_json(nlohmann::ordered_json& out, const Product& product);
@@ -81,6 +123,27 @@ struct ProductPoint {
   std::string created_at;
   std::string updated_at;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductPoint> {
+  using R = ProductPoint;
+  static constexpr std::string_view name = "ProductPoint";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("product_id", &R::product_id).at_column(1),
+      field("text", &R::text).at_column(2),
+      field("evidence", &R::evidence).defaulted().at_column(3),
+      field("kind", &R::kind).defaulted().at_column(4),
+      field("order_index", &R::order_index).defaulted().at_column(5),
+      field("enabled", &R::enabled).defaulted().at_column(6),
+      field("created_at", &R::created_at).defaulted().at_column(7),
+      field("updated_at", &R::updated_at).defaulted().at_column(8),
+  };
+};
+
+namespace quarnelle {
 
 Result<ProductPoint> map_product_point_row(const database::Row& row);
 // Fields in the order above; none left out.
@@ -107,6 +170,33 @@ struct MaterialLibraryItem {
   std::optional<std::int64_t> product_id;
   bool prefer_opening = false;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::MaterialLibraryItem> {
+  using R = MaterialLibraryItem;
+  static constexpr std::string_view name = "MaterialLibraryItem";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("file_path", &R::file_path).at_column(1),
+      field("kind", &R::kind).at_column(2),
+      field("visual_kind", &R::visual_kind).at_column(12),
+      field("source", &R::source).at_column(3),
+      field("title", &R::title).at_column(4),
+      field("description", &R::description).at_column(5),
+      field("tags", &R::tags).at_text_column(6, parse_lenient_text_list),
+      field("keywords", &R::keywords).at_column(7),
+      field("duration", &R::duration).at_column(8),
+      field("thumbnail", &R::thumbnail).at_column(9),
+      field("created_at", &R::created_at).at_column(10),
+      field("updated_at", &R::updated_at).at_column(11),
+      field("product_id", &R::product_id).omitted_when_absent().at_column(13),
+      field("prefer_opening", &R::prefer_opening).omitted_when([](const bool& on) { return !on; }).at_column(14),
+  };
+};
+
+namespace quarnelle {
 
 Result<MaterialLibraryItem> map_material_row(const database::Row& row);
 // id, file_path, kind, visual_kind, source, title, description, tags,

@@ -12,6 +12,8 @@
 
 #include "database/statement.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
+#include "database/json_columns.h"
 
 namespace quarnelle {
 
@@ -46,6 +48,36 @@ struct Project {
   std::optional<std::int64_t> product_id;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::Project> {
+  using R = Project;
+  static constexpr std::string_view name = "Project";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("title", &R::title).at_column(1),
+      field("genre", &R::genre).at_column(2),
+      field("summary", &R::summary).at_column(3),
+      field("word_goal", &R::word_goal).at_column(4),
+      field("status", &R::status).at_column(5),
+      field("cover_path", &R::cover_path).defaulted().at_column(6),
+      field("art_style", &R::art_style).at_column(11),
+      field("style_prompt", &R::style_prompt).at_column(12),
+      field("style_sample", &R::style_sample).at_column(16),
+      field("bgm_path", &R::bgm_path).defaulted().at_column(13),
+      field("bgm_volume", &R::bgm_volume).at_column(14),
+      field("content_type", &R::content_type).at_column(15),
+      field("word_count", &R::word_count).at_column(9),
+      field("chapter_count", &R::chapter_count).at_column(10),
+      field("created_at", &R::created_at).at_column(7),
+      field("updated_at", &R::updated_at).at_column(8),
+      field("product_id", &R::product_id).defaulted().omitted_when_absent().at_column(17),
+  };
+};
+
+namespace quarnelle {
+
 Result<Project> map_project_row(const database::Row& row);
 // id, title, genre, summary, word_goal, status, cover_path, art_style,
 // style_prompt, style_sample, bgm_path, bgm_volume, content_type, word_count,
@@ -71,6 +103,29 @@ struct Chapter {
   std::string created_at;
   std::string updated_at;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::Chapter> {
+  using R = Chapter;
+  static constexpr std::string_view name = "Chapter";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("project_id", &R::project_id).at_column(1),
+      field("volume", &R::volume).at_column(2),
+      field("title", &R::title).at_column(3),
+      field("content", &R::content).at_column(4),
+      field("word_count", &R::word_count).at_column(5),
+      field("order_index", &R::order_index).at_column(6),
+      field("outline", &R::outline).at_column(7),
+      field("summary", &R::summary).at_column(8),
+      field("created_at", &R::created_at).at_column(9),
+      field("updated_at", &R::updated_at).at_column(10),
+  };
+};
+
+namespace quarnelle {
 
 Result<Chapter> map_chapter_row(const database::Row& row);
 // Fields in the order above; none left out.
@@ -100,6 +155,36 @@ struct Character {
   std::string voice_id;
   std::string voice_style;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::Character> {
+  using R = Character;
+  static constexpr std::string_view name = "Character";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("project_id", &R::project_id).at_column(1),
+      field("name", &R::name).at_column(2),
+      field("role", &R::role).at_column(3),
+      field("one_liner", &R::one_liner).at_column(4),
+      field("appearance", &R::appearance).at_column(5),
+      field("personality", &R::personality).at_column(6),
+      field("relations", &R::relations).at_column(7),
+      field("traits", &R::traits).at_text_column(8, parse_lenient_text_list),
+      field("notes", &R::notes).at_column(9),
+      field("ref_image_path", &R::ref_image_path).defaulted().at_column(10),
+      field("seed", &R::seed).defaulted().at_column(11),
+      field("lora_tag", &R::lora_tag).defaulted().at_column(12),
+      field("image_prompt", &R::image_prompt).at_column(15),
+      field("voice_id", &R::voice_id).at_column(16),
+      field("voice_style", &R::voice_style).defaulted().at_column(17),
+      field("created_at", &R::created_at).at_column(13),
+      field("updated_at", &R::updated_at).at_column(14),
+  };
+};
+
+namespace quarnelle {
 
 Result<Character> map_character_row(const database::Row& row);
 // id, project_id, name, role, one_liner, appearance, personality, relations,

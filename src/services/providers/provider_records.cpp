@@ -1,6 +1,6 @@
 #include "services/providers/provider_records.h"
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "database/row_reader.h"
 
 namespace quarnelle {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 

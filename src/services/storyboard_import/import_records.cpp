@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "database/json_write.h"
+#include "shared/json_record_writer.h"
 #include "shared/json_decode/record_reader.h"
 
 namespace quarnelle::storyboard_import {

@@ -14,6 +14,10 @@ RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view
 
 RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
                            std::initializer_list<std::string_view> fields, ShortArrays short_arrays)
+    : RecordReader(value, record_name, std::span<const std::string_view>(fields.begin(), fields.size()), short_arrays) {}
+
+RecordReader::RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
+                           std::span<const std::string_view> fields, ShortArrays short_arrays)
     : value_(value) {
   if (value.is_object()) return;
   if (!value.is_array()) {

@@ -29,6 +29,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,8 @@ class RecordReader {
   // Also accepts the array form, `fields` in declaration order.
   RecordReader(const nlohmann::ordered_json& value, std::string_view record_name,
                std::initializer_list<std::string_view> fields, ShortArrays short_arrays = ShortArrays::Refused);
+  RecordReader(const nlohmann::ordered_json& value, std::string_view record_name, std::span<const std::string_view> fields,
+               ShortArrays short_arrays = ShortArrays::Refused);
 
   // Absent: `missing field "{}"` (none for an optional member); null or a
   // wrong type: the mismatch.

@@ -2,7 +2,7 @@
 // `update_project` takes from it, and which AI suggestions differ from it.
 import type { RecordTypes } from "@/api/generated/catalogue";
 
-export type Work = RecordTypes["Project"] & { product_id?: number | null };
+export type Work = RecordTypes["Project"];
 
 export const statusChoices = ["连载中", "草稿", "已完结"] as const;
 

@@ -2,7 +2,7 @@
 // and which step is not yet possible, with the program's own texts.
 import type { RecordTypes } from "@/api/generated/catalogue";
 
-export type Shot = RecordTypes["StoryboardShot"] & { visual_kind?: string; video_prompt?: string; source?: string };
+export type Shot = RecordTypes["StoryboardShot"];
 export type MediaTask = RecordTypes["MediaTask"];
 export type FilmTask = RecordTypes["FilmTask"];
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for writing records as JSON.
+// Small helpers for writing records as JSON trees.
 
 #include <cstddef>
 #include <optional>

@@ -1,0 +1,183 @@
+#pragma once
+// A record's fields, written once beside the record. Its JSON value form, its
+// JSON text form, its strict reader (record_fields_reader.h), the RPC tools'
+// flat camelCase arguments (rpc/record_args.h), the package manifest reader
+// and the front end's TypeScript record types are all derived from the table:
+//
+//   template <>
+//   struct RecordFields<Chapter> {
+//     static constexpr std::string_view name = "Chapter";
+//     static constexpr auto fields = std::tuple{
+//         field("id", &Chapter::id),
+//         field("title", &Chapter::title),
+//         field("cover_path", &Chapter::cover_path),             // std::optional: written as null when absent
+//         field("product_id", &Chapter::product_id).omitted_when_absent(),  // left out when absent
+//         field("brand", &Chapter::brand).defaulted(),            // reading: absent keeps the default
+//     };
+//   };
+//
+// Member order in the table is the order in which the forms write them, and
+// the order of the array form of records that accept one.
+//
+// A field's presence when read:
+//   required   absent fails with `missing field "{}"` (an std::optional member
+//              reads as none in the strict reader; the manifest reader, which
+//              reads stored files, wants every required key present)
+//   defaulted  absent keeps the member's default
+// A field's JSON writing:
+//   always                written, an absent optional as null
+//   omitted_when_absent   an absent optional is left out
+//   omitted_when(f)       left out when f(value) answers true (omitted_when_empty)
+//   never                 read but not written (an input-only member)
+// Its RPC argument name is the camelCase of its JSON name unless the table
+// names another (`.rpc_name("...")`); `.not_an_rpc_argument()` leaves it out
+// of the RPC arguments. `.at_column(n)` is its position in the columns of
+// the record's row (database/record_row.h); the row mapper reads those fields.
+//
+// Thread-safety: tables are constant data.
+
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace quarnelle {
+
+enum class FieldPresence { required, defaulted };
+enum class FieldWriting { always, omitted_when_absent, never };
+
+template <class R, class T>
+struct FieldSpec {
+  using Record = R;
+  using Member = T;
+
+  std::string_view key;
+  T R::*member;
+  FieldPresence presence = FieldPresence::required;
+  FieldWriting writing = FieldWriting::always;
+  std::string_view rpc_key{};  // empty: the camelCase of `key`
+  bool rpc_argument = true;
+  int column = -1;  // its position in the record's row, -1 when not read from one
+  bool (*omitted_if)(const T&) = nullptr;  // writing: left out when this answers true
+  T (*from_text_column)(std::string_view) = nullptr;  // a column that holds the value serialised as text
+
+  constexpr FieldSpec defaulted() const {
+    FieldSpec copy = *this;
+    copy.presence = FieldPresence::defaulted;
+    return copy;
+  }
+  constexpr FieldSpec omitted_when_absent() const {
+    FieldSpec copy = *this;
+    copy.writing = FieldWriting::omitted_when_absent;
+    return copy;
+  }
+  // Writing: left out when `omit` answers true for its value.
+  constexpr FieldSpec omitted_when(bool (*omit)(const T&)) const {
+    FieldSpec copy = *this;
+    copy.omitted_if = omit;
+    return copy;
+  }
+  constexpr FieldSpec omitted_when_empty() const {
+    return omitted_when([](const T& value) { return value.empty(); });
+  }
+  constexpr FieldSpec not_written() const {
+    FieldSpec copy = *this;
+    copy.writing = FieldWriting::never;
+    return copy;
+  }
+  constexpr FieldSpec rpc_name(std::string_view name) const {
+    FieldSpec copy = *this;
+    copy.rpc_key = name;
+    return copy;
+  }
+  constexpr FieldSpec at_column(int position) const {
+    FieldSpec copy = *this;
+    copy.column = position;
+    return copy;
+  }
+  // A text column holding the value serialised (a JSON list, say), read back
+  // through `parse`.
+  constexpr FieldSpec at_text_column(int position, T (*parse)(std::string_view)) const {
+    FieldSpec copy = at_column(position);
+    copy.from_text_column = parse;
+    return copy;
+  }
+  constexpr FieldSpec not_an_rpc_argument() const {
+    FieldSpec copy = *this;
+    copy.rpc_argument = false;
+    return copy;
+  }
+
+  const T& of(const R& record) const { return record.*member; }
+  T& of(R& record) const { return record.*member; }
+};
+
+template <class R, class T>
+constexpr FieldSpec<R, T> field(std::string_view key, T R::*member) {
+  return FieldSpec<R, T>{key, member};
+}
+
+// Specialised beside each record; the primary template has no table.
+template <class R>
+struct RecordFields;
+
+template <class R>
+concept HasRecordFields = requires {
+  { RecordFields<R>::name } -> std::convertible_to<std::string_view>;
+  RecordFields<R>::fields;
+};
+
+template <class R>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<R>::fields)>>;
+}
+
+// Calls visit(field) for each field of R, in table order.
+template <HasRecordFields R, class Visit>
+constexpr void for_each_field(Visit&& visit) {
+  std::apply([&](const auto&... fields) { (visit(fields), ...); }, RecordFields<R>::fields);
+}
+
+// Calls visit(field) in table order until it answers false; answers whether
+// every call answered true.
+template <HasRecordFields R, class Visit>
+constexpr bool all_fields(Visit&& visit) {
+  return std::apply([&](const auto&... fields) { return (visit(fields) && ...); }, RecordFields<R>::fields);
+}
+
+template <class T>
+struct is_optional_member : std::false_type {};
+template <class T>
+struct is_optional_member<std::optional<T>> : std::true_type {};
+
+// Writes the record's members through `out`, which offers add(name, value)
+// and add_if_present(name, optional): a JsonRecordWriter for the tree, a
+// JsonTextWriter::Object for the text.
+template <HasRecordFields R, class Members>
+void write_record_fields(Members&& out, const R& record) {
+  for_each_field<R>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    if (field.writing == FieldWriting::never) return;
+    if (field.omitted_if != nullptr && field.omitted_if(field.of(record))) return;
+    if constexpr (is_optional_member<Member>::value) {
+      if (field.writing == FieldWriting::omitted_when_absent) {
+        out.add_if_present(field.key, field.of(record));
+        return;
+      }
+    }
+    out.add(field.key, field.of(record));
+  });
+}
+
+// How many members write_record_fields writes at the most.
+template <HasRecordFields R>
+constexpr std::size_t written_field_count() {
+  std::size_t count = 0;
+  for_each_field<R>([&](const auto& field) { count += field.writing == FieldWriting::never ? 0 : 1; });
+  return count;
+}
+
+}  // namespace quarnelle
