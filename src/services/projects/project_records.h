@@ -1,12 +1,11 @@
 #pragma once
-// Records of the works and story bible: `Project`, `Chapter`, `Character`,
-// with their row mappers and JSON. Mappers read the columns in the order of
-// the column lists below (see provider_records.h for the rules).
+// The record of a work, `Project`, with its row mapper and JSON. The mapper
+// reads the columns in the order of the column list below (see
+// provider_records.h for the rules).
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,58 +52,5 @@ Result<Project> map_project_row(const database::Row& row);
 void to_json(nlohmann::ordered_json& out, const Project& project);
 // The same JSON as text, for the long list of works.
 void write_json(JsonTextWriter& out, const Project& project);
-
-inline constexpr const char* kChapterColumns =
-    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, "
-    "updated_at";
-
-struct Chapter {
-  std::int64_t id = 0;
-  std::int64_t project_id = 0;
-  std::string volume;
-  std::string title;
-  std::string content;
-  std::int64_t word_count = 0;
-  std::int64_t order_index = 0;
-  std::string outline;
-  std::string summary;
-  std::string created_at;
-  std::string updated_at;
-};
-
-Result<Chapter> map_chapter_row(const database::Row& row);
-// Fields in the order above; none left out.
-void to_json(nlohmann::ordered_json& out, const Chapter& chapter);
-
-inline constexpr const char* kCharacterColumns =
-    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, "
-    "ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
-
-struct Character {
-  std::int64_t id = 0;
-  std::int64_t project_id = 0;
-  std::string name;
-  std::string role;
-  std::string one_liner;
-  std::string appearance;
-  std::string personality;
-  std::string relations;
-  std::vector<std::string> traits;  // lenient: bad JSON reads as empty
-  std::string notes;
-  std::optional<std::string> ref_image_path;
-  std::optional<std::string> seed;
-  std::optional<std::string> lora_tag;
-  std::string created_at;
-  std::string updated_at;
-  std::string image_prompt;
-  std::string voice_id;
-  std::string voice_style;
-};
-
-Result<Character> map_character_row(const database::Row& row);
-// id, project_id, name, role, one_liner, appearance, personality, relations,
-// traits, notes, ref_image_path, seed, lora_tag, image_prompt, voice_id,
-// voice_style, created_at, updated_at; none left out.
-void to_json(nlohmann::ordered_json& out, const Character& character);
 
 }  // namespace quarnelle
