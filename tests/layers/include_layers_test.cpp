@@ -28,7 +28,7 @@ struct Layer {
   // Kits this layer may use besides the program's own lower layers.
   std::set<std::string> kits;
   // For services: the folder under src/services/ ("" for a file beside them).
-  std::string service_folder;
+  std::string service_folder = {};
 };
 
 // The service folders, lowest first. A folder may include its own files and
