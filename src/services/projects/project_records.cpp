@@ -1,6 +1,5 @@
 #include "services/projects/project_records.h"
 
-#include "database/json_columns.h"
 #include "database/json_write.h"
 #include "database/row_reader.h"
 
