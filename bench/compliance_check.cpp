@@ -28,7 +28,7 @@
 #include "services/compliance/compliance_scope.h"
 #include "services/compliance/lexicon_import.h"
 #include "services/compliance/match_entries.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "support/bench_support.h"
 
 namespace {

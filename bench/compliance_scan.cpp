@@ -32,8 +32,8 @@
 
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
 #include "support/bench_support.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "database/statement.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
 #include "services/film/shot_sources.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 
 namespace {
 

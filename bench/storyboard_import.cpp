@@ -27,7 +27,7 @@
 #include <fmt/format.h>
 
 #include "app/setup.h"
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/storyboard_import.h"
 #include "shared/unicode.h"
 #include "shared/zip_writer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 
 namespace quarnelle {
 

@@ -11,7 +11,7 @@
 #include "services/media/audio_import.h"
 #include "services/media/audio_probe.h"
 #include "services/media/clip_import.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/shot_video_preview.h"
 #include "services/media/still_and_long_clips.h"

@@ -10,7 +10,7 @@
 #include "services/products/product_catalogue.h"
 #include "services/products/product_csv.h"
 #include "services/products/project_binding.h"
-#include "services/products/script_skeleton.h"
+#include "services/storyboard/script_skeleton.h"
 #include "services/products/selling_points.h"
 
 namespace quarnelle {

@@ -10,7 +10,7 @@
 
 #include "commands/command_registry.h"
 #include "services/storyboard/chapter_image_batch.h"
-#include "services/storyboard/character_ref_generation.h"
+#include "services/ai/character_ref_generation.h"
 #include "services/storyboard/character_ref_images.h"
 #include "services/storyboard/comic_export.h"
 #include "services/storyboard/shot_image_generation.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/command_registry.h"
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "services/story_bible/bible_draft_store.h"
 #include "services/story_bible/character_rename.h"
 #include "services/story_bible/characters.h"

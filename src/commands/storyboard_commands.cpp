@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/command_registry.h"
-#include "services/media/chapter_artifact_summary.h"
+#include "services/storyboard/chapter_artifact_summary.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/projects/project_service.h"
 #include "services/story_bible/characters.h"

@@ -11,7 +11,7 @@
 
 #include "ai/ai_fixture.h"
 #include "services/ai/compliance_rewrite.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "services/compliance/hit_context.h"
 #include "services/compliance/lexicon.h"
 #include "services/compliance/matcher.h"
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance {
 namespace {

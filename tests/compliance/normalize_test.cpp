@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "shared/unicode.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance {
 namespace {

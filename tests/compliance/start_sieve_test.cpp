@@ -6,7 +6,7 @@
 
 #include "services/compliance/bmp_set.h"
 #include "services/compliance/start_sieve.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 #include "services/compliance/utf8_window.h"
 
 namespace quarnelle::compliance::detail {

@@ -9,7 +9,7 @@
 #include "film/media_fixtures.h"
 #include "services/film/film_assembly.h"
 #include "services/film/shot_sources.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle {

@@ -6,7 +6,7 @@
 
 #include "film/media_fixtures.h"
 #include "services/cover/film_cover.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle {

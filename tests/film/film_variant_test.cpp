@@ -12,7 +12,7 @@
 #include "services/film_variant/variant_params.h"
 #include "services/film_variant/variant_plan.h"
 #include "services/film_variant/variant_status.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "shared/sha256.h"
 #include "support/work_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "jianying/draft_fixtures.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "shared/image/picture_header.h"
 #include "support/environment_variable.h"
 #include "support/work_fixture.h"

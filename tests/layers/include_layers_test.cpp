@@ -1,7 +1,8 @@
 // The layers run one way: shared → database, runtime → core → services →
 // commands, rpc → app → desktop (shell, tray, window-bound set-up). A file may
 // include its own layer and any lower one; the kits (brenlow, ferrowick) sit
-// beside shared and include nothing of the program. This test reads every
+// beside shared and include nothing of the program. Inside services the
+// folders are ranked the same way (kServiceRanks). This test reads every
 // include line of the tree, so a wrong-way include fails the suite instead of
 // waiting for a reviewer.
 
@@ -26,6 +27,55 @@ struct Layer {
   int rank;
   // Kits this layer may use besides the program's own lower layers.
   std::set<std::string> kits;
+  // For services: the folder under src/services/ ("" for a file beside them).
+  std::string service_folder = {};
+};
+
+// The service folders, lowest first. A folder may include its own files and
+// those of lower-ranked folders; folders of one rank stay apart, except the
+// pairs of kServicePairs. docs/architecture.md gives the reasons for the
+// order. A new folder gets its row here.
+const std::map<std::string, int> kServiceRanks = {
+    // Rules, readers and records that know no other service.
+    {"text_rules", 0},      // text normalisation, catalogue text rules
+    {"import_text", 0},     // an import file's checks, delimited tables
+    {"media_tasks", 0},     // media task records, progress, media files
+    {"chapters", 0},        // chapter records, queries and edits
+    {"providers", 0},       // provider records, keys, the image vendor
+    {"ffmpeg", 0},
+    {"export", 0},
+    {"mcp", 0},
+    {"system", 0},
+    {"updater", 0},
+    // Works and what hangs on a work alone.
+    {"projects", 1},
+    {"usage", 1},
+    {"client_integration", 1},
+    {"products", 2},
+    {"story_bible", 2},
+    // The storyboard and the media made for its shots.
+    {"storyboard", 3},
+    {"media", 4},
+    {"compliance", 4},
+    {"storyboard_import", 4},
+    {"subtitle", 4},
+    {"fact_check", 5},
+    {"film", 5},
+    // The AI jobs and what is assembled from everything below.
+    {"ai", 6},
+    {"content_type", 6},
+    {"cover", 6},
+    {"project_package", 6},
+    {"film_variant", 7},
+    {"materials", 7},
+    {"novels", 7},
+    {"tts", 7},
+    {"jianying", 8},
+};
+
+// Folders of one rank that include each other.
+const std::set<std::pair<std::string, std::string>> kServicePairs = {
+    {"ai", "content_type"},  // the AI jobs and their per-content-type prompts
 };
 
 // The layer a file or an include path belongs to, from its path under src/
@@ -48,10 +98,31 @@ std::optional<Layer> layer_of(const std::string& path) {
   if (path.starts_with("app/gui/") || path.starts_with("tray/") || path == "main.cpp") folder = "desktop";
   auto found = by_folder.find(folder);
   if (found == by_folder.end()) return std::nullopt;
-  return found->second;
+  Layer layer = found->second;
+  if (layer.name == "services") {
+    const std::string rest = path.substr(folder.size() + 1);
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string::npos) layer.service_folder = rest.substr(0, slash);
+  }
+  return layer;
+}
+
+// Two service files: own folder, a lower-ranked one, or a listed pair. A
+// folder missing from the table includes nothing and is included by nothing.
+bool service_may_include(const std::string& from, const std::string& to) {
+  if (from == to) return true;
+  auto from_rank = kServiceRanks.find(from);
+  auto to_rank = kServiceRanks.find(to);
+  if (from_rank == kServiceRanks.end() || to_rank == kServiceRanks.end()) return false;
+  if (to_rank->second < from_rank->second) return true;
+  return to_rank->second == from_rank->second &&
+         (kServicePairs.contains({from, to}) || kServicePairs.contains({to, from}));
 }
 
 bool may_include(const Layer& from, const Layer& to) {
+  if (from.name == "services" && to.name == "services") {
+    return service_may_include(from.service_folder, to.service_folder);
+  }
   if (from.name == to.name) return true;
   if (to.name == "brenlow" || to.name == "ferrowick") return from.kits.contains(to.name);
   if (from.name == "brenlow" || from.name == "ferrowick") return to.name == "shared";
@@ -113,9 +184,36 @@ TEST(IncludeLayers, LayerRulesReadAsIntended) {
       {"brenlow/client/x.cpp", "shared/app_error.h", true},
       {"brenlow/client/x.cpp", "database/database.h", false},
       {"shared/x.cpp", "brenlow/client/x.h", false},
+      // Service folders: own, lower, same rank, a listed pair, unranked.
+      {"services/chapters/chapters.cpp", "services/chapters/chapter_records.h", true},
+      {"services/media/x.cpp", "services/storyboard/shot_queries.h", true},
+      {"services/storyboard/x.cpp", "services/media/video_provider.h", false},
+      {"services/projects/x.cpp", "services/products/product_records.h", false},
+      {"services/compliance/x.cpp", "services/media/x.h", false},
+      {"services/ai/x.cpp", "services/content_type/content_type.h", true},
+      {"services/content_type/x.cpp", "services/ai/ai_requests.h", true},
+      {"services/cover/x.cpp", "services/ai/x.h", false},
+      {"services/unranked/x.cpp", "services/chapters/chapters.h", false},
+      {"services/jianying/x.cpp", "services/unranked/x.h", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(may_include(*layer_of(c.from), *layer_of(c.to)), c.allowed) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(IncludeLayers, EveryServiceFolderHasARank) {
+  const fs::path services = fs::path(QUARNELLE_SOURCE_ROOT) / "src" / "services";
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(services)) {
+    if (entry.is_directory()) folders.insert(entry.path().filename().string());
+  }
+  ASSERT_FALSE(folders.empty()) << "no service folders under " << services;
+  std::set<std::string> ranked;
+  for (const auto& [folder, rank] : kServiceRanks) ranked.insert(folder);
+  EXPECT_EQ(folders, ranked) << "every folder under src/services/ has one row in kServiceRanks, and no other";
+  for (const auto& [a, b] : kServicePairs) {
+    ASSERT_TRUE(kServiceRanks.contains(a) && kServiceRanks.contains(b)) << a << " / " << b;
+    EXPECT_EQ(kServiceRanks.at(a), kServiceRanks.at(b)) << "a listed pair shares one rank: " << a << " / " << b;
   }
 }
 

@@ -27,7 +27,7 @@ std::int64_t MaterialTest::new_product(std::string_view name) const {
 
 }  // namespace quarnelle::testing
 
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_queries.h"
 #include "support/picture_fixtures.h"
 

@@ -11,7 +11,7 @@
 
 #include "database/sql_exec.h"
 #include "media_fixture.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/media/video_resume.h"
 
 namespace quarnelle::testing {

@@ -12,7 +12,7 @@
 #include "database/open_database.h"
 #include "database/sql_exec.h"
 #include "media_fixture.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
 #include "services/ffmpeg/media_probes.h"
 #include "services/media/still_and_long_clips.h"

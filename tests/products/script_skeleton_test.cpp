@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/products/script_skeleton.h"
+#include "services/storyboard/script_skeleton.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle::testing {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "services/products/project_binding.h"
 #include "services/projects/project_service.h"
 #include "support/work_fixture.h"
 

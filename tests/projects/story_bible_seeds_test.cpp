@@ -1,6 +1,6 @@
 // The lenient readers of story-bible seeds: JSON text, JSON values and YAML.
 
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

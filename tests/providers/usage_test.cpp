@@ -4,7 +4,7 @@
 #include "core/state.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
-#include "services/ai/token_estimate.h"
+#include "services/usage/token_estimate.h"
 #include "services/usage/usage.h"
 #include "support/headless_app.h"
 #include "support/log_capture.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/storyboard/character_ref_generation.h"
+#include "services/ai/character_ref_generation.h"
 #include "shared/atomic_file.h"
 #include "shared/time_format.h"
 #include "storyboard_fixture.h"

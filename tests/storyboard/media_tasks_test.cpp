@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "database/sql_exec.h"
-#include "services/media/media_progress.h"
-#include "services/media/media_tasks.h"
-#include "services/media/shot_picture_state.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/storyboard/shot_picture_state.h"
 #include "services/media/shot_speech_text.h"
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "shared/atomic_file.h"
 #include "storyboard_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "services/media/data_url.h"
+#include "services/media_tasks/data_url.h"
 #include "storyboard_fixture.h"
 #include "support/picture_fixtures.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/storyboard_import/delimited_text.h"
-#include "services/storyboard_import/import_file.h"
+#include "services/import_text/delimited_text.h"
+#include "services/import_text/import_file.h"
 #include "support/temp_dir.h"
 
 namespace quarnelle::storyboard_import {

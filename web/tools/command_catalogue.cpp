@@ -20,7 +20,7 @@
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
 #include "services/ai/book_gen_progress.h"
-#include "services/media/media_progress.h"
+#include "services/media_tasks/media_progress.h"
 #include "services/storyboard/chapter_image_batch.h"
 #include "services/updater/snapshot.h"
 

@@ -11,7 +11,7 @@
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ai/blurb.h"
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/ai/chapter_summary.h"
 #include "services/ai/character_prompt.h"
 #include "services/ai/consistency.h"

@@ -10,7 +10,7 @@
 #include "rpc/local_file_arg.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/media/chapter_artifact_summary.h"
+#include "services/storyboard/chapter_artifact_summary.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"

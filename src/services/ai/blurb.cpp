@@ -4,7 +4,7 @@
 
 #include "services/ai/answer_records.h"
 #include "services/ai/json_answer.h"
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "services/content_type/content_type.h"
 #include "services/providers/chat_provider.h"
 #include "services/projects/project_queries.h"

@@ -25,7 +25,7 @@
 
 #include "core/app_handle.h"
 #include "core/state.h"
-#include "services/projects/project_records.h"
+#include "services/chapters/chapter_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle::ai {

@@ -5,7 +5,7 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/ai/book_gen_progress.h"
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/ai/chapter_writing.h"
 #include "services/ai/generation_runner.h"
 #include "services/chapters/chapter_queries.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 
 namespace quarnelle::ai {
 namespace {

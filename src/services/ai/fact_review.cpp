@@ -8,7 +8,7 @@
 #include "services/ai/json_answer.h"
 #include "services/ai/request_registry.h"
 #include "services/compliance/hit_context.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
 #include "shared/json_decode/record_reader.h"

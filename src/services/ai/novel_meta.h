@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

@@ -14,8 +14,8 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
-#include "services/ai/story_bible_seeds.h"
-#include "services/projects/project_records.h"
+#include "services/story_bible/story_bible_seeds.h"
+#include "services/chapters/chapter_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle::ai {

@@ -18,7 +18,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "services/ai/book_generation.h"
-#include "services/projects/project_records.h"
+#include "services/chapters/chapter_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle::ai {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "services/ai/token_estimate.h"
+#include "services/usage/token_estimate.h"
 #include "services/chapters/chapters.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 #include "services/projects/project_queries.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/story_bible/story_bible_queries.h"

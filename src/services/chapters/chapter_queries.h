@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "services/projects/project_records.h"
+#include "services/chapters/chapter_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

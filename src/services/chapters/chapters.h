@@ -18,7 +18,7 @@
 #include "database/connection.h"
 #include "database/database.h"
 #include "services/chapters/chapter_input.h"
-#include "services/projects/project_records.h"
+#include "services/chapters/chapter_records.h"
 #include "database/statement.h"
 #include "shared/app_error.h"
 

@@ -7,7 +7,7 @@
 #include "services/compliance/compliance_ignores.h"
 #include "services/compliance/hit_context.h"
 #include "services/compliance/lexicon.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::compliance {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapter_queries.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
 #include "services/projects/project_queries.h"

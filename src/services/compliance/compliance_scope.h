@@ -15,6 +15,7 @@
 
 #include "database/database.h"
 #include "services/products/product_records.h"
+#include "services/chapters/chapter_records.h"
 #include "services/projects/project_records.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"

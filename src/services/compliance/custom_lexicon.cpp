@@ -4,7 +4,7 @@
 
 #include "database/settings_store.h"
 #include "services/compliance/lexicon.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/compliance/severity_decode.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/strict_json.h"

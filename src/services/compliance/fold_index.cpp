@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/compliance/normalize_walk.h"
+#include "services/text_rules/normalize_walk.h"
 
 namespace quarnelle::compliance::detail {
 

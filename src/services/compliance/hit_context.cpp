@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/compliance/normalize_walk.h"
+#include "services/text_rules/normalize_walk.h"
 
 namespace quarnelle::compliance::detail {
 

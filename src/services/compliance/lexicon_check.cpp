@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::compliance {

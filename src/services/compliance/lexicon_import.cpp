@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/compliance/severity_decode.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 #include "services/products/product_csv.h"
-#include "services/products/text_rules.h"
+#include "services/text_rules/text_rules.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"

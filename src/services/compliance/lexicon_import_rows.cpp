@@ -9,8 +9,8 @@
 
 #include "services/compliance/lexicon_import.h"
 #include "services/products/product_csv.h"
-#include "services/products/text_rules.h"
-#include "services/storyboard_import/delimited_text.h"
+#include "services/text_rules/text_rules.h"
+#include "services/import_text/delimited_text.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::compliance {

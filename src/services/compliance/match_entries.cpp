@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/compliance/lexicon.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "services/compliance/fold_index.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 
 namespace quarnelle::compliance {
 

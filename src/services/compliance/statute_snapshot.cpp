@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "shared/unicode.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance {
 

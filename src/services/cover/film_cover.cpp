@@ -19,7 +19,7 @@
 #include "services/film/film_assembly.h"
 #include "services/film/film_file_names.h"
 #include "services/film/shot_sources.h"
-#include "services/media/data_url.h"
+#include "services/media_tasks/data_url.h"
 #include "services/products/product_queries.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/image_validation.h"

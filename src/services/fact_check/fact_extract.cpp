@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 #include "services/fact_check/fact_claims.h"
 
 namespace quarnelle::fact_check {

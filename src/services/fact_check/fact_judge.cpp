@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/fact_check/fact_check.h"
 #include "shared/unicode.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"

@@ -9,7 +9,7 @@
 #include "database/statement.h"
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "shared/prefixed_file_listing.h"
 #include "shared/time_format.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/cover/film_cover.h"
 #include "services/export/export_names.h"

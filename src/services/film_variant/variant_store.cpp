@@ -7,7 +7,7 @@
 #include <set>
 
 #include "database/statement.h"
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/film/film_queries.h"
 #include "services/film_variant/render_registry.h"

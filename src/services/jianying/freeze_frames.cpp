@@ -7,7 +7,7 @@
 
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "shared/dir_entries.h"
 #include "shared/logging.h"

@@ -7,7 +7,7 @@
 #include "services/export/export_text.h"
 #include "services/film/shot_sources.h"
 #include "services/materials/material_queries.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/providers/provider_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_text.h"

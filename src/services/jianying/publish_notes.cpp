@@ -6,7 +6,7 @@
 
 #include "services/export/export_names.h"
 #include "services/export/export_text.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/atomic_file.h"
 #include "shared/media_folder.h"
 #include "shared/os_error.h"

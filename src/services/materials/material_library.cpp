@@ -7,7 +7,7 @@
 #include "services/materials/material_queries.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_queries.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {

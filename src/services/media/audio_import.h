@@ -17,8 +17,8 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "runtime/clock.h"
-#include "services/media/import_file_result.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/import_file_result.h"
+#include "services/media_tasks/media_task_record.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "services/media/import_file_result.h"
+#include "services/media_tasks/import_file_result.h"
 #include "services/media/libav_library.h"
 #include "shared/unicode.h"
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "services/media/media_tasks.h"
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"

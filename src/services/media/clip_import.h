@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 #include "shared/app_error.h"
 #include "runtime/clock.h"
 

@@ -1,6 +1,6 @@
 #include "services/media/shot_image_data_url.h"
 
-#include "services/media/data_url.h"
+#include "services/media_tasks/data_url.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/atomic_file.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "brenlow/media/image_checks.h"
-#include "services/media/image_provider.h"
-#include "services/media/media_progress.h"
-#include "services/media/media_tasks.h"
+#include "services/providers/image_provider.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"

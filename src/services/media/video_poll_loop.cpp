@@ -7,8 +7,8 @@
 
 #include "brenlow/media/image_checks.h"
 #include "services/media/media_download.h"
-#include "services/media/media_progress.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "shared/logging.h"

@@ -26,7 +26,7 @@
 #include "brenlow/media/video/video_vendor.h"
 #include "core/app_handle.h"
 #include "core/state.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

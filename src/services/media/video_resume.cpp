@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
 #include "services/providers/provider_keys.h"

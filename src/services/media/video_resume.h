@@ -17,7 +17,7 @@
 
 #include "core/app_handle.h"
 #include "core/state.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 
 namespace quarnelle {
 

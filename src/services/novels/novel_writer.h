@@ -12,7 +12,7 @@
 #include <span>
 
 #include "database/database.h"
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "services/novels/novel_split.h"
 #include "services/projects/project_input.h"
 #include "services/story_bible/bible_draft_store.h"

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
-#include "services/products/text_rules.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
+#include "services/text_rules/text_rules.h"
 #include "shared/unicode.h"
 
 #include "shared/json_decode/record_reader.h"

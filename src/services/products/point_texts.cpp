@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 #include "services/products/point_input.h"
-#include "services/products/text_rules.h"
-#include "services/storyboard_import/delimited_text.h"
+#include "services/text_rules/text_rules.h"
+#include "services/import_text/delimited_text.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -11,8 +11,8 @@
 #include "services/products/point_texts.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/selling_points.h"
-#include "services/products/text_rules.h"
-#include "services/storyboard_import/import_file.h"
+#include "services/text_rules/text_rules.h"
+#include "services/import_text/import_file.h"
 #include "shared/unicode.h"
 
 #include "shared/json_decode/record_reader.h"

@@ -16,7 +16,7 @@
 #include "services/products/point_input.h"
 #include "services/products/product_input.h"
 #include "services/products/product_records.h"
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "database/live_column.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/products/product_catalogue.h"
 #include "services/projects/project_queries.h"
-#include "services/projects/project_service.h"
 
 namespace quarnelle {
 namespace {
@@ -41,6 +41,21 @@ Status bind_project_product(AppState& state, std::int64_t project_id, std::optio
                            project_id, *product_id));
     return tx.commit();
   });
+}
+
+Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id) {
+  return state.db.with_lock([&](database::Connection& c) -> Result<bool> {
+    if (product_id) {
+      QN_TRY(bool exists, product_exists(c, *product_id));
+      if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+    }
+    return set_project_product_row(c, project_id, product_id);
+  });
+}
+
+Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
+                                     std::optional<std::int64_t> product_id) {
+  return database::update_live_column(connection, {"project", "product_id"}, project_id, product_id);
 }
 
 }  // namespace quarnelle

@@ -12,7 +12,7 @@
 #include "services/chapters/chapter_queries.h"
 #include "services/compliance/compliance_ignores.h"
 #include "services/film/film_queries.h"
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/products/product_queries.h"
 #include "services/project_package/package_queries.h"
 #include "services/projects/project_queries.h"

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "database/row_reader.h"
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 #include "services/products/product_csv.h"
-#include "services/products/text_rules.h"
+#include "services/text_rules/text_rules.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -19,9 +19,11 @@
 
 #include "services/compliance/compliance_ignore_record.h"
 #include "services/film/film_records.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 #include "services/products/product_records.h"
+#include "services/chapters/chapter_records.h"
 #include "services/projects/project_records.h"
+#include "services/story_bible/character_records.h"
 #include "services/story_bible/story_bible_records.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"

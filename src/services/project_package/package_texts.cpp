@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "services/products/text_rules.h"
+#include "services/text_rules/text_rules.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "database/sql_exec.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
 #include "shared/time_format.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "services/media/data_url.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/data_url.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
 #include "database/sql_exec.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "services/media/image_provider.h"
-#include "services/projects/media_file_copy.h"
+#include "services/providers/image_provider.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_service.h"
 #include "services/projects/project_queries.h"
 #include "shared/media_folder.h"

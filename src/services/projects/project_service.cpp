@@ -10,7 +10,6 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
-#include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
 #include "services/projects/project_queries.h"
 #include "database/sql_exec.h"
@@ -149,21 +148,6 @@ Status delete_project(AppState& state, std::int64_t project_id) {
                                   "UPDATE project SET deleted_at = datetime('now', 'localtime') "
                                   "WHERE id = ?1 AND deleted_at IS NULL",
                                   project_id);
-}
-
-Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id) {
-  return state.db.with_lock([&](database::Connection& c) -> Result<bool> {
-    if (product_id) {
-      QN_TRY(bool exists, product_exists(c, *product_id));
-      if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
-    }
-    return set_project_product_row(c, project_id, product_id);
-  });
-}
-
-Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
-                                     std::optional<std::int64_t> product_id) {
-  return database::update_live_column(connection, {"project", "product_id"}, project_id, product_id);
 }
 
 Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,

@@ -1,6 +1,6 @@
 #pragma once
 // Works (projects): create (with the free storyboard path), read, list, update,
-// soft delete, bind a product, and the single-column setters. The loader of a
+// soft delete, and the single-column setters. The loader of a
 // row and the insert itself are project_queries.h.
 //
 // Thread-safety: callable from any thread; each operation takes the database
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "services/chapters/chapter_records.h"
 #include "services/projects/project_records.h"
 #include "services/projects/project_input.h"
 #include "shared/app_error.h"
@@ -75,13 +76,6 @@ Status edit_project(AppState& state, std::int64_t project_id, const ProjectEdit&
 // Moves the work to the recycle bin. NotFound "工程 '{}' 不存在" when no live
 // work had the id.
 Status delete_project(AppState& state, std::int64_t project_id);
-
-// Binds (or with none, unbinds) a product; NotFound "商品 '{}' 不存在" for a
-// product that is not live. False when no live work had the id.
-Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::optional<std::int64_t> product_id);
-// The binding's UPDATE alone, on a connection whose lock the caller holds.
-Result<bool> set_project_product_row(database::Connection& connection, std::int64_t project_id,
-                                     std::optional<std::int64_t> product_id);
 
 // Unchecked values; false when no live work had the id.
 Result<bool> set_project_cover_path(AppState& state, std::int64_t project_id,

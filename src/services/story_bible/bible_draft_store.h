@@ -10,7 +10,7 @@
 
 #include "core/state.h"
 #include "database/connection.h"
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

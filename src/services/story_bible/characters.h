@@ -13,7 +13,7 @@
 #include "core/state.h"
 #include "database/connection.h"
 #include "database/database.h"
-#include "services/projects/project_records.h"
+#include "services/story_bible/character_records.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "services/projects/project_records.h"
+#include "services/story_bible/character_records.h"
 #include "services/story_bible/story_bible_records.h"
 #include "shared/app_error.h"
 

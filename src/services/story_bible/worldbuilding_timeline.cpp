@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "database/live_row_update.h"
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"

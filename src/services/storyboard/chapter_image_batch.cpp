@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "services/media/image_provider.h"
+#include "services/providers/image_provider.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"

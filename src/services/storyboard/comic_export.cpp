@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/image/picture_codec.h"

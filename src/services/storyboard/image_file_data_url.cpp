@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "services/media/data_url.h"
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/data_url.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/atomic_file.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/logging.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/atomic_file.h"
 #include "shared/image/picture_codec.h"
 #include "shared/os_error.h"

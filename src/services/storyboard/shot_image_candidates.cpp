@@ -7,7 +7,7 @@
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/transaction.h"
-#include "services/media/shot_picture_state.h"
+#include "services/storyboard/shot_picture_state.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/logging.h"

@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "brenlow/media/image_vendor.h"
-#include "services/media/data_url.h"
-#include "services/media/image_provider.h"
-#include "services/media/media_progress.h"
-#include "services/media/media_tasks.h"
-#include "services/media/shot_picture_state.h"
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/data_url.h"
+#include "services/providers/image_provider.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/storyboard/shot_picture_state.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/image_validation.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_prompt.h"

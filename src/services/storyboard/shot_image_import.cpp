@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "services/media/shot_picture_state.h"
-#include "services/media/unique_media_file.h"
+#include "services/storyboard/shot_picture_state.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/image_validation.h"
 #include "services/storyboard/shot_image_candidates.h"

@@ -18,7 +18,7 @@
 
 #include "core/state.h"
 #include "runtime/clock.h"
-#include "services/media/import_file_result.h"
+#include "services/media_tasks/import_file_result.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 

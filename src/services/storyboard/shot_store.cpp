@@ -5,7 +5,7 @@
 #include "database/json_columns.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/unicode.h"
 

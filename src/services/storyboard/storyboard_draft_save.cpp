@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "database/transaction.h"
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 #include "services/products/product_queries.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"

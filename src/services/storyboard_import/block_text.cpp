@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/shot_fields.h"
 #include "services/storyboard_import/text_lines.h"
 #include "shared/unicode.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/import_collector.h"
 #include "services/storyboard_import/import_records.h"
 #include "shared/app_error.h"

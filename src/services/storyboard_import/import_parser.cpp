@@ -4,7 +4,7 @@
 
 #include "services/storyboard_import/block_text.h"
 #include "services/storyboard_import/column_mapping.h"
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/json_import.h"
 #include "services/storyboard_import/markdown_table.h"
 #include "services/storyboard_import/shot_fields.h"

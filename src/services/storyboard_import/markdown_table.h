@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "shared/app_error.h"
 
 namespace quarnelle::storyboard_import {

@@ -8,7 +8,7 @@
 
 #include <unicode/utf8.h>
 
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/storyboard_import/import_file.h"
+#include "services/import_text/import_file.h"
 #include "services/storyboard_import/import_parser.h"
 #include "shared/unicode.h"
 

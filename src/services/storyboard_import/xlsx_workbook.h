@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/text_arena.h"
 #include "services/storyboard_import/xlsx_archive.h"
 #include "services/storyboard_import/xlsx_cell_text.h"

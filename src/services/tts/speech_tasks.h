@@ -18,7 +18,7 @@
 #include "brenlow/media/tts/speech_vendor.h"
 #include "core/app_handle.h"
 #include "core/state.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 #include "services/media/shot_video_generation.h"
 #include "services/tts/voice_lookup.h"
 #include "shared/app_error.h"

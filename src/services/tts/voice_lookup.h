@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "services/projects/project_records.h"
+#include "services/story_bible/character_records.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 

@@ -9,7 +9,7 @@
 #include "core/state.h"
 #include "database/settings_store.h"
 #include "database/statement.h"
-#include "services/ai/token_estimate.h"
+#include "services/usage/token_estimate.h"
 #include "services/providers/provider_store.h"
 #include "shared/command_error.h"
 #include "shared/json_decode/record_reader.h"

@@ -1,12 +1,12 @@
-#include "services/products/script_skeleton.h"
+#include "services/storyboard/script_skeleton.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "services/ai/chapter_membership.h"
-#include "services/compliance/text_chars.h"
+#include "services/projects/chapter_membership.h"
+#include "services/text_rules/text_chars.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
 #include "services/projects/project_queries.h"

@@ -1,4 +1,4 @@
-#include "services/media/import_file_result.h"
+#include "services/media_tasks/import_file_result.h"
 
 namespace quarnelle {
 

@@ -1,4 +1,4 @@
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 
 #include "shared/json_record_writer.h"
 #include "database/row_reader.h"

@@ -1,4 +1,4 @@
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/text_chars.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "services/media/media_progress.h"
+#include "services/media_tasks/media_progress.h"
 
 namespace quarnelle {
 

@@ -1,4 +1,4 @@
-#include "services/storyboard_import/delimited_text.h"
+#include "services/import_text/delimited_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "services/storyboard_import/import_file.h"
+#include "services/import_text/import_file.h"
 
 #include <cerrno>
 #include <cstdint>

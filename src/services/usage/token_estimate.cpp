@@ -1,4 +1,4 @@
-#include "services/ai/token_estimate.h"
+#include "services/usage/token_estimate.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "services/media/shot_picture_state.h"
+#include "services/storyboard/shot_picture_state.h"
 
 #include "database/live_column.h"
 #include "database/live_column.h"

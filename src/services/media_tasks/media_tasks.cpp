@@ -1,4 +1,4 @@
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/media/image_provider.h"
+#include "services/providers/image_provider.h"
 
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"

@@ -1,11 +1,11 @@
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "shared/atomic_file.h"
 #include "shared/media_folder.h"
 #include "shared/unicode.h"

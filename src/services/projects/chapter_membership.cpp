@@ -1,4 +1,4 @@
-#include "services/ai/chapter_membership.h"
+#include "services/projects/chapter_membership.h"
 
 #include <fmt/format.h>
 

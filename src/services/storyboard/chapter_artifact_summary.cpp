@@ -1,6 +1,6 @@
-#include "services/media/chapter_artifact_summary.h"
+#include "services/storyboard/chapter_artifact_summary.h"
 
-#include "services/media/media_tasks.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 

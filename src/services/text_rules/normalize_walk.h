@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance::detail {
 

@@ -21,7 +21,7 @@
 
 #include "core/state.h"
 #include "runtime/clock.h"
-#include "services/projects/project_records.h"
+#include "services/story_bible/character_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

@@ -1,4 +1,4 @@
-#include "services/ai/story_bible_seeds.h"
+#include "services/story_bible/story_bible_seeds.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "services/storyboard/character_ref_generation.h"
+#include "services/ai/character_ref_generation.h"
 
 #include <array>
 #include <system_error>
@@ -8,7 +8,7 @@
 
 #include "database/live_column.h"
 #include "services/ai/character_prompt.h"
-#include "services/media/image_provider.h"
+#include "services/providers/image_provider.h"
 #include "services/story_bible/characters.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"

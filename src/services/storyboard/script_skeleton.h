@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
-#include "services/media/chapter_artifact_summary.h"
+#include "services/storyboard/chapter_artifact_summary.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 

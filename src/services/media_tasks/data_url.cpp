@@ -1,8 +1,8 @@
-#include "services/media/data_url.h"
+#include "services/media_tasks/data_url.h"
 
 #include <fmt/format.h>
 
-#include "services/projects/media_file_copy.h"
+#include "services/media_tasks/media_file_copy.h"
 #include "shared/base64.h"
 
 namespace quarnelle {

@@ -19,7 +19,7 @@
 
 #include "core/state.h"
 #include "database/connection.h"
-#include "services/media/media_task_record.h"
+#include "services/media_tasks/media_task_record.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {

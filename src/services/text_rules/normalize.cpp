@@ -1,11 +1,11 @@
-#include "services/compliance/normalize.h"
+#include "services/text_rules/normalize.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include "shared/unicode.h"
-#include "services/compliance/normalize_walk.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/normalize_walk.h"
+#include "services/text_rules/text_chars.h"
 
 namespace quarnelle::compliance {
 

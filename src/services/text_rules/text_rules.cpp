@@ -1,9 +1,9 @@
-#include "services/products/text_rules.h"
+#include "services/text_rules/text_rules.h"
 
 #include <fmt/format.h>
 
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {

@@ -1,4 +1,4 @@
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/unique_media_file.h"
 
 #include <cerrno>
 #include <fstream>
