@@ -45,14 +45,19 @@ RpcResult<Request> read_chapter_request(const ToolCall& call) {
   return request;
 }
 
-RpcValue ai_review_chapter_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_chapter_request<ai::ReviewRequest>(call));
-  return reply_of(ai::review_chapter(call.state, clock_of(call), request));
+// A task of the state, the clock and its request, read from the record's
+// arguments; answers the task's record.
+template <class Request, auto task>
+RpcValue drafting_tool(const ToolCall& call) {
+  RPC_TRY(auto request, read_record_args<Request>(call.args));
+  return reply_of(task(call.state, clock_of(call), request));
 }
 
-RpcValue ai_check_consistency_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_chapter_request<ai::ReviewRequest>(call));
-  return reply_of(ai::check_consistency(call.state, clock_of(call), request));
+// The same for a task on one chapter of a work.
+template <class Request, auto task>
+RpcValue chapter_tool(const ToolCall& call) {
+  RPC_TRY(auto request, read_chapter_request<Request>(call));
+  return reply_of(task(call.state, clock_of(call), request));
 }
 
 RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
@@ -74,36 +79,6 @@ RpcValue ai_suggest_topics_tool(const ToolCall& call) {
   return reply_of(ai::suggest_topics(call.state, clock_of(call), request));
 }
 
-RpcValue ai_generate_character_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::CharacterGenRequest>(call.args));
-  return reply_of(ai::generate_character(call.state, clock_of(call), request));
-}
-
-RpcValue ai_suggest_settings_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::SettingGenRequest>(call.args));
-  return reply_of(ai::suggest_settings(call.state, clock_of(call), request));
-}
-
-RpcValue ai_generate_worldbuilding_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::WorldGenRequest>(call.args));
-  return reply_of(ai::generate_worldbuilding(call.state, clock_of(call), request));
-}
-
-RpcValue ai_generate_timeline_event_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::TimelineGenRequest>(call.args));
-  return reply_of(ai::generate_timeline_event(call.state, clock_of(call), request));
-}
-
-RpcValue ai_extract_settings_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::ExtractRequest>(call.args));
-  return reply_of(ai::extract_settings(call.state, clock_of(call), request));
-}
-
-RpcValue ai_suggest_blurb_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_record_args<ai::BlurbRequest>(call.args));
-  return reply_of(ai::suggest_blurb(call.state, clock_of(call), request));
-}
-
 RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::CharacterPromptRequest>(call.args));
   RPC_TRY(auto prompt, app(ai::generate_character_image_prompt(call.state, request)));
@@ -122,16 +97,16 @@ RpcValue ai_generate_outline_tool(const ToolCall& call) {
 }  // namespace
 
 void register_ai_tools(ToolRegistry& registry) {
-  registry.add("ai_review_chapter", ai_review_chapter_tool);
+  registry.add("ai_review_chapter", chapter_tool<ai::ReviewRequest, ai::review_chapter>);
   registry.add("ai_summarize_chapter", ai_summarize_chapter_tool);
   registry.add("ai_suggest_topics", ai_suggest_topics_tool);
-  registry.add("ai_generate_character", ai_generate_character_tool);
-  registry.add("ai_suggest_settings", ai_suggest_settings_tool);
-  registry.add("ai_generate_worldbuilding", ai_generate_worldbuilding_tool);
-  registry.add("ai_generate_timeline_event", ai_generate_timeline_event_tool);
-  registry.add("ai_check_consistency", ai_check_consistency_tool);
-  registry.add("ai_extract_settings", ai_extract_settings_tool);
-  registry.add("ai_suggest_blurb", ai_suggest_blurb_tool);
+  registry.add("ai_generate_character", drafting_tool<ai::CharacterGenRequest, ai::generate_character>);
+  registry.add("ai_suggest_settings", drafting_tool<ai::SettingGenRequest, ai::suggest_settings>);
+  registry.add("ai_generate_worldbuilding", drafting_tool<ai::WorldGenRequest, ai::generate_worldbuilding>);
+  registry.add("ai_generate_timeline_event", drafting_tool<ai::TimelineGenRequest, ai::generate_timeline_event>);
+  registry.add("ai_check_consistency", chapter_tool<ai::ReviewRequest, ai::check_consistency>);
+  registry.add("ai_extract_settings", drafting_tool<ai::ExtractRequest, ai::extract_settings>);
+  registry.add("ai_suggest_blurb", drafting_tool<ai::BlurbRequest, ai::suggest_blurb>);
   registry.add("ai_generate_storyboard", ai_generate_storyboard_tool);
   registry.add("ai_generate_character_prompt", ai_generate_character_prompt_tool);
   registry.add("ai_generate_outline", ai_generate_outline_tool);

@@ -36,6 +36,7 @@ struct quarnelle::RecordFields<quarnelle::ai::BlurbDraft> {
 };
 
 namespace quarnelle::ai {
+
 // title, genre, summary.
 void to_json(nlohmann::ordered_json& out, const BlurbDraft& draft);
 

@@ -55,6 +55,7 @@ struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidatesRequest> {
 };
 
 namespace quarnelle::ai {
+
 // Fields provider_id, project_id, chapter_id, count, instruction; object or
 // array form.
 DecodeResult<ChapterCandidatesRequest> decode_record(const nlohmann::ordered_json& value,
@@ -164,6 +165,7 @@ struct quarnelle::RecordFields<quarnelle::ai::AdoptCandidateResult> {
 };
 
 namespace quarnelle::ai {
+
 void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result);
 
 // The chapter's membership, then InvalidInput "候选正文为空，不能采纳" for blank

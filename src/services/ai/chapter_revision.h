@@ -45,6 +45,7 @@ struct quarnelle::RecordFields<quarnelle::ai::ReviseRequest> {
 };
 
 namespace quarnelle::ai {
+
 // Fields provider_id, project_id, chapter_id, conflicts; object or array form.
 DecodeResult<ReviseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviseRequest>);
 

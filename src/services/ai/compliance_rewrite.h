@@ -67,6 +67,7 @@ struct quarnelle::RecordFields<quarnelle::ai::RewriteSuggestRequest> {
 };
 
 namespace quarnelle::ai {
+
 DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& value,
                                                   RecordTag<RewriteSuggestRequest>);
 

@@ -49,6 +49,7 @@ struct quarnelle::RecordFields<quarnelle::ai::CharacterDraft> {
 };
 
 namespace quarnelle::ai {
+
 // role, one_liner, appearance, personality, relations, traits, notes.
 void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft);
 

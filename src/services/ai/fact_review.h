@@ -47,6 +47,7 @@ struct quarnelle::RecordFields<quarnelle::ai::FactReviewRequest> {
 };
 
 namespace quarnelle::ai {
+
 DecodeResult<FactReviewRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<FactReviewRequest>);
 
 struct FactAiDropped {
@@ -109,6 +110,7 @@ struct quarnelle::RecordFields<quarnelle::ai::FactCheckWithAi> {
 };
 
 namespace quarnelle::ai {
+
 // quote, reason.
 void to_json(nlohmann::ordered_json& out, const FactAiDropped& dropped);
 // status, note, hints, dropped.

@@ -5,6 +5,8 @@
 // YAML), so every reader here is lenient about value types but strict about
 // shape: a list must be an array of objects, and a field given twice in one
 // record is refused. Readers return the whole record or an error, never part.
+// The field tables give the records' JSON forms only; the readers stay by hand
+// for those lenient rules.
 //
 // All functions are pure and thread-safe.
 

@@ -55,6 +55,7 @@ struct quarnelle::RecordFields<quarnelle::ai::TopicSuggestion> {
 };
 
 namespace quarnelle::ai {
+
 // The eleven fields in the order above.
 void to_json(nlohmann::ordered_json& out, const TopicSuggestion& topic);
 

@@ -56,6 +56,7 @@ struct quarnelle::RecordFields<quarnelle::ai::GenerateRequest> {
 };
 
 namespace quarnelle::ai {
+
 // Fields provider_id, action, content, instruction, project_id, chapter_id,
 // context; object or array form.
 DecodeResult<GenerateRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<GenerateRequest>);
