@@ -159,6 +159,10 @@ TEST_F(GenerationTools, WritingAidsRunTheirTaskAndAnswerItsDraft) {
   const auto outline_events = app.events->payloads("ai://outline-stream");
   ASSERT_FALSE(outline_events.empty());
   EXPECT_EQ(outline_events.back()["text"], "第1章 雨夜") << outline_events.back().dump();
+  // The settings tool takes no outline of its own (the desktop's request does).
+  vendor.set_default_reply(R"({"characters":[],"worldbuilding":[],"timeline":[]})");
+  data("ai_suggest_settings", {{"premise", "少年剑客复仇"}, {"outline", "OUTLINE-FROM-ARGS"}});
+  EXPECT_EQ(vendor.last_request().body.find("OUTLINE-FROM-ARGS"), std::string::npos);
 
   struct Refusal {
     std::string tool;

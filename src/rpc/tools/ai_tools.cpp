@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "rpc/record_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ai/blurb.h"
@@ -27,40 +28,40 @@ namespace {
 
 Clock& clock_of(const ToolCall& call) { return call.handle.runtime().clock(); }
 
-// A count keeps the low 32 bits of a non-negative integer.
+// A count keeps the low 32 bits of a non-negative integer (the record's
+// arguments leave counts to the tool).
 std::optional<std::uint32_t> opt_count_arg(const Args& args, std::string_view key) {
   auto count = opt_u64_arg(args, key);
   if (!count) return std::nullopt;
   return static_cast<std::uint32_t>(*count);
 }
 
-// Both ids, then the chapter's place in the work, before the provider.
-RpcResult<ai::ReviewRequest> read_chapter_request(const ToolCall& call) {
-  ai::ReviewRequest request;
-  RPC_TRY(request.project_id, require_i64_arg(call.args, "projectId"));
-  RPC_TRY(request.chapter_id, require_i64_arg(call.args, "chapterId"));
+// The record's arguments, then the chapter's place in the work, before any
+// provider is looked up.
+template <class Request>
+RpcResult<Request> read_chapter_request(const ToolCall& call) {
+  RPC_TRY(auto request, read_record_args<Request>(call.args));
   RPC_CHECK(app(ensure_chapter_in_project(call.state, request.project_id, request.chapter_id)));
-  request.provider_id = opt_i64_arg(call.args, "providerId");
   return request;
 }
 
-RpcValue ai_review_chapter_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_chapter_request(call));
-  return reply_of(ai::review_chapter(call.state, clock_of(call), request));
+// A task of the state, the clock and its request, read from the record's
+// arguments; answers the task's record.
+template <class Request, auto task>
+RpcValue drafting_tool(const ToolCall& call) {
+  RPC_TRY(auto request, read_record_args<Request>(call.args));
+  return reply_of(task(call.state, clock_of(call), request));
 }
 
-RpcValue ai_check_consistency_tool(const ToolCall& call) {
-  RPC_TRY(auto request, read_chapter_request(call));
-  return reply_of(ai::check_consistency(call.state, clock_of(call), request));
+// The same for a task on one chapter of a work.
+template <class Request, auto task>
+RpcValue chapter_tool(const ToolCall& call) {
+  RPC_TRY(auto request, read_chapter_request<Request>(call));
+  return reply_of(task(call.state, clock_of(call), request));
 }
 
 RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter, read_chapter_request(call));
-  ai::StoryboardGenRequest request;
-  request.provider_id = chapter.provider_id;
-  request.project_id = chapter.project_id;
-  request.chapter_id = chapter.chapter_id;
-  request.instruction = opt_str_arg(call.args, "instruction");
+  RPC_TRY(auto request, read_chapter_request<ai::StoryboardGenRequest>(call));
   // No progress events: the caller waits for the whole list.
   return reply_of(ai::generate_storyboard(call.state, nullptr, request));
 }
@@ -73,85 +74,13 @@ RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
 }
 
 RpcValue ai_suggest_topics_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::TopicRequest request;
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.idea = opt_str_arg(args, "idea");
-  request.genre = opt_str_arg(args, "genre");
-  request.audience = opt_str_arg(args, "audience");
-  request.length = opt_str_arg(args, "length");
-  request.market = opt_str_arg(args, "market");
-  request.count = opt_count_arg(args, "count");
-  request.content_type = opt_str_arg(args, "contentType");
+  RPC_TRY(auto request, read_record_args<ai::TopicRequest>(call.args));
+  request.count = opt_count_arg(call.args, "count");
   return reply_of(ai::suggest_topics(call.state, clock_of(call), request));
 }
 
-RpcValue ai_generate_character_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::CharacterGenRequest request;
-  RPC_TRY(request.name, require_str_arg(args, "name"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.hint = opt_str_arg(args, "hint");
-  return reply_of(ai::generate_character(call.state, clock_of(call), request));
-}
-
-RpcValue ai_suggest_settings_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::SettingGenRequest request;
-  RPC_TRY(request.premise, require_str_arg(args, "premise"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.genre = opt_str_arg(args, "genre");
-  request.kinds = opt_str_list_arg(args, "kinds");
-  return reply_of(ai::suggest_settings(call.state, clock_of(call), request));
-}
-
-RpcValue ai_generate_worldbuilding_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::WorldGenRequest request;
-  RPC_TRY(request.term, require_str_arg(args, "term"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.hint = opt_str_arg(args, "hint");
-  return reply_of(ai::generate_worldbuilding(call.state, clock_of(call), request));
-}
-
-RpcValue ai_generate_timeline_event_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::TimelineGenRequest request;
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.label = opt_str_arg(args, "label");
-  request.hint = opt_str_arg(args, "hint");
-  return reply_of(ai::generate_timeline_event(call.state, clock_of(call), request));
-}
-
-RpcValue ai_extract_settings_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::ExtractRequest request;
-  RPC_TRY(request.text, require_str_arg(args, "text"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.kinds = opt_str_list_arg(args, "kinds");
-  return reply_of(ai::extract_settings(call.state, clock_of(call), request));
-}
-
-RpcValue ai_suggest_blurb_tool(const ToolCall& call) {
-  ai::BlurbRequest request;
-  RPC_TRY(request.project_id, require_i64_arg(call.args, "projectId"));
-  request.provider_id = opt_i64_arg(call.args, "providerId");
-  return reply_of(ai::suggest_blurb(call.state, clock_of(call), request));
-}
-
 RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::CharacterPromptRequest request;
-  RPC_TRY(request.name, require_str_arg(args, "name"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.appearance = opt_str_arg(args, "appearance");
-  request.traits = opt_str_list_arg(args, "traits");
+  RPC_TRY(auto request, read_record_args<ai::CharacterPromptRequest>(call.args));
   RPC_TRY(auto prompt, app(ai::generate_character_image_prompt(call.state, request)));
   return nlohmann::ordered_json{{"prompt", prompt}};
 }
@@ -159,18 +88,8 @@ RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
 // The outline streams to the desktop front end while the caller waits for
 // the finished text.
 RpcValue ai_generate_outline_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  ai::OutlineRequest request;
-  RPC_TRY(request.premise, require_str_arg(args, "premise"));
-  request.provider_id = opt_i64_arg(args, "providerId");
-  request.project_id = opt_i64_arg(args, "projectId");
-  request.genre = opt_str_arg(args, "genre");
-  request.length = opt_str_arg(args, "length");
-  request.perspective = opt_str_arg(args, "perspective");
-  request.tone = opt_str_arg(args, "tone");
-  request.chapter_count = opt_count_arg(args, "chapterCount");
-  request.content_type = opt_str_arg(args, "contentType");
-  request.content_mode = opt_str_arg(args, "contentMode");
+  RPC_TRY(auto request, read_record_args<ai::OutlineRequest>(call.args));
+  request.chapter_count = opt_count_arg(call.args, "chapterCount");
   RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request)));
   return nlohmann::ordered_json{{"outline", outline}};
 }
@@ -178,16 +97,16 @@ RpcValue ai_generate_outline_tool(const ToolCall& call) {
 }  // namespace
 
 void register_ai_tools(ToolRegistry& registry) {
-  registry.add("ai_review_chapter", ai_review_chapter_tool);
+  registry.add("ai_review_chapter", chapter_tool<ai::ReviewRequest, ai::review_chapter>);
   registry.add("ai_summarize_chapter", ai_summarize_chapter_tool);
   registry.add("ai_suggest_topics", ai_suggest_topics_tool);
-  registry.add("ai_generate_character", ai_generate_character_tool);
-  registry.add("ai_suggest_settings", ai_suggest_settings_tool);
-  registry.add("ai_generate_worldbuilding", ai_generate_worldbuilding_tool);
-  registry.add("ai_generate_timeline_event", ai_generate_timeline_event_tool);
-  registry.add("ai_check_consistency", ai_check_consistency_tool);
-  registry.add("ai_extract_settings", ai_extract_settings_tool);
-  registry.add("ai_suggest_blurb", ai_suggest_blurb_tool);
+  registry.add("ai_generate_character", drafting_tool<ai::CharacterGenRequest, ai::generate_character>);
+  registry.add("ai_suggest_settings", drafting_tool<ai::SettingGenRequest, ai::suggest_settings>);
+  registry.add("ai_generate_worldbuilding", drafting_tool<ai::WorldGenRequest, ai::generate_worldbuilding>);
+  registry.add("ai_generate_timeline_event", drafting_tool<ai::TimelineGenRequest, ai::generate_timeline_event>);
+  registry.add("ai_check_consistency", chapter_tool<ai::ReviewRequest, ai::check_consistency>);
+  registry.add("ai_extract_settings", drafting_tool<ai::ExtractRequest, ai::extract_settings>);
+  registry.add("ai_suggest_blurb", drafting_tool<ai::BlurbRequest, ai::suggest_blurb>);
   registry.add("ai_generate_storyboard", ai_generate_storyboard_tool);
   registry.add("ai_generate_character_prompt", ai_generate_character_prompt_tool);
   registry.add("ai_generate_outline", ai_generate_outline_tool);

@@ -9,7 +9,8 @@
 // of strings. An optional field that is absent or null reaches the task as
 // absent: the decoders apply no defaults, and blank texts are judged by the
 // tasks. A required field that is absent fails naming it; null fails as a
-// wrong type.
+// wrong type. Each record's field table, after it, gives its decoder and the
+// RPC tools' camelCase arguments.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -33,6 +36,27 @@ struct TopicRequest {
   std::optional<std::string> content_type{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::TopicRequest> {
+  using R = ai::TopicRequest;
+  static constexpr std::string_view name = "TopicRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("idea", &R::idea),
+      field("genre", &R::genre),
+      field("audience", &R::audience),
+      field("length", &R::length),
+      field("market", &R::market),
+      field("count", &R::count),
+      field("content_type", &R::content_type),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct OutlineRequest {
   std::optional<std::int64_t> provider_id{};
   std::optional<std::int64_t> project_id{};
@@ -46,6 +70,29 @@ struct OutlineRequest {
   std::optional<std::string> content_mode{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::OutlineRequest> {
+  using R = ai::OutlineRequest;
+  static constexpr std::string_view name = "OutlineRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("premise", &R::premise),
+      field("genre", &R::genre),
+      field("length", &R::length),
+      field("perspective", &R::perspective),
+      field("tone", &R::tone),
+      field("chapter_count", &R::chapter_count),
+      field("content_type", &R::content_type),
+      field("content_mode", &R::content_mode),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct ChapterGenRequest {
   std::optional<std::int64_t> provider_id{};
   std::int64_t project_id = 0;
@@ -53,6 +100,24 @@ struct ChapterGenRequest {
   std::optional<std::string> instruction{};
   std::optional<bool> auto_revise{};  // absent counts as yes
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ChapterGenRequest> {
+  using R = ai::ChapterGenRequest;
+  static constexpr std::string_view name = "ChapterGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("instruction", &R::instruction),
+      field("auto_revise", &R::auto_revise),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct CharacterPromptRequest {
   std::optional<std::int64_t> provider_id{};
@@ -62,6 +127,24 @@ struct CharacterPromptRequest {
   std::optional<std::vector<std::string>> traits{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::CharacterPromptRequest> {
+  using R = ai::CharacterPromptRequest;
+  static constexpr std::string_view name = "CharacterPromptRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("name", &R::name),
+      field("appearance", &R::appearance),
+      field("traits", &R::traits),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct StoryboardGenRequest {
   std::optional<std::int64_t> provider_id{};
   std::int64_t project_id = 0;
@@ -70,10 +153,43 @@ struct StoryboardGenRequest {
   std::optional<std::uint32_t> duration_secs{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::StoryboardGenRequest> {
+  using R = ai::StoryboardGenRequest;
+  static constexpr std::string_view name = "StoryboardGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("instruction", &R::instruction),
+      field("duration_secs", &R::duration_secs).not_an_rpc_argument(),  // the RPC tool takes no duration
+  };
+};
+
+namespace quarnelle::ai {
+
 struct BlurbRequest {
   std::optional<std::int64_t> provider_id{};
   std::int64_t project_id = 0;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::BlurbRequest> {
+  using R = ai::BlurbRequest;
+  static constexpr std::string_view name = "BlurbRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct ExtractRequest {
   std::optional<std::int64_t> provider_id{};
@@ -82,11 +198,44 @@ struct ExtractRequest {
   std::optional<std::vector<std::string>> kinds{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ExtractRequest> {
+  using R = ai::ExtractRequest;
+  static constexpr std::string_view name = "ExtractRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("text", &R::text),
+      field("kinds", &R::kinds),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct ReviewRequest {
   std::optional<std::int64_t> provider_id{};
   std::int64_t project_id = 0;
   std::int64_t chapter_id = 0;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ReviewRequest> {
+  using R = ai::ReviewRequest;
+  static constexpr std::string_view name = "ReviewRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct TimelineGenRequest {
   std::optional<std::int64_t> provider_id{};
@@ -95,12 +244,46 @@ struct TimelineGenRequest {
   std::optional<std::string> hint{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::TimelineGenRequest> {
+  using R = ai::TimelineGenRequest;
+  static constexpr std::string_view name = "TimelineGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("label", &R::label),
+      field("hint", &R::hint),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct WorldGenRequest {
   std::optional<std::int64_t> provider_id{};
   std::optional<std::int64_t> project_id{};
   std::string term{};
   std::optional<std::string> hint{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::WorldGenRequest> {
+  using R = ai::WorldGenRequest;
+  static constexpr std::string_view name = "WorldGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("term", &R::term),
+      field("hint", &R::hint),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct SettingGenRequest {
   std::optional<std::int64_t> provider_id{};
@@ -111,6 +294,25 @@ struct SettingGenRequest {
   std::optional<std::string> outline{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::SettingGenRequest> {
+  using R = ai::SettingGenRequest;
+  static constexpr std::string_view name = "SettingGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("premise", &R::premise),
+      field("genre", &R::genre),
+      field("kinds", &R::kinds),
+      field("outline", &R::outline).not_an_rpc_argument(),  // the RPC tool takes no outline
+  };
+};
+
+namespace quarnelle::ai {
+
 struct CharacterGenRequest {
   std::optional<std::int64_t> provider_id{};
   std::optional<std::int64_t> project_id{};
@@ -118,12 +320,45 @@ struct CharacterGenRequest {
   std::optional<std::string> hint{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::CharacterGenRequest> {
+  using R = ai::CharacterGenRequest;
+  static constexpr std::string_view name = "CharacterGenRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("name", &R::name),
+      field("hint", &R::hint),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct ExtractPointsRequest {
   std::optional<std::int64_t> provider_id{};
   std::optional<std::int64_t> project_id{};
   std::optional<std::int64_t> product_id{};
   std::string source_text{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ExtractPointsRequest> {
+  using R = ai::ExtractPointsRequest;
+  static constexpr std::string_view name = "ExtractPointsRequest";
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("product_id", &R::product_id),
+      field("source_text", &R::source_text),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct VoiceDraftRequest {
   std::optional<std::int64_t> provider_id{};
@@ -134,6 +369,26 @@ struct VoiceDraftRequest {
   std::string personality{};
   std::vector<std::string> traits{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::VoiceDraftRequest> {
+  using R = ai::VoiceDraftRequest;
+  static constexpr std::string_view name = "VoiceDraftRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("name", &R::name),
+      field("role", &R::role).defaulted(),
+      field("one_liner", &R::one_liner).defaulted(),
+      field("appearance", &R::appearance).defaulted(),
+      field("personality", &R::personality).defaulted(),
+      field("traits", &R::traits).defaulted(),
+  };
+};
+
+namespace quarnelle::ai {
 
 DecodeResult<TopicRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<TopicRequest>);
 DecodeResult<OutlineRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<OutlineRequest>);

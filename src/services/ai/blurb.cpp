@@ -9,6 +9,7 @@
 #include "services/providers/chat_provider.h"
 #include "services/projects/project_queries.h"
 #include "services/chapters/chapter_queries.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -30,12 +31,7 @@ Result<std::string> chapters_text(AppState& state, std::int64_t project_id) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const BlurbDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["title"] = draft.title;
-  out["genre"] = draft.genre;
-  out["summary"] = draft.summary;
-}
+void to_json(nlohmann::ordered_json& out, const BlurbDraft& draft) { write_record_json(out, draft); }
 
 Result<BlurbDraft> read_blurb_draft(std::string_view text) {
   return read_answer_object<BlurbDraft>(text, [](const nlohmann::ordered_json& object, const StrictJsonDocument*) {

@@ -12,6 +12,7 @@
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -20,6 +21,22 @@ struct BlurbDraft {
   std::string genre;
   std::string summary;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::BlurbDraft> {
+  using R = ai::BlurbDraft;
+  static constexpr std::string_view name = "BlurbDraft";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("genre", &R::genre),
+      field("summary", &R::summary),
+  };
+};
+
+namespace quarnelle::ai {
+
 // title, genre, summary.
 void to_json(nlohmann::ordered_json& out, const BlurbDraft& draft);
 

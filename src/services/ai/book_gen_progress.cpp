@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "shared/record_json.h"
+
 namespace quarnelle::ai {
 
-void to_json(nlohmann::ordered_json& out, const BookGenProgress& progress) {
-  out = nlohmann::ordered_json::object();
-  out["phase"] = progress.phase;
-  out["current"] = progress.current;
-  out["total"] = progress.total;
-  out["title"] = progress.title;
-  out["error"] = progress.error;
-}
+void to_json(nlohmann::ordered_json& out, const BookGenProgress& progress) { write_record_json(out, progress); }
 
 void emit_book_gen_progress(EventSink& events, std::string_view event_name, const BookGenProgress& progress) {
   try {

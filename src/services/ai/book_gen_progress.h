@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/events.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -27,6 +28,23 @@ struct BookGenProgress {
   std::string title;
   std::string error;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::BookGenProgress> {
+  using R = ai::BookGenProgress;
+  static constexpr std::string_view name = "BookGenProgress";
+  static constexpr auto fields = std::tuple{
+      field("phase", &R::phase),
+      field("current", &R::current),
+      field("total", &R::total),
+      field("title", &R::title),
+      field("error", &R::error),
+  };
+};
+
+namespace quarnelle::ai {
 
 void to_json(nlohmann::ordered_json& out, const BookGenProgress& progress);
 

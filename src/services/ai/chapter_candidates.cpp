@@ -13,7 +13,7 @@
 #include "services/projects/project_queries.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -108,42 +108,18 @@ Result<ChapterCandidatesResult> run_candidates(AppHandle& handle, AppState& stat
 
 DecodeResult<ChapterCandidatesRequest> decode_record(const nlohmann::ordered_json& value,
                                                      RecordTag<ChapterCandidatesRequest>) {
-  RecordReader reader(value, "ChapterCandidatesRequest",
-                      {"provider_id", "project_id", "chapter_id", "count", "instruction"});
-  ChapterCandidatesRequest r;
-  reader.optional("provider_id", r.provider_id);
-  reader.required("project_id", r.project_id);
-  reader.required("chapter_id", r.chapter_id);
-  reader.required("count", r.count);
-  reader.optional("instruction", r.instruction);
-  return reader.finish(std::move(r));
+  return read_record_fields<ChapterCandidatesRequest>(value);
 }
 
 const CandidateAngle& candidate_angle(std::uint32_t index) {
   return kAngles[std::clamp<std::uint32_t>(index, 1, 3) - 1];
 }
 
-void to_json(nlohmann::ordered_json& out, const ChapterCandidate& candidate) {
-  out = nlohmann::ordered_json::object();
-  out["index"] = candidate.index;
-  out["angle"] = candidate.angle;
-  out["content"] = candidate.content;
-  out["word_count"] = candidate.word_count;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterCandidate& candidate) { write_record_json(out, candidate); }
 
-void to_json(nlohmann::ordered_json& out, const CandidateFailure& failure) {
-  out = nlohmann::ordered_json::object();
-  out["index"] = failure.index;
-  out["error"] = failure.error;
-}
+void to_json(nlohmann::ordered_json& out, const CandidateFailure& failure) { write_record_json(out, failure); }
 
-void to_json(nlohmann::ordered_json& out, const ChapterCandidatesResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["requested"] = result.requested;
-  out["candidates"] = result.candidates;
-  out["cancelled"] = result.cancelled;
-  if (result.failed) out["failed"] = *result.failed;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterCandidatesResult& result) { write_record_json(out, result); }
 
 Result<ChapterCandidatesResult> generate_chapter_candidates(AppHandle& handle, AppState& state,
                                                             const ChapterCandidatesRequest& request) {
@@ -156,11 +132,7 @@ Result<ChapterCandidatesResult> generate_chapter_candidates(AppHandle& handle, A
 
 void cancel_chapter_candidates(AppState& state) { state.candidates_cancel.store(true); }
 
-void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["word_count"] = result.word_count;
-  out["version_id"] = result.version_id ? nlohmann::ordered_json(*result.version_id) : nlohmann::ordered_json();
-}
+void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result) { write_record_json(out, result); }
 
 Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64_t project_id,
                                                      std::int64_t chapter_id, std::string_view content) {

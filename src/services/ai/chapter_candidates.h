@@ -23,6 +23,8 @@
 #include "core/state.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -35,6 +37,25 @@ struct ChapterCandidatesRequest {
   std::uint32_t count = 0;
   std::optional<std::string> instruction{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidatesRequest> {
+  using R = ai::ChapterCandidatesRequest;
+  static constexpr std::string_view name = "ChapterCandidatesRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("count", &R::count),
+      field("instruction", &R::instruction),
+  };
+};
+
+namespace quarnelle::ai {
+
 // Fields provider_id, project_id, chapter_id, count, instruction; object or
 // array form.
 DecodeResult<ChapterCandidatesRequest> decode_record(const nlohmann::ordered_json& value,
@@ -54,10 +75,40 @@ struct ChapterCandidate {
   std::uint64_t word_count = 0;
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidate> {
+  using R = ai::ChapterCandidate;
+  static constexpr std::string_view name = "ChapterCandidate";
+  static constexpr auto fields = std::tuple{
+      field("index", &R::index),
+      field("angle", &R::angle),
+      field("content", &R::content),
+      field("word_count", &R::word_count),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct CandidateFailure {
   std::uint32_t index = 0;
   std::string error;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::CandidateFailure> {
+  using R = ai::CandidateFailure;
+  static constexpr std::string_view name = "CandidateFailure";
+  static constexpr auto fields = std::tuple{
+      field("index", &R::index),
+      field("error", &R::error),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct ChapterCandidatesResult {
   std::uint32_t requested = 0;
@@ -65,6 +116,22 @@ struct ChapterCandidatesResult {
   bool cancelled = false;
   std::optional<CandidateFailure> failed;  // the member is left out when none
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidatesResult> {
+  using R = ai::ChapterCandidatesResult;
+  static constexpr std::string_view name = "ChapterCandidatesResult";
+  static constexpr auto fields = std::tuple{
+      field("requested", &R::requested),
+      field("candidates", &R::candidates),
+      field("cancelled", &R::cancelled),
+      field("failed", &R::failed).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle::ai {
 
 void to_json(nlohmann::ordered_json& out, const ChapterCandidate& candidate);
 void to_json(nlohmann::ordered_json& out, const CandidateFailure& failure);
@@ -84,6 +151,21 @@ struct AdoptCandidateResult {
   std::int64_t word_count = 0;
   std::optional<std::int64_t> version_id;  // null when the replaced text was blank
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::AdoptCandidateResult> {
+  using R = ai::AdoptCandidateResult;
+  static constexpr std::string_view name = "AdoptCandidateResult";
+  static constexpr auto fields = std::tuple{
+      field("word_count", &R::word_count),
+      field("version_id", &R::version_id),
+  };
+};
+
+namespace quarnelle::ai {
+
 void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result);
 
 // The chapter's membership, then InvalidInput "候选正文为空，不能采纳" for blank

@@ -9,7 +9,6 @@
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/providers/chat_provider.h"
-#include "shared/json_decode/record_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -35,13 +34,7 @@ std::string problem_list(const std::vector<ConflictItem>& conflicts) {
 }  // namespace
 
 DecodeResult<ReviseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviseRequest>) {
-  RecordReader reader(value, "ReviseRequest", {"provider_id", "project_id", "chapter_id", "conflicts"});
-  ReviseRequest r;
-  reader.optional("provider_id", r.provider_id);
-  reader.required("project_id", r.project_id);
-  reader.required("chapter_id", r.chapter_id);
-  reader.required("conflicts", r.conflicts);
-  return reader.finish(std::move(r));
+  return read_record_fields<ReviseRequest>(value);
 }
 
 ChatMessages build_revise_messages(std::string_view context, std::string_view title, std::string_view content,

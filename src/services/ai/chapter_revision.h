@@ -17,6 +17,8 @@
 #include "services/ai/consistency.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -26,6 +28,24 @@ struct ReviseRequest {
   std::int64_t chapter_id = 0;
   std::vector<ConflictItem> conflicts{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ReviseRequest> {
+  using R = ai::ReviseRequest;
+  static constexpr std::string_view name = "ReviseRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("conflicts", &R::conflicts),
+  };
+};
+
+namespace quarnelle::ai {
+
 // Fields provider_id, project_id, chapter_id, conflicts; object or array form.
 DecodeResult<ReviseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ReviseRequest>);
 

@@ -21,7 +21,9 @@
 #include "services/storyboard/shot_queries.h"
 #include "services/usage/usage.h"
 #include "shared/json_decode/decode_errors.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/json_decode/record_reader.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -50,15 +52,7 @@ DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, R
 
 DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& value,
                                                   RecordTag<RewriteSuggestRequest>) {
-  RecordReader reader(value, "RewriteSuggestRequest");
-  RewriteSuggestRequest request;
-  reader.optional("provider_id", request.provider_id);
-  reader.required("project_id", request.project_id);
-  reader.required("source", request.source);
-  reader.required("utf16_start", request.utf16_start);
-  reader.required("utf16_end", request.utf16_end);
-  reader.required("term", request.term);
-  return reader.finish(std::move(request));
+  return read_record_fields<RewriteSuggestRequest>(value);
 }
 
 namespace {
@@ -77,19 +71,18 @@ std::string key_of(std::string_view text) { return compliance::normalize_match_s
 
 }  // namespace
 
+void to_json(nlohmann::ordered_json& out, const RewriteSentence& sentence) { write_record_json(out, sentence); }
+
+void to_json(nlohmann::ordered_json& out, const RewriteDropped& dropped) { write_record_json(out, dropped); }
+
 void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result) {
   out = nlohmann::ordered_json::object();
   out["disclaimer"] = compliance::k_compliance_disclaimer;
   out["notice"] = kNotice;
   out["term"] = result.term;
-  out["sentence"] = {{"text", result.sentence.text},
-                     {"start", result.sentence.start},
-                     {"end", result.sentence.end},
-                     {"utf16_start", result.sentence.utf16_start},
-                     {"utf16_end", result.sentence.utf16_end}};
+  out["sentence"] = result.sentence;
   out["suggestions"] = result.suggestions;
-  out["dropped"] = nlohmann::ordered_json::array();
-  for (const auto& dropped : result.dropped) out["dropped"].push_back({{"text", dropped.text}, {"reason", dropped.reason}});
+  out["dropped"] = result.dropped;
   out["note"] = result.note;
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/clock.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -37,6 +38,7 @@ struct RewriteSource {
   std::string field;    // shot
   std::string text;     // text
 };
+// Read by hand: `kind` chooses which of the other members are read.
 DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, RecordTag<RewriteSource>);
 
 struct RewriteSuggestRequest {
@@ -47,6 +49,25 @@ struct RewriteSuggestRequest {
   std::uint64_t utf16_end = 0;
   std::string term;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::RewriteSuggestRequest> {
+  using R = ai::RewriteSuggestRequest;
+  static constexpr std::string_view name = "RewriteSuggestRequest";
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("project_id", &R::project_id),
+      field("source", &R::source),
+      field("utf16_start", &R::utf16_start),
+      field("utf16_end", &R::utf16_end),
+      field("term", &R::term),
+  };
+};
+
+namespace quarnelle::ai {
+
 DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& value,
                                                   RecordTag<RewriteSuggestRequest>);
 
@@ -55,10 +76,41 @@ struct RewriteSentence {
   std::size_t start = 0, end = 0, utf16_start = 0, utf16_end = 0;
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::RewriteSentence> {
+  using R = ai::RewriteSentence;
+  static constexpr std::string_view name = "RewriteSentence";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("start", &R::start),
+      field("end", &R::end),
+      field("utf16_start", &R::utf16_start),
+      field("utf16_end", &R::utf16_end),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct RewriteDropped {
   std::string text;
   std::string reason;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::RewriteDropped> {
+  using R = ai::RewriteDropped;
+  static constexpr std::string_view name = "RewriteDropped";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct RewriteSuggestResult {
   std::string term;
@@ -67,7 +119,12 @@ struct RewriteSuggestResult {
   std::vector<RewriteDropped> dropped;
   std::string note;
 };
-// disclaimer, notice, term, sentence, suggestions, dropped, note.
+// text, start, end, utf16_start, utf16_end.
+void to_json(nlohmann::ordered_json& out, const RewriteSentence& sentence);
+// text, reason.
+void to_json(nlohmann::ordered_json& out, const RewriteDropped& dropped);
+// disclaimer, notice, term, sentence, suggestions, dropped, note (written by
+// hand: the disclaimer and the notice are fixed texts, not members).
 void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result);
 
 // The character span [s, e) of a hit given in UTF-16 units; none when an

@@ -8,6 +8,7 @@
 #include "services/ai/writing_context.h"
 #include "services/chapters/chapters.h"
 #include "services/providers/chat_provider.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -42,22 +43,9 @@ Result<ReviewItem> read_review_item(const nlohmann::ordered_json& object, const 
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ConflictItem& item) {
-  out = nlohmann::ordered_json::object();
-  out["setting"] = item.setting;
-  out["category"] = item.category;
-  out["location"] = item.location;
-  out["issue"] = item.issue;
-  out["suggestion"] = item.suggestion;
-}
+void to_json(nlohmann::ordered_json& out, const ConflictItem& item) { write_record_json(out, item); }
 
-void to_json(nlohmann::ordered_json& out, const ReviewItem& item) {
-  out = nlohmann::ordered_json::object();
-  out["level"] = item.level;
-  out["location"] = item.location;
-  out["issue"] = item.issue;
-  out["suggestion"] = item.suggestion;
-}
+void to_json(nlohmann::ordered_json& out, const ReviewItem& item) { write_record_json(out, item); }
 
 Result<ConflictItem> read_conflict_item(const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
   QN_CHECK(require_json_object(object, document));

@@ -22,6 +22,7 @@
 #include "services/ai/ai_requests.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 #include "shared/strict_json.h"
 
 namespace quarnelle::ai {
@@ -34,6 +35,23 @@ struct ConflictItem {
   std::string suggestion{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ConflictItem> {
+  using R = ai::ConflictItem;
+  static constexpr std::string_view name = "ConflictItem";
+  static constexpr auto fields = std::tuple{
+      field("setting", &R::setting),
+      field("category", &R::category),
+      field("location", &R::location),
+      field("issue", &R::issue),
+      field("suggestion", &R::suggestion),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct ReviewItem {
   std::string level{};
   std::string location{};
@@ -41,13 +59,30 @@ struct ReviewItem {
   std::string suggestion{};
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ReviewItem> {
+  using R = ai::ReviewItem;
+  static constexpr std::string_view name = "ReviewItem";
+  static constexpr auto fields = std::tuple{
+      field("level", &R::level),
+      field("location", &R::location),
+      field("issue", &R::issue),
+      field("suggestion", &R::suggestion),
+  };
+};
+
+namespace quarnelle::ai {
+
 // Keys in field order.
 void to_json(nlohmann::ordered_json& out, const ConflictItem& item);
 void to_json(nlohmann::ordered_json& out, const ReviewItem& item);
 
 // One object: every field optional, a string when present.
 Result<ConflictItem> read_conflict_item(const nlohmann::ordered_json& object, const StrictJsonDocument* document);
-// The same rules for a conflict handed back by the front end.
+// The same rules for a conflict handed back by the front end (read by hand:
+// those rules are the model answer's, not the table's strict reader).
 DecodeResult<ConflictItem> decode_record(const nlohmann::ordered_json& value, RecordTag<ConflictItem>);
 Result<std::vector<ConflictItem>> read_conflict_items(std::string_view text);
 Result<std::vector<ReviewItem>> read_review_items(std::string_view text);

@@ -7,6 +7,7 @@
 #include "services/ai/task_prompts.h"
 #include "services/ai/writing_context.h"
 #include "services/providers/chat_provider.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -41,16 +42,7 @@ Result<T> request_entry(AppState& state, Clock& clock, std::optional<std::int64_
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["role"] = draft.role;
-  out["one_liner"] = draft.one_liner;
-  out["appearance"] = draft.appearance;
-  out["personality"] = draft.personality;
-  out["relations"] = draft.relations;
-  out["traits"] = draft.traits;
-  out["notes"] = draft.notes;
-}
+void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft) { write_record_json(out, draft); }
 
 Result<CharacterDraft> read_character_draft(std::string_view text) {
   return read_answer_object<CharacterDraft>(text, [](const nlohmann::ordered_json& object, const StrictJsonDocument*) {

@@ -16,6 +16,7 @@
 #include "services/ai/ai_requests.h"
 #include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -29,6 +30,26 @@ struct CharacterDraft {
   std::vector<std::string> traits;
   std::string notes;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::CharacterDraft> {
+  using R = ai::CharacterDraft;
+  static constexpr std::string_view name = "CharacterDraft";
+  static constexpr auto fields = std::tuple{
+      field("role", &R::role),
+      field("one_liner", &R::one_liner),
+      field("appearance", &R::appearance),
+      field("personality", &R::personality),
+      field("relations", &R::relations),
+      field("traits", &R::traits),
+      field("notes", &R::notes),
+  };
+};
+
+namespace quarnelle::ai {
+
 // role, one_liner, appearance, personality, relations, traits, notes.
 void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft);
 

@@ -11,30 +11,21 @@
 #include "services/text_rules/normalize.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
 
 DecodeResult<FactReviewRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<FactReviewRequest>) {
-  RecordReader reader(value, "FactReviewRequest");
-  FactReviewRequest request;
-  reader.required("scope", request.scope);
-  reader.optional("provider_id", request.provider_id);
-  return reader.finish(std::move(request));
+  return read_record_fields<FactReviewRequest>(value);
 }
 
-void to_json(nlohmann::ordered_json& out, const FactCheckWithAi& answer) {
-  out = nlohmann::ordered_json::object();
-  out["report"] = answer.report;
-  nlohmann::ordered_json ai = nlohmann::ordered_json::object();
-  ai["status"] = answer.ai.status;
-  ai["note"] = answer.ai.note;
-  ai["hints"] = answer.ai.hints;
-  ai["dropped"] = nlohmann::ordered_json::array();
-  for (const auto& dropped : answer.ai.dropped) ai["dropped"].push_back({{"quote", dropped.quote}, {"reason", dropped.reason}});
-  out["ai"] = std::move(ai);
-}
+void to_json(nlohmann::ordered_json& out, const FactAiDropped& dropped) { write_record_json(out, dropped); }
+
+void to_json(nlohmann::ordered_json& out, const FactAiReview& review) { write_record_json(out, review); }
+
+void to_json(nlohmann::ordered_json& out, const FactCheckWithAi& answer) { write_record_json(out, answer); }
 
 namespace {
 

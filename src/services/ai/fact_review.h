@@ -22,6 +22,7 @@
 #include "services/fact_check/fact_check.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -32,12 +33,41 @@ struct FactReviewRequest {
   compliance::ComplianceScope scope;
   std::optional<std::int64_t> provider_id;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::FactReviewRequest> {
+  using R = ai::FactReviewRequest;
+  static constexpr std::string_view name = "FactReviewRequest";
+  static constexpr auto fields = std::tuple{
+      field("scope", &R::scope),
+      field("provider_id", &R::provider_id),
+  };
+};
+
+namespace quarnelle::ai {
+
 DecodeResult<FactReviewRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<FactReviewRequest>);
 
 struct FactAiDropped {
   std::string quote;
   std::string reason;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::FactAiDropped> {
+  using R = ai::FactAiDropped;
+  static constexpr std::string_view name = "FactAiDropped";
+  static constexpr auto fields = std::tuple{
+      field("quote", &R::quote),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct FactAiReview {
   std::string status;  // no_product, nothing, too_long, no_provider, done
@@ -46,10 +76,45 @@ struct FactAiReview {
   std::vector<FactAiDropped> dropped;
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::FactAiReview> {
+  using R = ai::FactAiReview;
+  static constexpr std::string_view name = "FactAiReview";
+  static constexpr auto fields = std::tuple{
+      field("status", &R::status),
+      field("note", &R::note),
+      field("hints", &R::hints),
+      field("dropped", &R::dropped),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct FactCheckWithAi {
   fact_check::FactCheckReport report;
   FactAiReview ai;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::FactCheckWithAi> {
+  using R = ai::FactCheckWithAi;
+  static constexpr std::string_view name = "FactCheckWithAi";
+  static constexpr auto fields = std::tuple{
+      field("report", &R::report),
+      field("ai", &R::ai),
+  };
+};
+
+namespace quarnelle::ai {
+
+// quote, reason.
+void to_json(nlohmann::ordered_json& out, const FactAiDropped& dropped);
+// status, note, hints, dropped.
+void to_json(nlohmann::ordered_json& out, const FactAiReview& review);
 // report, ai {status, note, hints, dropped}.
 void to_json(nlohmann::ordered_json& out, const FactCheckWithAi& answer);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/ai/yaml_tree.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -92,12 +93,8 @@ Result<NovelMeta> deserialize_novel_meta(std::string_view yaml_text) {
 }
 
 ojson novel_meta_to_value(const NovelMeta& meta) {
-  ojson out = ojson::object();
-  out["title"] = meta.title;
-  out["genre"] = meta.genre;
-  out["summary"] = meta.summary;
-  out["cover"] = meta.cover;
-  append_seed_lists(out, meta.characters, meta.worldbuilding, meta.timeline);
+  ojson out;
+  write_record_json(out, meta);
   return out;
 }
 

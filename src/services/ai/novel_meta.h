@@ -11,6 +11,7 @@
 
 #include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -23,6 +24,25 @@ struct NovelMeta {
   std::vector<WorldSeed> worldbuilding;
   std::vector<TimelineSeed> timeline;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::NovelMeta> {
+  using R = NovelMeta;
+  static constexpr std::string_view name = "NovelMeta";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("genre", &R::genre),
+      field("summary", &R::summary),
+      field("cover", &R::cover),
+      field("characters", &R::characters),
+      field("worldbuilding", &R::worldbuilding),
+      field("timeline", &R::timeline),
+  };
+};
+
+namespace quarnelle {
 
 // Reads one YAML document. The root must be a mapping (an empty document gives
 // every field empty). `title`, `genre`, `summary` and `cover` take a scalar's

@@ -15,6 +15,7 @@
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
 #include "shared/logging.h"
+#include "shared/record_json.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
 
@@ -89,28 +90,11 @@ KindChoice resolve_kind(std::string_view given) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const PointDraft& draft) {
-  out = nlohmann::ordered_json::object();
-  out["text"] = draft.text;
-  out["kind"] = draft.kind;
-  out["evidence"] = draft.evidence;
-  out["unverified"] = draft.unverified;
-  out["kind_defaulted"] = draft.kind_defaulted;
-  out["risk_terms"] = draft.risk_terms;
-}
+void to_json(nlohmann::ordered_json& out, const PointDraft& draft) { write_record_json(out, draft); }
 
-void to_json(nlohmann::ordered_json& out, const DroppedPointDraft& dropped) {
-  out = nlohmann::ordered_json::object();
-  out["text"] = dropped.text;
-  out["reason"] = dropped.reason;
-}
+void to_json(nlohmann::ordered_json& out, const DroppedPointDraft& dropped) { write_record_json(out, dropped); }
 
-void to_json(nlohmann::ordered_json& out, const ExtractPointsResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["drafts"] = result.drafts;
-  out["dropped"] = result.dropped;
-  out["max_drafts"] = result.max_drafts;
-}
+void to_json(nlohmann::ordered_json& out, const ExtractPointsResult& result) { write_record_json(out, result); }
 
 std::optional<std::string> point_field_text(const nlohmann::ordered_json& object, std::string_view key) {
   const auto* value = find_json_member(object, key);

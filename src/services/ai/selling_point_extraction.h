@@ -23,6 +23,7 @@
 #include "services/ai/ai_requests.h"
 #include "services/ai/generation_runner.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -38,16 +39,63 @@ struct PointDraft {
   std::vector<std::string> risk_terms;
 };
 
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::PointDraft> {
+  using R = ai::PointDraft;
+  static constexpr std::string_view name = "PointDraft";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("kind", &R::kind),
+      field("evidence", &R::evidence),
+      field("unverified", &R::unverified),
+      field("kind_defaulted", &R::kind_defaulted),
+      field("risk_terms", &R::risk_terms),
+  };
+};
+
+namespace quarnelle::ai {
+
 struct DroppedPointDraft {
   std::string text;  // a preview: 60 characters, then "…"
   std::string reason;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::DroppedPointDraft> {
+  using R = ai::DroppedPointDraft;
+  static constexpr std::string_view name = "DroppedPointDraft";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::ai {
 
 struct ExtractPointsResult {
   std::vector<PointDraft> drafts;
   std::vector<DroppedPointDraft> dropped;
   std::uint32_t max_drafts = 0;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::ExtractPointsResult> {
+  using R = ai::ExtractPointsResult;
+  static constexpr std::string_view name = "ExtractPointsResult";
+  static constexpr auto fields = std::tuple{
+      field("drafts", &R::drafts),
+      field("dropped", &R::dropped),
+      field("max_drafts", &R::max_drafts),
+  };
+};
+
+namespace quarnelle::ai {
 
 void to_json(nlohmann::ordered_json& out, const PointDraft& draft);
 void to_json(nlohmann::ordered_json& out, const DroppedPointDraft& dropped);

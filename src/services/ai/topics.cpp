@@ -4,6 +4,7 @@
 #include "services/ai/json_answer.h"
 #include "services/content_type/content_type.h"
 #include "services/providers/chat_provider.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::ai {
 namespace {
@@ -26,20 +27,7 @@ Result<TopicSuggestion> read_topic(const nlohmann::ordered_json& object, const S
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const TopicSuggestion& topic) {
-  out = nlohmann::ordered_json::object();
-  out["title"] = topic.title;
-  out["genre"] = topic.genre;
-  out["audience"] = topic.audience;
-  out["logline"] = topic.logline;
-  out["selling_point"] = topic.selling_point;
-  out["cheat"] = topic.cheat;
-  out["edge"] = topic.edge;
-  out["recommended"] = topic.recommended;
-  out["key_points"] = topic.key_points;
-  out["hook"] = topic.hook;
-  out["duration"] = topic.duration;
-}
+void to_json(nlohmann::ordered_json& out, const TopicSuggestion& topic) { write_record_json(out, topic); }
 
 Result<std::vector<TopicSuggestion>> read_topic_suggestions(std::string_view text) {
   return read_answer_array<TopicSuggestion>(text, read_topic);

@@ -13,6 +13,7 @@
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -31,6 +32,30 @@ struct TopicSuggestion {
   std::string hook;
   std::string duration;
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::TopicSuggestion> {
+  using R = ai::TopicSuggestion;
+  static constexpr std::string_view name = "TopicSuggestion";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("genre", &R::genre),
+      field("audience", &R::audience),
+      field("logline", &R::logline),
+      field("selling_point", &R::selling_point),
+      field("cheat", &R::cheat),
+      field("edge", &R::edge),
+      field("recommended", &R::recommended),
+      field("key_points", &R::key_points),
+      field("hook", &R::hook),
+      field("duration", &R::duration),
+  };
+};
+
+namespace quarnelle::ai {
+
 // The eleven fields in the order above.
 void to_json(nlohmann::ordered_json& out, const TopicSuggestion& topic);
 

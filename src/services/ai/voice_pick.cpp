@@ -8,7 +8,6 @@
 #include "services/providers/chat_provider.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
-#include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -139,17 +138,7 @@ Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t 
 }
 
 DecodeResult<VoiceDraftRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<VoiceDraftRequest>) {
-  RecordReader reader(value, "VoiceDraftRequest",
-                      {"provider_id", "name", "role", "one_liner", "appearance", "personality", "traits"});
-  VoiceDraftRequest r;
-  reader.optional("provider_id", r.provider_id);
-  reader.required("name", r.name);
-  reader.defaulted("role", r.role);
-  reader.defaulted("one_liner", r.one_liner);
-  reader.defaulted("appearance", r.appearance);
-  reader.defaulted("personality", r.personality);
-  reader.defaulted("traits", r.traits);
-  return reader.finish(std::move(r));
+  return read_record_fields<VoiceDraftRequest>(value);
 }
 
 }  // namespace quarnelle::ai

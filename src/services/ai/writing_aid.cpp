@@ -8,7 +8,6 @@
 #include "services/content_type/content_type.h"
 #include "services/projects/project_queries.h"
 #include "services/providers/chat_provider.h"
-#include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -36,17 +35,7 @@ std::string aid_content_key(AppState& state, const GenerateRequest& request) {
 }  // namespace
 
 DecodeResult<GenerateRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<GenerateRequest>) {
-  RecordReader reader(value, "GenerateRequest",
-                      {"provider_id", "action", "content", "instruction", "project_id", "chapter_id", "context"});
-  GenerateRequest r;
-  reader.optional("provider_id", r.provider_id);
-  reader.required("action", r.action);
-  reader.required("content", r.content);
-  reader.optional("instruction", r.instruction);
-  reader.optional("project_id", r.project_id);
-  reader.optional("chapter_id", r.chapter_id);
-  reader.optional("context", r.context);
-  return reader.finish(std::move(r));
+  return read_record_fields<GenerateRequest>(value);
 }
 
 ChatMessages build_writing_aid_messages(AppState& state, const GenerateRequest& request) {

@@ -20,6 +20,8 @@
 #include "services/ai/chat_messages.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::ai {
 
@@ -34,6 +36,27 @@ struct GenerateRequest {
   std::optional<std::int64_t> chapter_id{};
   std::optional<std::string> context{};
 };
+
+}  // namespace quarnelle::ai
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ai::GenerateRequest> {
+  using R = ai::GenerateRequest;
+  static constexpr std::string_view name = "GenerateRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("provider_id", &R::provider_id),
+      field("action", &R::action),
+      field("content", &R::content),
+      field("instruction", &R::instruction),
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("context", &R::context),
+  };
+};
+
+namespace quarnelle::ai {
+
 // Fields provider_id, action, content, instruction, project_id, chapter_id,
 // context; object or array form.
 DecodeResult<GenerateRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<GenerateRequest>);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/record_json.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
 
@@ -234,52 +235,14 @@ Result<TimelineSeed> read_timeline_seed(std::string_view text) {
   return read_timeline(doc.value(), "timeline", &doc);
 }
 
-ojson character_seed_to_value(const CharacterSeed& seed) {
-  ojson out = ojson::object();
-  out["name"] = seed.name;
-  out["role"] = seed.role;
-  out["one_liner"] = seed.one_liner;
-  out["appearance"] = seed.appearance;
-  out["personality"] = seed.personality;
-  out["relations"] = seed.relations;
-  out["traits"] = seed.traits;
-  out["notes"] = seed.notes;
-  return out;
-}
+void to_json(ojson& out, const CharacterSeed& seed) { write_record_json(out, seed); }
+void to_json(ojson& out, const WorldSeed& seed) { write_record_json(out, seed); }
+void to_json(ojson& out, const TimelineSeed& seed) { write_record_json(out, seed); }
+void to_json(ojson& out, const SettingDraft& draft) { write_record_json(out, draft); }
 
-ojson world_seed_to_value(const WorldSeed& seed) {
-  ojson out = ojson::object();
-  out["category"] = seed.category;
-  out["term"] = seed.term;
-  out["description"] = seed.description;
-  return out;
-}
-
-ojson timeline_seed_to_value(const TimelineSeed& seed) {
-  ojson out = ojson::object();
-  out["time_label"] = seed.time_label;
-  out["event"] = seed.event;
-  return out;
-}
-
-void append_seed_lists(ojson& out, std::span<const CharacterSeed> characters, std::span<const WorldSeed> worldbuilding,
-                       std::span<const TimelineSeed> timeline) {
-  out["characters"] = ojson::array();
-  for (const auto& seed : characters) out["characters"].push_back(character_seed_to_value(seed));
-  out["worldbuilding"] = ojson::array();
-  for (const auto& seed : worldbuilding) out["worldbuilding"].push_back(world_seed_to_value(seed));
-  out["timeline"] = ojson::array();
-  for (const auto& seed : timeline) out["timeline"].push_back(timeline_seed_to_value(seed));
-}
-
-ojson setting_draft_to_value(const SettingDraft& draft) {
-  ojson out = ojson::object();
-  append_seed_lists(out, draft.characters, draft.worldbuilding, draft.timeline);
-  return out;
-}
-
-void to_json(nlohmann::ordered_json& out, const WorldSeed& seed) { out = world_seed_to_value(seed); }
-void to_json(nlohmann::ordered_json& out, const TimelineSeed& seed) { out = timeline_seed_to_value(seed); }
-void to_json(nlohmann::ordered_json& out, const SettingDraft& draft) { out = setting_draft_to_value(draft); }
+ojson character_seed_to_value(const CharacterSeed& seed) { return ojson(seed); }
+ojson world_seed_to_value(const WorldSeed& seed) { return ojson(seed); }
+ojson timeline_seed_to_value(const TimelineSeed& seed) { return ojson(seed); }
+ojson setting_draft_to_value(const SettingDraft& draft) { return ojson(draft); }
 
 }  // namespace quarnelle

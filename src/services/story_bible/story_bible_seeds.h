@@ -5,10 +5,11 @@
 // YAML), so every reader here is lenient about value types but strict about
 // shape: a list must be an array of objects, and a field given twice in one
 // record is refused. Readers return the whole record or an error, never part.
+// The field tables give the records' JSON forms only; the readers stay by hand
+// for those lenient rules.
 //
 // All functions are pure and thread-safe.
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -31,22 +33,86 @@ struct CharacterSeed {
   std::string notes;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::CharacterSeed> {
+  using R = CharacterSeed;
+  static constexpr std::string_view name = "CharacterSeed";
+  static constexpr auto fields = std::tuple{
+      field("name", &R::name),
+      field("role", &R::role),
+      field("one_liner", &R::one_liner),
+      field("appearance", &R::appearance),
+      field("personality", &R::personality),
+      field("relations", &R::relations),
+      field("traits", &R::traits),
+      field("notes", &R::notes),
+  };
+};
+
+namespace quarnelle {
+
 struct WorldSeed {
   std::string category;
   std::string term;
   std::string description;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::WorldSeed> {
+  using R = WorldSeed;
+  static constexpr std::string_view name = "WorldSeed";
+  static constexpr auto fields = std::tuple{
+      field("category", &R::category),
+      field("term", &R::term),
+      field("description", &R::description),
+  };
+};
+
+namespace quarnelle {
+
 struct TimelineSeed {
   std::string time_label;
   std::string event;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::TimelineSeed> {
+  using R = TimelineSeed;
+  static constexpr std::string_view name = "TimelineSeed";
+  static constexpr auto fields = std::tuple{
+      field("time_label", &R::time_label),
+      field("event", &R::event),
+  };
+};
+
+namespace quarnelle {
 
 struct SettingDraft {
   std::vector<CharacterSeed> characters;
   std::vector<WorldSeed> worldbuilding;
   std::vector<TimelineSeed> timeline;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::SettingDraft> {
+  using R = SettingDraft;
+  static constexpr std::string_view name = "SettingDraft";
+  static constexpr auto fields = std::tuple{
+      field("characters", &R::characters),
+      field("worldbuilding", &R::worldbuilding),
+      field("timeline", &R::timeline),
+  };
+};
+
+namespace quarnelle {
 
 // Any JSON value as text: null → "", booleans → "true"/"false", numbers as the
 // JSON writer prints them, strings unchanged, arrays joined with "、" (empty
@@ -87,13 +153,10 @@ nlohmann::ordered_json character_seed_to_value(const CharacterSeed& seed);
 nlohmann::ordered_json world_seed_to_value(const WorldSeed& seed);
 nlohmann::ordered_json timeline_seed_to_value(const TimelineSeed& seed);
 nlohmann::ordered_json setting_draft_to_value(const SettingDraft& draft);
-// The same forms, for command replies.
+// The same forms, for command replies and the records that hold seeds.
+void to_json(nlohmann::ordered_json& out, const CharacterSeed& seed);
 void to_json(nlohmann::ordered_json& out, const WorldSeed& seed);
 void to_json(nlohmann::ordered_json& out, const TimelineSeed& seed);
 void to_json(nlohmann::ordered_json& out, const SettingDraft& draft);
-// Adds the three lists as "characters", "worldbuilding" and "timeline" to `out`
-// (an object), the way a draft writes them.
-void append_seed_lists(nlohmann::ordered_json& out, std::span<const CharacterSeed> characters,
-                       std::span<const WorldSeed> worldbuilding, std::span<const TimelineSeed> timeline);
 
 }  // namespace quarnelle
