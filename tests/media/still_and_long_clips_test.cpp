@@ -121,6 +121,43 @@ TEST_F(ClipsWithFfmpeg, AFailingSegmentFailsTheRunAndLeavesNoWorkBehind) {
   EXPECT_EQ(submissions().at(0)["duration"], 5);
 }
 
+// A cancel of the shot or its chapter ends a long video at its next check,
+// with the row "cancelled". Seen while a segment is polled, only the row says
+// so (no event follows the segment's "running"); seen before a segment is
+// asked for, the event "cancelled" goes with it.
+TEST_F(ClipsWithFfmpeg, ACancelEndsALongVideoWithItsRowCancelled) {
+  video_provider();
+  vendor.set_video(test_clip());
+  vendor.set_video_running_polls(1000000);
+  const auto check_row = [&](std::int64_t shot) {
+    ojson row = tasks(shot)[0];
+    EXPECT_EQ(row["status"], "cancelled");
+    EXPECT_EQ(row["error"], "已取消");
+    EXPECT_TRUE(fs::is_empty(app.data_dir() / "video_long_work"));
+  };
+
+  const auto polled = new_shot();
+  CommandReply reply;
+  std::thread run([&] { reply = call("generate_shot_video_long", {{"shotId", polled}, {"targetSecs", 12}}); });
+  while (vendor.video_queries("ark-1") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ok("cancel_shot_video", {{"shotId", polled}});
+  run.join();
+  expect_error(reply, "CANCELLED", "已取消");
+  check_row(polled);
+  EXPECT_EQ(phases(polled), (std::vector<std::string>{"running"}));
+  EXPECT_EQ(submissions().size(), 1u);
+
+  vendor.clear_requests();
+  ok("cancel_chapter_videos", {{"chapterId", chapter_}});
+  const auto waiting = new_shot();
+  expect_error(call("generate_shot_video_long", {{"shotId", waiting}, {"targetSecs", 12}}), "CANCELLED", "已取消");
+  check_row(waiting);
+  ASSERT_EQ(progress(waiting).size(), 1u);
+  EXPECT_EQ(progress(waiting)[0], (ojson{{"taskId", tasks(waiting)[0]["id"]}, {"shotId", waiting}, {"kind", "video"},
+                                         {"phase", "cancelled"}, {"resultPath", ""}, {"error", "已取消"}}));
+  EXPECT_TRUE(submissions().empty());
+}
+
 // The program closes while a long video waits for its first segment; the
 // next start finds the row as a run that never finished.
 TEST(LongVideoShutDown, TheRowStaysPendingUntilTheNextStartFailsIt) {

@@ -9,6 +9,7 @@
 #include "services/content_type/content_type.h"
 #include "services/materials/material_matching.h"
 #include "services/materials/material_queries.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_picture_state.h"
 #include "services/projects/project_queries.h"
@@ -183,9 +184,8 @@ Status place_material(AppState& state, const StoryboardShot& shot, const Materia
         state, ShotImageCandidate{shot.id, item.file_path, "import", "", std::nullopt, std::nullopt, true}));
     return {};
   }
-  QN_TRY(std::int64_t task, insert_media_task(state, shot.id, "video", std::nullopt));
-  QN_CHECK(complete_media_task(state, task, item.file_path));
-  return {};
+  QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot.id, "video", std::nullopt));
+  return media.done(item.file_path);
 }
 
 }  // namespace

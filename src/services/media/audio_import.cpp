@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "services/media/audio_probe.h"
-#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
@@ -48,19 +48,18 @@ Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, s
     return fail(AppError::custom(fmt::format("导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）",
                                              bytes.size(), actual)));
   }
-  auto task_id = insert_media_task(state, shot_id, "tts", std::nullopt);
-  if (!task_id) {
+  // An import has no job to follow: its row sends no events.
+  auto media = MediaJob::open(state, nullptr, shot_id, "tts", std::nullopt);
+  if (!media) {
     remove_quietly(written);
-    return fail(std::move(task_id.error()));
+    return fail(std::move(media.error()));
   }
-  if (auto completed = complete_media_task(state, *task_id, relative); !completed) {
-    (void)fail_media_task(state, *task_id, "导入落库失败");
+  if (auto completed = media->done(relative); !completed) {
+    media->failed("导入落库失败");
     remove_quietly(written);
     return fail(std::move(completed.error()));
   }
-  QN_TRY(auto task, state.db.with_lock(load_media_task, *task_id));
-  if (!task) return fail(AppError::not_found("任务不存在"));
-  return std::move(*task);
+  return media->stored_row(MissingRowText::Plain);
 }
 
 Result<std::vector<ImportFileResult>> import_chapter_audio_files(AppState& state, const fs::path& data_dir,

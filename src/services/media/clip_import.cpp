@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
@@ -84,14 +84,13 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
                             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); },
                             source));
 
-  QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
-  if (auto completed = complete_media_task(state, task_id, relative); !completed) {
-    (void)fail_media_task(state, task_id, display_app_error(completed.error()));
+  // An import has no job to follow: its row sends no events.
+  QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot_id, "video", std::nullopt));
+  if (auto completed = media.done(relative); !completed) {
+    media.failed(display_app_error(completed.error()));
     return fail(std::move(completed.error()));
   }
-  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found("任务不存在"));
-  return std::move(*task);
+  return media.stored_row(MissingRowText::Plain);
 }
 
 Result<MediaTask> import_shot_video_command(AppState& state, const std::filesystem::path& data_dir, Clock& clock,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -17,5 +18,7 @@ namespace quarnelle {
 // refusal of the stored path; Io when the file cannot be read.
 Result<std::string> shot_image_data_url(AppState& state, const std::filesystem::path& data_dir,
                                         std::int64_t shot_id);
+// The same for a shot already loaded: its errors from the blank image_path on.
+Result<std::string> loaded_shot_image_data_url(const std::filesystem::path& data_dir, const StoryboardShot& shot);
 
 }  // namespace quarnelle

@@ -6,7 +6,7 @@
 
 #include "brenlow/media/image_checks.h"
 #include "services/providers/image_provider.h"
-#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_prompt.h"
@@ -52,48 +52,47 @@ void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome) {
 Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const ShotVideoJob& job) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, job.shot_id));
   if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", job.shot_id)));
-  if (!has_picture(*shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
+  return generate_loaded_shot_video(state, handle, *shot, job);
+}
+
+Result<MediaTask> generate_loaded_shot_video(AppState& state, AppHandle& handle, const StoryboardShot& shot,
+                                             const ShotVideoJob& job) {
+  if (!has_picture(shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   QN_TRY(auto choice, choose_video_provider(state));
-  QN_TRY(auto first_frame, shot_image_data_url(state, handle.data_dir(), job.shot_id));
-  QN_TRY(auto task_id, insert_media_task(state, job.shot_id, "video", choice.provider_id));
+  QN_TRY(auto first_frame, loaded_shot_image_data_url(handle.data_dir(), shot));
+  QN_TRY(const MediaJob media, MediaJob::open(state, &handle.events(), job.shot_id, "video", choice.provider_id));
 
   brenlow::VideoRequest request = brenlow::default_video_request();
   if (auto prompt = job.prompt_override ? non_empty_trimmed(*job.prompt_override) : std::nullopt) {
     request.prompt = *prompt;
   } else {
-    request.prompt = build_video_prompt(*shot);
+    request.prompt = build_video_prompt(shot);
   }
   request.duration_secs = job.duration_override
                               ? snap_clip_duration(*job.duration_override)
-                              : shot_video_duration(shot->shot_type, estimate_speech_secs(shot->dialogue, shot->narration));
+                              : shot_video_duration(shot.shot_type, estimate_speech_secs(shot.dialogue, shot.narration));
   if (job.last_frame_shot_id)
     request.last_frame = last_frame_for(state, handle, choice.provider, job.shot_id, *job.last_frame_shot_id);
   request.first_frame = std::move(first_frame);
   brenlow::MediaVendorAdapter adapter = video_adapter_for(choice.provider, choice.api_key);
 
-  emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "submit", "", ""});
+  media.submitted();
   auto submitted = brenlow::submit_video_task(adapter, request);
   if (!submitted) {
-    const std::string shown = brenlow::explain_video_rejection(submitted.error().display());
-    (void)fail_media_task(state, task_id, shown);
-    emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "failed", "", shown});
+    media.failed(brenlow::explain_video_rejection(submitted.error().display()));
     return fail(map_media_error(submitted.error()));
   }
-  if (auto running = set_media_task_running(state, task_id, *submitted); !running) {
-    const std::string shown = display_app_error(running.error());
-    (void)fail_media_task(state, task_id, shown);
-    emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "failed", "", shown});
+  if (auto running = media.accepted(*submitted); !running) {
+    media.failed(display_app_error(running.error()));
     return fail(std::move(running.error()));
   }
 
-  VideoPollJob poll{task_id, job.shot_id, shot->project_id, shot->chapter_id, job.stamp, std::move(adapter),
+  VideoPollJob poll{media.task_id(), job.shot_id, shot.project_id, shot.chapter_id, job.stamp, std::move(adapter),
                     std::move(*submitted)};
   if (!job.detached) return run_video_poll_loop(state, handle, poll);
-  emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "running", "", ""});
+  media.running();
   run_detached_video_poll(state, handle, std::move(poll));
-  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
-  return std::move(*task);
+  return media.stored_row();
 }
 
 Result<ChapterMediaOutcome> generate_chapter_videos(AppState& state, AppHandle& handle, std::int64_t chapter_id,

@@ -20,6 +20,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "services/media_tasks/media_task_record.h"
+#include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -46,6 +47,10 @@ struct ShotVideoJob {
 // poll, and the row as it is now; waiting: the poll loop's outcome.
 Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle,
                                       const ShotVideoJob& job);
+// The same for a shot its caller has just loaded (`job.shot_id` is its id):
+// everything from the picture check on.
+Result<MediaTask> generate_loaded_shot_video(AppState& state, AppHandle& handle, const StoryboardShot& shot,
+                                             const ShotVideoJob& job);
 
 struct ChapterMediaOutcome {
   std::vector<std::int64_t> skipped_shot_ids;

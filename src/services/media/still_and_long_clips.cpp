@@ -12,8 +12,7 @@
 #include "services/ffmpeg/media_probes.h"
 #include "services/providers/image_provider.h"
 #include "services/media/media_download.h"
-#include "services/media_tasks/media_progress.h"
-#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/shot_video_prompt.h"
@@ -50,14 +49,9 @@ void remove_quietly(const fs::path& path) {
 // One run of the long video after its row exists.
 class LongVideoRun {
  public:
-  LongVideoRun(AppState& state, AppHandle& handle, const StoryboardShot& shot, std::int64_t task_id,
+  LongVideoRun(AppState& state, AppHandle& handle, const StoryboardShot& shot, const MediaJob& media,
                std::uint32_t count, fs::path work_dir)
-      : state_(state), handle_(handle), shot_(shot), task_id_(task_id), count_(count), work_dir_(std::move(work_dir)) {}
-
-  void emit(std::string_view phase, std::string result_path = {}, std::string error = {}) const {
-    emit_media_progress(handle_, MediaProgress{task_id_, shot_.id, "video", std::string(phase), std::move(result_path),
-                                               std::move(error)});
-  }
+      : state_(state), handle_(handle), shot_(shot), media_(media), count_(count), work_dir_(std::move(work_dir)) {}
 
   bool cancel_requested() const { return is_video_cancel_requested(state_.cancel_flags, shot_.id, shot_.chapter_id); }
 
@@ -67,7 +61,7 @@ class LongVideoRun {
     const VideoPollPacing pacing = video_poll_pacing(handle_);
     for (int attempt = 0; attempt < pacing.max_polls; ++attempt) {
       if (cancel_requested()) {
-        (void)cancel_media_task(state_, task_id_);
+        media_.cancelled_without_event();
         cancelled_ = true;
         return fail(AppError::cancelled());
       }
@@ -107,12 +101,11 @@ class LongVideoRun {
       // No new vendor job once the program is closing: nobody would follow it.
       if (handle_.runtime().stopping()) return stopped_by_shutdown();
       if (cancel_requested()) {
-        (void)cancel_media_task(state_, task_id_);
-        emit("cancelled", {}, "已取消");
+        media_.cancelled();
         cancelled_ = true;
         return fail(AppError::cancelled());
       }
-      emit("running", {}, fmt::format("续写第 {}/{} 段", i + 1, count_));
+      media_.running(fmt::format("续写第 {}/{} 段", i + 1, count_));
       brenlow::VideoRequest request = brenlow::default_video_request();
       request.prompt = prompt;
       request.first_frame = (i % 3 == 0 || !tail) ? shot_frame : *tail;
@@ -166,7 +159,7 @@ class LongVideoRun {
   AppState& state_;
   AppHandle& handle_;
   const StoryboardShot& shot_;
-  std::int64_t task_id_;
+  const MediaJob& media_;
   std::uint32_t count_;
   fs::path work_dir_;
   bool cancelled_ = false;
@@ -197,14 +190,13 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
   fs::create_directories(output.parent_path(), error);
   if (error) return fail(AppError::io(error.message()));
   QN_CHECK(run_ffmpeg(ffmpeg, render_still_clip(image, output, seconds)));
-  QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
-  if (auto completed = complete_media_task(state, task_id, relative); !completed) {
-    (void)fail_media_task(state, task_id, display_app_error(completed.error()));
+  // A still clip is made here, not by a vendor: its row sends no events.
+  QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot_id, "video", std::nullopt));
+  if (auto completed = media.done(relative); !completed) {
+    media.failed(display_app_error(completed.error()));
     return fail(std::move(completed.error()));
   }
-  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found("任务不存在"));
-  return std::move(*task);
+  return media.stored_row(MissingRowText::Plain);
 }
 
 Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, std::int64_t shot_id,
@@ -222,14 +214,14 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
     job.duration_override = kSegmentSecs;
     job.detached = false;
     job.stamp = stamp;
-    return generate_shot_video(state, handle, job);
+    return generate_loaded_shot_video(state, handle, *shot, job);
   }
   media_log()->info("分镜 {} 尾帧续写：目标 {}s → {} 段（单段 {}s）", shot_id, target_secs, count, kSegmentSecs);
   QN_TRY(auto choice, choose_video_provider(state));
   QN_TRY(auto ffmpeg, ensure_ffmpeg_installed(state.db, handle.data_dir(), handle));
   QN_TRY(auto shot_frame, shot_image_data_url(state, handle.data_dir(), shot_id));
   const std::string prompt = build_video_prompt(*shot);
-  QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", choice.provider_id));
+  QN_TRY(const MediaJob media, MediaJob::open(state, &handle.events(), shot_id, "video", choice.provider_id));
   const brenlow::MediaVendorAdapter adapter = video_adapter_for(choice.provider, choice.api_key);
 
   const fs::path work_dir = handle.data_dir() / "video_long_work" / fmt::format("{}_{}", shot_id, stamp);
@@ -237,35 +229,27 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   std::error_code error;
   fs::create_directories(work_dir, error);
   if (error) {
-    (void)fail_media_task(state, task_id, error.message());
+    // Nothing has been announced yet: the row alone says it failed.
+    media.without_events().failed(error.message());
     return fail(AppError::io(error.message()));
   }
-  LongVideoRun run(state, handle, *shot, task_id, count, work_dir);
+  LongVideoRun run(state, handle, *shot, media, count, work_dir);
   auto joined = run.run(adapter, ffmpeg, shot_frame, prompt, stamp);
   if (!joined) {
     // A run stopped by the program's end keeps its work folder, as after a
     // crash; the next run of that shot and stamp clears it.
     if (run.stopped()) return fail(std::move(joined.error()));
-    if (!run.cancelled()) {
-      const std::string shown = display_app_error(joined.error());
-      (void)fail_media_task(state, task_id, shown);
-      run.emit("failed", {}, shown);
-    }
+    if (!run.cancelled()) media.failed(display_app_error(joined.error()));
     remove_quietly(work_dir);
     return fail(std::move(joined.error()));
   }
-  if (auto completed = complete_media_task(state, task_id, *joined); !completed) {
-    const std::string shown = display_app_error(completed.error());
-    (void)fail_media_task(state, task_id, shown);
-    run.emit("failed", {}, shown);
+  if (auto completed = media.done(*joined); !completed) {
+    media.failed(display_app_error(completed.error()));
     remove_quietly(work_dir);
     return fail(std::move(completed.error()));
   }
-  run.emit("done", *joined);
   remove_quietly(work_dir);
-  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
-  return std::move(*task);
+  return media.stored_row();
 }
 
 }  // namespace quarnelle

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
-#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
 #include "services/providers/provider_keys.h"
@@ -45,7 +45,8 @@ void resume_unfinished_video_tasks(AppState& state, AppHandle& handle, const std
     if (handle.runtime().stopping()) return;
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
-      (void)fail_media_task(state, task.id, "未提交成功，无法续跑");
+      // No event (see the header): the job never reached its vendor.
+      MediaJob(state, nullptr, task.id, task.shot_id, task.kind).failed("未提交成功，无法续跑");
       continue;
     }
     if (auto job = resumable_job(state, task)) (void)run_video_poll_loop(state, handle, *job);

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
@@ -28,7 +29,8 @@ void mark_picture_failed(AppState& state, const StoryboardShot& shot, std::strin
   (void)update_shot_current_image(state, shot.id, std::nullopt, "failed", std::nullopt);
   if (auto tasks = list_media_tasks_for_shot(state, shot.id, "image")) {
     for (const MediaTask& task : *tasks) {
-      if (task.status == "done") (void)fail_media_task(state, task.id, kDamagedPictureText);
+      // The row alone: the repair is answered by its count, not by events.
+      if (task.status == "done") MediaJob(state, nullptr, task.id, task.shot_id, task.kind).failed(kDamagedPictureText);
     }
   }
   module_logger("quarnelle_lib::services::storyboard")

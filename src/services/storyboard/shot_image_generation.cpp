@@ -9,8 +9,7 @@
 #include "brenlow/media/image_vendor.h"
 #include "services/media_tasks/data_url.h"
 #include "services/providers/image_provider.h"
-#include "services/media_tasks/media_progress.h"
-#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/media_job.h"
 #include "services/storyboard/shot_picture_state.h"
 #include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/image_validation.h"
@@ -65,37 +64,29 @@ Result<std::vector<std::string>> collect_extra_file_images(const std::filesystem
   return pictures;
 }
 
-// The run after its task row: reports every outcome on the row and as an event.
+// The run after its task row: every outcome goes to the row and as an event
+// (media_job.h); a failure also to the shot.
 class TaskReporter {
  public:
-  TaskReporter(AppState& state, const AppHandle& handle, std::int64_t task_id, std::int64_t shot_id)
-      : state_(state), handle_(handle), task_id_(task_id), shot_id_(shot_id) {}
+  TaskReporter(AppState& state, MediaJob media) : state_(state), media_(std::move(media)) {}
 
-  void emit(std::string_view phase, std::string_view result_path = {}, std::string_view error = {}) const {
-    emit_media_progress(handle_, MediaProgress{task_id_, shot_id_, "image", std::string(phase),
-                                               std::string(result_path), std::string(error)});
-  }
+  void submitted() const { media_.submitted(); }
   void cancelled() const {
-    (void)cancel_media_task(state_, task_id_);
-    emit("cancelled", {}, "已取消");
-    logger()->info("分镜 {} 出图已取消", shot_id_);
+    media_.cancelled();
+    logger()->info("分镜 {} 出图已取消", media_.shot_id());
   }
   // The shot failed (unless it still has a picture), the row failed, the event sent.
   void failed(std::string_view text) const {
-    set_shot_status(state_, shot_id_);
-    (void)fail_media_task(state_, task_id_, text);
-    emit("failed", {}, text);
+    set_shot_status(state_, media_.shot_id());
+    media_.failed(text);
   }
-  void done(std::string_view result_path) const {
-    (void)complete_media_task(state_, task_id_, result_path);
-    emit("done", result_path);
-  }
+  // The picture is already the shot's candidate: the row's update is
+  // bookkeeping and the event goes out whatever becomes of it.
+  void done(std::string_view result_path) const { media_.done_best_effort(result_path); }
 
  private:
   AppState& state_;
-  const AppHandle& handle_;
-  std::int64_t task_id_;
-  std::int64_t shot_id_;
+  MediaJob media_;
 };
 
 void remove_quietly(const std::filesystem::path& file) {
@@ -148,9 +139,9 @@ Result<StoryboardShot> generate_shot_image(AppState& state, AppHandle& handle, c
   request.seed = parse_shot_seed(shot.seed);
   request.reference_images = std::move(references);
 
-  QN_TRY(std::int64_t task_id, insert_media_task(state, shot.id, "image", provider.provider_id));
-  const TaskReporter report(state, handle, task_id, shot.id);
-  report.emit("submit");
+  QN_TRY(MediaJob media, MediaJob::open(state, &handle.events(), shot.id, "image", provider.provider_id));
+  const TaskReporter report(state, std::move(media));
+  report.submitted();
 
   const CancelFlag flag = job.cancel;
   brenlow::MediaCallControl control;

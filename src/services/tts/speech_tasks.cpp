@@ -9,7 +9,7 @@
 #include "services/ai/voice_pick.h"
 #include "services/media_tasks/data_url.h"
 #include "services/providers/image_provider.h"
-#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
 #include "services/media/shot_speech_text.h"
 #include "services/media/video_cancel_keys.h"
@@ -77,12 +77,6 @@ std::string shot_style(AppState& state, const StoryboardShot& shot) {
   return setting(state, "tts_narrator_style").value_or("");
 }
 
-void emit(const AppHandle& handle, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
-          std::string result_path = {}, std::string error = {}) {
-  emit_media_progress(handle, MediaProgress{task_id, shot_id, "tts", std::string(phase), std::move(result_path),
-                                            std::move(error)});
-}
-
 // The names on dialogue shots that no character gives a voice to ("__ai__"
 // counts as given), each once, in the order found.
 std::vector<std::string> unvoiced_speakers(AppState& state, const std::vector<StoryboardShot>& shots) {
@@ -102,11 +96,11 @@ std::vector<std::string> unvoiced_speakers(AppState& state, const std::vector<St
   return missing;
 }
 
-Status store_audio(AppState& state, const std::filesystem::path& data_dir, std::int64_t task_id,
-                   const std::string& relative, std::string_view audio) {
+// The file, then the row "done" and the event.
+Status store_audio(const MediaJob& media, const std::filesystem::path& data_dir, const std::string& relative,
+                   std::string_view audio) {
   QN_CHECK(write_media_file(data_dir, relative, audio));
-  QN_CHECK(complete_media_task(state, task_id, relative));
-  return {};
+  return media.done(relative);
 }
 
 }  // namespace
@@ -128,31 +122,24 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   const std::string voice = shot_voice(state, *shot);
   const std::string style = shot_style(state, *shot);
 
-  QN_TRY(auto task_id, insert_media_task(state, shot_id, "tts", speech.id));
-  emit(handle, task_id, shot_id, "submit");
+  QN_TRY(const MediaJob media, MediaJob::open(state, &handle.events(), shot_id, "tts", speech.id));
+  media.submitted();
   const std::string format = brenlow::tts_audio_format(speech.provider.model);
   brenlow::TtsRequest request{text, voice, format, shot->emotion, style};
   auto audio = run_tts_synthesis(speech.api_key, speech.provider.endpoint, speech.provider.model,
                                  speech.provider.extra, request);
   if (!audio) {
-    const std::string shown = display_app_error(audio.error());
-    (void)fail_media_task(state, task_id, shown);
-    emit(handle, task_id, shot_id, "failed", {}, shown);
+    media.failed(display_app_error(audio.error()));
     return fail(std::move(audio.error()));
   }
   const std::string relative = fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id,
                                            shot->chapter_id, shot_id, stamp, format);
-  if (auto stored = store_audio(state, handle.data_dir(), task_id, relative, *audio); !stored) {
+  if (auto stored = store_audio(media, handle.data_dir(), relative, *audio); !stored) {
     // The job has ended: its row never stays "pending".
-    const std::string shown = display_app_error(stored.error());
-    (void)fail_media_task(state, task_id, shown);
-    emit(handle, task_id, shot_id, "failed", {}, shown);
+    media.failed(display_app_error(stored.error()));
     return fail(std::move(stored.error()));
   }
-  emit(handle, task_id, shot_id, "done", relative);
-  QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
-  return std::move(*task);
+  return media.stored_row();
 }
 
 Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle,
