@@ -21,6 +21,7 @@
 #include "core/state.h"
 #include "services/media/media_task_record.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -50,6 +51,20 @@ Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle,
 struct ChapterMediaOutcome {
   std::vector<std::int64_t> skipped_shot_ids;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterMediaOutcome> {
+  using R = ChapterMediaOutcome;
+  static constexpr std::string_view name = "ChapterMediaOutcome";
+  static constexpr auto fields = std::tuple{
+      field("skipped_shot_ids", &R::skipped_shot_ids),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome);
 
 // The chapter's finished shots with a picture, in order; without `overwrite`
