@@ -6,6 +6,7 @@
 
 #include "film/media_fixtures.h"
 #include "services/cover/film_cover.h"
+#include "services/film_variant/variant_export.h"
 #include "services/media_tasks/media_tasks.h"
 #include "support/work_fixture.h"
 
@@ -66,6 +67,23 @@ TEST(CoverLayout, FrameTimesAndGrabs) {
                                "[Parsed_showinfo_1 @ 0x5] n:   1 pts:    512 pts_time:0.0333333 duration:512\n"
                                "[other] n: x pts: 1 pts_time:1\n"),
             (std::vector<double>{0.0, 0.0333333}));
+}
+
+// The answers' key order and which keys are null or left out.
+TEST(CoverRecords, ShotOptionsAndExportItemsKeepTheirKeys) {
+  const std::vector<std::pair<ojson, std::string>> cases = {
+      {ojson(CoverShotOption{7, 2, "镜 2", true, false, 1.5}),
+       R"({"shot_id":7,"index":2,"label":"镜 2","has_video":true,"has_image":false,"video_secs":1.5})"},
+      {ojson(CoverShotOption{7, 2, "镜 2", false, true, std::nullopt}),
+       R"({"shot_id":7,"index":2,"label":"镜 2","has_video":false,"has_image":true,"video_secs":null})"},
+      {ojson(VariantExportResult{"/out", {}}), R"({"dest_dir":"/out","items":[]})"},
+      {ojson(VariantExportResult{"/out", {{3, "A", "a.mp4", "a.png", false, std::nullopt},
+                                          {4, "B", "b.mp4", std::nullopt, std::nullopt, "失败"}}}),
+       R"({"dest_dir":"/out","items":[)"
+       R"({"variant_id":3,"variant_name":"A","film_name":"a.mp4","cover_name":"a.png","stale":false},)"
+       R"({"variant_id":4,"variant_name":"B","film_name":"b.mp4","cover_name":null,"stale":null,"error":"失败"}]})"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(value.dump(), text);
 }
 
 class Covers : public testing::WorkTest {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "rpc/local_file_arg.h"
+#include "rpc/record_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/storyboard/chapter_artifact_summary.h"
@@ -23,39 +24,33 @@ namespace quarnelle::rpc {
 
 namespace {
 
-// The shot keys of create and update, each read with its reader; `current`
-// fills what is not given (update).
-void read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot* current) {
-  auto text = [&](std::string_view key, const std::string* fallback) -> std::optional<std::string> {
-    auto value = opt_str_arg(args, key);
-    if (!value && fallback) return *fallback;
-    return value;
+// The shot keys of update, each read with its reader; the current shot fills
+// what is not given. Read by hand: update takes no projectId and keeps the
+// current shot's values.
+void read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot& current) {
+  auto text = [&](std::string_view key, const std::string& fallback) -> std::optional<std::string> {
+    return opt_str_arg(args, key).value_or(fallback);
   };
-  input.shot_no = opt_i64_arg(args, "shotNo");
-  input.order_index = opt_i64_arg(args, "orderIndex");
-  if (current) {
-    if (!input.shot_no) input.shot_no = current->shot_no;
-    if (!input.order_index) input.order_index = current->order_index;
-  }
-  input.scene = text("scene", current ? &current->scene : nullptr);
-  input.shot_type = text("shotType", current ? &current->shot_type : nullptr);
-  input.visual_kind = text("visualKind", current ? &current->visual_kind : nullptr);
-  input.characters = opt_str_list_arg(args, "characters");
-  if (!input.characters && current) input.characters = current->characters;
-  input.action = text("action", current ? &current->action : nullptr);
-  input.dialogue = text("dialogue", current ? &current->dialogue : nullptr);
-  input.narration = text("narration", current ? &current->narration : nullptr);
-  input.emotion = text("emotion", current ? &current->emotion : nullptr);
-  input.camera = text("camera", current ? &current->camera : nullptr);
-  input.angle = text("angle", current ? &current->angle : nullptr);
-  input.composition = text("composition", current ? &current->composition : nullptr);
-  input.lens = text("lens", current ? &current->lens : nullptr);
-  input.lighting = text("lighting", current ? &current->lighting : nullptr);
-  input.speaker = text("speaker", current ? &current->speaker : nullptr);
-  input.image_prompt = text("imagePrompt", current ? &current->image_prompt : nullptr);
-  input.negative_prompt = text("negativePrompt", current ? &current->negative_prompt : nullptr);
-  input.notes = text("notes", current ? &current->notes : nullptr);
-  input.video_prompt = text("videoPrompt", current ? &current->video_prompt : nullptr);
+  input.shot_no = opt_i64_arg(args, "shotNo").value_or(current.shot_no);
+  input.order_index = opt_i64_arg(args, "orderIndex").value_or(current.order_index);
+  input.scene = text("scene", current.scene);
+  input.shot_type = text("shotType", current.shot_type);
+  input.visual_kind = text("visualKind", current.visual_kind);
+  input.characters = opt_str_list_arg(args, "characters").value_or(current.characters);
+  input.action = text("action", current.action);
+  input.dialogue = text("dialogue", current.dialogue);
+  input.narration = text("narration", current.narration);
+  input.emotion = text("emotion", current.emotion);
+  input.camera = text("camera", current.camera);
+  input.angle = text("angle", current.angle);
+  input.composition = text("composition", current.composition);
+  input.lens = text("lens", current.lens);
+  input.lighting = text("lighting", current.lighting);
+  input.speaker = text("speaker", current.speaker);
+  input.image_prompt = text("imagePrompt", current.image_prompt);
+  input.negative_prompt = text("negativePrompt", current.negative_prompt);
+  input.notes = text("notes", current.notes);
+  input.video_prompt = text("videoPrompt", current.video_prompt);
 }
 
 // A trimmed source; absent or blank is "import".
@@ -160,12 +155,7 @@ RpcValue save_storyboard_from_draft_tool(const ToolCall& call) {
 
 RpcValue create_storyboard_shot_tool(const ToolCall& call) {
   const Args& args = call.args;
-  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(auto chapter_id, require_i64_arg(args, "chapterId"));
-  StoryboardShotInput input;
-  input.project_id = project_id;
-  input.chapter_id = chapter_id;
-  read_shot_fields(args, input, nullptr);
+  RPC_TRY(auto input, read_record_args<StoryboardShotInput>(args));
   input.source = source_or_import(args);
   return id_of(create_storyboard_shot(call.state, input));
 }
@@ -181,7 +171,7 @@ RpcValue update_storyboard_shot_tool(const ToolCall& call) {
   StoryboardShotInput input;
   input.project_id = found->project_id;
   input.chapter_id = chapter_id;
-  read_shot_fields(args, input, &*found);
+  read_shot_fields(args, input, *found);
   return ok_of(update_storyboard_shot(call.state, id, input));
 }
 

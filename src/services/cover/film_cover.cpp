@@ -31,8 +31,9 @@
 #include "services/subtitle/subtitle_text.h"
 #include "shared/atomic_file.h"
 #include "shared/dir_entries.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -365,25 +366,10 @@ Result<fs::path> render_cover(const std::string& ffmpeg, const fs::path& data_di
 }
 
 DecodeResult<CoverRequest> decode_record(const ojson& value, RecordTag<CoverRequest>) {
-  RecordReader reader(value, "CoverRequest");
-  CoverRequest request;
-  reader.required("project_id", request.project_id);
-  reader.required("source", request.source);
-  reader.optional("shot_id", request.shot_id);
-  reader.optional("at_secs", request.at_secs);
-  reader.optional("file_path", request.file_path);
-  reader.defaulted("title", request.title);
-  reader.defaulted("style", request.style);
-  return reader.finish(std::move(request));
+  return read_record_fields<CoverRequest>(value);
 }
 
-void to_json(ojson& out, const CoverResult& result) {
-  out = ojson::object();
-  out["rel_path"] = result.rel_path;
-  out["data_url"] = result.data_url;
-  out["title_lines"] = result.title_lines;
-  out["notice"] = result.notice ? ojson(*result.notice) : ojson(nullptr);
-}
+void to_json(ojson& out, const CoverResult& result) { write_record_json(out, result); }
 
 Result<CoverResult> generate_film_cover(AppState& state, AppHandle& handle, const CoverRequest& request) {
   const fs::path& data_dir = handle.data_dir();
@@ -422,6 +408,8 @@ Result<CoverResult> generate_film_cover(AppState& state, AppHandle& handle, cons
   return result;
 }
 
+void to_json(ojson& out, const CoverShotOption& option) { write_record_json(out, option); }
+
 void to_json(ojson& out, const CoverOptions& options) {
   out = ojson::object();
   out["default_title"] = options.default_title;
@@ -431,16 +419,7 @@ void to_json(ojson& out, const CoverOptions& options) {
   out["styles"] = styles;
   out["default_style"] = "top";
   out["fit_mode"] = options.crop ? "crop" : "blur";
-  auto shots = ojson::array();
-  for (const auto& shot : options.shots) {
-    shots.push_back({{"shot_id", shot.shot_id},
-                     {"index", shot.index},
-                     {"label", shot.label},
-                     {"has_video", shot.has_video},
-                     {"has_image", shot.has_image},
-                     {"video_secs", shot.video_secs ? ojson(*shot.video_secs) : ojson(nullptr)}});
-  }
-  out["shots"] = shots;
+  out["shots"] = options.shots;
 }
 
 Result<CoverOptions> get_film_cover_options(AppState& state, const fs::path& data_dir, std::int64_t project_id,

@@ -22,6 +22,7 @@
 #include "services/subtitle/ass_document.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -70,6 +71,26 @@ struct CoverRequest {
   std::string title;
   std::string style;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::CoverRequest> {
+  using R = CoverRequest;
+  static constexpr std::string_view name = "CoverRequest";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("source", &R::source),
+      field("shot_id", &R::shot_id),
+      field("at_secs", &R::at_secs),
+      field("file_path", &R::file_path),
+      field("title", &R::title).defaulted(),
+      field("style", &R::style).defaulted(),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<CoverRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<CoverRequest>);
 
 struct CoverResult {
@@ -78,6 +99,23 @@ struct CoverResult {
   std::vector<std::string> title_lines;
   std::optional<std::string> notice;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::CoverResult> {
+  using R = CoverResult;
+  static constexpr std::string_view name = "CoverResult";
+  static constexpr auto fields = std::tuple{
+      field("rel_path", &R::rel_path),
+      field("data_url", &R::data_url),
+      field("title_lines", &R::title_lines),
+      field("notice", &R::notice),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const CoverResult& result);
 
 Result<CoverResult> generate_film_cover(AppState& state, AppHandle& handle, const CoverRequest& request);
@@ -90,12 +128,35 @@ struct CoverShotOption {
   bool has_image = false;
   std::optional<double> video_secs;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::CoverShotOption> {
+  using R = CoverShotOption;
+  static constexpr std::string_view name = "CoverShotOption";
+  static constexpr auto fields = std::tuple{
+      field("shot_id", &R::shot_id),
+      field("index", &R::index),
+      field("label", &R::label),
+      field("has_video", &R::has_video),
+      field("has_image", &R::has_image),
+      field("video_secs", &R::video_secs),
+  };
+};
+
+namespace quarnelle {
+
+// Keys in the order of the members; no video length is null.
+void to_json(nlohmann::ordered_json& out, const CoverShotOption& option);
+
 struct CoverOptions {
   std::string default_title;
   std::vector<std::string> title_candidates;
   bool crop = false;
   std::vector<CoverShotOption> shots;
 };
+// Written by hand: the styles, the default style and the fit mode are computed.
 void to_json(nlohmann::ordered_json& out, const CoverOptions& options);
 
 Result<CoverOptions> get_film_cover_options(AppState& state, const std::filesystem::path& data_dir,

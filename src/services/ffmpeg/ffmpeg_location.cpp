@@ -3,16 +3,12 @@
 #include <system_error>
 
 #include "services/ffmpeg/child_process.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 
-void to_json(nlohmann::ordered_json& out, const FfmpegStatus& status) {
-  out = nlohmann::ordered_json::object();
-  out["installed"] = status.installed;
-  out["path"] = status.path;
-  out["source"] = status.source;
-}
+void to_json(nlohmann::ordered_json& out, const FfmpegStatus& status) { write_record_json(out, status); }
 
 std::filesystem::path installed_ffmpeg_path(const std::filesystem::path& data_dir) {
   return data_dir / "bin" / "ffmpeg";

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/record_fields.h"
+
 namespace quarnelle {
 
 struct ResolvedFfmpeg {
@@ -25,6 +27,22 @@ struct FfmpegStatus {
   std::string path;
   std::string source;  // "bundled", "system" or "none"
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::FfmpegStatus> {
+  using R = FfmpegStatus;
+  static constexpr std::string_view name = "FfmpegStatus";
+  static constexpr auto fields = std::tuple{
+      field("installed", &R::installed),
+      field("path", &R::path),
+      field("source", &R::source),
+  };
+};
+
+namespace quarnelle {
+
 // installed, path, source.
 void to_json(nlohmann::ordered_json& out, const FfmpegStatus& status);
 

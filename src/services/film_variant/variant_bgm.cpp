@@ -12,6 +12,7 @@
 #include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "shared/prefixed_file_listing.h"
+#include "shared/record_json.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -44,12 +45,7 @@ Result<std::vector<ojson>> project_variant_params(AppState& state, std::int64_t 
 
 }  // namespace
 
-void to_json(ojson& out, const BgmFileOption& option) {
-  out = ojson::object();
-  out["path"] = option.path;
-  out["name"] = option.name;
-  out["is_project_bgm"] = option.is_project_bgm;
-}
+void to_json(ojson& out, const BgmFileOption& option) { write_record_json(out, option); }
 
 Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::int64_t project_id,
                                        const std::string& source) {

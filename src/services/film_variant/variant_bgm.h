@@ -16,6 +16,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -24,6 +25,22 @@ struct BgmFileOption {
   std::string name;
   bool is_project_bgm = false;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BgmFileOption> {
+  using R = BgmFileOption;
+  static constexpr std::string_view name = "BgmFileOption";
+  static constexpr auto fields = std::tuple{
+      field("path", &R::path),
+      field("name", &R::name),
+      field("is_project_bgm", &R::is_project_bgm),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const BgmFileOption& option);
 
 // Copies the file to project_bgm/{work}_{stamp}.{ext} (stamp with

@@ -19,8 +19,9 @@
 #include "services/film_variant/variant_status.h"
 #include "services/projects/project_queries.h"
 #include "services/subtitle/code_points.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -77,36 +78,12 @@ Status copy_export_file(const fs::path& source, const fs::path& destination) {
 }  // namespace
 
 DecodeResult<VariantExportRequest> decode_record(const ojson& value, RecordTag<VariantExportRequest>) {
-  RecordReader reader(value, "VariantExportRequest");
-  VariantExportRequest request;
-  reader.required("project_id", request.project_id);
-  reader.required("chapter_id", request.chapter_id);
-  reader.required("variant_ids", request.variant_ids);
-  reader.required("dest_dir", request.dest_dir);
-  reader.defaulted("dry_run", request.dry_run);
-  reader.defaulted("with_cover", request.with_cover);
-  reader.defaulted("cover_title", request.cover_title);
-  reader.defaulted("cover_style", request.cover_style);
-  reader.optional("cover_at_secs", request.cover_at_secs);
-  return reader.finish(std::move(request));
+  return read_record_fields<VariantExportRequest>(value);
 }
 
-void to_json(ojson& out, const VariantExportResult& result) {
-  out = ojson::object();
-  out["dest_dir"] = result.dest_dir;
-  auto items = ojson::array();
-  for (const auto& item : result.items) {
-    ojson entry;
-    entry["variant_id"] = item.variant_id;
-    entry["variant_name"] = item.variant_name;
-    entry["film_name"] = item.film_name;
-    entry["cover_name"] = item.cover_name ? ojson(*item.cover_name) : ojson(nullptr);
-    entry["stale"] = item.stale ? ojson(*item.stale) : ojson(nullptr);
-    if (item.error) entry["error"] = *item.error;
-    items.push_back(std::move(entry));
-  }
-  out["items"] = std::move(items);
-}
+void to_json(ojson& out, const VariantExportItem& item) { write_record_json(out, item); }
+
+void to_json(ojson& out, const VariantExportResult& result) { write_record_json(out, result); }
 
 Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle, const VariantExportRequest& request) {
   const fs::path& data_dir = handle.data_dir();

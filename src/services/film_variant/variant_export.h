@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -32,6 +33,28 @@ struct VariantExportRequest {
   std::string cover_style;
   std::optional<double> cover_at_secs;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::VariantExportRequest> {
+  using R = VariantExportRequest;
+  static constexpr std::string_view name = "VariantExportRequest";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("variant_ids", &R::variant_ids),
+      field("dest_dir", &R::dest_dir),
+      field("dry_run", &R::dry_run).defaulted(),
+      field("with_cover", &R::with_cover).defaulted(),
+      field("cover_title", &R::cover_title).defaulted(),
+      field("cover_style", &R::cover_style).defaulted(),
+      field("cover_at_secs", &R::cover_at_secs),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<VariantExportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<VariantExportRequest>);
 
 struct VariantExportItem {
@@ -42,10 +65,48 @@ struct VariantExportItem {
   std::optional<bool> stale;
   std::optional<std::string> error;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::VariantExportItem> {
+  using R = VariantExportItem;
+  static constexpr std::string_view name = "VariantExportItem";
+  static constexpr auto fields = std::tuple{
+      field("variant_id", &R::variant_id),
+      field("variant_name", &R::variant_name),
+      field("film_name", &R::film_name),
+      field("cover_name", &R::cover_name),
+      field("stale", &R::stale),
+      field("error", &R::error).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle {
+
+// variant_id, variant_name, film_name, cover_name and stale (null when none),
+// then error when there is one.
+void to_json(nlohmann::ordered_json& out, const VariantExportItem& item);
+
 struct VariantExportResult {
   std::string dest_dir;
   std::vector<VariantExportItem> items;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::VariantExportResult> {
+  using R = VariantExportResult;
+  static constexpr std::string_view name = "VariantExportResult";
+  static constexpr auto fields = std::tuple{
+      field("dest_dir", &R::dest_dir),
+      field("items", &R::items),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const VariantExportResult& result);
 
 Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle, const VariantExportRequest& request);

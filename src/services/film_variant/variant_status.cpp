@@ -9,6 +9,7 @@
 #include "services/film_variant/variant_plan.h"
 #include "services/film_variant/variant_store.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -60,17 +61,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 }  // namespace
 
-void to_json(ojson& out, const VariantFilmStatus& status) {
-  out = ojson::object();
-  out["variant"] = status.variant;
-  out["latest"] = status.latest ? ojson(*status.latest) : ojson(nullptr);
-  out["latest_done"] = status.latest_done ? ojson(*status.latest_done) : ojson(nullptr);
-  out["queue_state"] = status.queue_state;
-  out["stale"] = status.stale ? ojson(*status.stale) : ojson(nullptr);
-  if (status.stale_reason) out["stale_reason"] = *status.stale_reason;
-  if (!status.stale_changes.empty()) out["stale_changes"] = status.stale_changes;
-  if (status.latest_notice) out["latest_notice"] = *status.latest_notice;
-}
+void to_json(ojson& out, const VariantFilmStatus& status) { write_record_json(out, status); }
 
 std::vector<std::string> fingerprint_changes(const ojson& stored, const ojson& current,
                                              const std::vector<std::int64_t>& chapter_ids) {

@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "services/film/film_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -31,6 +32,27 @@ struct VariantFilmStatus {
   std::vector<std::string> stale_changes;
   std::optional<std::string> latest_notice;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::VariantFilmStatus> {
+  using R = VariantFilmStatus;
+  static constexpr std::string_view name = "VariantFilmStatus";
+  static constexpr auto fields = std::tuple{
+      field("variant", &R::variant),
+      field("latest", &R::latest),
+      field("latest_done", &R::latest_done),
+      field("queue_state", &R::queue_state),
+      field("stale", &R::stale),
+      field("stale_reason", &R::stale_reason).omitted_when_absent(),
+      field("stale_changes", &R::stale_changes).omitted_when_empty(),
+      field("latest_notice", &R::latest_notice).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle {
+
 // variant, latest, latest_done, queue_state, stale (null when unknown), then
 // stale_reason, stale_changes and latest_notice only when present.
 void to_json(nlohmann::ordered_json& out, const VariantFilmStatus& status);

@@ -13,7 +13,7 @@
 #include "services/film_variant/render_registry.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/random.h"
 
 namespace quarnelle {
@@ -49,14 +49,7 @@ std::string compact(const ojson& params) { return params.dump(); }
 }  // namespace
 
 DecodeResult<FilmVariantInput> decode_record(const ojson& value, RecordTag<FilmVariantInput>) {
-  RecordReader reader(value, "FilmVariantInput");
-  FilmVariantInput input;
-  reader.optional("project_id", input.project_id);
-  reader.optional("chapter_id", input.chapter_id);
-  reader.optional("name", input.name);
-  reader.optional("params", input.params);
-  reader.optional("seed", input.seed);
-  return reader.finish(std::move(input));
+  return read_record_fields<FilmVariantInput>(value);
 }
 
 Result<std::vector<FilmVariant>> list_film_variants(AppState& state, std::int64_t chapter_id) {

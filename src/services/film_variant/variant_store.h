@@ -19,6 +19,7 @@
 #include "services/film_variant/variant_params.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -31,6 +32,24 @@ struct FilmVariantInput {
   std::optional<nlohmann::ordered_json> params;
   std::optional<std::int64_t> seed;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::FilmVariantInput> {
+  using R = FilmVariantInput;
+  static constexpr std::string_view name = "FilmVariantInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("name", &R::name),
+      field("params", &R::params),
+      field("seed", &R::seed),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<FilmVariantInput> decode_record(const nlohmann::ordered_json& value, RecordTag<FilmVariantInput>);
 
 // The chapter's live variants in id order.

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "shared/json_record_writer.h"
 #include "services/content_type/content_type.h"
 #include "services/film/shot_sources.h"
 #include "services/jianying/draft_documents.h"
@@ -23,6 +22,7 @@
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/os_error.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::jianying {
@@ -241,14 +241,7 @@ Result<std::vector<StoryboardShot>> choose_shots(AppState& state, const std::vec
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const JianyingDraftResult& result) {
-  JsonRecordWriter(out, 5)
-      .add("draftPath", result.draft_path)
-      .add("draftName", result.draft_name)
-      .add("included", result.included)
-      .add("total", result.total)
-      .add("warnings", result.warnings);
-}
+void to_json(nlohmann::ordered_json& out, const JianyingDraftResult& result) { write_record_json(out, result); }
 
 Result<JianyingDraftResult> write_jianying_draft(AppState& state, const fs::path& data_dir, std::int64_t chapter_id,
                                                  std::string_view draft_name) {

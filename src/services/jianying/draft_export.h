@@ -24,6 +24,7 @@
 
 #include "core/state.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::jianying {
 
@@ -34,6 +35,24 @@ struct JianyingDraftResult {
   std::uint64_t total = 0;      // live shots of the chapter
   std::vector<std::string> warnings;
 };
+
+}  // namespace quarnelle::jianying
+
+template <>
+struct quarnelle::RecordFields<quarnelle::jianying::JianyingDraftResult> {
+  using R = quarnelle::jianying::JianyingDraftResult;
+  static constexpr std::string_view name = "JianyingDraftResult";
+  static constexpr auto fields = std::tuple{
+      field("draftPath", &R::draft_path),
+      field("draftName", &R::draft_name),
+      field("included", &R::included),
+      field("total", &R::total),
+      field("warnings", &R::warnings),
+  };
+};
+
+namespace quarnelle::jianying {
+
 // draftPath, draftName, included, total, warnings.
 void to_json(nlohmann::ordered_json& out, const JianyingDraftResult& result);
 

@@ -23,6 +23,7 @@
 #include "services/storyboard/worker_guard.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -93,13 +94,7 @@ void to_json(nlohmann::ordered_json& out, const AiSummary& summary) {
       .add("ai_label_notice", kAiLabelNotice);
 }
 
-void to_json(nlohmann::ordered_json& out, const PublishPackResult& result) {
-  JsonRecordWriter(out, 4)
-      .add("dir", result.dir)
-      .add("files", result.files)
-      .add("notices", result.notices)
-      .add("ai_summary", result.ai_summary);
-}
+void to_json(nlohmann::ordered_json& out, const PublishPackResult& result) { write_record_json(out, result); }
 
 Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& data_dir, std::int64_t project_id,
                                              std::int64_t chapter_id, const std::string& destination,

@@ -24,13 +24,15 @@
 #include "services/export/export_folder.h"
 #include "services/jianying/shot_provenance.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
 // Counts over the shots in the film; its JSON also carries the two fixed
 // notices (kPackNotice, kAiLabelNotice) shown beside them.
 struct AiSummary : AiParticipation {};
-// film_shots, text, visual, voice, any_ai_shots, pack_notice, ai_label_notice.
+// film_shots, text, visual, voice, any_ai_shots, pack_notice, ai_label_notice;
+// written by hand, as its members are its base's and the two notices are fixed texts.
 void to_json(nlohmann::ordered_json& out, const AiSummary& summary);
 
 struct PublishPackResult {
@@ -39,6 +41,23 @@ struct PublishPackResult {
   std::vector<std::string> notices;  // the missing-cover notice, when there is no cover
   AiSummary ai_summary;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::PublishPackResult> {
+  using R = PublishPackResult;
+  static constexpr std::string_view name = "PublishPackResult";
+  static constexpr auto fields = std::tuple{
+      field("dir", &R::dir),
+      field("files", &R::files),
+      field("notices", &R::notices),
+      field("ai_summary", &R::ai_summary),
+  };
+};
+
+namespace quarnelle {
+
 // dir, files, notices, ai_summary.
 void to_json(nlohmann::ordered_json& out, const PublishPackResult& result);
 

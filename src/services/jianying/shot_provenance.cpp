@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -184,10 +185,7 @@ void RoleCounts::add(ProvenanceRole role) {
   }
 }
 
-void to_json(nlohmann::ordered_json& out, const RoleCounts& counts) {
-  out = nlohmann::ordered_json{
-      {"ai", counts.ai}, {"user", counts.user}, {"none", counts.none}, {"unknown", counts.unknown}};
-}
+void to_json(nlohmann::ordered_json& out, const RoleCounts& counts) { write_record_json(out, counts); }
 
 AiParticipation summarize_ai_participation(const std::vector<PackShotRow>& rows) {
   AiParticipation out;

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/record_fields.h"
+
 namespace quarnelle {
 
 enum class ProvenanceRole { ai, user, none, unknown };
@@ -116,6 +118,23 @@ struct RoleCounts {
   void add(ProvenanceRole role);
   bool operator==(const RoleCounts&) const = default;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::RoleCounts> {
+  using R = RoleCounts;
+  static constexpr std::string_view name = "RoleCounts";
+  static constexpr auto fields = std::tuple{
+      field("ai", &R::ai),
+      field("user", &R::user),
+      field("none", &R::none),
+      field("unknown", &R::unknown),
+  };
+};
+
+namespace quarnelle {
+
 // Keys ai, user, none, unknown.
 void to_json(nlohmann::ordered_json& out, const RoleCounts& counts);
 

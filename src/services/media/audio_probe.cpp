@@ -9,6 +9,7 @@
 
 #include "services/media_tasks/import_file_result.h"
 #include "services/media/libav_library.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -161,14 +162,7 @@ Result<AcceptedAudio> check_audio_import(std::string_view raw_path) {
   return AcceptedAudio{std::move(*ext), duration_ms};
 }
 
-void to_json(nlohmann::ordered_json& out, const AudioProbeResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["path"] = result.path;
-  out["ok"] = result.ok;
-  if (result.duration_ms) out["duration_ms"] = *result.duration_ms;
-  if (result.ext) out["ext"] = *result.ext;
-  if (result.error) out["error"] = *result.error;
-}
+void to_json(nlohmann::ordered_json& out, const AudioProbeResult& result) { write_record_json(out, result); }
 
 AudioProbeResult probe_audio_file(std::string_view path) {
   AudioProbeResult row;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -68,6 +69,24 @@ struct AudioProbeResult {
   std::optional<std::string> ext;
   std::optional<std::string> error;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::AudioProbeResult> {
+  using R = AudioProbeResult;
+  static constexpr std::string_view name = "AudioProbeResult";
+  static constexpr auto fields = std::tuple{
+      field("path", &R::path),
+      field("ok", &R::ok),
+      field("duration_ms", &R::duration_ms).omitted_when_absent(),
+      field("ext", &R::ext).omitted_when_absent(),
+      field("error", &R::error).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle {
+
 // path, ok, then duration_ms, ext or error; absent keys left out.
 void to_json(nlohmann::ordered_json& out, const AudioProbeResult& result);
 

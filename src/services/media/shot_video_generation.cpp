@@ -15,6 +15,7 @@
 #include "services/media/video_provider.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
+#include "shared/record_json.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -44,10 +45,7 @@ std::string last_frame_for(AppState& state, const AppHandle& handle, const ApiPr
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome) {
-  out = nlohmann::ordered_json::object();
-  out["skipped_shot_ids"] = outcome.skipped_shot_ids;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome) { write_record_json(out, outcome); }
 
 Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const ShotVideoJob& job) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, job.shot_id));

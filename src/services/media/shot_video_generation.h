@@ -22,6 +22,7 @@
 #include "services/media_tasks/media_task_record.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -55,6 +56,20 @@ Result<MediaTask> generate_loaded_shot_video(AppState& state, AppHandle& handle,
 struct ChapterMediaOutcome {
   std::vector<std::int64_t> skipped_shot_ids;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterMediaOutcome> {
+  using R = ChapterMediaOutcome;
+  static constexpr std::string_view name = "ChapterMediaOutcome";
+  static constexpr auto fields = std::tuple{
+      field("skipped_shot_ids", &R::skipped_shot_ids),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome);
 
 // The chapter's finished shots with a picture, in order; without `overwrite`

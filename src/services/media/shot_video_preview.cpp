@@ -7,6 +7,7 @@
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -24,15 +25,7 @@ bool active_vendor_takes_last_frame(AppState& state) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ShotVideoPreview& preview) {
-  out = nlohmann::ordered_json::object();
-  out["prompt"] = preview.prompt;
-  out["duration"] = preview.duration;
-  out["has_first_frame"] = preview.has_first_frame;
-  out["supports_last_frame"] = preview.supports_last_frame;
-  out["next_shot_id"] = preview.next_shot_id ? nlohmann::ordered_json(*preview.next_shot_id) : nullptr;
-  out["next_shot_has_image"] = preview.next_shot_has_image;
-}
+void to_json(nlohmann::ordered_json& out, const ShotVideoPreview& preview) { write_record_json(out, preview); }
 
 Result<ShotVideoPreview> preview_shot_video(AppState& state, std::int64_t shot_id) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));

@@ -14,6 +14,7 @@
 
 #include "core/state.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,25 @@ struct ShotVideoPreview {
   std::optional<std::int64_t> next_shot_id;
   bool next_shot_has_image = false;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ShotVideoPreview> {
+  using R = ShotVideoPreview;
+  static constexpr std::string_view name = "ShotVideoPreview";
+  static constexpr auto fields = std::tuple{
+      field("prompt", &R::prompt),
+      field("duration", &R::duration),
+      field("has_first_frame", &R::has_first_frame),
+      field("supports_last_frame", &R::supports_last_frame),
+      field("next_shot_id", &R::next_shot_id),
+      field("next_shot_has_image", &R::next_shot_has_image),
+  };
+};
+
+namespace quarnelle {
+
 // Keys in the order of the members; no next shot is null.
 void to_json(nlohmann::ordered_json& out, const ShotVideoPreview& preview);
 

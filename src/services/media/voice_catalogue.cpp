@@ -2,6 +2,7 @@
 
 #include "services/providers/provider_store.h"
 #include "services/providers/provider_queries.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -55,12 +56,7 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const VoiceOption& voice) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = voice.id;
-  out["label"] = voice.label;
-  out["gender"] = voice.gender;
-}
+void to_json(nlohmann::ordered_json& out, const VoiceOption& voice) { write_record_json(out, voice); }
 
 Result<std::vector<VoiceOption>> list_tts_voices(database::Database& db) {
   std::string family;

@@ -13,6 +13,7 @@
 
 #include "database/database.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -21,6 +22,22 @@ struct VoiceOption {
   std::string label;
   std::string gender;  // "female" or "male"
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::VoiceOption> {
+  using R = VoiceOption;
+  static constexpr std::string_view name = "VoiceOption";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("label", &R::label),
+      field("gender", &R::gender),
+  };
+};
+
+namespace quarnelle {
+
 // id, label, gender.
 void to_json(nlohmann::ordered_json& out, const VoiceOption& voice);
 

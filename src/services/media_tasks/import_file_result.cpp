@@ -1,14 +1,10 @@
 #include "services/media_tasks/import_file_result.h"
 
+#include "shared/record_json.h"
+
 namespace quarnelle {
 
-void to_json(nlohmann::ordered_json& out, const ImportFileResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["path"] = result.path;
-  out["ok"] = result.ok;
-  if (result.error) out["error"] = *result.error;
-  if (result.shot_id) out["shot_id"] = *result.shot_id;
-}
+void to_json(nlohmann::ordered_json& out, const ImportFileResult& result) { write_record_json(out, result); }
 
 std::string app_error_text(const AppError& error) {
   switch (error.kind) {

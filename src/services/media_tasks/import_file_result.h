@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -18,6 +19,22 @@ struct ImportFileResult {
   std::optional<std::string> error;
   std::optional<std::int64_t> shot_id;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ImportFileResult> {
+  using R = ImportFileResult;
+  static constexpr std::string_view name = "ImportFileResult";
+  static constexpr auto fields = std::tuple{
+      field("path", &R::path),
+      field("ok", &R::ok),
+      field("error", &R::error).omitted_when_absent(),
+      field("shot_id", &R::shot_id).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle {
 
 // path, ok, error (left out when none), shot_id (left out when none).
 void to_json(nlohmann::ordered_json& out, const ImportFileResult& result);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,24 @@ struct MediaProgress {
   std::string result_path;
   std::string error;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::MediaProgress> {
+  using R = MediaProgress;
+  static constexpr std::string_view name = "MediaProgress";
+  static constexpr auto fields = std::tuple{
+      field("taskId", &R::task_id),
+      field("shotId", &R::shot_id),
+      field("kind", &R::kind),
+      field("phase", &R::phase),
+      field("resultPath", &R::result_path),
+      field("error", &R::error),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const MediaProgress& progress);
 

@@ -3,17 +3,11 @@
 #include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 
-void to_json(nlohmann::ordered_json& out, const ChapterArtifactSummary& s) {
-  out = nlohmann::ordered_json::object();
-  out["shots"] = s.shots;
-  out["shots_with_image"] = s.shots_with_image;
-  out["user_images"] = s.user_images;
-  out["videos"] = s.videos;
-  out["audios"] = s.audios;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterArtifactSummary& s) { write_record_json(out, s); }
 
 Result<ChapterArtifactSummary> chapter_artifact_summary(AppState& state, std::int64_t chapter_id) {
   QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));

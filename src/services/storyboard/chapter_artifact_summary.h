@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -19,6 +20,23 @@ struct ChapterArtifactSummary {
   std::uint64_t videos = 0;            // with a finished video
   std::uint64_t audios = 0;            // with a finished voice-over
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterArtifactSummary> {
+  using R = ChapterArtifactSummary;
+  static constexpr std::string_view name = "ChapterArtifactSummary";
+  static constexpr auto fields = std::tuple{
+      field("shots", &R::shots),
+      field("shots_with_image", &R::shots_with_image),
+      field("user_images", &R::user_images),
+      field("videos", &R::videos),
+      field("audios", &R::audios),
+  };
+};
+
+namespace quarnelle {
 
 // Keys in the order of the members.
 void to_json(nlohmann::ordered_json& out, const ChapterArtifactSummary& summary);

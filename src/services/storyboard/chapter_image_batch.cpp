@@ -9,6 +9,7 @@
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
+#include "shared/record_json.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -24,21 +25,9 @@ void emit_progress(const AppHandle& handle, const ImageProgress& progress) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ImageProgress& progress) {
-  out = nlohmann::ordered_json::object();
-  out["shotId"] = progress.shot_id;
-  out["index"] = progress.index;
-  out["total"] = progress.total;
-  out["phase"] = progress.phase;
-  out["ok"] = progress.ok;
-  out["error"] = progress.error;
-}
+void to_json(nlohmann::ordered_json& out, const ImageProgress& progress) { write_record_json(out, progress); }
 
-void to_json(nlohmann::ordered_json& out, const ChapterImagesOutcome& outcome) {
-  out = nlohmann::ordered_json::object();
-  out["shots"] = outcome.shots;
-  out["skipped_shot_ids"] = outcome.skipped_shot_ids;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterImagesOutcome& outcome) { write_record_json(out, outcome); }
 
 bool is_ai_image_shot(const StoryboardShot& shot) {
   if (is_blank(shot.image_prompt)) return false;

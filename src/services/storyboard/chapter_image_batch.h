@@ -28,6 +28,7 @@
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 #include "shared/cancel.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -43,12 +44,46 @@ struct ImageProgress {
   bool ok = true;
   std::string error;  // the failure's display text for a failed "done"
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ImageProgress> {
+  using R = ImageProgress;
+  static constexpr std::string_view name = "ImageProgress";
+  static constexpr auto fields = std::tuple{
+      field("shotId", &R::shot_id),
+      field("index", &R::index),
+      field("total", &R::total),
+      field("phase", &R::phase),
+      field("ok", &R::ok),
+      field("error", &R::error),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const ImageProgress& progress);
 
 struct ChapterImagesOutcome {
   std::vector<StoryboardShot> shots;  // every live shot of the chapter afterwards
   std::vector<std::int64_t> skipped_shot_ids;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterImagesOutcome> {
+  using R = ChapterImagesOutcome;
+  static constexpr std::string_view name = "ChapterImagesOutcome";
+  static constexpr auto fields = std::tuple{
+      field("shots", &R::shots),
+      field("skipped_shot_ids", &R::skipped_shot_ids),
+  };
+};
+
+namespace quarnelle {
+
 // shots, skipped_shot_ids.
 void to_json(nlohmann::ordered_json& out, const ChapterImagesOutcome& outcome);
 

@@ -14,6 +14,7 @@
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -153,12 +154,7 @@ std::optional<std::string> find_scene_ref_image(AppState& state, const std::file
   return stored_image_data_url(data_dir, *best->image_path);
 }
 
-void to_json(nlohmann::ordered_json& out, const ShotImagePreview& preview) {
-  out = nlohmann::ordered_json::object();
-  out["prompt"] = preview.prompt;
-  out["negative_prompt"] = preview.negative_prompt;
-  out["ref_images"] = preview.ref_images;
-}
+void to_json(nlohmann::ordered_json& out, const ShotImagePreview& preview) { write_record_json(out, preview); }
 
 Result<ShotImagePreview> preview_shot_image(AppState& state, const std::filesystem::path& data_dir,
                                             std::int64_t shot_id) {

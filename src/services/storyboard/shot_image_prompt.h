@@ -26,6 +26,7 @@
 #include "core/state.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -73,6 +74,22 @@ struct ShotImagePreview {
   std::string negative_prompt;
   std::vector<std::string> ref_images;  // character portraits, then the scene picture
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ShotImagePreview> {
+  using R = ShotImagePreview;
+  static constexpr std::string_view name = "ShotImagePreview";
+  static constexpr auto fields = std::tuple{
+      field("prompt", &R::prompt),
+      field("negative_prompt", &R::negative_prompt),
+      field("ref_images", &R::ref_images),
+  };
+};
+
+namespace quarnelle {
+
 // prompt, negative_prompt, ref_images.
 void to_json(nlohmann::ordered_json& out, const ShotImagePreview& preview);
 

@@ -3,43 +3,19 @@
 #include <charconv>
 #include <limits>
 
-#include "shared/json_record_writer.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/json_decode/record_reader.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 
 DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value,
                                                 RecordTag<StoryboardShotInput>) {
-  RecordReader reader(value, "StoryboardShotInput");
-  StoryboardShotInput in;
-  reader.required("project_id", in.project_id);
-  reader.required("chapter_id", in.chapter_id);
-  reader.optional("shot_no", in.shot_no);
-  reader.optional("order_index", in.order_index);
-  reader.optional("scene", in.scene);
-  reader.optional("shot_type", in.shot_type);
-  reader.optional("visual_kind", in.visual_kind);
-  reader.optional("characters", in.characters);
-  reader.optional("action", in.action);
-  reader.optional("dialogue", in.dialogue);
-  reader.optional("narration", in.narration);
-  reader.optional("emotion", in.emotion);
-  reader.optional("camera", in.camera);
-  reader.optional("angle", in.angle);
-  reader.optional("composition", in.composition);
-  reader.optional("lens", in.lens);
-  reader.optional("lighting", in.lighting);
-  reader.optional("speaker", in.speaker);
-  reader.optional("image_prompt", in.image_prompt);
-  reader.optional("negative_prompt", in.negative_prompt);
-  reader.optional("notes", in.notes);
-  reader.optional("video_prompt", in.video_prompt);
-  reader.optional("source", in.source);
-  reader.optional("point_id", in.point_id);
-  return reader.finish(std::move(in));
+  return read_record_fields<StoryboardShotInput>(value);
 }
 
+// Read by hand: point_id and point_index are read leniently, which the table's reader does not do.
 DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>) {
   RecordReader reader(value, "ShotDraft",
                       {"scene", "shot_type", "visual_kind", "characters", "action", "dialogue", "narration",
@@ -72,37 +48,9 @@ DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, Recor
   return reader.finish(std::move(d));
 }
 
-namespace {
+void to_json(nlohmann::ordered_json& out, const ShotDraft& d) { write_record_json(out, d); }
 
-// The one list of a draft's members, for the tree and for the text.
-template <class Members>
-void write_shot_draft_members(Members&& out, const ShotDraft& d) {
-  out.add("scene", d.scene)
-      .add("shot_type", d.shot_type)
-      .add("visual_kind", d.visual_kind)
-      .add("characters", d.characters)
-      .add("action", d.action)
-      .add("dialogue", d.dialogue)
-      .add("narration", d.narration)
-      .add("emotion", d.emotion)
-      .add("camera", d.camera)
-      .add("angle", d.angle)
-      .add("composition", d.composition)
-      .add("lens", d.lens)
-      .add("lighting", d.lighting)
-      .add("speaker", d.speaker)
-      .add("image_prompt", d.image_prompt)
-      .add("negative_prompt", d.negative_prompt);
-  if (!d.notes.empty()) out.add("notes", d.notes);
-  if (!d.video_prompt.empty()) out.add("video_prompt", d.video_prompt);
-  out.add_if_present("point_id", d.point_id).add_if_present("point_index", d.point_index);
-}
-
-}  // namespace
-
-void to_json(nlohmann::ordered_json& out, const ShotDraft& d) { write_shot_draft_members(JsonRecordWriter(out, 20), d); }
-
-void write_json(JsonTextWriter& out, const ShotDraft& d) { write_shot_draft_members(out.object(), d); }
+void write_json(JsonTextWriter& out, const ShotDraft& d) { write_record_text(out, d); }
 
 std::optional<std::int64_t> lenient_i64_from_value(const nlohmann::ordered_json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();

@@ -14,6 +14,7 @@
 
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -46,6 +47,43 @@ struct StoryboardShotInput {
   std::optional<std::int64_t> point_id;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::StoryboardShotInput> {
+  using R = StoryboardShotInput;
+  static constexpr std::string_view name = "StoryboardShotInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("chapter_id", &R::chapter_id),
+      field("shot_no", &R::shot_no),
+      field("order_index", &R::order_index),
+      field("scene", &R::scene),
+      field("shot_type", &R::shot_type),
+      field("visual_kind", &R::visual_kind),
+      field("characters", &R::characters),
+      field("action", &R::action),
+      field("dialogue", &R::dialogue),
+      field("narration", &R::narration),
+      field("emotion", &R::emotion),
+      field("camera", &R::camera),
+      field("angle", &R::angle),
+      field("composition", &R::composition),
+      field("lens", &R::lens),
+      field("lighting", &R::lighting),
+      field("speaker", &R::speaker),
+      field("image_prompt", &R::image_prompt),
+      field("negative_prompt", &R::negative_prompt),
+      field("notes", &R::notes),
+      field("video_prompt", &R::video_prompt),
+      // The RPC tools read the source themselves (blank is "import") and take no point.
+      field("source", &R::source).not_an_rpc_argument(),
+      field("point_id", &R::point_id).not_an_rpc_argument(),
+  };
+};
+
+namespace quarnelle {
+
 // project_id and chapter_id required; every other member absent or null is
 // "not given"; a wrong type fails.
 DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value, RecordTag<StoryboardShotInput>);
@@ -73,6 +111,38 @@ struct ShotDraft {
   std::optional<std::int64_t> point_id;
   std::optional<std::int64_t> point_index;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ShotDraft> {
+  using R = ShotDraft;
+  static constexpr std::string_view name = "ShotDraft";
+  static constexpr auto fields = std::tuple{
+      field("scene", &R::scene).defaulted(),
+      field("shot_type", &R::shot_type).defaulted(),
+      field("visual_kind", &R::visual_kind).defaulted(),
+      field("characters", &R::characters).defaulted(),
+      field("action", &R::action).defaulted(),
+      field("dialogue", &R::dialogue).defaulted(),
+      field("narration", &R::narration).defaulted(),
+      field("emotion", &R::emotion).defaulted(),
+      field("camera", &R::camera).defaulted(),
+      field("angle", &R::angle).defaulted(),
+      field("composition", &R::composition).defaulted(),
+      field("lens", &R::lens).defaulted(),
+      field("lighting", &R::lighting).defaulted(),
+      field("speaker", &R::speaker).defaulted(),
+      field("image_prompt", &R::image_prompt).defaulted(),
+      field("negative_prompt", &R::negative_prompt).defaulted(),
+      field("notes", &R::notes).defaulted().omitted_when_empty(),
+      field("video_prompt", &R::video_prompt).defaulted().omitted_when_empty(),
+      field("point_id", &R::point_id).defaulted().omitted_when_absent(),
+      field("point_index", &R::point_index).defaulted().omitted_when_absent(),
+  };
+};
+
+namespace quarnelle {
 
 // Every member optional. Texts, when present, must be strings (null is a
 // wrong type) and characters a list of strings; point_id and point_index are

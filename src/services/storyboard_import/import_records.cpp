@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shared/json_record_writer.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::storyboard_import {
 namespace {
@@ -75,6 +75,7 @@ const char* import_format_name(ImportFormat format) {
   return "auto";
 }
 
+// Read by hand: the two choices are read from their names, and null keeps any member's default.
 DecodeResult<ImportParseRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ImportParseRequest>) {
   if (value.is_array()) {
     if (value.size() > kRequestFields) {
@@ -92,6 +93,7 @@ DecodeResult<ImportParseRequest> decode_record(const nlohmann::ordered_json& val
 }
 
 DecodeResult<ColumnMapEntry> decode_record(const nlohmann::ordered_json& value, RecordTag<ColumnMapEntry>) {
+  // The array form by hand: an empty one is refused by its length, a one-element one has no field.
   if (value.is_array()) {
     if (value.empty()) return std::unexpected("invalid length 0, expected struct ColumnMapEntry with 2 elements");
     if (value.size() > 2) {
@@ -108,61 +110,15 @@ DecodeResult<ColumnMapEntry> decode_record(const nlohmann::ordered_json& value, 
     }
     return entry;
   }
-  RecordReader reader(value, "ColumnMapEntry");
-  ColumnMapEntry entry;
-  reader.required("header", entry.header);
-  reader.optional("field", entry.field);
-  return reader.finish(std::move(entry));
+  return read_record_fields<ColumnMapEntry>(value);
 }
 
-namespace {
+void to_json(nlohmann::ordered_json& out, const ColumnMapEntry& entry) { write_record_json(out, entry); }
+void to_json(nlohmann::ordered_json& out, const ImportWarning& warning) { write_record_json(out, warning); }
+void to_json(nlohmann::ordered_json& out, const ImportPreview& preview) { write_record_json(out, preview); }
 
-// The one list of members of each answer record, for the tree and for the
-// text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
-template <class Members>
-void write_entry_members(Members&& out, const ColumnMapEntry& entry) {
-  out.add("header", entry.header).add("field", entry.field);
-}
-
-template <class Members>
-void write_warning_members(Members&& out, const ImportWarning& warning) {
-  out.add("row", warning.row)
-      .add("shot_index", warning.shot_index)
-      .add("field", warning.field)
-      .add("message", warning.message);
-}
-
-template <class Members>
-void write_preview_members(Members&& out, const ImportPreview& preview) {
-  out.add("format", preview.format)
-      .add("encoding", preview.encoding)
-      .add("headers", preview.headers)
-      .add("mapping", preview.mapping)
-      .add("shots", preview.shots)
-      .add("warnings", preview.warnings)
-      .add("total_rows", preview.total_rows)
-      .add("skipped_empty_rows", preview.skipped_empty_rows)
-      .add("truncated", preview.truncated)
-      .add("sheets", preview.sheets)
-      .add("sheet", preview.sheet)
-      .add("hidden_sheets", preview.hidden_sheets)
-      .add("table_kind", preview.table_kind);
-}
-
-}  // namespace
-
-void to_json(nlohmann::ordered_json& out, const ColumnMapEntry& entry) {
-  write_entry_members(JsonRecordWriter(out, 2), entry);
-}
-void to_json(nlohmann::ordered_json& out, const ImportWarning& warning) {
-  write_warning_members(JsonRecordWriter(out, 4), warning);
-}
-void to_json(nlohmann::ordered_json& out, const ImportPreview& preview) {
-  write_preview_members(JsonRecordWriter(out, 13), preview);
-}
-
-void write_json(JsonTextWriter& out, const ColumnMapEntry& entry) { write_entry_members(out.object(), entry); }
-void write_json(JsonTextWriter& out, const ImportWarning& warning) { write_warning_members(out.object(), warning); }
-void write_json(JsonTextWriter& out, const ImportPreview& preview) { write_preview_members(out.object(), preview); }
+void write_json(JsonTextWriter& out, const ColumnMapEntry& entry) { write_record_text(out, entry); }
+void write_json(JsonTextWriter& out, const ImportWarning& warning) { write_record_text(out, warning); }
+void write_json(JsonTextWriter& out, const ImportPreview& preview) { write_record_text(out, preview); }
 
 }  // namespace quarnelle::storyboard_import

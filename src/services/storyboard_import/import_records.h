@@ -15,6 +15,7 @@
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::storyboard_import {
 
@@ -31,6 +32,20 @@ struct ColumnMapEntry {
   std::string header;
   std::optional<std::string> field;
 };
+
+}  // namespace quarnelle::storyboard_import
+
+template <>
+struct quarnelle::RecordFields<quarnelle::storyboard_import::ColumnMapEntry> {
+  using R = quarnelle::storyboard_import::ColumnMapEntry;
+  static constexpr std::string_view name = "ColumnMapEntry";
+  static constexpr auto fields = std::tuple{
+      field("header", &R::header),
+      field("field", &R::field),
+  };
+};
+
+namespace quarnelle::storyboard_import {
 
 struct ImportParseRequest {
   ImportFormat format = ImportFormat::auto_detect;
@@ -62,6 +77,22 @@ struct ImportWarning {
   bool operator==(const ImportWarning&) const = default;
 };
 
+}  // namespace quarnelle::storyboard_import
+
+template <>
+struct quarnelle::RecordFields<quarnelle::storyboard_import::ImportWarning> {
+  using R = quarnelle::storyboard_import::ImportWarning;
+  static constexpr std::string_view name = "ImportWarning";
+  static constexpr auto fields = std::tuple{
+      field("row", &R::row),
+      field("shot_index", &R::shot_index),
+      field("field", &R::field),
+      field("message", &R::message),
+  };
+};
+
+namespace quarnelle::storyboard_import {
+
 struct ImportPreview {
   std::string format;
   std::optional<std::string> encoding;
@@ -78,6 +109,31 @@ struct ImportPreview {
   // "delimited", "markdown" or "xlsx" for tables.
   std::optional<std::string> table_kind;
 };
+
+}  // namespace quarnelle::storyboard_import
+
+template <>
+struct quarnelle::RecordFields<quarnelle::storyboard_import::ImportPreview> {
+  using R = quarnelle::storyboard_import::ImportPreview;
+  static constexpr std::string_view name = "ImportPreview";
+  static constexpr auto fields = std::tuple{
+      field("format", &R::format),
+      field("encoding", &R::encoding),
+      field("headers", &R::headers),
+      field("mapping", &R::mapping),
+      field("shots", &R::shots),
+      field("warnings", &R::warnings),
+      field("total_rows", &R::total_rows),
+      field("skipped_empty_rows", &R::skipped_empty_rows),
+      field("truncated", &R::truncated),
+      field("sheets", &R::sheets),
+      field("sheet", &R::sheet),
+      field("hidden_sheets", &R::hidden_sheets),
+      field("table_kind", &R::table_kind),
+  };
+};
+
+namespace quarnelle::storyboard_import {
 
 void to_json(nlohmann::ordered_json& out, const ColumnMapEntry& entry);
 void to_json(nlohmann::ordered_json& out, const ImportWarning& warning);

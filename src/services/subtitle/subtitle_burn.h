@@ -63,6 +63,7 @@ struct FilmSubtitleOptions {
   std::optional<std::string> font_error;
   std::string filter_status = "unknown";
 };
+// Written by hand: the style key, the style's id and the list of styles are computed.
 void to_json(nlohmann::ordered_json& out, const FilmSubtitleOptions& options);
 
 Result<FilmSubtitleOptions> get_film_subtitle_options(AppState& state, const std::filesystem::path& data_dir,
