@@ -11,6 +11,7 @@
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
@@ -44,13 +45,7 @@ DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value,
   return reader.finish(std::move(scope));
 }
 
-void to_json(nlohmann::ordered_json& out, const ScanStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["texts"] = stats.texts;
-  out["chars"] = stats.chars;
-  out["chapters"] = stats.chapters;
-  out["shots"] = stats.shots;
-}
+void to_json(nlohmann::ordered_json& out, const ScanStats& stats) { write_record_json(out, stats); }
 
 AppError project_not_found(std::int64_t project_id) {
   return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id));
