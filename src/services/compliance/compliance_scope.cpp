@@ -15,6 +15,7 @@
 
 namespace quarnelle::compliance {
 
+// Read by hand: which members it has depends on its tag.
 DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value, RecordTag<ComplianceScope>) {
   RecordReader reader(value, "ComplianceScope");
   std::string kind;
