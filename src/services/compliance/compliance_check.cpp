@@ -9,6 +9,7 @@
 #include "services/compliance/lexicon.h"
 #include "services/text_rules/normalize.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
@@ -26,69 +27,15 @@ void SeverityCounts::add(Severity severity) {
   }
 }
 
-namespace {
+void to_json(nlohmann::ordered_json& out, const IgnoreRef& ref) { write_record_json(out, ref); }
 
-nlohmann::ordered_json optional_id(const std::optional<std::int64_t>& id) {
-  return id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json();
-}
+void to_json(nlohmann::ordered_json& out, const Finding& f) { write_record_json(out, f); }
 
-}  // namespace
+void to_json(nlohmann::ordered_json& out, const MissingFinding& m) { write_record_json(out, m); }
 
-void to_json(nlohmann::ordered_json& out, const IgnoreRef& ref) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = ref.id;
-  out["reason_code"] = ref.reason_code;
-  out["reason_text"] = ref.reason_text;
-}
+void to_json(nlohmann::ordered_json& out, const SeverityCounts& counts) { write_record_json(out, counts); }
 
-void to_json(nlohmann::ordered_json& out, const Finding& f) {
-  out = nlohmann::ordered_json::object();
-  out["entry_id"] = f.entry_id;
-  out["term"] = f.term;
-  out["matched"] = f.matched;
-  out["origin"] = origin_wire_name(f.origin);
-  out["basis"] = f.basis;
-  out["severity"] = severity_wire_name(f.severity);
-  out["category"] = f.category;
-  out["suggestions"] = f.suggestions;
-  out["note"] = f.note;
-  out["may_have_exception"] = f.may_have_exception;
-  out["target_kind"] = f.target_kind;
-  out["target_id"] = f.target_id;
-  out["field"] = f.field;
-  out["label"] = f.label;
-  out["chapter_id"] = optional_id(f.chapter_id);
-  out["shot_no"] = optional_id(f.shot_no);
-  out["start"] = f.start;
-  out["end"] = f.end;
-  out["utf16_start"] = f.utf16_start;
-  out["utf16_end"] = f.utf16_end;
-  out["before"] = f.before;
-  out["after"] = f.after;
-  if (f.ignored) out["ignored"] = *f.ignored;
-}
-
-void to_json(nlohmann::ordered_json& out, const MissingFinding& m) {
-  out = nlohmann::ordered_json::object();
-  out["rule_id"] = m.rule_id;
-  out["required_text"] = m.required_text;
-  out["origin"] = origin_wire_name(m.origin);
-  out["basis"] = m.basis;
-  out["severity"] = severity_wire_name(m.severity);
-  out["suggestions"] = m.suggestions;
-  out["note"] = m.note;
-  out["target_kind"] = m.target_kind;
-  out["target_id"] = m.target_id;
-  if (m.ignored) out["ignored"] = *m.ignored;
-}
-
-void to_json(nlohmann::ordered_json& out, const SeverityCounts& counts) {
-  out = nlohmann::ordered_json::object();
-  out["high"] = counts.high;
-  out["medium"] = counts.medium;
-  out["hint"] = counts.hint;
-}
-
+// Written by hand: the fixed texts that open and close the report are not members.
 void to_json(nlohmann::ordered_json& out, const ComplianceReport& report) {
   out = nlohmann::ordered_json::object();
   out["disclaimer"] = k_compliance_disclaimer;

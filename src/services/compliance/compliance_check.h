@@ -22,6 +22,7 @@
 #include "services/compliance/lexicon_types.h"
 #include "services/compliance/match_entries.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::compliance {
 
@@ -37,6 +38,21 @@ struct IgnoreRef {
   std::string reason_code;
   std::string reason_text;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::IgnoreRef> {
+  using R = compliance::IgnoreRef;
+  static constexpr std::string_view name = "IgnoreRef";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("reason_code", &R::reason_code),
+      field("reason_text", &R::reason_text),
+  };
+};
+
+namespace quarnelle::compliance {
 
 struct Finding {
   std::string entry_id;
@@ -60,6 +76,41 @@ struct Finding {
   std::optional<IgnoreRef> ignored;
 };
 
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::Finding> {
+  using R = compliance::Finding;
+  static constexpr std::string_view name = "Finding";
+  static constexpr auto fields = std::tuple{
+      field("entry_id", &R::entry_id),
+      field("term", &R::term),
+      field("matched", &R::matched),
+      field("origin", &R::origin),
+      field("basis", &R::basis),
+      field("severity", &R::severity),
+      field("category", &R::category),
+      field("suggestions", &R::suggestions),
+      field("note", &R::note),
+      field("may_have_exception", &R::may_have_exception),
+      field("target_kind", &R::target_kind),
+      field("target_id", &R::target_id),
+      field("field", &R::field),
+      field("label", &R::label),
+      field("chapter_id", &R::chapter_id),
+      field("shot_no", &R::shot_no),
+      field("start", &R::start),
+      field("end", &R::end),
+      field("utf16_start", &R::utf16_start),
+      field("utf16_end", &R::utf16_end),
+      field("before", &R::before),
+      field("after", &R::after),
+      field("ignored", &R::ignored).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle::compliance {
+
 struct MissingFinding {
   std::string rule_id;
   std::string required_text;
@@ -73,10 +124,47 @@ struct MissingFinding {
   std::optional<IgnoreRef> ignored;
 };
 
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::MissingFinding> {
+  using R = compliance::MissingFinding;
+  static constexpr std::string_view name = "MissingFinding";
+  static constexpr auto fields = std::tuple{
+      field("rule_id", &R::rule_id),
+      field("required_text", &R::required_text),
+      field("origin", &R::origin),
+      field("basis", &R::basis),
+      field("severity", &R::severity),
+      field("suggestions", &R::suggestions),
+      field("note", &R::note),
+      field("target_kind", &R::target_kind),
+      field("target_id", &R::target_id),
+      field("ignored", &R::ignored).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle::compliance {
+
 struct SeverityCounts {
   std::size_t high = 0, medium = 0, hint = 0;
   void add(Severity severity);
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::SeverityCounts> {
+  using R = compliance::SeverityCounts;
+  static constexpr std::string_view name = "SeverityCounts";
+  static constexpr auto fields = std::tuple{
+      field("high", &R::high),
+      field("medium", &R::medium),
+      field("hint", &R::hint),
+  };
+};
+
+namespace quarnelle::compliance {
 
 struct ComplianceReport {
   LexiconSummary lexicon;

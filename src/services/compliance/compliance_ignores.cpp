@@ -12,24 +12,15 @@
 #include "services/products/product_records.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
 DecodeResult<ComplianceIgnoreInput> decode_record(const nlohmann::ordered_json& value,
                                                   RecordTag<ComplianceIgnoreInput>) {
-  RecordReader reader(value, "ComplianceIgnoreInput");
-  ComplianceIgnoreInput input;
-  reader.required("project_id", input.project_id);
-  reader.required("target_kind", input.target_kind);
-  reader.required("target_id", input.target_id);
-  reader.optional("field", input.field);
-  reader.required("term", input.term);
-  reader.optional("rule_id", input.rule_id);
-  reader.optional("reason_code", input.reason_code);
-  reader.optional("reason_text", input.reason_text);
-  return reader.finish(std::move(input));
+  return read_record_fields<ComplianceIgnoreInput>(value);
 }
 
 const std::array<ReasonCode, 10>& reason_codes() {
@@ -55,13 +46,7 @@ const std::array<ReasonCode, 10>& reason_codes() {
   return codes;
 }
 
-void to_json(nlohmann::ordered_json& out, const ReasonCode& code) {
-  out = nlohmann::ordered_json::object();
-  out["code"] = code.code;
-  out["article"] = code.article;
-  out["label"] = code.label;
-  out["quote"] = code.quote;
-}
+void to_json(nlohmann::ordered_json& out, const ReasonCode& code) { write_record_json(out, code); }
 
 std::vector<std::string_view> fields_of_target_kind(std::string_view kind) {
   if (kind == "project") return {"title", "summary"};

@@ -22,6 +22,7 @@
 #include "services/compliance/compliance_ignore_record.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::compliance {
 
@@ -38,6 +39,27 @@ struct ComplianceIgnoreInput {
   std::optional<std::string> reason_code;
   std::optional<std::string> reason_text;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::ComplianceIgnoreInput> {
+  using R = compliance::ComplianceIgnoreInput;
+  static constexpr std::string_view name = "ComplianceIgnoreInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("target_kind", &R::target_kind),
+      field("target_id", &R::target_id),
+      field("field", &R::field),
+      field("term", &R::term),
+      field("rule_id", &R::rule_id),
+      field("reason_code", &R::reason_code),
+      field("reason_text", &R::reason_text),
+  };
+};
+
+namespace quarnelle::compliance {
+
 DecodeResult<ComplianceIgnoreInput> decode_record(const nlohmann::ordered_json& value,
                                                   RecordTag<ComplianceIgnoreInput>);
 
@@ -47,6 +69,23 @@ struct ReasonCode {
   std::string_view label;
   std::string_view quote;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::ReasonCode> {
+  using R = compliance::ReasonCode;
+  static constexpr std::string_view name = "ReasonCode";
+  static constexpr auto fields = std::tuple{
+      field("code", &R::code),
+      field("article", &R::article),
+      field("label", &R::label),
+      field("quote", &R::quote),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // The ten codes, "other" last with an empty quote.
 const std::array<ReasonCode, 10>& reason_codes();
 // code, article, label, quote.

@@ -11,9 +11,11 @@
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
+// Read by hand: which members it has depends on its tag.
 DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value, RecordTag<ComplianceScope>) {
   RecordReader reader(value, "ComplianceScope");
   std::string kind;
@@ -44,13 +46,7 @@ DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value,
   return reader.finish(std::move(scope));
 }
 
-void to_json(nlohmann::ordered_json& out, const ScanStats& stats) {
-  out = nlohmann::ordered_json::object();
-  out["texts"] = stats.texts;
-  out["chars"] = stats.chars;
-  out["chapters"] = stats.chapters;
-  out["shots"] = stats.shots;
-}
+void to_json(nlohmann::ordered_json& out, const ScanStats& stats) { write_record_json(out, stats); }
 
 AppError project_not_found(std::int64_t project_id) {
   return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id));

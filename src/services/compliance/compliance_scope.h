@@ -20,6 +20,7 @@
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::compliance {
 
@@ -53,6 +54,23 @@ struct ScanStats {
   std::size_t chapters = 0;
   std::size_t shots = 0;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::ScanStats> {
+  using R = compliance::ScanStats;
+  static constexpr std::string_view name = "ScanStats";
+  static constexpr auto fields = std::tuple{
+      field("texts", &R::texts),
+      field("chars", &R::chars),
+      field("chapters", &R::chapters),
+      field("shots", &R::shots),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // texts, chars, chapters, shots.
 void to_json(nlohmann::ordered_json& out, const ScanStats& stats);
 

@@ -6,47 +6,24 @@
 #include "services/compliance/lexicon.h"
 #include "services/text_rules/normalize.h"
 #include "services/compliance/severity_decode.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
 DecodeResult<CustomTerm> decode_record(const nlohmann::ordered_json& value, RecordTag<CustomTerm>) {
-  RecordReader reader(value, "CustomTerm");
-  CustomTerm term;
-  reader.required("term", term.term);
-  reader.defaulted("category", term.category);
-  reader.defaulted("note", term.note);
-  reader.required("severity", term.severity);
-  return reader.finish(std::move(term));
+  return read_record_fields<CustomTerm>(value);
 }
 
 DecodeResult<CustomLexicon> decode_record(const nlohmann::ordered_json& value, RecordTag<CustomLexicon>) {
-  RecordReader reader(value, "CustomLexicon");
-  CustomLexicon lexicon;
-  reader.defaulted("version", lexicon.version);
-  reader.defaulted("source", lexicon.source);
-  reader.defaulted("imported_at", lexicon.imported_at);
-  reader.defaulted("entries", lexicon.entries);
-  return reader.finish(std::move(lexicon));
+  return read_record_fields<CustomLexicon>(value);
 }
 
-void to_json(nlohmann::ordered_json& out, const CustomTerm& term) {
-  out = nlohmann::ordered_json::object();
-  out["term"] = term.term;
-  out["category"] = term.category;
-  out["note"] = term.note;
-  out["severity"] = severity_wire_name(term.severity);
-}
+void to_json(nlohmann::ordered_json& out, const CustomTerm& term) { write_record_json(out, term); }
 
-void to_json(nlohmann::ordered_json& out, const CustomLexicon& lexicon) {
-  out = nlohmann::ordered_json::object();
-  out["version"] = lexicon.version;
-  out["source"] = lexicon.source;
-  out["imported_at"] = lexicon.imported_at;
-  out["entries"] = lexicon.entries;
-}
+void to_json(nlohmann::ordered_json& out, const CustomLexicon& lexicon) { write_record_json(out, lexicon); }
 
 std::string write_custom_lexicon(const CustomLexicon& lexicon) {
   return nlohmann::ordered_json(lexicon).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -93,14 +70,7 @@ Result<std::unordered_set<std::string>> builtin_term_set() {
   return terms;
 }
 
-void to_json(nlohmann::ordered_json& out, const CustomSummary& summary) {
-  out = nlohmann::ordered_json::object();
-  out["count"] = summary.count;
-  out["source"] = summary.source;
-  out["imported_at"] = summary.imported_at;
-  out["builtin_overlap"] = summary.builtin_overlap;
-  out["strict_only_overlap"] = summary.strict_only_overlap;
-}
+void to_json(nlohmann::ordered_json& out, const CustomSummary& summary) { write_record_json(out, summary); }
 
 Result<CustomSummary> get_custom_lexicon_summary(database::Database& db) {
   QN_TRY(auto stored, load_custom_lexicon(db));

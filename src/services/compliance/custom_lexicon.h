@@ -18,6 +18,7 @@
 #include "database/database.h"
 #include "services/compliance/lexicon_types.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::compliance {
 
@@ -30,12 +31,44 @@ struct CustomTerm {
   Severity severity = Severity::Hint;
 };
 
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::CustomTerm> {
+  using R = compliance::CustomTerm;
+  static constexpr std::string_view name = "CustomTerm";
+  static constexpr auto fields = std::tuple{
+      field("term", &R::term),
+      field("category", &R::category).defaulted(),
+      field("note", &R::note).defaulted(),
+      field("severity", &R::severity),
+  };
+};
+
+namespace quarnelle::compliance {
+
 struct CustomLexicon {
   std::uint32_t version = 0;  // written as 1
   std::string source;
   std::string imported_at;  // "%Y-%m-%d %H:%M:%S", local time
   std::vector<CustomTerm> entries;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::CustomLexicon> {
+  using R = compliance::CustomLexicon;
+  static constexpr std::string_view name = "CustomLexicon";
+  static constexpr auto fields = std::tuple{
+      field("version", &R::version).defaulted(),
+      field("source", &R::source).defaulted(),
+      field("imported_at", &R::imported_at).defaulted(),
+      field("entries", &R::entries).defaulted(),
+  };
+};
+
+namespace quarnelle::compliance {
 
 // Keys in the order version, source, imported_at, entries; terms as term,
 // category, note, severity.
@@ -67,6 +100,24 @@ struct CustomSummary {
   std::size_t builtin_overlap = 0;
   std::size_t strict_only_overlap = 0;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::CustomSummary> {
+  using R = compliance::CustomSummary;
+  static constexpr std::string_view name = "CustomSummary";
+  static constexpr auto fields = std::tuple{
+      field("count", &R::count),
+      field("source", &R::source),
+      field("imported_at", &R::imported_at),
+      field("builtin_overlap", &R::builtin_overlap),
+      field("strict_only_overlap", &R::strict_only_overlap),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // count, source, imported_at, builtin_overlap, strict_only_overlap.
 void to_json(nlohmann::ordered_json& out, const CustomSummary& summary);
 

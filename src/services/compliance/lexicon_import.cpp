@@ -10,54 +10,21 @@
 #include "services/text_rules/text_chars.h"
 #include "services/products/product_csv.h"
 #include "services/text_rules/text_rules.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
-DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value,
-                                                 RecordTag<LexiconImportRequest>) {
-  // The request may also come as an array of its members in this order.
-  static constexpr std::string_view k_members[] = {"file_path", "text", "source", "mode", "default_category",
-                                                   "default_severity"};
-  if (value.is_array()) {
-    if (value.size() != std::size(k_members)) {
-      return std::unexpected(fmt::format("invalid length {}, expected struct LexiconImportRequest with {} elements",
-                                         value.size(), std::size(k_members)));
-    }
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (std::size_t k = 0; k < value.size(); ++k) object[std::string(k_members[k])] = value[k];
-    return decode_record(object, RecordTag<LexiconImportRequest>{});
-  }
-  RecordReader reader(value, "LexiconImportRequest");
-  LexiconImportRequest request;
-  reader.optional("file_path", request.file_path);
-  reader.optional("text", request.text);
-  reader.optional("source", request.source);
-  reader.optional("mode", request.mode);
-  reader.optional("default_category", request.default_category);
-  reader.optional("default_severity", request.default_severity);
-  return reader.finish(std::move(request));
+DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<LexiconImportRequest>) {
+  // The request may also come as an array of its members in table order.
+  return read_record_fields<LexiconImportRequest>(value);
 }
 
-void to_json(nlohmann::ordered_json& out, const SkippedTerm& skipped) {
-  out = nlohmann::ordered_json::object();
-  out["line"] = skipped.line;
-  out["term"] = skipped.term;
-  out["reason"] = skipped.reason;
-}
+void to_json(nlohmann::ordered_json& out, const SkippedTerm& skipped) { write_record_json(out, skipped); }
 
-void to_json(nlohmann::ordered_json& out, const LexiconImportResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["imported"] = result.imported;
-  out["skipped"] = result.skipped;
-  out["skipped_total"] = result.skipped_total;
-  out["total_custom"] = result.total_custom;
-  out["source"] = result.source;
-  out["replaced"] = result.replaced;
-  out["encoding"] = result.encoding ? nlohmann::ordered_json(*result.encoding) : nlohmann::ordered_json();
-}
+void to_json(nlohmann::ordered_json& out, const LexiconImportResult& result) { write_record_json(out, result); }
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "services/compliance/custom_lexicon.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
+#include "shared/json_decode/record_fields_reader.h"
 
 namespace quarnelle::compliance {
 
@@ -40,6 +42,26 @@ struct LexiconImportRequest {
   std::optional<std::string> default_category;
   std::optional<Severity> default_severity;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::LexiconImportRequest> {
+  using R = compliance::LexiconImportRequest;
+  static constexpr std::string_view name = "LexiconImportRequest";
+  static constexpr ArrayForm array_form = ArrayForm::full;
+  static constexpr auto fields = std::tuple{
+      field("file_path", &R::file_path),
+      field("text", &R::text),
+      field("source", &R::source),
+      field("mode", &R::mode),
+      field("default_category", &R::default_category),
+      field("default_severity", &R::default_severity),
+  };
+};
+
+namespace quarnelle::compliance {
+
 DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<LexiconImportRequest>);
 
 // One candidate read from the text: cells stripped of invisible characters
@@ -57,6 +79,22 @@ struct SkippedTerm {
   std::string term;  // NUL removed, first 30 characters
   std::string reason;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::SkippedTerm> {
+  using R = compliance::SkippedTerm;
+  static constexpr std::string_view name = "SkippedTerm";
+  static constexpr auto fields = std::tuple{
+      field("line", &R::line),
+      field("term", &R::term),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // line, term, reason.
 void to_json(nlohmann::ordered_json& out, const SkippedTerm& skipped);
 
@@ -69,6 +107,26 @@ struct LexiconImportResult {
   bool replaced = true;
   std::optional<std::string> encoding;  // null for pasted text
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::LexiconImportResult> {
+  using R = compliance::LexiconImportResult;
+  static constexpr std::string_view name = "LexiconImportResult";
+  static constexpr auto fields = std::tuple{
+      field("imported", &R::imported),
+      field("skipped", &R::skipped),
+      field("skipped_total", &R::skipped_total),
+      field("total_custom", &R::total_custom),
+      field("source", &R::source),
+      field("replaced", &R::replaced),
+      field("encoding", &R::encoding),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // imported, skipped, skipped_total, total_custom, source, replaced, encoding.
 void to_json(nlohmann::ordered_json& out, const LexiconImportResult& result);
 

@@ -33,4 +33,8 @@ std::optional<LexiconOrigin> parse_origin(std::string_view wire_name) {
   return enum_from_wire_name<LexiconOrigin>(k_origin_wire_names, wire_name);
 }
 
+void to_json(nlohmann::ordered_json& out, Severity severity) { out = severity_wire_name(severity); }
+
+void to_json(nlohmann::ordered_json& out, LexiconOrigin origin) { out = origin_wire_name(origin); }
+
 }  // namespace quarnelle::compliance

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace quarnelle::compliance {
 
 // Ordered hint < medium < high.
@@ -31,6 +33,10 @@ std::string_view origin_wire_name(LexiconOrigin origin);
 std::optional<LexiconOrigin> parse_origin(std::string_view wire_name);
 inline constexpr std::array<std::string_view, 3> k_origin_wire_names = {
     "statute_text", "statute_category", "custom"};
+
+// Both enumerations are written as JSON by their wire names.
+void to_json(nlohmann::ordered_json& out, Severity severity);
+void to_json(nlohmann::ordered_json& out, LexiconOrigin origin);
 
 // The category whitelist of built-in entries, in this order.
 inline constexpr std::array<std::string_view, 4> k_category_words = {"absolute", "investment",

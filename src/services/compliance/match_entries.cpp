@@ -6,21 +6,11 @@
 #include "services/text_rules/normalize.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::compliance {
 
-void to_json(nlohmann::ordered_json& out, const LexiconSummary& summary) {
-  out = nlohmann::ordered_json::object();
-  out["version"] = summary.version;
-  out["builtin_entries"] = summary.builtin_entries;
-  out["custom_entries"] = summary.custom_entries;
-  out["custom_source"] = summary.custom_source;
-  out["product_forbidden_words"] = summary.product_forbidden_words;
-  out["statute_revision"] = summary.statute_revision;
-  out["statute_verified_on"] = summary.statute_verified_on;
-  out["strict_context"] = summary.strict_context;
-  if (summary.custom_warning) out["custom_warning"] = *summary.custom_warning;
-}
+void to_json(nlohmann::ordered_json& out, const LexiconSummary& summary) { write_record_json(out, summary); }
 
 Result<LexiconSummary> build_lexicon_summary(database::Database& db, const std::optional<Product>& product,
                                              bool strict) {

@@ -16,6 +16,7 @@
 #include "services/compliance/matcher.h"
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::compliance {
 
@@ -32,6 +33,28 @@ struct LexiconSummary {
   // Handed on to build_match_entries; never written out.
   std::optional<CustomLexicon> custom;
 };
+
+}  // namespace quarnelle::compliance
+
+template <>
+struct quarnelle::RecordFields<quarnelle::compliance::LexiconSummary> {
+  using R = compliance::LexiconSummary;
+  static constexpr std::string_view name = "LexiconSummary";
+  static constexpr auto fields = std::tuple{
+      field("version", &R::version),
+      field("builtin_entries", &R::builtin_entries),
+      field("custom_entries", &R::custom_entries),
+      field("custom_source", &R::custom_source),
+      field("product_forbidden_words", &R::product_forbidden_words),
+      field("statute_revision", &R::statute_revision),
+      field("statute_verified_on", &R::statute_verified_on),
+      field("strict_context", &R::strict_context),
+      field("custom_warning", &R::custom_warning).omitted_when_absent(),
+  };
+};
+
+namespace quarnelle::compliance {
+
 // version, builtin_entries, custom_entries, custom_source,
 // product_forbidden_words, statute_revision, statute_verified_on,
 // strict_context, then custom_warning only when set.

@@ -8,6 +8,7 @@
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::fact_check {
 
@@ -24,6 +25,8 @@ const std::vector<std::string_view> k_fact_limitations = {
     "只看口播与文字卡（章节正文、分镜口播 / 对白、文字卡画面文字）；作品标题、简介和画面里的字不在范围内。",
 };
 
+void to_json(nlohmann::ordered_json& out, const FactSummary& summary) { write_record_json(out, summary); }
+
 void to_json(nlohmann::ordered_json& out, const FactCheckReport& report) {
   out = nlohmann::ordered_json::object();
   out["disclaimer"] = k_fact_disclaimer;
@@ -38,9 +41,7 @@ void to_json(nlohmann::ordered_json& out, const FactCheckReport& report) {
   out["items"] = report.items;
   out["total_items"] = report.total_items;
   out["truncated"] = report.truncated;
-  out["summary"] = {{"unsupported", report.summary.unsupported},
-                    {"no_product", report.summary.no_product},
-                    {"found", report.summary.found}};
+  out["summary"] = report.summary;
 }
 
 Result<std::optional<FactProduct>> load_fact_product(database::Database& db, std::optional<std::int64_t> product_id) {

@@ -21,6 +21,7 @@
 #include "services/fact_check/fact_claims.h"
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::fact_check {
 
@@ -76,6 +77,23 @@ struct FactSummary {
   std::size_t unsupported = 0, no_product = 0, found = 0;
 };
 
+}  // namespace quarnelle::fact_check
+
+template <>
+struct quarnelle::RecordFields<quarnelle::fact_check::FactSummary> {
+  using R = fact_check::FactSummary;
+  static constexpr std::string_view name = "FactSummary";
+  static constexpr auto fields = std::tuple{
+      field("unsupported", &R::unsupported),
+      field("no_product", &R::no_product),
+      field("found", &R::found),
+  };
+};
+
+namespace quarnelle::fact_check {
+
+void to_json(nlohmann::ordered_json& out, const FactSummary& summary);
+
 struct FactCheckReport {
   std::optional<FactProduct> product;
   std::size_t sources = 0;
@@ -86,7 +104,8 @@ struct FactCheckReport {
   FactSummary summary;
 };
 // disclaimer, limitations, product ({id, name} or null), sources, scanned,
-// items, total_items, truncated, summary.
+// items, total_items, truncated, summary. Written by hand: the fixed texts are
+// not members, and the product is written in its short form.
 void to_json(nlohmann::ordered_json& out, const FactCheckReport& report);
 
 struct FactTexts {

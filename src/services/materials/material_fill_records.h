@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -24,6 +25,25 @@ struct ReshootEntry {
   bool relaxed = false;       // the placed material is of another visual kind
   std::vector<std::string> unusable;  // titles of candidates whose files failed
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ReshootEntry> {
+  using R = ReshootEntry;
+  static constexpr std::string_view name = "ReshootEntry";
+  static constexpr auto fields = std::tuple{
+      field("shot_id", &R::shot_id),
+      field("reason", &R::reason),
+      field("hits", &R::hits).defaulted(),
+      field("tokens", &R::tokens).defaulted(),
+      field("relaxed", &R::relaxed).defaulted(),
+      field("unusable", &R::unusable).defaulted(),
+  };
+};
+
+namespace quarnelle {
+
 // shot_id, reason, hits, tokens, relaxed, unusable; none left out.
 void to_json(nlohmann::ordered_json& out, const ReshootEntry& entry);
 // shot_id and reason required; hits, tokens, relaxed and unusable default to
@@ -40,6 +60,27 @@ struct MaterialFillResult {
   std::vector<std::int64_t> repeated;  // the material is also used within two shots
   std::vector<ReshootEntry> reshoot;   // in shot order
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::MaterialFillResult> {
+  using R = MaterialFillResult;
+  static constexpr std::string_view name = "MaterialFillResult";
+  static constexpr auto fields = std::tuple{
+      field("total", &R::total),
+      field("filled", &R::filled),
+      field("already", &R::already),
+      field("low_confidence", &R::low_confidence),
+      field("unmatched", &R::unmatched),
+      field("filled_images", &R::filled_images),
+      field("repeated", &R::repeated),
+      field("reshoot", &R::reshoot),
+  };
+};
+
+namespace quarnelle {
+
 // total, filled, already, low_confidence, unmatched, filled_images, repeated,
 // reshoot.
 void to_json(nlohmann::ordered_json& out, const MaterialFillResult& result);

@@ -4,9 +4,11 @@
 
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 
 namespace quarnelle {
 
+// Read by hand: which members it has depends on its tag.
 DecodeResult<MaterialScope> decode_record(const nlohmann::ordered_json& value, RecordTag<MaterialScope>) {
   RecordReader reader(value, "MaterialScope");
   std::string kind;
@@ -28,15 +30,7 @@ DecodeResult<MaterialScope> decode_record(const nlohmann::ordered_json& value, R
 }
 
 DecodeResult<MaterialInput> decode_record(const nlohmann::ordered_json& value, RecordTag<MaterialInput>) {
-  RecordReader reader(value, "MaterialInput");
-  MaterialInput input;
-  reader.optional("title", input.title);
-  reader.optional("description", input.description);
-  reader.optional("tags", input.tags);
-  reader.optional("keywords", input.keywords);
-  reader.optional("visual_kind", input.visual_kind);
-  reader.optional("prefer_opening", input.prefer_opening);
-  return reader.finish(std::move(input));
+  return read_record_fields<MaterialInput>(value);
 }
 
 }  // namespace quarnelle

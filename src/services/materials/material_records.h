@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -35,6 +36,25 @@ struct MaterialInput {
   std::optional<std::string> visual_kind;
   std::optional<bool> prefer_opening;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::MaterialInput> {
+  using R = MaterialInput;
+  static constexpr std::string_view name = "MaterialInput";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("description", &R::description),
+      field("tags", &R::tags),
+      field("keywords", &R::keywords),
+      field("visual_kind", &R::visual_kind),
+      field("prefer_opening", &R::prefer_opening),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<MaterialInput> decode_record(const nlohmann::ordered_json& value, RecordTag<MaterialInput>);
 
 }  // namespace quarnelle

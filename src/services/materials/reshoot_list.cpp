@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "shared/json_record_writer.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/content_type/content_type.h"
 #include "services/export/export_folder.h"
@@ -17,6 +16,7 @@
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -112,9 +112,7 @@ std::string point_text_of(AppState& state, const StoryboardShot& shot, const std
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ReshootListResult& result) {
-  JsonRecordWriter(out, 3).add("dir", result.dir).add("files", result.files).add("count", result.count);
-}
+void to_json(nlohmann::ordered_json& out, const ReshootListResult& result) { write_record_json(out, result); }
 
 Result<std::string> reshoot_reason_text(const ReshootEntry& entry, std::string_view hit_text) {
   if (entry.reason == kReshootUnmatched) {

@@ -20,6 +20,7 @@
 #include "runtime/clock.h"
 #include "services/materials/material_fill_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -28,6 +29,22 @@ struct ReshootListResult {
   std::vector<std::string> files;  // "补拍清单.md", "补拍清单.csv"
   std::uint64_t count = 0;         // rows written
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ReshootListResult> {
+  using R = ReshootListResult;
+  static constexpr std::string_view name = "ReshootListResult";
+  static constexpr auto fields = std::tuple{
+      field("dir", &R::dir),
+      field("files", &R::files),
+      field("count", &R::count),
+  };
+};
+
+namespace quarnelle {
+
 // dir, files, count.
 void to_json(nlohmann::ordered_json& out, const ReshootListResult& result);
 

@@ -7,7 +7,7 @@
 #include "services/text_rules/text_rules.h"
 #include "shared/unicode.h"
 
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 
 namespace quarnelle {
 namespace {
@@ -61,14 +61,7 @@ std::string point_dedupe_key(std::string_view text) {
 }
 
 DecodeResult<ProductPointInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointInput>) {
-  RecordReader reader(value, "ProductPointInput");
-  ProductPointInput in;
-  reader.required("text", in.text);
-  reader.optional("evidence", in.evidence);
-  reader.optional("kind", in.kind);
-  reader.optional("order_index", in.order_index);
-  reader.optional("enabled", in.enabled);
-  return reader.finish(std::move(in));
+  return read_record_fields<ProductPointInput>(value);
 }
 
 }  // namespace quarnelle

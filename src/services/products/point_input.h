@@ -12,6 +12,7 @@
 
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,24 @@ struct ProductPointInput {
   std::optional<std::int64_t> order_index;
   std::optional<bool> enabled;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductPointInput> {
+  using R = ProductPointInput;
+  static constexpr std::string_view name = "ProductPointInput";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("evidence", &R::evidence),
+      field("kind", &R::kind),
+      field("order_index", &R::order_index),
+      field("enabled", &R::enabled),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductPointInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointInput>);
 
 // Text stripped and trimmed; evidence stripped only.

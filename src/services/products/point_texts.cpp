@@ -7,6 +7,7 @@
 #include "services/text_rules/text_rules.h"
 #include "services/import_text/delimited_text.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -113,12 +114,7 @@ std::vector<std::string_view> split_cell_pieces(std::string_view line) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const SkippedLine& skipped) {
-  out = nlohmann::ordered_json::object();
-  out["line"] = skipped.line;
-  out["text"] = skipped.text;
-  out["reason"] = skipped.reason;
-}
+void to_json(nlohmann::ordered_json& out, const SkippedLine& skipped) { write_record_json(out, skipped); }
 
 std::string strip_point_markers(std::string_view piece) {
   const std::u32string chars = to_chars(trim_unicode_whitespace(piece));

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/record_fields.h"
+
 namespace quarnelle {
 
 struct SkippedLine {
@@ -18,6 +20,22 @@ struct SkippedLine {
   std::string text;
   std::string reason;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::SkippedLine> {
+  using R = SkippedLine;
+  static constexpr std::string_view name = "SkippedLine";
+  static constexpr auto fields = std::tuple{
+      field("line", &R::line),
+      field("text", &R::text),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const SkippedLine& skipped);
 
 struct PointTexts {

@@ -9,6 +9,7 @@
 #include "services/products/catalogue_inserter.h"
 #include "services/products/product_queries.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -42,11 +43,7 @@ std::string like_pattern(std::string_view search) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ProductDetail& detail) {
-  out = nlohmann::ordered_json::object();
-  out["product"] = detail.product;
-  out["points"] = detail.points;
-}
+void to_json(nlohmann::ordered_json& out, const ProductDetail& detail) { write_record_json(out, detail); }
 
 AppError product_not_found(std::int64_t product_id) {
   return AppError::not_found(fmt::format("商品 '{}' 不存在", product_id));

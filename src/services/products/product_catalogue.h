@@ -24,6 +24,7 @@
 #include "services/products/product_input.h"
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -32,6 +33,21 @@ struct ProductDetail {
   // Live points, enabled and disabled, by order_index then id.
   std::vector<ProductPoint> points;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductDetail> {
+  using R = ProductDetail;
+  static constexpr std::string_view name = "ProductDetail";
+  static constexpr auto fields = std::tuple{
+      field("product", &R::product),
+      field("points", &R::points),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const ProductDetail& detail);
 
 // NotFound "商品 '{}' 不存在".

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/json_record_writer.h"
+#include "shared/record_json.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
 #include "services/products/point_texts.h"
@@ -15,7 +15,7 @@
 #include "services/import_text/import_file.h"
 #include "shared/unicode.h"
 
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 
 namespace quarnelle {
 namespace {
@@ -303,75 +303,18 @@ Result<std::pair<std::string, std::optional<std::string>>> select_source(const P
   return std::pair{*request.text, std::optional<std::string>()};
 }
 
-// The one list of members of each answer record, for the tree and for the
-// text: `out` is a JsonRecordWriter or a JsonTextWriter::Object.
-template <class Members>
-void write_point_draft_members(Members&& out, const ProductPointDraft& draft) {
-  out.add("text", draft.text).add("evidence", draft.evidence).add("kind", draft.kind);
-}
-
-template <class Members>
-void write_draft_members(Members&& out, const ProductDraft& draft) {
-  out.add("name", draft.name)
-      .add("brand", draft.brand)
-      .add("category", draft.category)
-      .add("risk_level", draft.risk_level)
-      .add("price_text", draft.price_text)
-      .add("tone", draft.tone)
-      .add("link_text", draft.link_text)
-      .add("license_note", draft.license_note)
-      .add("specs", draft.specs)
-      .add("forbidden_words", draft.forbidden_words)
-      .add("hashtags", draft.hashtags)
-      .add("points", draft.points);
-}
-
-template <class Members>
-void write_warning_members(Members&& out, const ProductImportWarning& warning) {
-  out.add("row", warning.row).add("message", warning.message);
-}
-
-template <class Members>
-void write_preview_members(Members&& out, const ProductCsvPreview& preview) {
-  out.add("encoding", preview.encoding)
-      .add("headers", preview.headers)
-      .add("products", preview.products)
-      .add("warnings", preview.warnings)
-      .add("total_rows", preview.total_rows);
-}
-
-template <class Members>
-void write_import_result_members(Members&& out, const ProductImportResult& result) {
-  out.add("products", result.products).add("points", result.points).add("product_ids", result.product_ids);
-}
-
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ProductPointDraft& draft) {
-  write_point_draft_members(JsonRecordWriter(out, 3), draft);
-}
-void to_json(nlohmann::ordered_json& out, const ProductDraft& draft) {
-  write_draft_members(JsonRecordWriter(out, 12), draft);
-}
-void to_json(nlohmann::ordered_json& out, const ProductImportWarning& warning) {
-  write_warning_members(JsonRecordWriter(out, 2), warning);
-}
-void to_json(nlohmann::ordered_json& out, const ProductCsvPreview& preview) {
-  write_preview_members(JsonRecordWriter(out, 5), preview);
-}
-void to_json(nlohmann::ordered_json& out, const ProductImportResult& result) {
-  write_import_result_members(JsonRecordWriter(out, 3), result);
-}
-
-void write_json(JsonTextWriter& out, const ProductPointDraft& draft) { write_point_draft_members(out.object(), draft); }
-void write_json(JsonTextWriter& out, const ProductDraft& draft) { write_draft_members(out.object(), draft); }
-void write_json(JsonTextWriter& out, const ProductImportWarning& warning) {
-  write_warning_members(out.object(), warning);
-}
-void write_json(JsonTextWriter& out, const ProductCsvPreview& preview) { write_preview_members(out.object(), preview); }
-void write_json(JsonTextWriter& out, const ProductImportResult& result) {
-  write_import_result_members(out.object(), result);
-}
+void to_json(nlohmann::ordered_json& out, const ProductPointDraft& draft) { write_record_json(out, draft); }
+void to_json(nlohmann::ordered_json& out, const ProductDraft& draft) { write_record_json(out, draft); }
+void to_json(nlohmann::ordered_json& out, const ProductImportWarning& warning) { write_record_json(out, warning); }
+void to_json(nlohmann::ordered_json& out, const ProductCsvPreview& preview) { write_record_json(out, preview); }
+void to_json(nlohmann::ordered_json& out, const ProductImportResult& result) { write_record_json(out, result); }
+void write_json(JsonTextWriter& out, const ProductPointDraft& draft) { write_record_text(out, draft); }
+void write_json(JsonTextWriter& out, const ProductDraft& draft) { write_record_text(out, draft); }
+void write_json(JsonTextWriter& out, const ProductImportWarning& warning) { write_record_text(out, warning); }
+void write_json(JsonTextWriter& out, const ProductCsvPreview& preview) { write_record_text(out, preview); }
+void write_json(JsonTextWriter& out, const ProductImportResult& result) { write_record_text(out, result); }
 
 Result<std::pair<std::string, std::string>> read_products_csv_text(const std::string& path) {
   static constexpr std::string_view kExtensions[] = {"csv", "tsv", "txt"};
@@ -538,38 +481,15 @@ Result<ProductImportResult> import_products(AppState& state, const std::vector<P
 }
 
 DecodeResult<ProductCsvRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductCsvRequest>) {
-  RecordReader reader(value, "ProductCsvRequest");
-  ProductCsvRequest in;
-  reader.optional("file_path", in.file_path);
-  reader.optional("text", in.text);
-  return reader.finish(std::move(in));
+  return read_record_fields<ProductCsvRequest>(value);
 }
 
 DecodeResult<ProductPointDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointDraft>) {
-  RecordReader reader(value, "ProductPointDraft");
-  ProductPointDraft in;
-  reader.defaulted("text", in.text);
-  reader.defaulted("evidence", in.evidence);
-  reader.defaulted("kind", in.kind);
-  return reader.finish(std::move(in));
+  return read_record_fields<ProductPointDraft>(value);
 }
 
 DecodeResult<ProductDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductDraft>) {
-  RecordReader reader(value, "ProductDraft");
-  ProductDraft in;
-  reader.defaulted("name", in.name);
-  reader.defaulted("brand", in.brand);
-  reader.defaulted("category", in.category);
-  reader.defaulted("risk_level", in.risk_level);
-  reader.defaulted("price_text", in.price_text);
-  reader.defaulted("tone", in.tone);
-  reader.defaulted("link_text", in.link_text);
-  reader.defaulted("license_note", in.license_note);
-  reader.defaulted("specs", in.specs);
-  reader.defaulted("forbidden_words", in.forbidden_words);
-  reader.defaulted("hashtags", in.hashtags);
-  reader.defaulted("points", in.points);
-  return reader.finish(std::move(in));
+  return read_record_fields<ProductDraft>(value);
 }
 
 }  // namespace quarnelle

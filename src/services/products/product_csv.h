@@ -20,6 +20,7 @@
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -27,6 +28,21 @@ struct ProductCsvRequest {
   std::optional<std::string> file_path;
   std::optional<std::string> text;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductCsvRequest> {
+  using R = ProductCsvRequest;
+  static constexpr std::string_view name = "ProductCsvRequest";
+  static constexpr auto fields = std::tuple{
+      field("file_path", &R::file_path),
+      field("text", &R::text),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductCsvRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductCsvRequest>);
 
 struct ProductPointDraft {
@@ -35,6 +51,22 @@ struct ProductPointDraft {
   // "feature", "benefit", "proof", "offer" or empty (the default kind).
   std::string kind;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductPointDraft> {
+  using R = ProductPointDraft;
+  static constexpr std::string_view name = "ProductPointDraft";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text).defaulted(),
+      field("evidence", &R::evidence).defaulted(),
+      field("kind", &R::kind).defaulted(),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductPointDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductPointDraft>);
 
 struct ProductDraft {
@@ -51,6 +83,31 @@ struct ProductDraft {
   std::vector<std::string> hashtags;
   std::vector<ProductPointDraft> points;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductDraft> {
+  using R = ProductDraft;
+  static constexpr std::string_view name = "ProductDraft";
+  static constexpr auto fields = std::tuple{
+      field("name", &R::name).defaulted(),
+      field("brand", &R::brand).defaulted(),
+      field("category", &R::category).defaulted(),
+      field("risk_level", &R::risk_level).defaulted(),
+      field("price_text", &R::price_text).defaulted(),
+      field("tone", &R::tone).defaulted(),
+      field("link_text", &R::link_text).defaulted(),
+      field("license_note", &R::license_note).defaulted(),
+      field("specs", &R::specs).defaulted(),
+      field("forbidden_words", &R::forbidden_words).defaulted(),
+      field("hashtags", &R::hashtags).defaulted(),
+      field("points", &R::points).defaulted(),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductDraft>);
 
 struct ProductImportWarning {
@@ -58,6 +115,20 @@ struct ProductImportWarning {
   std::int64_t row = 0;
   std::string message;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductImportWarning> {
+  using R = ProductImportWarning;
+  static constexpr std::string_view name = "ProductImportWarning";
+  static constexpr auto fields = std::tuple{
+      field("row", &R::row),
+      field("message", &R::message),
+  };
+};
+
+namespace quarnelle {
 
 struct ProductCsvPreview {
   // Null for pasted text.
@@ -68,11 +139,43 @@ struct ProductCsvPreview {
   std::int64_t total_rows = 0;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductCsvPreview> {
+  using R = ProductCsvPreview;
+  static constexpr std::string_view name = "ProductCsvPreview";
+  static constexpr auto fields = std::tuple{
+      field("encoding", &R::encoding),
+      field("headers", &R::headers),
+      field("products", &R::products),
+      field("warnings", &R::warnings),
+      field("total_rows", &R::total_rows),
+  };
+};
+
+namespace quarnelle {
+
 struct ProductImportResult {
   std::int64_t products = 0;
   std::int64_t points = 0;
   std::vector<std::int64_t> product_ids;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductImportResult> {
+  using R = ProductImportResult;
+  static constexpr std::string_view name = "ProductImportResult";
+  static constexpr auto fields = std::tuple{
+      field("products", &R::products),
+      field("points", &R::points),
+      field("product_ids", &R::product_ids),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const ProductPointDraft& draft);
 void to_json(nlohmann::ordered_json& out, const ProductDraft& draft);

@@ -6,7 +6,7 @@
 #include "services/text_rules/text_rules.h"
 #include "shared/unicode.h"
 
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 
 namespace quarnelle {
 namespace {
@@ -91,23 +91,7 @@ Status validate_product_input(const ProductInput& input) {
 }
 
 DecodeResult<ProductInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductInput>) {
-  RecordReader reader(value, "ProductInput");
-  ProductInput in;
-  reader.required("name", in.name);
-  reader.optional("brand", in.brand);
-  reader.optional("category", in.category);
-  reader.optional("risk_level", in.risk_level);
-  reader.optional("price_text", in.price_text);
-  reader.optional("specs", in.specs);
-  reader.optional("tone", in.tone);
-  reader.optional("forbidden_words", in.forbidden_words);
-  reader.optional("link_text", in.link_text);
-  reader.optional("title_candidates", in.title_candidates);
-  reader.optional("hashtags", in.hashtags);
-  reader.optional("license_note", in.license_note);
-  reader.optional("voice_id", in.voice_id);
-  reader.optional("voice_style", in.voice_style);
-  return reader.finish(std::move(in));
+  return read_record_fields<ProductInput>(value);
 }
 
 }  // namespace quarnelle

@@ -11,6 +11,7 @@
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -32,6 +33,33 @@ struct ProductInput {
   std::optional<std::string> voice_id;
   std::optional<std::string> voice_style;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ProductInput> {
+  using R = ProductInput;
+  static constexpr std::string_view name = "ProductInput";
+  static constexpr auto fields = std::tuple{
+      field("name", &R::name),
+      field("brand", &R::brand),
+      field("category", &R::category),
+      field("risk_level", &R::risk_level),
+      field("price_text", &R::price_text),
+      field("specs", &R::specs),
+      field("tone", &R::tone),
+      field("forbidden_words", &R::forbidden_words),
+      field("link_text", &R::link_text),
+      field("title_candidates", &R::title_candidates),
+      field("hashtags", &R::hashtags),
+      field("license_note", &R::license_note),
+      field("voice_id", &R::voice_id),
+      field("voice_style", &R::voice_style),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ProductInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ProductInput>);
 
 // Invisible characters stripped from every text, list item and spec; the name

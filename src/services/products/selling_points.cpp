@@ -12,6 +12,7 @@
 #include "services/products/catalogue_inserter.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_queries.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -31,11 +32,7 @@ Result<std::vector<std::int64_t>> live_point_ids(database::Connection& c, std::i
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const BatchAddPointsResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["added"] = result.added;
-  out["skipped"] = result.skipped;
-}
+void to_json(nlohmann::ordered_json& out, const BatchAddPointsResult& result) { write_record_json(out, result); }
 
 Result<std::int64_t> insert_product_point(database::Connection& connection, std::int64_t product_id,
                                           const ProductPointInput& input) {

@@ -16,6 +16,7 @@
 #include "services/products/point_texts.h"
 #include "services/products/product_records.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -23,6 +24,21 @@ struct BatchAddPointsResult {
   std::vector<std::int64_t> added;
   std::vector<SkippedLine> skipped;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchAddPointsResult> {
+  using R = BatchAddPointsResult;
+  static constexpr std::string_view name = "BatchAddPointsResult";
+  static constexpr auto fields = std::tuple{
+      field("added", &R::added),
+      field("skipped", &R::skipped),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const BatchAddPointsResult& result);
 
 // A batch paste above 2 MiB is refused before any work.

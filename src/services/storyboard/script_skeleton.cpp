@@ -12,6 +12,7 @@
 #include "services/projects/project_queries.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -223,21 +224,9 @@ std::string joined_template_ids() {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const TemplateInfo& info) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = info.id;
-  out["name"] = info.name;
-  out["description"] = info.description;
-  out["fixed_shots"] = info.fixed_shots;
-}
+void to_json(nlohmann::ordered_json& out, const TemplateInfo& info) { write_record_json(out, info); }
 
-void to_json(nlohmann::ordered_json& out, const SkeletonResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["saved"] = result.saved;
-  out["replaced"] = result.replaced;
-  out["lost"] = result.lost;
-  out["narration_draft"] = result.narration_draft;
-}
+void to_json(nlohmann::ordered_json& out, const SkeletonResult& result) { write_record_json(out, result); }
 
 std::vector<TemplateInfo> list_script_templates() {
   std::vector<TemplateInfo> out;

@@ -16,6 +16,7 @@
 #include "services/storyboard/chapter_artifact_summary.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,23 @@ struct TemplateInfo {
   std::string description;
   std::uint64_t fixed_shots = 4;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::TemplateInfo> {
+  using R = TemplateInfo;
+  static constexpr std::string_view name = "TemplateInfo";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("name", &R::name),
+      field("description", &R::description),
+      field("fixed_shots", &R::fixed_shots),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const TemplateInfo& info);
 
 // pain_point, carousel, promo, in this order.
@@ -55,6 +73,23 @@ struct SkeletonResult {
   ChapterArtifactSummary lost;
   std::string narration_draft;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::SkeletonResult> {
+  using R = SkeletonResult;
+  static constexpr std::string_view name = "SkeletonResult";
+  static constexpr auto fields = std::tuple{
+      field("saved", &R::saved),
+      field("replaced", &R::replaced),
+      field("lost", &R::lost),
+      field("narration_draft", &R::narration_draft),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const SkeletonResult& result);
 
 // Writes the skeleton as user shots, replacing the chapter's shots or

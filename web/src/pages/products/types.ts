@@ -30,7 +30,7 @@ export interface ProductDraft {
   specs: ProductSpec[];
   forbidden_words: string[];
   hashtags: string[];
-  points: { text: string; evidence: string; kind?: string }[];
+  points: { text: string; evidence: string; kind: string }[];
 }
 
 export interface ProductWarning {
