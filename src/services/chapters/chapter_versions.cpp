@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "database/row_reader.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "services/chapters/chapters.h"
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
 #include "shared/record_json.h"
-#include "database/record_row.h"
 
 namespace quarnelle {
 namespace {

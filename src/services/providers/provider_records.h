@@ -2,8 +2,8 @@
 // Records of the AI provider tables: `ApiProvider` (table api_provider) and
 // `UsageBucket` (aggregates over ai_usage), with their row mappers and JSON.
 //
-// Row mappers read the columns one after another (database::RowReader), in
-// the order of the column lists below; a wrong type or a null in a
+// Row mappers read the columns of the column lists below (ApiProvider's at
+// the positions its field table gives); a wrong type or a null in a
 // non-optional column fails with a Database error that names the column.
 
 #include <cstdint>
