@@ -1,7 +1,8 @@
 #include "database/settings_store.h"
 
-#include "database/row_reader.h"
+#include "database/record_row.h"
 #include "database/statement.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 
@@ -42,21 +43,14 @@ Result<bool> delete_app_config(database::Database& db, std::string_view key) {
   });
 }
 
-void to_json(nlohmann::ordered_json& out, const AppConfig& entry) {
-  out = nlohmann::ordered_json::object();
-  out["key"] = entry.key;
-  out["value"] = entry.value;
-}
+void to_json(nlohmann::ordered_json& out, const AppConfig& entry) { write_record_json(out, entry); }
 
 Result<std::vector<AppConfig>> list_app_config(database::Database& db) {
   return db.with_lock([&](Connection& c) -> Result<std::vector<AppConfig>> {
     QN_TRY(Statement statement,
            c.prepare("SELECT key, value FROM app_config WHERE deleted_at IS NULL ORDER BY key"));
-    return database::collect_rows(statement, [](const Row& row) -> Result<AppConfig> {
-      AppConfig entry;
-      QN_CHECK(database::RowReader(row).read(entry.key, entry.value));
-      return entry;
-    });
+    return database::collect_rows(statement,
+                                  [](const Row& row) { return database::read_record_columns<AppConfig>(row); });
   });
 }
 

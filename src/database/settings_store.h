@@ -16,6 +16,7 @@
 
 #include "database/database.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -36,6 +37,21 @@ struct AppConfig {
   std::string key;
   std::string value;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::AppConfig> {
+  using R = AppConfig;
+  static constexpr std::string_view name = "AppConfig";
+  static constexpr auto fields = std::tuple{
+      field("key", &R::key).at_column(0),
+      field("value", &R::value).at_column(1),
+  };
+};
+
+namespace quarnelle {
+
 // key, value.
 void to_json(nlohmann::ordered_json& out, const AppConfig& entry);
 

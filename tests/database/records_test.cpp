@@ -5,14 +5,18 @@
 #include "database/database.h"
 #include "database/open_database.h"
 #include "services/film/film_records.h"
+#include "services/mcp/mcp_tokens.h"
+#include "services/mcp/rpc_endpoint.h"
 #include "services/media_tasks/media_task_record.h"
 #include "database/json_columns.h"
 #include "services/products/product_records.h"
+#include "services/project_package/package_import.h"
 #include "services/chapters/chapter_records.h"
 #include "services/projects/project_records.h"
 #include "services/story_bible/character_records.h"
 #include "services/providers/provider_records.h"
 #include "services/storyboard/storyboard_records.h"
+#include "services/updater/sources.h"
 #include "support/temp_dir.h"
 
 namespace quarnelle {
@@ -289,6 +293,39 @@ TEST_F(RowMapping, AWrongTypeFailsTheWholeQueryNamingTheColumn) {
                             map_project_row);
   ASSERT_TRUE(volume);
   EXPECT_NE((*volume)[0].find(R"("bgm_volume":1.0)"), std::string::npos);
+}
+
+// Records written from their field tables keep null for an absent optional
+// member, or leave it out where they did, and write unsigned numbers as such.
+TEST(RecordJson, AbsentMembersKeepTheirForm) {
+  mcp::McpTokenInfo scoped{.id = "t", .name = "n", .project_ids = std::vector<std::int64_t>{3}, .created_at = "t0"};
+  mcp::McpTokenInfo unreadable_scope = scoped;
+  unreadable_scope.project_ids = std::vector<std::int64_t>{};
+  mcp::McpTokenInfo every_work = scoped;
+  every_work.project_ids.reset();
+  every_work.last_used_at = "t1";
+  PackageImportResult warned{.project_id = 1, .title = "w"};
+  warned.warnings = {"缺少媒体"};
+  const std::pair<nlohmann::ordered_json, const char*> cases[] = {
+      {mcp::McpEndpointInfo{}, R"({"running":false,"url":null,"port":null})"},
+      {mcp::McpEndpointInfo{true, "http://127.0.0.1:9/mcp-rpc", 9},
+       R"({"running":true,"url":"http://127.0.0.1:9/mcp-rpc","port":9})"},
+      {updater::SourceProbe{}, R"({"index":0,"available":null,"reason":null})"},
+      {updater::SourceProbe{.index = 2, .available = false, .reason = "404"},
+       R"({"index":2,"available":false,"reason":"404"})"},
+      {scoped, R"({"id":"t","name":"n","read_only":false,"project_ids":[3],"created_at":"t0",)"
+               R"("last_used_at":null,"revoked":false})"},
+      {unreadable_scope, R"({"id":"t","name":"n","read_only":false,"project_ids":[],"created_at":"t0",)"
+                         R"("last_used_at":null,"revoked":false})"},
+      {every_work, R"({"id":"t","name":"n","read_only":false,"project_ids":null,"created_at":"t0",)"
+                   R"("last_used_at":"t1","revoked":false})"},
+      {PackageImportResult{.project_id = 1, .title = "w"},
+       R"({"project_id":1,"title":"w","chapters":0,"characters":0,"worldbuilding":0,"timeline":0,)"
+       R"("shots":0,"media":0})"},
+      {warned, R"({"project_id":1,"title":"w","chapters":0,"characters":0,"worldbuilding":0,"timeline":0,)"
+               R"("shots":0,"media":0,"warnings":["缺少媒体"]})"},
+  };
+  for (const auto& [json, expected] : cases) EXPECT_EQ(json.dump(), expected);
 }
 
 }  // namespace

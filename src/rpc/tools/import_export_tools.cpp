@@ -19,6 +19,7 @@
 #include "services/project_package/package_import.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
+#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -69,10 +70,7 @@ RpcValue export_novel_tool(const ToolCall& call) {
   if (format != "txt" && format != "md" && format != "zip")
     return rpc_fail(RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {format}));
-  ExportOptions options;
-  options.normalize_titles = flag_default_false(call.args, "normalizeTitles");
-  options.append_word_count = flag_default_false(call.args, "appendWordCount");
-  options.strip_ai_marks = flag_default_false(call.args, "stripAiMarks");
+  RPC_TRY(ExportOptions options, read_record_args<ExportOptions>(call.args));
   RPC_CHECK(app(export_novel(call.state, project_id, format, dest.path, options)));
   return export_reply(call);
 }

@@ -17,6 +17,7 @@
 #include "services/projects/project_service.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
+#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -119,7 +120,7 @@ RpcValue create_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto content_type, read_content_type(args));
   const bool free = content_type == std::optional<std::string>("free");
-  ProjectInput input;
+  RPC_TRY(ProjectInput input, read_record_args<ProjectInput>(args));
   if (free) {
     input.title = opt_str_arg(args, "title").value_or("");
   } else {
@@ -129,15 +130,7 @@ RpcValue create_project_tool(const ToolCall& call) {
           RpcError::error("缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）"));
     input.title = *title;
   }
-  input.genre = opt_str_arg(args, "genre");
-  input.summary = opt_str_arg(args, "summary");
-  input.word_goal = opt_i64_arg(args, "wordGoal");
-  input.status = opt_str_arg(args, "status");
-  input.cover_path = opt_str_arg(args, "coverPath");
   RPC_CHECK(check_cover_path(input.cover_path));
-  input.art_style = opt_str_arg(args, "artStyle");
-  input.style_prompt = opt_str_arg(args, "stylePrompt");
-  input.style_sample = opt_str_arg(args, "styleSample");
   input.content_type = content_type;
   if (free) {
     RPC_TRY(auto created, app(create_free_project(call.state, input)));
@@ -153,12 +146,7 @@ RpcValue create_project_tool(const ToolCall& call) {
 RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
-  ProjectEdit edit;
-  edit.title = opt_str_arg(args, "title");
-  edit.genre = opt_str_arg(args, "genre");
-  edit.summary = opt_str_arg(args, "summary");
-  edit.word_goal = opt_i64_arg(args, "wordGoal");
-  edit.status = opt_str_arg(args, "status");
+  RPC_TRY(ProjectEdit edit, read_record_args<ProjectEdit>(args));
   auto cover_path = opt_str_arg(args, "coverPath");
   RPC_CHECK(check_cover_path(cover_path));
   if (cover_path && is_blank(*cover_path)) {
@@ -167,23 +155,12 @@ RpcValue update_project_tool(const ToolCall& call) {
     RPC_CHECK(check_media_path_in_scope(call.state.db, call.caller, *cover_path));
     edit.cover_path = cover_path;
   }
-  edit.art_style = opt_str_arg(args, "artStyle");
-  edit.style_prompt = opt_str_arg(args, "stylePrompt");
-  edit.style_sample = opt_str_arg(args, "styleSample");
   return ok_of(edit_project(call.state, id, edit));
 }
 
 RpcValue create_chapter_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(auto title, require_str_arg(args, "title"));
-  ChapterInput input;
-  input.project_id = project_id;
-  input.title = title;
-  input.volume = opt_str_arg(args, "volume");
-  input.content = opt_str_arg(args, "content");
-  input.outline = opt_str_arg(args, "outline");
-  RPC_CHECK(require_live_project(call.state.db, project_id));
+  RPC_TRY(ChapterInput input, read_record_args<ChapterInput>(call.args));
+  RPC_CHECK(require_live_project(call.state.db, input.project_id));
   return id_of(create_chapter(call.state, input));
 }
 

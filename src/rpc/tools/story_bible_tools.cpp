@@ -11,6 +11,7 @@
 #include "services/projects/project_service.h"
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
+#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -43,49 +44,21 @@ RpcValue list_timeline_tool(const ToolCall& call) {
 }
 
 RpcValue create_character_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(auto name, require_str_arg(args, "name"));
-  RPC_CHECK(require_live_project(call.state.db, project_id));
-  CharacterInput input;
-  input.project_id = project_id;
-  input.name = name;
-  input.traits = opt_str_list_arg(args, "traits");
-  input.role = opt_str_arg(args, "role");
-  input.one_liner = opt_str_arg(args, "oneLiner");
-  input.appearance = opt_str_arg(args, "appearance");
-  input.personality = opt_str_arg(args, "personality");
-  input.relations = opt_str_arg(args, "relations");
-  input.notes = opt_str_arg(args, "notes");
+  RPC_TRY(CharacterInput input, read_record_args<CharacterInput>(call.args));
+  RPC_CHECK(require_live_project(call.state.db, input.project_id));
   return id_of(create_character(call.state, input));
 }
 
 RpcValue create_worldbuilding_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(auto term, require_str_arg(args, "term"));
-  RPC_CHECK(require_live_project(call.state.db, project_id));
-  WorldbuildingInput input;
-  input.project_id = project_id;
-  input.term = term;
-  input.category = opt_str_arg(args, "category");
-  input.description = opt_str_arg(args, "description");
+  RPC_TRY(WorldbuildingInput input, read_record_args<WorldbuildingInput>(call.args));
+  RPC_CHECK(require_live_project(call.state.db, input.project_id));
   return id_of(create_worldbuilding(call.state, input));
 }
 
 RpcValue create_timeline_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  RPC_TRY(auto time_label, require_str_arg(args, "timeLabel"));
-  RPC_TRY(auto event, require_str_arg(args, "event"));
-  RPC_CHECK(require_live_project(call.state.db, project_id));
-  RPC_CHECK(app(parse_related_chapter_arg(call.state, project_id, args)));
-  TimelineInput input;
-  input.project_id = project_id;
-  input.time_label = time_label;
-  input.event = event;
-  input.related_chapter_id = opt_i64_arg(args, "relatedChapterId");
-  input.order_index = opt_i64_arg(args, "orderIndex");
+  RPC_TRY(TimelineInput input, read_record_args<TimelineInput>(call.args));
+  RPC_CHECK(require_live_project(call.state.db, input.project_id));
+  RPC_CHECK(app(parse_related_chapter_arg(call.state, input.project_id, call.args)));
   return id_of(create_timeline(call.state, input));
 }
 
@@ -96,15 +69,7 @@ RpcValue update_character_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  CharacterEdit edit;
-  edit.traits = opt_str_list_arg(args, "traits");
-  edit.name = opt_str_arg(args, "name");
-  edit.role = opt_str_arg(args, "role");
-  edit.one_liner = opt_str_arg(args, "oneLiner");
-  edit.appearance = opt_str_arg(args, "appearance");
-  edit.personality = opt_str_arg(args, "personality");
-  edit.relations = opt_str_arg(args, "relations");
-  edit.notes = opt_str_arg(args, "notes");
+  RPC_TRY(CharacterEdit edit, read_record_args<CharacterEdit>(args));
   return edited_entry(edit_character(call.state, id, project_id, edit), id, project_id, "角色 {} 不存在于作品 {}");
 }
 
@@ -112,10 +77,7 @@ RpcValue update_worldbuilding_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
-  WorldbuildingEdit edit;
-  edit.category = opt_str_arg(args, "category");
-  edit.term = opt_str_arg(args, "term");
-  edit.description = opt_str_arg(args, "description");
+  RPC_TRY(WorldbuildingEdit edit, read_record_args<WorldbuildingEdit>(args));
   return edited_entry(edit_worldbuilding(call.state, id, project_id, edit), id, project_id,
                       "世界观词条 {} 不存在于作品 {}");
 }
@@ -125,11 +87,7 @@ RpcValue update_timeline_tool(const ToolCall& call) {
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto project_id, require_i64_arg(args, "projectId"));
   RPC_CHECK(app(parse_related_chapter_arg(call.state, project_id, args)));
-  TimelineEdit edit;
-  edit.time_label = opt_str_arg(args, "timeLabel");
-  edit.event = opt_str_arg(args, "event");
-  edit.related_chapter_id = opt_i64_arg(args, "relatedChapterId");
-  edit.order_index = opt_i64_arg(args, "orderIndex");
+  RPC_TRY(TimelineEdit edit, read_record_args<TimelineEdit>(args));
   return edited_entry(edit_timeline(call.state, id, project_id, edit), id, project_id, "时间线条目 {} 不存在于作品 {}");
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -21,6 +22,26 @@ struct ChapterInput {
   std::optional<std::string> outline;
   std::optional<std::int64_t> order_index;
 };
+
+}  // namespace quarnelle
+
+// The create_chapter tool takes no order index.
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterInput> {
+  using R = ChapterInput;
+  static constexpr std::string_view name = "ChapterInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("volume", &R::volume),
+      field("title", &R::title),
+      field("content", &R::content),
+      field("outline", &R::outline),
+      field("order_index", &R::order_index).not_an_rpc_argument(),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ChapterInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ChapterInput>);
 
 }  // namespace quarnelle

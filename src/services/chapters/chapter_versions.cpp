@@ -2,12 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "database/row_reader.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "services/chapters/chapter_text_replace.h"
 #include "services/chapters/chapters.h"
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -15,35 +16,18 @@ namespace {
 AppError version_not_found(std::int64_t id) { return AppError::not_found(fmt::format("版本 '{}' 不存在", id)); }
 
 Result<ChapterVersion> map_version_row(const database::Row& row) {
-  ChapterVersion v;
-  database::RowReader columns(row);
-  QN_CHECK(columns.read(v.id, v.chapter_id, v.title, v.content, v.word_count, v.source, v.created_at));
-  return v;
+  return database::read_record_columns<ChapterVersion>(row);
 }
 
 Result<ChapterVersionMeta> map_version_meta_row(const database::Row& row) {
-  ChapterVersionMeta v;
-  database::RowReader columns(row);
-  QN_CHECK(columns.read(v.id, v.chapter_id, v.title, v.word_count, v.source, v.created_at));
-  return v;
+  return database::read_record_columns<ChapterVersionMeta>(row);
 }
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const ChapterVersion& v) {
-  out = {{"id", v.id},
-         {"chapter_id", v.chapter_id},
-         {"title", v.title},
-         {"content", v.content},
-         {"word_count", v.word_count},
-         {"source", v.source},
-         {"created_at", v.created_at}};
-}
+void to_json(nlohmann::ordered_json& out, const ChapterVersion& v) { write_record_json(out, v); }
 
-void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& v) {
-  out = {{"id", v.id},         {"chapter_id", v.chapter_id}, {"title", v.title}, {"word_count", v.word_count},
-         {"source", v.source}, {"created_at", v.created_at}};
-}
+void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& v) { write_record_json(out, v); }
 
 Result<std::int64_t> insert_chapter_version(AppState& state, std::int64_t chapter_id, std::string_view title,
                                             std::string_view content, std::int64_t word_count,

@@ -18,6 +18,7 @@
 #include "core/state.h"
 #include "database/connection.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -31,6 +32,25 @@ struct ChapterVersion {
   std::string created_at;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterVersion> {
+  using R = ChapterVersion;
+  static constexpr std::string_view name = "ChapterVersion";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("chapter_id", &R::chapter_id).at_column(1),
+      field("title", &R::title).at_column(2),
+      field("content", &R::content).at_column(3),
+      field("word_count", &R::word_count).at_column(4),
+      field("source", &R::source).at_column(5),
+      field("created_at", &R::created_at).at_column(6),
+  };
+};
+
+namespace quarnelle {
+
 // A version in a list: without its text.
 struct ChapterVersionMeta {
   std::int64_t id = 0;
@@ -40,6 +60,24 @@ struct ChapterVersionMeta {
   std::string source;
   std::string created_at;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterVersionMeta> {
+  using R = ChapterVersionMeta;
+  static constexpr std::string_view name = "ChapterVersionMeta";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("chapter_id", &R::chapter_id).at_column(1),
+      field("title", &R::title).at_column(2),
+      field("word_count", &R::word_count).at_column(3),
+      field("source", &R::source).at_column(4),
+      field("created_at", &R::created_at).at_column(5),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const ChapterVersion& version);
 void to_json(nlohmann::ordered_json& out, const ChapterVersionMeta& version);

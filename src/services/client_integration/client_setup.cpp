@@ -7,10 +7,11 @@
 #include "services/client_integration/config_files.h"
 #include "services/client_integration/json_config_text.h"
 #include "services/mcp/mcp_tokens.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 #include "shared/sha256.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::client_integration {
 
@@ -65,31 +66,12 @@ std::string project_dir_text(const std::optional<std::string>& given) {
 }  // namespace
 
 DecodeResult<SetupInput> decode_record(const nlohmann::ordered_json& value, RecordTag<SetupInput>) {
-  RecordReader reader(value, "SetupInput");
-  SetupInput in;
-  reader.required("client", in.client);
-  reader.optional("scope", in.scope);
-  reader.optional("projectPath", in.project_path);
-  reader.optional("configPath", in.config_path);
-  reader.optional("tokenName", in.token_name);
-  return reader.finish(std::move(in));
+  return read_record_fields<SetupInput>(value);
 }
 
-void to_json(nlohmann::ordered_json& out, const SetupResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["configPath"] = result.config_path;
-  out["tokenId"] = result.token_id;
-  out["tokenName"] = result.token_name;
-  out["replacedCount"] = result.replaced_count;
-  out["projectInGit"] = result.project_in_git;
-}
+void to_json(nlohmann::ordered_json& out, const SetupResult& result) { write_record_json(out, result); }
 
-void to_json(nlohmann::ordered_json& out, const RemoveResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["configPath"] = result.config_path;
-  out["removed"] = result.removed;
-  out["tokenRevoked"] = result.token_revoked;
-}
+void to_json(nlohmann::ordered_json& out, const RemoveResult& result) { write_record_json(out, result); }
 
 Result<SetupResult> setup_mcp_for_client(database::Database& db, const fs::path& data_dir, const SetupInput& input,
                                          const std::optional<fs::path>& executable) {

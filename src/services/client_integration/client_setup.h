@@ -17,6 +17,7 @@
 #include "database/database.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::client_integration {
 
@@ -27,6 +28,24 @@ struct SetupInput {
   std::optional<std::string> config_path;
   std::optional<std::string> token_name;
 };
+
+}  // namespace quarnelle::client_integration
+
+template <>
+struct quarnelle::RecordFields<quarnelle::client_integration::SetupInput> {
+  using R = client_integration::SetupInput;
+  static constexpr std::string_view name = "SetupInput";
+  static constexpr auto fields = std::tuple{
+      field("client", &R::client),
+      field("scope", &R::scope),
+      field("projectPath", &R::project_path),
+      field("configPath", &R::config_path),
+      field("tokenName", &R::token_name),
+  };
+};
+
+namespace quarnelle::client_integration {
+
 // Keys "client", "scope", "projectPath", "configPath", "tokenName".
 DecodeResult<SetupInput> decode_record(const nlohmann::ordered_json& value, RecordTag<SetupInput>);
 
@@ -37,6 +56,24 @@ struct SetupResult {
   std::int64_t replaced_count = 0;
   bool project_in_git = false;
 };
+
+}  // namespace quarnelle::client_integration
+
+template <>
+struct quarnelle::RecordFields<quarnelle::client_integration::SetupResult> {
+  using R = client_integration::SetupResult;
+  static constexpr std::string_view name = "SetupResult";
+  static constexpr auto fields = std::tuple{
+      field("configPath", &R::config_path),
+      field("tokenId", &R::token_id),
+      field("tokenName", &R::token_name),
+      field("replacedCount", &R::replaced_count),
+      field("projectInGit", &R::project_in_git),
+  };
+};
+
+namespace quarnelle::client_integration {
+
 void to_json(nlohmann::ordered_json& out, const SetupResult& result);
 
 struct RemoveResult {
@@ -44,6 +81,22 @@ struct RemoveResult {
   bool removed = false;
   bool token_revoked = false;
 };
+
+}  // namespace quarnelle::client_integration
+
+template <>
+struct quarnelle::RecordFields<quarnelle::client_integration::RemoveResult> {
+  using R = client_integration::RemoveResult;
+  static constexpr std::string_view name = "RemoveResult";
+  static constexpr auto fields = std::tuple{
+      field("configPath", &R::config_path),
+      field("removed", &R::removed),
+      field("tokenRevoked", &R::token_revoked),
+  };
+};
+
+namespace quarnelle::client_integration {
+
 void to_json(nlohmann::ordered_json& out, const RemoveResult& result);
 
 // `executable`: the running program's file, beside which quarnelle-mcp is

@@ -12,6 +12,7 @@
 #include "services/client_integration/config_files.h"
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::client_integration {
 
@@ -118,6 +119,7 @@ bool has_server_entry(const std::string& client, const fs::path& file) {
   return servers != parsed->end() && servers->is_object() && servers->contains(kEntryName);
 }
 
+// Written by hand: its file is shown through shown_path.
 void to_json(nlohmann::ordered_json& out, const InstanceTarget& target) {
   out = nlohmann::ordered_json::object();
   out["configPath"] = shown_path(target.file);
@@ -199,15 +201,7 @@ Result<fs::path> resolve_client_config_path(const std::string& client, const std
   return fail(AppError::invalid_input(fmt::format("非法的目标配置路径（不在可接入实例列表内）：{}", given)));
 }
 
-void to_json(nlohmann::ordered_json& out, const ClientStatus& status) {
-  out = nlohmann::ordered_json::object();
-  out["client"] = status.client;
-  out["label"] = status.label;
-  out["connected"] = status.connected;
-  out["configPath"] = status.config_path;
-  out["multiInstance"] = status.multi_instance;
-  out["targets"] = status.targets;
-}
+void to_json(nlohmann::ordered_json& out, const ClientStatus& status) { write_record_json(out, status); }
 
 Result<std::vector<ClientStatus>> mcp_client_status() {
   std::vector<ClientStatus> all;
@@ -245,6 +239,7 @@ std::optional<fs::path> resolve_sidecar_path(const std::optional<fs::path>& exec
   return first_in_binaries(dir.parent_path().parent_path() / "binaries");
 }
 
+// Written by hand: it ends with two fixed members.
 void to_json(nlohmann::ordered_json& out, const SidecarInfo& info) {
   out = nlohmann::ordered_json::object();
   out["found"] = info.found;

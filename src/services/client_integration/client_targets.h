@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::client_integration {
 
@@ -67,6 +68,25 @@ struct ClientStatus {
   bool multi_instance = false;
   std::vector<InstanceTarget> targets;
 };
+
+}  // namespace quarnelle::client_integration
+
+template <>
+struct quarnelle::RecordFields<quarnelle::client_integration::ClientStatus> {
+  using R = client_integration::ClientStatus;
+  static constexpr std::string_view name = "ClientStatus";
+  static constexpr auto fields = std::tuple{
+      field("client", &R::client),
+      field("label", &R::label),
+      field("connected", &R::connected),
+      field("configPath", &R::config_path),
+      field("multiInstance", &R::multi_instance),
+      field("targets", &R::targets),
+  };
+};
+
+namespace quarnelle::client_integration {
+
 void to_json(nlohmann::ordered_json& out, const ClientStatus& status);
 
 Result<std::vector<ClientStatus>> mcp_client_status();

@@ -7,6 +7,8 @@
 #include "shared/random.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
+#include "database/record_row.h"
 
 namespace quarnelle::mcp {
 
@@ -96,33 +98,11 @@ Status touch_mcp_token(database::Database& db, const std::string& token_id) {
   return {};
 }
 
-void to_json(nlohmann::ordered_json& out, const McpTokenInfo& info) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = info.id;
-  out["name"] = info.name;
-  out["read_only"] = info.read_only;
-  out["project_ids"] = project_ids_json(info.project_ids);
-  out["created_at"] = info.created_at;
-  out["last_used_at"] = info.last_used_at ? nlohmann::ordered_json(*info.last_used_at) : nullptr;
-  out["revoked"] = info.revoked;
-}
+void to_json(nlohmann::ordered_json& out, const McpTokenInfo& info) { write_record_json(out, info); }
 
-void to_json(nlohmann::ordered_json& out, const McpTokenCreated& created) {
-  out = nlohmann::ordered_json::object();
-  out["info"] = created.info;
-  out["token"] = created.token;
-}
+void to_json(nlohmann::ordered_json& out, const McpTokenCreated& created) { write_record_json(out, created); }
 
-void to_json(nlohmann::ordered_json& out, const McpAuditEntry& entry) {
-  out = nlohmann::ordered_json::object();
-  out["id"] = entry.id;
-  out["source"] = entry.source;
-  out["tool"] = entry.tool;
-  out["args"] = entry.args;
-  out["ok"] = entry.ok;
-  out["kind"] = entry.kind ? nlohmann::ordered_json(*entry.kind) : nullptr;
-  out["created_at"] = entry.created_at;
-}
+void to_json(nlohmann::ordered_json& out, const McpAuditEntry& entry) { write_record_json(out, entry); }
 
 Result<McpTokenCreated> create_mcp_token(database::Database& db, const std::string& name, bool read_only,
                                          const std::optional<std::vector<std::int64_t>>& project_ids) {
@@ -191,15 +171,7 @@ Result<std::vector<McpAuditEntry>> list_mcp_audit(database::Database& db, std::o
     while (true) {
       QN_TRY(bool has_row, statement.step());
       if (!has_row) break;
-      database::Row row(statement);
-      McpAuditEntry entry;
-      QN_TRY(entry.id, row.integer(0));
-      QN_TRY(entry.source, row.text(1));
-      QN_TRY(entry.tool, row.text(2));
-      QN_TRY(entry.args, row.text(3));
-      QN_TRY(entry.ok, row.flag(4));
-      QN_TRY(entry.kind, row.optional_text(5));
-      QN_TRY(entry.created_at, row.text(6));
+      QN_TRY(McpAuditEntry entry, database::read_record_columns<McpAuditEntry>(database::Row(statement)));
       entries.push_back(std::move(entry));
     }
     return entries;

@@ -20,6 +20,7 @@
 
 #include "database/database.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::mcp {
 
@@ -50,12 +51,48 @@ struct McpTokenInfo {
   std::optional<std::string> last_used_at;
   bool revoked = false;
 };
+
+}  // namespace quarnelle::mcp
+
+// No columns: its row mapper reads the stored scope by hand (read_project_ids_column).
+template <>
+struct quarnelle::RecordFields<quarnelle::mcp::McpTokenInfo> {
+  using R = mcp::McpTokenInfo;
+  static constexpr std::string_view name = "McpTokenInfo";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("name", &R::name),
+      field("read_only", &R::read_only),
+      field("project_ids", &R::project_ids),
+      field("created_at", &R::created_at),
+      field("last_used_at", &R::last_used_at),
+      field("revoked", &R::revoked),
+  };
+};
+
+namespace quarnelle::mcp {
+
 void to_json(nlohmann::ordered_json& out, const McpTokenInfo& info);
 
 struct McpTokenCreated {
   McpTokenInfo info;
   std::string token;
 };
+
+}  // namespace quarnelle::mcp
+
+template <>
+struct quarnelle::RecordFields<quarnelle::mcp::McpTokenCreated> {
+  using R = mcp::McpTokenCreated;
+  static constexpr std::string_view name = "McpTokenCreated";
+  static constexpr auto fields = std::tuple{
+      field("info", &R::info),
+      field("token", &R::token),
+  };
+};
+
+namespace quarnelle::mcp {
+
 void to_json(nlohmann::ordered_json& out, const McpTokenCreated& created);
 
 struct McpAuditEntry {
@@ -67,6 +104,26 @@ struct McpAuditEntry {
   std::optional<std::string> kind;
   std::string created_at;
 };
+
+}  // namespace quarnelle::mcp
+
+template <>
+struct quarnelle::RecordFields<quarnelle::mcp::McpAuditEntry> {
+  using R = mcp::McpAuditEntry;
+  static constexpr std::string_view name = "McpAuditEntry";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("source", &R::source).at_column(1),
+      field("tool", &R::tool).at_column(2),
+      field("args", &R::args).at_column(3),
+      field("ok", &R::ok).at_column(4),
+      field("kind", &R::kind).at_column(5),
+      field("created_at", &R::created_at).at_column(6),
+  };
+};
+
+namespace quarnelle::mcp {
+
 void to_json(nlohmann::ordered_json& out, const McpAuditEntry& entry);
 
 // Stores a new token for `name` (trimmed; blank: InvalidInput

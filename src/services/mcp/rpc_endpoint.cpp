@@ -1,4 +1,5 @@
 #include "services/mcp/rpc_endpoint.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::mcp {
 
@@ -20,12 +21,7 @@ std::shared_ptr<RpcEndpointSlot> rpc_endpoint_slot(AppHandle& handle) {
   return handle.try_state<RpcEndpointSlot>();
 }
 
-void to_json(nlohmann::ordered_json& out, const McpEndpointInfo& info) {
-  out = nlohmann::ordered_json::object();
-  out["running"] = info.running;
-  out["url"] = info.url ? nlohmann::ordered_json(*info.url) : nullptr;
-  out["port"] = info.port ? nlohmann::ordered_json(*info.port) : nullptr;
-}
+void to_json(nlohmann::ordered_json& out, const McpEndpointInfo& info) { write_record_json(out, info); }
 
 McpEndpointInfo mcp_endpoint_info(AppHandle& handle) {
   auto endpoint = rpc_endpoint_slot(handle)->get();

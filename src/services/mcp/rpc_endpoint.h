@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::mcp {
 
@@ -42,6 +43,22 @@ struct McpEndpointInfo {
   std::optional<std::string> url;
   std::optional<std::uint16_t> port;
 };
+
+}  // namespace quarnelle::mcp
+
+template <>
+struct quarnelle::RecordFields<quarnelle::mcp::McpEndpointInfo> {
+  using R = mcp::McpEndpointInfo;
+  static constexpr std::string_view name = "McpEndpointInfo";
+  static constexpr auto fields = std::tuple{
+      field("running", &R::running),
+      field("url", &R::url),
+      field("port", &R::port),
+  };
+};
+
+namespace quarnelle::mcp {
+
 void to_json(nlohmann::ordered_json& out, const McpEndpointInfo& info);
 
 // {running, url, port} from the slot; nothing is contacted.

@@ -8,10 +8,11 @@
 #include "services/novels/novel_folder.h"
 #include "services/novels/novel_writer.h"
 #include "shared/dir_entries.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -197,6 +198,7 @@ BatchImportResult batch_import(AppState& state, const BatchImportRequest& reques
   return result;
 }
 
+// Written by hand: its meta is written through novel_meta_to_value.
 void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit) {
   out = nlohmann::ordered_json::object();
   out["source"] = unit.source;
@@ -207,29 +209,11 @@ void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit) {
   out["warning"] = unit.warning;
 }
 
-void to_json(nlohmann::ordered_json& out, const BatchImportOne& one) {
-  out = nlohmann::ordered_json::object();
-  out["source"] = one.source;
-  out["project_id"] = one.project_id;
-  out["title"] = one.title;
-  out["chapters"] = one.chapters;
-  out["characters"] = one.characters;
-  out["worldbuilding"] = one.worldbuilding;
-  out["timeline"] = one.timeline;
-}
+void to_json(nlohmann::ordered_json& out, const BatchImportOne& one) { write_record_json(out, one); }
 
-void to_json(nlohmann::ordered_json& out, const BatchImportFail& fail) {
-  out = nlohmann::ordered_json::object();
-  out["source"] = fail.source;
-  out["title"] = fail.title;
-  out["error"] = fail.error;
-}
+void to_json(nlohmann::ordered_json& out, const BatchImportFail& fail) { write_record_json(out, fail); }
 
-void to_json(nlohmann::ordered_json& out, const BatchImportResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["created"] = result.created;
-  out["failed"] = result.failed;
-}
+void to_json(nlohmann::ordered_json& out, const BatchImportResult& result) { write_record_json(out, result); }
 
 DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportMode>) {
   return decode_text_variant<BatchImportMode>(value, "a batch import mode",
@@ -237,23 +221,11 @@ DecodeResult<BatchImportMode> decode_record(const nlohmann::ordered_json& value,
 }
 
 DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>) {
-  RecordReader reader(value, "BatchImportItem");
-  BatchImportItem item;
-  reader.required("source", item.source);
-  reader.optional("title", item.title);
-  reader.optional("genre", item.genre);
-  reader.optional("summary", item.summary);
-  return reader.finish(std::move(item));
+  return read_record_fields<BatchImportItem>(value);
 }
 
 DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>) {
-  RecordReader reader(value, "BatchImportRequest");
-  BatchImportRequest request;
-  reader.defaulted("mode", request.mode);
-  reader.defaulted("rule", request.rule);
-  reader.optional("custom_regex", request.custom_regex);
-  reader.required("items", request.items);
-  return reader.finish(std::move(request));
+  return read_record_fields<BatchImportRequest>(value);
 }
 
 }  // namespace quarnelle

@@ -25,6 +25,7 @@
 #include "services/ai/novel_meta.h"
 #include "services/novels/novel_split.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -39,6 +40,23 @@ struct BatchImportItem {
   std::optional<std::string> genre;
   std::optional<std::string> summary;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchImportItem> {
+  using R = BatchImportItem;
+  static constexpr std::string_view name = "BatchImportItem";
+  static constexpr auto fields = std::tuple{
+      field("source", &R::source),
+      field("title", &R::title),
+      field("genre", &R::genre),
+      field("summary", &R::summary),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<BatchImportItem> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportItem>);
 
 struct BatchImportRequest {
@@ -47,6 +65,23 @@ struct BatchImportRequest {
   std::optional<std::string> custom_regex;
   std::vector<BatchImportItem> items;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchImportRequest> {
+  using R = BatchImportRequest;
+  static constexpr std::string_view name = "BatchImportRequest";
+  static constexpr auto fields = std::tuple{
+      field("mode", &R::mode).defaulted(),
+      field("rule", &R::rule).defaulted(),
+      field("custom_regex", &R::custom_regex),
+      field("items", &R::items),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<BatchImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<BatchImportRequest>);
 
 struct BatchImportUnit {
@@ -68,16 +103,64 @@ struct BatchImportOne {
   std::int64_t timeline = 0;
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchImportOne> {
+  using R = BatchImportOne;
+  static constexpr std::string_view name = "BatchImportOne";
+  static constexpr auto fields = std::tuple{
+      field("source", &R::source),
+      field("project_id", &R::project_id),
+      field("title", &R::title),
+      field("chapters", &R::chapters),
+      field("characters", &R::characters),
+      field("worldbuilding", &R::worldbuilding),
+      field("timeline", &R::timeline),
+  };
+};
+
+namespace quarnelle {
+
 struct BatchImportFail {
   std::string source;
   std::string title;  // the item's title as sent, empty when absent
   std::string error;  // the displayed message, kind prefix included
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchImportFail> {
+  using R = BatchImportFail;
+  static constexpr std::string_view name = "BatchImportFail";
+  static constexpr auto fields = std::tuple{
+      field("source", &R::source),
+      field("title", &R::title),
+      field("error", &R::error),
+  };
+};
+
+namespace quarnelle {
+
 struct BatchImportResult {
   std::vector<BatchImportOne> created;
   std::vector<BatchImportFail> failed;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BatchImportResult> {
+  using R = BatchImportResult;
+  static constexpr std::string_view name = "BatchImportResult";
+  static constexpr auto fields = std::tuple{
+      field("created", &R::created),
+      field("failed", &R::failed),
+  };
+};
+
+namespace quarnelle {
 
 std::vector<BatchImportUnit> batch_import_preview(const std::vector<std::string>& paths, BatchImportMode mode,
                                                   std::string_view rule, const std::optional<std::string>& custom);

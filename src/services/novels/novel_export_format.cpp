@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/novels/text_lines.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -101,12 +101,7 @@ std::string render_archive_text(const std::vector<StoredChapterText>& chapters) 
 }
 
 DecodeResult<ExportOptions> decode_record(const nlohmann::ordered_json& value, RecordTag<ExportOptions>) {
-  RecordReader reader(value, "ExportOptions");
-  ExportOptions options;
-  reader.defaulted("normalize_titles", options.normalize_titles);
-  reader.defaulted("append_word_count", options.append_word_count);
-  reader.defaulted("strip_ai_marks", options.strip_ai_marks);
-  return reader.finish(options);
+  return read_record_fields<ExportOptions>(value);
 }
 
 }  // namespace quarnelle

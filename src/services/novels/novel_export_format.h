@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -20,6 +21,22 @@ struct ExportOptions {
   bool append_word_count = false;  // "（本章 {} 字）" after each chapter
   bool strip_ai_marks = false;     // Markdown emphasis, code, heading and quote marks removed
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ExportOptions> {
+  using R = ExportOptions;
+  static constexpr std::string_view name = "ExportOptions";
+  static constexpr auto fields = std::tuple{
+      field("normalize_titles", &R::normalize_titles).defaulted(),
+      field("append_word_count", &R::append_word_count).defaulted(),
+      field("strip_ai_marks", &R::strip_ai_marks).defaulted(),
+  };
+};
+
+namespace quarnelle {
+
 // Every option absent from the JSON object keeps its default.
 DecodeResult<ExportOptions> decode_record(const nlohmann::ordered_json& value, RecordTag<ExportOptions>);
 

@@ -3,6 +3,7 @@
 #include "services/novels/text_lines.h"
 #include "shared/regex.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -307,10 +308,6 @@ Result<std::vector<ChapterPreview>> preview_novel_chapters(std::string_view text
   return previews;
 }
 
-void to_json(nlohmann::ordered_json& out, const ChapterPreview& preview) {
-  out = nlohmann::ordered_json::object();
-  out["title"] = preview.title;
-  out["word_count"] = preview.word_count;
-}
+void to_json(nlohmann::ordered_json& out, const ChapterPreview& preview) { write_record_json(out, preview); }
 
 }  // namespace quarnelle

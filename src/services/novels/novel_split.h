@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -84,6 +85,20 @@ struct ChapterPreview {
   std::string title;
   std::int64_t word_count = 0;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ChapterPreview> {
+  using R = ChapterPreview;
+  static constexpr std::string_view name = "ChapterPreview";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("word_count", &R::word_count),
+  };
+};
+
+namespace quarnelle {
 
 ChapterPreview preview_of(const NovelPiece& piece);
 

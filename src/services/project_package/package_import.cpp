@@ -15,6 +15,7 @@
 #include "services/project_package/unfinished_imports.h"
 #include "shared/atomic_file.h"
 #include "shared/random.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -77,13 +78,7 @@ Result<ProjectPackage> read_manifest(const PackageArchive& archive, std::uint64_
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const PackageImportResult& result) {
-  out = nlohmann::ordered_json{{"project_id", result.project_id}, {"title", result.title},
-                               {"chapters", result.chapters},     {"characters", result.characters},
-                               {"worldbuilding", result.worldbuilding}, {"timeline", result.timeline},
-                               {"shots", result.shots},           {"media", result.media}};
-  if (!result.warnings.empty()) out["warnings"] = result.warnings;
-}
+void to_json(nlohmann::ordered_json& out, const PackageImportResult& result) { write_record_json(out, result); }
 
 Result<PackageImportResult> import_project_package(AppState& state, const fs::path& data_dir,
                                                    const std::string& source) {

@@ -30,6 +30,7 @@
 
 #include "core/state.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -44,6 +45,28 @@ struct PackageImportResult {
   std::int64_t media = 0;
   std::vector<std::string> warnings;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::PackageImportResult> {
+  using R = PackageImportResult;
+  static constexpr std::string_view name = "PackageImportResult";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("title", &R::title),
+      field("chapters", &R::chapters),
+      field("characters", &R::characters),
+      field("worldbuilding", &R::worldbuilding),
+      field("timeline", &R::timeline),
+      field("shots", &R::shots),
+      field("media", &R::media),
+      field("warnings", &R::warnings).omitted_when_empty(),
+  };
+};
+
+namespace quarnelle {
+
 // Keys in the order above; `warnings` left out when empty.
 void to_json(nlohmann::ordered_json& out, const PackageImportResult& result);
 

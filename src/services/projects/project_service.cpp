@@ -14,6 +14,7 @@
 #include "services/projects/project_queries.h"
 #include "database/sql_exec.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -47,9 +48,7 @@ Result<std::vector<std::string>> all_project_titles(database::Connection& c) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created) {
-  out = {{"project", created.project}, {"chapter", created.chapter}};
-}
+void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created) { write_record_json(out, created); }
 
 Result<std::vector<Project>> list_projects(AppState& state, const std::optional<std::string>& search) {
   const bool searching = search && !search->empty();

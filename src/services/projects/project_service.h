@@ -19,6 +19,7 @@
 #include "services/projects/project_records.h"
 #include "services/projects/project_input.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -26,6 +27,20 @@ struct FreeProjectCreated {
   Project project;
   Chapter chapter;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::FreeProjectCreated> {
+  using R = FreeProjectCreated;
+  static constexpr std::string_view name = "FreeProjectCreated";
+  static constexpr auto fields = std::tuple{
+      field("project", &R::project),
+      field("chapter", &R::chapter),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created);
 
@@ -68,6 +83,29 @@ struct ProjectEdit {
   // Given: the cover's relative path (unchecked), or none to clear it.
   std::optional<std::optional<std::string>> cover_path;
 };
+
+}  // namespace quarnelle
+
+// Read only from the update_project tool's arguments; it checks and reads the cover itself.
+template <>
+struct quarnelle::RecordFields<quarnelle::ProjectEdit> {
+  using R = ProjectEdit;
+  static constexpr std::string_view name = "ProjectEdit";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("genre", &R::genre),
+      field("summary", &R::summary),
+      field("word_goal", &R::word_goal),
+      field("status", &R::status),
+      field("art_style", &R::art_style),
+      field("style_prompt", &R::style_prompt),
+      field("style_sample", &R::style_sample),
+      field("cover_path", &R::cover_path).not_an_rpc_argument(),
+  };
+};
+
+namespace quarnelle {
+
 // Writes the given columns only, in one statement, so what the window saved
 // meanwhile in the others stays. A given title that is blank is refused
 // ("书名不能为空"). NotFound "工程 '{}' 不存在".

@@ -78,6 +78,7 @@ Status test_provider_share(const std::string& share, const std::string& endpoint
   return send_ping({chosen_endpoint, chosen_model, key, anthropic, brenlow::build_chat_http_client()});
 }
 
+// Written by hand: its error is written twice, as JSON and as text.
 void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome) {
   out = nlohmann::ordered_json::object();
   out["ok"] = outcome.ok;

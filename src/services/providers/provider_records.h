@@ -2,8 +2,8 @@
 // Records of the AI provider tables: `ApiProvider` (table api_provider) and
 // `UsageBucket` (aggregates over ai_usage), with their row mappers and JSON.
 //
-// Row mappers read the columns one after another (database::RowReader), in
-// the order of the column lists below; a wrong type or a null in a
+// Row mappers read the columns of the column lists below (ApiProvider's at
+// the positions its field table gives); a wrong type or a null in a
 // non-optional column fails with a Database error that names the column.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/statement.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -36,6 +37,29 @@ struct ApiProvider {
   std::string extra;  // the stored JSON object text, not parsed
 };
 
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ApiProvider> {
+  using R = ApiProvider;
+  static constexpr std::string_view name = "ApiProvider";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id).at_column(0),
+      field("name", &R::name).at_column(1),
+      field("endpoint", &R::endpoint).at_column(2),
+      field("model", &R::model).at_column(3),
+      field("kind", &R::kind).at_column(9),
+      field("enabled", &R::enabled).at_column(4),
+      field("is_default", &R::is_default).at_column(5),
+      field("has_key", &R::has_key).at_column(6),
+      field("extra", &R::extra).at_column(10),
+      field("created_at", &R::created_at).at_column(7),
+      field("updated_at", &R::updated_at).at_column(8),
+  };
+};
+
+namespace quarnelle {
+
 Result<ApiProvider> map_api_provider_row(const database::Row& row);
 // id, name, endpoint, model, kind, enabled, is_default, has_key, extra, created_at, updated_at.
 void to_json(nlohmann::ordered_json& out, const ApiProvider& provider);
@@ -54,6 +78,26 @@ struct UsageBucket {
   std::optional<double> est_cost;    // none when no row of the group has a cost
   std::int64_t unpriced_requests = 0;
 };
+
+}  // namespace quarnelle
+
+// No columns: the row mapper is written by hand, as a null sum reads as 0.
+template <>
+struct quarnelle::RecordFields<quarnelle::UsageBucket> {
+  using R = UsageBucket;
+  static constexpr std::string_view name = "UsageBucket";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("name", &R::name),
+      field("requests", &R::requests),
+      field("failed_requests", &R::failed_requests),
+      field("units", &R::units),
+      field("est_cost", &R::est_cost),
+      field("unpriced_requests", &R::unpriced_requests),
+  };
+};
+
+namespace quarnelle {
 
 Result<UsageBucket> map_usage_bucket_row(const database::Row& row);
 // id, name, requests, failed_requests, units, est_cost, unpriced_requests (none left out).

@@ -7,7 +7,7 @@
 
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -46,17 +46,7 @@ Status change_one_row(database::Database& db, std::int64_t provider_id, std::str
 }  // namespace
 
 DecodeResult<ApiProviderInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ApiProviderInput>) {
-  RecordReader reader(value, "ApiProviderInput");
-  ApiProviderInput input;
-  reader.required("name", input.name);
-  reader.required("endpoint", input.endpoint);
-  reader.required("model", input.model);
-  reader.optional("kind", input.kind);
-  reader.optional("enabled", input.enabled);
-  reader.optional("is_default", input.is_default);
-  reader.optional("api_key", input.api_key);
-  reader.optional("extra", input.extra);
-  return reader.finish(std::move(input));
+  return read_record_fields<ApiProviderInput>(value);
 }
 
 AppError provider_not_found(std::int64_t provider_id) {

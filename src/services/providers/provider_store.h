@@ -21,6 +21,7 @@
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/key_cipher.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -37,6 +38,27 @@ struct ApiProviderInput {
   std::optional<std::string> api_key;
   std::optional<std::string> extra;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::ApiProviderInput> {
+  using R = ApiProviderInput;
+  static constexpr std::string_view name = "ApiProviderInput";
+  static constexpr auto fields = std::tuple{
+      field("name", &R::name),
+      field("endpoint", &R::endpoint),
+      field("model", &R::model),
+      field("kind", &R::kind),
+      field("enabled", &R::enabled),
+      field("is_default", &R::is_default),
+      field("api_key", &R::api_key),
+      field("extra", &R::extra),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<ApiProviderInput> decode_record(const nlohmann::ordered_json& value, RecordTag<ApiProviderInput>);
 
 // Inserts one row; returns its id. InvalidInput "供应商名称不能为空".

@@ -5,12 +5,11 @@
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 
-void to_json(nlohmann::ordered_json& out, const BibleImportResult& r) {
-  out = {{"characters", r.characters}, {"worldbuilding", r.worldbuilding}, {"timeline", r.timeline}};
-}
+void to_json(nlohmann::ordered_json& out, const BibleImportResult& r) { write_record_json(out, r); }
 
 namespace {
 

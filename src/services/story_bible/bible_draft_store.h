@@ -12,6 +12,7 @@
 #include "database/connection.h"
 #include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -20,6 +21,21 @@ struct BibleImportResult {
   std::int64_t worldbuilding = 0;
   std::int64_t timeline = 0;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::BibleImportResult> {
+  using R = BibleImportResult;
+  static constexpr std::string_view name = "BibleImportResult";
+  static constexpr auto fields = std::tuple{
+      field("characters", &R::characters),
+      field("worldbuilding", &R::worldbuilding),
+      field("timeline", &R::timeline),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const BibleImportResult& result);
 

@@ -11,6 +11,7 @@
 #include "database/sql_exec.h"
 #include "services/projects/project_queries.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -165,13 +166,7 @@ Result<RenameSyncResult> rename_in_transaction(Connection& c, std::int64_t proje
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& out, const RenameSyncResult& r) {
-  out = {{"project", r.project},
-         {"chapters", r.chapters},
-         {"contents", r.contents},
-         {"settings", r.settings},
-         {"shots", r.shots}};
-}
+void to_json(nlohmann::ordered_json& out, const RenameSyncResult& r) { write_record_json(out, r); }
 
 std::string replace_all_occurrences(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);

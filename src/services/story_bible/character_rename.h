@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "database/connection.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -29,6 +30,23 @@ struct RenameSyncResult {
   std::int64_t settings = 0;  // distinct cards + terms + events changed
   std::int64_t shots = 0;     // distinct shots changed
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::RenameSyncResult> {
+  using R = RenameSyncResult;
+  static constexpr std::string_view name = "RenameSyncResult";
+  static constexpr auto fields = std::tuple{
+      field("project", &R::project),
+      field("chapters", &R::chapters),
+      field("contents", &R::contents),
+      field("settings", &R::settings),
+      field("shots", &R::shots),
+  };
+};
+
+namespace quarnelle {
 
 void to_json(nlohmann::ordered_json& out, const RenameSyncResult& result);
 

@@ -16,6 +16,7 @@
 #include "services/story_bible/character_records.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -50,6 +51,28 @@ struct CharacterEdit {
   std::optional<std::vector<std::string>> traits;
   std::optional<std::string> notes;
 };
+
+}  // namespace quarnelle
+
+// Read only from the update_character tool's arguments.
+template <>
+struct quarnelle::RecordFields<quarnelle::CharacterEdit> {
+  using R = CharacterEdit;
+  static constexpr std::string_view name = "CharacterEdit";
+  static constexpr auto fields = std::tuple{
+      field("name", &R::name),
+      field("role", &R::role),
+      field("one_liner", &R::one_liner),
+      field("appearance", &R::appearance),
+      field("personality", &R::personality),
+      field("relations", &R::relations),
+      field("traits", &R::traits),
+      field("notes", &R::notes),
+  };
+};
+
+namespace quarnelle {
+
 // Writes the given columns of the work's card only, in one statement, so what
 // the window saved meanwhile in the others stays. A given name that is blank
 // is refused ("角色名不能为空"). False when the work has no live card of that id.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,28 @@ struct CharacterInput {
   std::optional<std::vector<std::string>> traits;
   std::optional<std::string> notes;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::CharacterInput> {
+  using R = CharacterInput;
+  static constexpr std::string_view name = "CharacterInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("name", &R::name),
+      field("role", &R::role),
+      field("one_liner", &R::one_liner),
+      field("appearance", &R::appearance),
+      field("personality", &R::personality),
+      field("relations", &R::relations),
+      field("traits", &R::traits),
+      field("notes", &R::notes),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<CharacterInput> decode_record(const nlohmann::ordered_json& value, RecordTag<CharacterInput>);
 
 struct WorldbuildingInput {
@@ -33,6 +56,23 @@ struct WorldbuildingInput {
   std::string term;
   std::optional<std::string> description;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::WorldbuildingInput> {
+  using R = WorldbuildingInput;
+  static constexpr std::string_view name = "WorldbuildingInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("category", &R::category),
+      field("term", &R::term),
+      field("description", &R::description),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<WorldbuildingInput> decode_record(const nlohmann::ordered_json& value, RecordTag<WorldbuildingInput>);
 
 struct TimelineInput {
@@ -42,6 +82,24 @@ struct TimelineInput {
   std::optional<std::int64_t> related_chapter_id;
   std::optional<std::int64_t> order_index;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::TimelineInput> {
+  using R = TimelineInput;
+  static constexpr std::string_view name = "TimelineInput";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("time_label", &R::time_label),
+      field("event", &R::event),
+      field("related_chapter_id", &R::related_chapter_id),
+      field("order_index", &R::order_index),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<TimelineInput> decode_record(const nlohmann::ordered_json& value, RecordTag<TimelineInput>);
 
 }  // namespace quarnelle

@@ -16,6 +16,7 @@
 #include "services/story_bible/story_bible_records.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -40,6 +41,23 @@ struct WorldbuildingEdit {
   std::optional<std::string> term;
   std::optional<std::string> description;
 };
+
+}  // namespace quarnelle
+
+// Read only from the update_worldbuilding tool's arguments.
+template <>
+struct quarnelle::RecordFields<quarnelle::WorldbuildingEdit> {
+  using R = WorldbuildingEdit;
+  static constexpr std::string_view name = "WorldbuildingEdit";
+  static constexpr auto fields = std::tuple{
+      field("category", &R::category),
+      field("term", &R::term),
+      field("description", &R::description),
+  };
+};
+
+namespace quarnelle {
+
 // Writes the given columns of the work's term only, in one statement. A given
 // term that is blank is refused ("词条名不能为空"). False when the work has no
 // live term of that id.
@@ -65,6 +83,24 @@ struct TimelineEdit {
   std::optional<std::int64_t> related_chapter_id;
   std::optional<std::int64_t> order_index;
 };
+
+}  // namespace quarnelle
+
+// Read only from the update_timeline tool's arguments.
+template <>
+struct quarnelle::RecordFields<quarnelle::TimelineEdit> {
+  using R = TimelineEdit;
+  static constexpr std::string_view name = "TimelineEdit";
+  static constexpr auto fields = std::tuple{
+      field("time_label", &R::time_label),
+      field("event", &R::event),
+      field("related_chapter_id", &R::related_chapter_id),
+      field("order_index", &R::order_index),
+  };
+};
+
+namespace quarnelle {
+
 // Writes the given columns of the work's event only, in one statement. A given
 // event that is blank is refused ("事件内容不能为空"); the chapter is not checked.
 // False when the work has no live event of that id.

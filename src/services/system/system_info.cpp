@@ -1,12 +1,11 @@
 #include "services/system/system_info.h"
 
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 
-void to_json(nlohmann::ordered_json& json, const SystemInfo& info) {
-  json = {{"os", info.os}, {"arch", info.arch}, {"app_version", info.app_version}, {"data_dir", info.data_dir}};
-}
+void to_json(nlohmann::ordered_json& json, const SystemInfo& info) { write_record_json(json, info); }
 
 SystemInfo get_system_info(const std::filesystem::path& data_dir) {
   const std::string dir = data_dir.native();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -16,6 +17,23 @@ struct SystemInfo {
   std::string app_version;
   std::string data_dir;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::SystemInfo> {
+  using R = SystemInfo;
+  static constexpr std::string_view name = "SystemInfo";
+  static constexpr auto fields = std::tuple{
+      field("os", &R::os),
+      field("arch", &R::arch),
+      field("app_version", &R::app_version),
+      field("data_dir", &R::data_dir),
+  };
+};
+
+namespace quarnelle {
+
 // os, arch, app_version, data_dir.
 void to_json(nlohmann::ordered_json& json, const SystemInfo& info);
 

@@ -1,4 +1,5 @@
 #include "services/updater/snapshot.h"
+#include "shared/record_json.h"
 
 #include <array>
 
@@ -49,12 +50,9 @@ std::optional<UpdatePhase> phase_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::ordered_json& json, const SourceFailure& failure) {
-  json = nlohmann::ordered_json::object();
-  json["source"] = failure.source;
-  json["reason"] = failure.reason;
-}
+void to_json(nlohmann::ordered_json& json, const SourceFailure& failure) { write_record_json(json, failure); }
 
+// Written by hand: its phase is written by name.
 void to_json(nlohmann::ordered_json& json, const Snapshot& snapshot) {
   json = nlohmann::ordered_json::object();
   json["phase"] = std::string(phase_name(snapshot.phase));

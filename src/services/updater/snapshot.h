@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "shared/record_fields.h"
 
 namespace quarnelle::updater {
 
@@ -27,6 +28,20 @@ struct SourceFailure {
   std::string reason;
   bool operator==(const SourceFailure&) const = default;
 };
+
+}  // namespace quarnelle::updater
+
+template <>
+struct quarnelle::RecordFields<quarnelle::updater::SourceFailure> {
+  using R = updater::SourceFailure;
+  static constexpr std::string_view name = "SourceFailure";
+  static constexpr auto fields = std::tuple{
+      field("source", &R::source),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::updater {
 
 struct Snapshot {
   UpdatePhase phase = UpdatePhase::Idle;

@@ -8,6 +8,7 @@
 
 #include "services/updater/error_texts.h"
 #include "services/updater/http_body.h"
+#include "shared/record_json.h"
 
 namespace quarnelle::updater {
 namespace {
@@ -51,19 +52,9 @@ std::vector<std::string> manifest_mirrors(const std::string& download_url, const
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& json, const Source& source) {
-  json = nlohmann::ordered_json::object();
-  json["index"] = source.index;
-  json["name"] = source.name;
-  json["url"] = source.url;
-}
+void to_json(nlohmann::ordered_json& json, const Source& source) { write_record_json(json, source); }
 
-void to_json(nlohmann::ordered_json& json, const SourceProbe& probe) {
-  json = nlohmann::ordered_json::object();
-  json["index"] = probe.index;
-  json["available"] = probe.available ? nlohmann::ordered_json(*probe.available) : nlohmann::ordered_json(nullptr);
-  json["reason"] = probe.reason ? nlohmann::ordered_json(*probe.reason) : nlohmann::ordered_json(nullptr);
-}
+void to_json(nlohmann::ordered_json& json, const SourceProbe& probe) { write_record_json(json, probe); }
 
 std::string source_label(std::string_view url) {
   std::string_view host = url;

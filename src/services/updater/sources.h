@@ -17,6 +17,7 @@
 #include "core/app_handle.h"
 #include "brenlow/client/http_client.h"
 #include "services/updater/updater_core.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::updater {
 
@@ -26,6 +27,22 @@ struct Source {
   std::string url;
   bool operator==(const Source&) const = default;
 };
+
+}  // namespace quarnelle::updater
+
+template <>
+struct quarnelle::RecordFields<quarnelle::updater::Source> {
+  using R = updater::Source;
+  static constexpr std::string_view name = "Source";
+  static constexpr auto fields = std::tuple{
+      field("index", &R::index),
+      field("name", &R::name),
+      field("url", &R::url),
+  };
+};
+
+namespace quarnelle::updater {
+
 void to_json(nlohmann::ordered_json& json, const Source& source);
 
 struct SourceProbe {
@@ -36,6 +53,22 @@ struct SourceProbe {
   std::optional<std::string> reason;
   bool operator==(const SourceProbe&) const = default;
 };
+
+}  // namespace quarnelle::updater
+
+template <>
+struct quarnelle::RecordFields<quarnelle::updater::SourceProbe> {
+  using R = updater::SourceProbe;
+  static constexpr std::string_view name = "SourceProbe";
+  static constexpr auto fields = std::tuple{
+      field("index", &R::index),
+      field("available", &R::available),
+      field("reason", &R::reason),
+  };
+};
+
+namespace quarnelle::updater {
+
 void to_json(nlohmann::ordered_json& json, const SourceProbe& probe);
 
 // "R2", "GitHub", "Gitee", "GitCode" by the URL's host (exact bytes), else the

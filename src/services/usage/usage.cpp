@@ -12,9 +12,10 @@
 #include "services/usage/token_estimate.h"
 #include "services/providers/provider_store.h"
 #include "shared/command_error.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_fields_reader.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
+#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -159,14 +160,7 @@ Result<std::optional<std::string>> parse_usage_date(std::string_view label, cons
 }
 
 DecodeResult<UsageQuery> decode_record(const nlohmann::ordered_json& value, RecordTag<UsageQuery>) {
-  RecordReader reader(value, "UsageQuery");
-  UsageQuery query;
-  reader.optional("project_id", query.project_id);
-  reader.optional("provider_id", query.provider_id);
-  reader.optional("from", query.from);
-  reader.optional("to", query.to);
-  reader.optional("kind", query.kind);
-  return reader.finish(std::move(query));
+  return read_record_fields<UsageQuery>(value);
 }
 
 UsageFilter build_usage_filter(const UsageQuery& query) {
@@ -196,13 +190,7 @@ Result<std::vector<UsageBucket>> collect_usage_buckets(database::Database& db, s
   });
 }
 
-void to_json(nlohmann::ordered_json& out, const UsageSummary& summary) {
-  out = nlohmann::ordered_json::object();
-  out["estimated"] = summary.estimated;
-  out["total"] = summary.total;
-  out["by_provider"] = summary.by_provider;
-  out["by_project"] = summary.by_project;
-}
+void to_json(nlohmann::ordered_json& out, const UsageSummary& summary) { write_record_json(out, summary); }
 
 Result<UsageSummary> get_usage_summary(database::Database& db, const std::optional<UsageQuery>& query) {
   UsageQuery q = query.value_or(UsageQuery{});

@@ -20,6 +20,7 @@
 #include "services/providers/provider_records.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -58,6 +59,24 @@ struct UsageQuery {
   std::optional<std::string> to;
   std::optional<std::string> kind;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::UsageQuery> {
+  using R = UsageQuery;
+  static constexpr std::string_view name = "UsageQuery";
+  static constexpr auto fields = std::tuple{
+      field("project_id", &R::project_id),
+      field("provider_id", &R::provider_id),
+      field("from", &R::from),
+      field("to", &R::to),
+      field("kind", &R::kind),
+  };
+};
+
+namespace quarnelle {
+
 DecodeResult<UsageQuery> decode_record(const nlohmann::ordered_json& value, RecordTag<UsageQuery>);
 
 using UsageParameter = std::variant<std::int64_t, std::string>;
@@ -78,6 +97,23 @@ struct UsageSummary {
   std::vector<UsageBucket> by_provider;
   std::vector<UsageBucket> by_project;
 };
+
+}  // namespace quarnelle
+
+template <>
+struct quarnelle::RecordFields<quarnelle::UsageSummary> {
+  using R = UsageSummary;
+  static constexpr std::string_view name = "UsageSummary";
+  static constexpr auto fields = std::tuple{
+      field("estimated", &R::estimated),
+      field("total", &R::total),
+      field("by_provider", &R::by_provider),
+      field("by_project", &R::by_project),
+  };
+};
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const UsageSummary& summary);
 
 // Validates the bounds and runs the total, per-provider and per-project queries.
