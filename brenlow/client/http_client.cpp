@@ -7,21 +7,12 @@
 #include <fmt/format.h>
 
 #include "brenlow/client/curl_library.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -34,7 +25,7 @@ bool is_credential_header(std::string_view name) {
   static constexpr std::array<std::string_view, 6> names = {
       "authorization", "proxy-authorization", "cookie", "x-api-key", "api-key", "x-goog-api-key"};
   return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view n) { return equals_ignore_case(n, name); });
+                     [&](std::string_view n) { return equals_ignoring_ascii_case(n, name); });
 }
 
 HttpErrorKind kind_of_curl_code(CURLcode code) {
@@ -119,10 +110,8 @@ std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* ba
     read_part(CURLUPART_SCHEME, parsed.scheme, 0);
     read_part(CURLUPART_HOST, parsed.host, 0);
     read_part(CURLUPART_PORT, parsed.port, CURLU_DEFAULT_PORT);
-    std::transform(parsed.scheme.begin(), parsed.scheme.end(), parsed.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(parsed.host.begin(), parsed.host.end(), parsed.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    parsed.scheme = ascii_lower(parsed.scheme);
+    parsed.host = ascii_lower(parsed.host);
     out = std::move(parsed);
   }
   curl.url_cleanup(handle);
@@ -331,7 +320,7 @@ class Transfer {
   const std::vector<HttpHeader>& response_headers() const { return response_headers_; }
   std::string response_header(std::string_view name) const {
     for (const auto& h : response_headers_)
-      if (equals_ignore_case(h.name, name)) return h.value;
+      if (equals_ignoring_ascii_case(h.name, name)) return h.value;
     return {};
   }
 
@@ -456,7 +445,7 @@ HttpResponse::~HttpResponse() = default;
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers_)
-    if (equals_ignore_case(h.name, name)) return h.value;
+    if (equals_ignoring_ascii_case(h.name, name)) return h.value;
   return {};
 }
 
@@ -534,7 +523,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
       method = "GET";
       body.clear();
       std::erase_if(headers, [](const HttpHeader& h) {
-        return equals_ignore_case(h.name, "content-type") || equals_ignore_case(h.name, "content-length");
+        return equals_ignoring_ascii_case(h.name, "content-type") || equals_ignoring_ascii_case(h.name, "content-length");
       });
     }
     current = *next;

@@ -6,11 +6,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "shared/ascii.h"
 
 namespace quarnelle::rpc {
 
@@ -47,12 +48,6 @@ void describe_address(const sockaddr_storage& address, std::string& ip, int& por
     port = ntohs(v6.sin6_port);
   }
   ip = text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -228,8 +223,8 @@ bool ConnectionStream::written_reply_closes() const {
     const std::size_t line_end = head.find("\r\n", line_start);
     const std::string_view line = head.substr(line_start, line_end - line_start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && equals_ignoring_case(trim_blanks(line.substr(0, colon)), "Connection") &&
-        equals_ignoring_case(trim_blanks(line.substr(colon + 1)), "close"))
+    if (colon != std::string_view::npos && equals_ignoring_ascii_case(trim_blanks(line.substr(0, colon)), "Connection") &&
+        equals_ignoring_ascii_case(trim_blanks(line.substr(colon + 1)), "close"))
       return true;
     line_start = line_end;
   }

@@ -1,9 +1,8 @@
 #include "rpc/request_handler.h"
 
-#include <cctype>
-
 #include "rpc/dispatcher.h"
 #include "services/mcp/mcp_tokens.h"
+#include "shared/ascii.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
 #include "shared/sha256.h"
@@ -29,12 +28,6 @@ nlohmann::ordered_json failure_body(const char* kind, const std::string& message
   body["kind"] = kind;
   body["error"] = message;
   return body;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::optional<RpcCaller> caller_of_stored(const mcp::StoredToken& token) {
@@ -92,7 +85,7 @@ RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuth
 
 bool is_json_content_type(std::string_view value) {
   std::string_view essence = value.substr(0, value.find(';'));
-  std::string type = lower_ascii(trim_unicode_whitespace(essence));
+  std::string type = ascii_lower(trim_unicode_whitespace(essence));
   if (type == "application/json") return true;
   constexpr std::string_view kPrefix = "application/";
   constexpr std::string_view kSuffix = "+json";

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "shared/ascii.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
 
@@ -162,10 +163,7 @@ bool has_image_extension(std::string_view path) {
   std::string_view name = parts.back();
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = ascii_lower(name.substr(dot + 1));
   return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" ||
          extension == "gif" || extension == "bmp";
 }

@@ -14,6 +14,7 @@
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
+#include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 
@@ -31,13 +32,6 @@ const char* json_kind_word(const Args& value) {
   if (value.is_number()) return "数字";
   if (value.is_array()) return "数组";
   return "对象";
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The normalised content type, none when not given.

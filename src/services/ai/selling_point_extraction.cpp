@@ -14,6 +14,7 @@
 #include "services/products/product_catalogue.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
+#include "shared/ascii.h"
 #include "shared/logging.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
@@ -24,13 +25,6 @@ namespace {
 constexpr std::size_t kPreviewChars = 60;
 constexpr std::size_t kMaxEvidenceChars = 500;
 constexpr std::string_view kKinds[] = {"feature", "benefit", "proof", "offer"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 ChatMessages extraction_messages(std::string_view source_text, const std::vector<std::string>& existing,
                                  std::size_t max_drafts) {

@@ -8,6 +8,7 @@
 #include "services/providers/chat_provider.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
+#include "shared/ascii.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
@@ -47,13 +48,6 @@ constexpr VoiceProfile kVoiceProfiles[] = {
     {"jieshuo_nansheng", "中年男声·解说旁白·沉稳"},
     {"jingdian_yueyu", "粤语女声·经典"},
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string catalogue_text(const std::vector<VoiceOption>& catalogue) {
   std::vector<std::string> lines;

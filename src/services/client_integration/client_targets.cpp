@@ -10,6 +10,7 @@
 
 #include "services/client_integration/codex_config.h"
 #include "services/client_integration/config_files.h"
+#include "shared/ascii.h"
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSidecarName = "quarnelle-mcp";
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::optional<fs::path> first_in_binaries(const fs::path& dir) {
   std::error_code error;
@@ -43,7 +38,7 @@ std::optional<fs::path> first_in_binaries(const fs::path& dir) {
 std::string install_kind(const std::optional<fs::path>& executable) {
   if (!executable) return "other";
   std::vector<std::string> parts;
-  for (const auto& part : *executable) parts.push_back(lower_ascii(part.string()));
+  for (const auto& part : *executable) parts.push_back(ascii_lower(part.string()));
   auto has = [&](std::string_view name) { return std::find(parts.begin(), parts.end(), name) != parts.end(); };
   if (has("target")) {
     if (has("debug")) return "dev";

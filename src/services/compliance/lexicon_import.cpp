@@ -10,6 +10,7 @@
 #include "services/compliance/text_chars.h"
 #include "services/products/product_csv.h"
 #include "services/products/text_rules.h"
+#include "shared/ascii.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
@@ -107,9 +108,7 @@ Result<ImportText> select_import_text(const LexiconImportRequest& request) {
     QN_TRY(auto read, read_products_csv_text(path));
     std::string extension;
     if (const auto dot = path.rfind('.'); dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-      extension = path.substr(dot + 1);
-      std::ranges::transform(extension, extension.begin(),
-                             [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      extension = ascii_lower(path.substr(dot + 1));
     }
     return ImportText{std::move(read.second), std::move(extension), std::move(read.first)};
   }

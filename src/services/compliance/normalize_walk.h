@@ -8,6 +8,7 @@
 
 #include "services/compliance/normalize.h"
 #include "services/compliance/text_chars.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::compliance::detail {
 
@@ -34,8 +35,6 @@ inline bool is_kept_as_it_is(char32_t c) {
 // U+03C3): one to three characters written to `out`; returns how many.
 std::size_t lower_case_mapping(char32_t c, char32_t out[3]);
 
-inline char32_t lower_case_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 0x20 : c; }
-
 // What the normaliser keeps of one input character: zero to three characters
 // written to `out`; returns how many. The common characters of Chinese text
 // (ideographs, CJK and general punctuation, ASCII, full-width ASCII) take the
@@ -47,11 +46,11 @@ inline std::size_t map_match_char(char32_t c, char32_t out[3]) {
   }
   if (c < 0x80) {
     if (c <= 0x20 || c == 0x7F) return 0;  // controls and the space
-    out[0] = lower_case_ascii(c);
+    out[0] = ascii_lower(c);
     return 1;
   }
   if (c >= 0xFF01 && c <= 0xFF5E) {  // full-width ASCII
-    out[0] = lower_case_ascii(c - 0xFEE0);
+    out[0] = ascii_lower(static_cast<char32_t>(c - 0xFEE0));
     return 1;
   }
   if (is_ignorable_char(c) || is_combining_mark(c)) return 0;

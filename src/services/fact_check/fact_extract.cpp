@@ -9,6 +9,7 @@
 
 #include "services/compliance/text_chars.h"
 #include "services/fact_check/fact_claims.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::fact_check {
 namespace {
@@ -62,7 +63,7 @@ std::string lower_ascii_text(const std::u32string& chars, std::size_t from, std:
   std::string out;
   for (std::size_t k = from; k < to; ++k) {
     char32_t c = chars[k];
-    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + 0x20 : c));
+    out.push_back(static_cast<char>(ascii_lower(c)));
   }
   return out;
 }
@@ -97,8 +98,7 @@ bool follows_number_sign(const std::u32string& chars, std::size_t i) {
   if (chars[q - 1] == U'#' || chars[q - 1] == U'第') return true;
   if (chars[q - 1] == U'.') --q;
   if (q < 2) return false;
-  const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 0x20 : c; };
-  if (lower(chars[q - 2]) != U'n' || lower(chars[q - 1]) != U'o') return false;
+  if (ascii_lower(chars[q - 2]) != U'n' || ascii_lower(chars[q - 1]) != U'o') return false;
   return q == 2 || !is_ascii_letter(chars[q - 3]);
 }
 

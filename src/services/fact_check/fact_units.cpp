@@ -4,6 +4,7 @@
 #include <array>
 
 #include "services/fact_check/fact_claims.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::fact_check {
 namespace {
@@ -55,8 +56,6 @@ constexpr UnitAlias k_unit_aliases[] = {
 static_assert(std::size(k_unit_aliases) == 63);
 
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 0x20 : c; }
 
 }  // namespace
 

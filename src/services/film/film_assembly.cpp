@@ -17,6 +17,7 @@
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_burn.h"
 #include "services/subtitle/subtitle_text.h"
+#include "shared/ascii.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -352,11 +353,7 @@ std::string input_normalise_chain(std::size_t k, std::uint32_t frames, bool scal
 
 bool fit_mode_is_crop(const std::optional<std::string>& setting) {
   if (!setting) return false;
-  std::string value(trim_unicode_whitespace(*setting));
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return value == "crop";
+  return ascii_lower(trim_unicode_whitespace(*setting)) == "crop";
 }
 
 fs::path replace_extension(const fs::path& path, std::string_view extension) {

@@ -11,6 +11,7 @@
 #include "services/film_variant/variant_params.h"
 #include "services/projects/media_file_copy.h"
 #include "services/projects/project_queries.h"
+#include "shared/ascii.h"
 #include "shared/prefixed_file_listing.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
 namespace {
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Result<std::vector<ojson>> project_variant_params(AppState& state, std::int64_t project_id) {
   return state.db.with_lock([&](database::Connection& connection) -> Result<std::vector<ojson>> {
@@ -62,7 +56,7 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
   if (source.find('\0') != std::string::npos || !fs::is_regular_file(from, error)) {
     return fail(AppError::invalid_input("背景音乐文件不存在"));
   }
-  const std::string extension = lower_ascii(from.extension().string().empty() ? "" : from.extension().string().substr(1));
+  const std::string extension = ascii_lower(from.extension().string().empty() ? "" : from.extension().string().substr(1));
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
   if (!accepted.contains(extension)) return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
   const std::string rel = fmt::format("{}/{}_{}.{}", "project_bgm", project_id, stamp, extension);

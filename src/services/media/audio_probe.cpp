@@ -9,6 +9,7 @@
 
 #include "services/media/import_file_result.h"
 #include "services/media/libav_library.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -62,9 +63,7 @@ Result<std::uint64_t> validate_audio_file(const fs::path& path) {
   const std::string ext = path.extension().string();
   bool accepted = false;
   if (ext.size() > 1 && is_valid_utf8(ext)) {
-    std::string lower = ext.substr(1);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(ext.substr(1));
     for (std::string_view known : kAudioExtensions) accepted = accepted || lower == known;
   }
   if (!accepted) return fail(AppError::invalid_input("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));

@@ -9,6 +9,7 @@
 #include "services/media/media_tasks.h"
 #include "services/media/unique_media_file.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/ascii.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
@@ -49,10 +50,7 @@ bool looks_like_video_container(std::string_view head, std::uint64_t file_size) 
 std::string imported_clip_extension(const std::filesystem::path& source) {
   std::string ext = source.extension().string();
   if (ext.size() <= 1 || !is_valid_utf8(ext)) return "mp4";
-  ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(ext.substr(1));
 }
 
 Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,

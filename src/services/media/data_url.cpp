@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "services/projects/media_file_copy.h"
+#include "shared/ascii.h"
 #include "shared/base64.h"
 
 namespace quarnelle {
 
 std::string_view picture_media_type(std::string_view extension, GifPictures gif) {
-  const std::string lower = ascii_lowercase(std::string(extension));
+  const std::string lower = ascii_lower(extension);
   if (lower == "webp") return "image/webp";
   if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
   if (lower == "gif" && gif == GifPictures::Known) return "image/gif";

@@ -2,6 +2,7 @@
 
 #include "services/providers/provider_store.h"
 #include "services/providers/provider_queries.h"
+#include "shared/ascii.h"
 
 namespace quarnelle {
 namespace {
@@ -45,12 +46,6 @@ std::vector<VoiceOption> copy_table(const VoiceRow (&rows)[N]) {
   voices.reserve(N);
   for (const auto& row : rows) voices.push_back({row.id, row.label, row.gender});
   return voices;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace

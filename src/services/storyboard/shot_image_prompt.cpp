@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "services/media/data_url.h"
-#include "services/projects/media_file_copy.h"
 #include "services/projects/project_queries.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/picture_prompt_texts.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/ascii.h"
 #include "shared/atomic_file.h"
 #include "shared/unicode.h"
 
@@ -67,7 +67,7 @@ std::string art_style_prompt(AppState& state, std::int64_t project_id) {
 }
 
 std::string negative_prompt_for_style(std::string_view style) {
-  const std::string lower = ascii_lowercase(std::string(style));
+  const std::string lower = ascii_lower(style);
   const bool drawn = std::ranges::any_of(picture_texts::kDrawnStyleWords, [&](std::string_view word) {
     return lower.find(word) != std::string::npos;
   });

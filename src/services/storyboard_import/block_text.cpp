@@ -9,6 +9,7 @@
 #include "services/storyboard_import/delimited_text.h"
 #include "services/storyboard_import/shot_fields.h"
 #include "services/storyboard_import/text_lines.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
@@ -59,9 +60,7 @@ struct CharCursor {
   bool take_ascii_word_ignoring_case(std::string_view word) {
     if (text.size() - at < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-      const char c = text[at + i];
-      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      if (lower != word[i]) return false;
+      if (ascii_lower(text[at + i]) != word[i]) return false;
     }
     at += word.size();
     return true;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/ascii.h"
+
 namespace quarnelle {
 
 namespace {
@@ -28,11 +30,7 @@ std::string trimmed_lower(std::string_view text) {
   auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(" \t\r\n\f\v");
-  std::string out(text.substr(first, last - first + 1));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return ascii_lower(text.substr(first, last - first + 1));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "services/ffmpeg/child_process.h"
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/projects/project_queries.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -19,14 +20,6 @@ namespace quarnelle {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed_ascii_lower(std::string_view text) {
-  std::string out(trim_unicode_whitespace(text));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string> setting(database::Database& db, std::string_view key) {
   auto value = read_app_config(db, key);
@@ -72,7 +65,7 @@ bool listing_has_subtitles(const std::string& listing) {
 
 std::string subtitle_burn_key(std::string_view content_type) {
   std::string kept;
-  for (char c : trimmed_ascii_lower(content_type)) {
+  for (char c : ascii_lower(trim_unicode_whitespace(content_type))) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') kept += c;
   }
   if (kept.empty()) kept = "unknown";
@@ -81,11 +74,11 @@ std::string subtitle_burn_key(std::string_view content_type) {
 
 SubtitleBurnSetting subtitle_burn_enabled(database::Database& db, std::string_view content_type) {
   if (auto value = setting(db, subtitle_burn_key(content_type))) {
-    const std::string word = trimmed_ascii_lower(*value);
+    const std::string word = ascii_lower(trim_unicode_whitespace(*value));
     if (word == "on" || word == "1" || word == "true") return {true, false};
     if (word == "off" || word == "0" || word == "false") return {false, false};
   }
-  return {trimmed_ascii_lower(content_type) == "product", true};
+  return {ascii_lower(trim_unicode_whitespace(content_type)) == "product", true};
 }
 
 SubtitleStyle subtitle_style_setting(database::Database& db) {
