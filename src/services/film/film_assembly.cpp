@@ -1,6 +1,7 @@
 #include "services/film/film_assembly.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -293,16 +294,6 @@ void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, co
   (void)state;
 }
 
-std::optional<std::string> join_notices(const std::vector<std::string>& notices) {
-  if (notices.empty()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = 0; i < notices.size(); ++i) {
-    if (i > 0) joined += "；";
-    joined += notices[i];
-  }
-  return joined;
-}
-
 }  // namespace
 
 std::optional<std::string> canonical_transition_name(std::string_view name) {
@@ -411,7 +402,9 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
   if (job.cancelled && job.cancelled()) return fail(AppError::cancelled());
   if (project) mix_music(state, data_dir, job, *project, output, notices);
   if (job.progress) job.progress("done", n, n);
-  return AssembledFilm{job.output_rel_path, join_notices(notices)};
+  std::optional<std::string> notice;
+  if (!notices.empty()) notice = fmt::format("{}", fmt::join(notices, "；"));
+  return AssembledFilm{job.output_rel_path, std::move(notice)};
 }
 
 }  // namespace quarnelle

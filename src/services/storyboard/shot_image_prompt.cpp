@@ -4,6 +4,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "services/media/data_url.h"
 #include "services/projects/project_queries.h"
@@ -46,15 +47,6 @@ std::vector<std::string> character_anchor_lines(AppState& state, const Storyboar
   return lines;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string art_style_prompt(AppState& state, std::int64_t project_id) {
@@ -82,7 +74,7 @@ std::string describe_angle_composition(const StoryboardShot& shot) {
         phrase_for(picture_texts::kLensPhrases, shot.lens), phrase_for(picture_texts::kLightingPhrases, shot.lighting)}) {
     if (!phrase.empty()) phrases.emplace_back(phrase);
   }
-  return join(phrases, "，");
+  return fmt::format("{}", fmt::join(phrases, "，"));
 }
 
 std::string build_shot_image_prompt(AppState& state, const StoryboardShot& shot) {
@@ -93,7 +85,7 @@ std::string build_shot_image_prompt(AppState& state, const StoryboardShot& shot)
   const std::string camera_block = camera.empty() ? "" : fmt::format("【镜头语言】{}\n\n", camera);
   const std::vector<std::string> lines = character_anchor_lines(state, shot);
   const std::string body = lines.empty() ? shot.image_prompt
-                                         : fmt::format("【角色形象锚定（务必保持一致）】\n{}\n\n【画面】{}", join(lines, "\n"),
+                                         : fmt::format("【角色形象锚定（务必保持一致）】\n{}\n\n【画面】{}", fmt::join(lines, "\n"),
                                                        trimmed(shot.image_prompt));
   return fmt::format("【全片统一画风（务必遵守）】{}\n\n{}{}{}", style, scene_block, camera_block, body);
 }

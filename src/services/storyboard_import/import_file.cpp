@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -32,15 +33,6 @@ std::string file_extension(std::string_view path) {
   const std::string_view extension = name.substr(dot + 1);
   if (!is_valid_utf8(extension)) return {};
   return to_lower_unicode(extension);
-}
-
-std::string joined(std::span<const std::string_view> items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 double in_mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
@@ -123,7 +115,7 @@ Result<ImportFileBytes> check_import_file(std::string_view path, std::span<const
   for (std::string_view allowed : accepted_extensions) accepted = accepted || allowed == extension;
   if (!accepted) {
     return fail(refused(
-        fmt::format("不支持的文件类型「.{}」（仅支持 {}）", extension, joined(accepted_extensions, " / "))));
+        fmt::format("不支持的文件类型「.{}」（仅支持 {}）", extension, fmt::join(accepted_extensions, " / "))));
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxImportFileBytes) {
