@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
+#include "services/projects/not_found.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 
@@ -302,7 +303,7 @@ RpcStatus check_read_only(const RpcCaller& caller, const RpcTool& tool) {
 RpcStatus require_live_project(database::Database& db, std::int64_t project_id) {
   auto row = query_ints(db, "SELECT 1 FROM project WHERE id = ?1 AND deleted_at IS NULL", project_id, 1);
   if (!row) return rpc_fail(to_rpc_error(row.error()));
-  if (!*row) return rpc_fail(RpcError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!*row) return rpc_fail(RpcError::not_found(work_not_found_text(project_id)));
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include "services/media/voice_catalogue.h"
 #include "services/storyboard/chapter_image_batch.h"
 #include "services/storyboard/character_ref_generation.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
 #include "services/storyboard/shot_image_import.h"
@@ -101,7 +102,7 @@ RpcValue import_shot_image_tool(const ToolCall& call) {
   const auto& data_dir = call.handle.data_dir();
   RPC_TRY(ShotImage image, app(import_shot_image(call.state, data_dir, shot_id, source, now_compact_timestamp())));
   RPC_TRY(auto shot, app(call.state.db.with_lock(load_storyboard_shot, shot_id)));
-  if (!shot) return rpc_fail(RpcError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return rpc_fail(RpcError::not_found(shot_not_found_text(shot_id)));
   RPC_TRY(auto image_value, with_absolute(image, data_dir, "path", "absolute_path"));
   RPC_TRY(auto shot_json, shot_value(*shot, data_dir));
   return nlohmann::ordered_json{{"image", std::move(image_value)}, {"shot", std::move(shot_json)}};

@@ -17,6 +17,7 @@
 #include "services/ai/selling_point_extraction.h"
 #include "services/compliance/compliance_check.h"
 #include "services/fact_check/fact_check.h"
+#include "services/products/not_found.h"
 #include "services/products/point_input.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_input.h"
@@ -225,7 +226,7 @@ RpcValue upsert_product_tool(const ToolCall& call) {
 
   auto write_lock = lock_product_writes(call.state);
   database::Database& db = call.state.db;
-  auto not_found = [](std::int64_t id) { return to_rpc_error(AppError::not_found(fmt::format("商品 '{}' 不存在", id))); };
+  auto not_found = [](std::int64_t id) { return to_rpc_error(AppError::not_found(product_not_found_text(id))); };
 
   ProductInput input = request.product;
   if (product_id && !request.has_name) {
@@ -291,7 +292,7 @@ RpcValue upsert_product_tool(const ToolCall& call) {
     std::int64_t id = 0;
     if (product_id) {
       QN_TRY(bool changed, update_product_row(c, *product_id, input));
-      if (!changed) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+      if (!changed) return fail(AppError::not_found(product_not_found_text(*product_id)));
       id = *product_id;
     } else {
       QN_TRY(id, insert_product(c, input));

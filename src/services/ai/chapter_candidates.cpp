@@ -10,6 +10,8 @@
 #include "services/ai/generation_runner.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/chapters/chapters.h"
+#include "services/chapters/not_found.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
@@ -49,7 +51,7 @@ Result<PreparedRun> prepare_run(AppState& state, const ChapterCandidatesRequest&
     return fail(AppError::invalid_input(
         fmt::format("候选份数须为 {}–{}，收到 {}", kMinCandidates, kMaxCandidates, request.count)));
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   if (project->content_type != "product") return fail(AppError::invalid_input("多候选只对带货作品开放"));
   QN_CHECK(ensure_chapter_in_project(state, request.project_id, request.chapter_id));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
@@ -170,7 +172,7 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64
   return state.db.with_lock([&](database::Connection& c) -> Result<AdoptCandidateResult> {
     QN_TRY(auto tx, database::Transaction::begin(c));
     QN_TRY(auto chapter, load_chapter_row(c, chapter_id));
-    if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    if (!chapter) return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
     AdoptCandidateResult result{word_count, std::nullopt};
     if (!is_blank(chapter->content)) {
       QN_CHECK(execute_bound(c,

@@ -7,6 +7,7 @@
 #include "services/ai/json_answer.h"
 #include "services/chapters/chapters.h"
 #include "services/content_type/content_type.h"
+#include "services/projects/not_found.h"
 #include "services/providers/chat_provider.h"
 #include "services/projects/project_queries.h"
 #include "shared/logging.h"
@@ -94,7 +95,7 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   const auto& type = content_type::lookup_content_type(project->content_type);
   QN_TRY(auto prompt, type.storyboard_prompt(state, request, chapter.content));
 

@@ -6,6 +6,7 @@
 
 #include "services/ai/task_prompts.h"
 #include "services/providers/chat_provider.h"
+#include "services/story_bible/not_found.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
 #include "shared/ascii.h"
@@ -108,7 +109,7 @@ ChatMessages build_voice_pick_messages(std::string_view name, std::string_view r
 
 Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id) {
   QN_TRY(auto character, state.db.with_lock(load_character, character_id));
-  if (!character) return fail(AppError::not_found(fmt::format("角色 '{}' 不存在", character_id)));
+  if (!character) return fail(AppError::not_found(character_not_found_text(character_id)));
   QN_TRY(auto catalogue, list_tts_voices(state.db));
   if (catalogue.empty()) return fail(AppError::invalid_input("当前配音供应商无可选音色目录，无法 AI 推荐"));
   const auto occupied = occupied_voices(state, *character);

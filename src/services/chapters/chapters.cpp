@@ -8,12 +8,13 @@
 #include "database/query_by_id.h"
 #include "services/chapters/chapter_queries.h"
 #include "database/sql_exec.h"
+#include "services/chapters/not_found.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
 
-AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
+AppError chapter_not_found(std::int64_t id) { return AppError::not_found(chapter_not_found_text(id)); }
 
 Status require_title(std::string_view title) {
   if (is_blank(title)) return fail(AppError::invalid_input("章节标题不能为空"));

@@ -6,11 +6,15 @@
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/compliance/lexicon.h"
 #include "services/compliance/normalize.h"
+#include "services/products/not_found.h"
 #include "services/products/text_rules.h"
 #include "services/products/product_records.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
@@ -109,17 +113,17 @@ Result<bool> target_belongs(database::Connection& connection, const Project& pro
   if (kind == "project") return target_id == project.id;
   if (kind == "chapter") {
     QN_TRY(auto chapter, load_chapter_row(connection, target_id));
-    if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", target_id)));
+    if (!chapter) return fail(AppError::not_found(chapter_not_found_text(target_id)));
     return chapter->project_id == project.id;
   }
   if (kind == "shot") {
     QN_TRY(auto shot, load_storyboard_shot(connection, target_id));
-    if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", target_id)));
+    if (!shot) return fail(AppError::not_found(shot_not_found_text(target_id)));
     return shot->project_id == project.id;
   }
   if (kind == "product") return project.product_id && *project.product_id == target_id;
   QN_TRY(auto point, load_point(connection, target_id));
-  if (!point) return fail(AppError::not_found(fmt::format("卖点 '{}' 不存在", target_id)));
+  if (!point) return fail(AppError::not_found(point_not_found_text(target_id)));
   return project.product_id && *project.product_id == point->product_id;
 }
 
@@ -140,7 +144,7 @@ Result<bool> names_required_sentence(std::string_view kind, std::string_view ter
 Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& connection,
                                                          const ComplianceIgnoreInput& input) {
   QN_TRY(auto project, load_project_row(connection, input.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", input.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(input.project_id)));
 
   ComplianceIgnoreInput out = input;
   out.target_kind = std::string(trim_unicode_whitespace(input.target_kind));
@@ -217,7 +221,7 @@ Result<std::vector<ComplianceIgnore>> load_compliance_ignores(database::Connecti
 Result<std::vector<ComplianceIgnore>> list_compliance_ignores(database::Database& db, std::int64_t project_id) {
   return db.with_lock([&](database::Connection& c) -> Result<std::vector<ComplianceIgnore>> {
     QN_TRY(auto project, load_project_row(c, project_id));
-    if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+    if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
     return load_compliance_ignores(c, project_id);
   });
 }

@@ -14,6 +14,7 @@
 #include "services/ffmpeg/media_probes.h"
 #include "services/film/shot_sources.h"
 #include "services/projects/project_queries.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_burn.h"
@@ -362,7 +363,7 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
     if (job.progress) job.progress("mux", i, n);
     const std::int64_t shot_id = job.shots[i].id;
     QN_TRY(auto reloaded, state.db.with_lock(load_storyboard_shot, shot_id));
-    if (!reloaded) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+    if (!reloaded) return fail(AppError::not_found(shot_not_found_text(shot_id)));
     auto picture = resolve_shot_video(state, data_dir, *reloaded);
     if (!picture) {
       return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));

@@ -10,6 +10,7 @@
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
 #include "services/projects/media_file_copy.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/ascii.h"
 #include "shared/prefixed_file_listing.h"
@@ -50,7 +51,7 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
   const fs::path& data_dir = handle.data_dir();
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::CompactMillis);
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::invalid_input(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::invalid_input(work_not_found_text(project_id)));
   const fs::path from(source);
   std::error_code error;
   if (source.find('\0') != std::string::npos || !fs::is_regular_file(from, error)) {
@@ -67,7 +68,7 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
 Result<std::vector<BgmFileOption>> list_project_bgm_files(AppState& state, const fs::path& data_dir,
                                                           std::int64_t project_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   std::vector<std::string> candidates;
   const std::string own = project->bgm_path ? std::string(trim_unicode_whitespace(*project->bgm_path)) : "";
   if (!own.empty()) candidates.push_back(*project->bgm_path);

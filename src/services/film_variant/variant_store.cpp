@@ -10,6 +10,7 @@
 #include "services/ai/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/film/film_queries.h"
+#include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -23,7 +24,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-AppError variant_missing(std::int64_t id) { return AppError::not_found(fmt::format("变体 '{}' 不存在", id)); }
+AppError variant_missing(std::int64_t id) { return AppError::not_found(variant_not_found_text(id)); }
 
 Result<FilmVariant> reload(AppState& state, std::int64_t id) {
   QN_TRY(auto variant, state.db.with_lock(load_film_variant, id));

@@ -7,6 +7,7 @@
 
 #include "database/json_write.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/compliance/compliance_check.h"
 #include "services/content_type/content_type.h"
 #include "services/export/export_names.h"
@@ -17,6 +18,7 @@
 #include "services/jianying/publish_notes.h"
 #include "services/jianying/work_cover.h"
 #include "services/products/product_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
@@ -105,10 +107,10 @@ Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& da
                                              std::int64_t chapter_id, const std::string& destination,
                                              const ExportStamps& stamps) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, chapter_id));
   if (!chapter || chapter->project_id != project_id) {
-    return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
   }
   QN_TRY(auto film_tasks, find_latest_chapter_film(state, chapter_id));
   const std::optional<FilmTask> film = latest_finished_film(std::move(film_tasks));

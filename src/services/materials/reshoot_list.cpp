@@ -7,12 +7,14 @@
 
 #include "database/json_write.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/content_type/content_type.h"
 #include "services/export/export_folder.h"
 #include "services/export/export_names.h"
 #include "services/export/export_text.h"
 #include "services/materials/material_matching.h"
 #include "services/products/product_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
@@ -139,10 +141,10 @@ Result<ReshootListResult> export_reshoot_list(AppState& state, const Clock& cloc
   const ExportStamps stamps = make_export_stamps(clock.wall_now());
   if (entries.empty()) return fail(AppError::invalid_input("没有需要补拍的镜头（本次铺满全部匹配上了）"));
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, chapter_id));
   if (!chapter || chapter->project_id != project_id) {
-    return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
   }
   QN_TRY(std::filesystem::path destination, check_export_destination(dest_dir));
 

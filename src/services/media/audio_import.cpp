@@ -7,6 +7,7 @@
 #include "services/media/audio_probe.h"
 #include "services/media/media_tasks.h"
 #include "services/media/unique_media_file.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
@@ -28,7 +29,7 @@ void remove_quietly(const fs::path& file) {
 Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   QN_TRY(auto accepted, check_audio_import(src_path));
   const fs::path source{std::string(trim_unicode_whitespace(src_path))};
   QN_TRY(auto bytes, read_file_bytes(source, kMaxAudioBytes));

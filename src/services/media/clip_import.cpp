@@ -8,6 +8,7 @@
 
 #include "services/media/media_tasks.h"
 #include "services/media/unique_media_file.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/ascii.h"
 #include "shared/atomic_file.h"
@@ -56,7 +57,7 @@ std::string imported_clip_extension(const std::filesystem::path& source) {
 Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::filesystem::path source{std::string(src_path)};
   if (src_path.find('\0') != std::string_view::npos || !names_regular_file(source))
     return fail(AppError::invalid_input("视频文件不存在"));

@@ -8,11 +8,13 @@
 #include "services/media/image_provider.h"
 #include "services/media/media_progress.h"
 #include "services/media/media_tasks.h"
+#include "services/media/not_found.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
 #include "shared/time_format.h"
@@ -51,7 +53,7 @@ void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome) {
 
 Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const ShotVideoJob& job) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, job.shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", job.shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(job.shot_id)));
   if (!has_picture(*shot)) return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   QN_TRY(auto choice, choose_video_provider(state));
   QN_TRY(auto first_frame, shot_image_data_url(state, handle.data_dir(), job.shot_id));
@@ -92,7 +94,7 @@ Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const 
   emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "running", "", ""});
   run_detached_video_poll(state, handle, std::move(poll));
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
+  if (!task) return fail(AppError::not_found(task_not_found_text(task_id)));
   return std::move(*task);
 }
 

@@ -14,12 +14,14 @@
 #include "services/media/media_download.h"
 #include "services/media/media_progress.h"
 #include "services/media/media_tasks.h"
+#include "services/media/not_found.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "services/media/video_provider.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/base64.h"
@@ -183,7 +185,7 @@ std::uint32_t long_video_segment_count(std::uint32_t target_secs) {
 Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, std::int64_t shot_id, double duration) {
   const std::string stamp = stamp_now(handle);
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::string image_path(shot->image_path ? trim_unicode_whitespace(*shot->image_path) : "");
   if (image_path.empty()) return fail(AppError::invalid_input("请先给该分镜出图，再生成静图视频"));
   QN_TRY(auto image, resolve_media_path(handle.data_dir(), image_path));
@@ -212,7 +214,7 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   const std::string stamp = stamp_now(handle);
   state.cancel_flags.register_cancel_flag(shot_video_cancel_key(shot_id));
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   if (!shot->image_path || is_blank(*shot->image_path))
     return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const std::uint32_t count = long_video_segment_count(target_secs);
@@ -264,7 +266,7 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   run.emit("done", *joined);
   remove_quietly(work_dir);
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
+  if (!task) return fail(AppError::not_found(task_not_found_text(task_id)));
   return std::move(*task);
 }
 

@@ -9,6 +9,7 @@
 #include "services/media/media_download.h"
 #include "services/media/media_progress.h"
 #include "services/media/media_tasks.h"
+#include "services/media/not_found.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "shared/logging.h"
@@ -51,7 +52,7 @@ Result<MediaTask> store_clip(AppState& state, const AppHandle& handle, const Vid
   (void)changed;
   emit(handle, job, "done", relative);
   QN_TRY(auto task, state.db.with_lock(load_media_task, job.task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", job.task_id)));
+  if (!task) return fail(AppError::not_found(task_not_found_text(job.task_id)));
   return std::move(*task);
 }
 

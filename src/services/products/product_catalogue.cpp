@@ -7,6 +7,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
+#include "services/products/not_found.h"
 #include "services/products/product_queries.h"
 #include "shared/unicode.h"
 
@@ -49,7 +50,7 @@ void to_json(nlohmann::ordered_json& out, const ProductDetail& detail) {
 }
 
 AppError product_not_found(std::int64_t product_id) {
-  return AppError::not_found(fmt::format("商品 '{}' 不存在", product_id));
+  return AppError::not_found(product_not_found_text(product_id));
 }
 
 Result<bool> product_exists(database::Connection& connection, std::int64_t product_id) {

@@ -5,13 +5,14 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/products/product_catalogue.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
 
 namespace quarnelle {
 namespace {
 
-AppError work_missing(std::int64_t project_id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)); }
+AppError work_missing(std::int64_t project_id) { return AppError::not_found(work_not_found_text(project_id)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "services/compliance/text_chars.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "shared/unicode.h"
@@ -280,7 +281,7 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
         fmt::format("未知的脚本模板「{}」，可用：{}", template_text, joined_template_ids())));
   }
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   if (!content_type_binds_product(project->content_type)) {
     return fail(AppError::invalid_input("只有带货作品可以生成脚本骨架"));
   }

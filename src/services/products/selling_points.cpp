@@ -10,6 +10,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
+#include "services/products/not_found.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_queries.h"
 
@@ -17,7 +18,7 @@ namespace quarnelle {
 namespace {
 
 AppError point_not_found(std::int64_t point_id) {
-  return AppError::not_found(fmt::format("卖点 '{}' 不存在", point_id));
+  return AppError::not_found(point_not_found_text(point_id));
 }
 
 AppError duplicate_point() { return AppError::invalid_input("已有相同的卖点"); }

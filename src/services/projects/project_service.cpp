@@ -10,8 +10,10 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
+#include "services/products/not_found.h"
 #include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "database/sql_exec.h"
 #include "shared/unicode.h"
@@ -22,8 +24,8 @@ namespace {
 constexpr std::string_view kFreeContentType = "free";
 constexpr std::string_view kFirstFreeChapterTitle = "分镜集 1";
 
-AppError project_not_found(std::int64_t id) { return AppError::not_found(fmt::format("工程 '{}' 不存在", id)); }
-AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
+AppError project_not_found(std::int64_t id) { return AppError::not_found(project_not_found_text(id)); }
+AppError work_not_found(std::int64_t id) { return AppError::not_found(work_not_found_text(id)); }
 
 Status require_title(std::string_view title) {
   if (is_blank(title)) return fail(AppError::invalid_input("书名不能为空"));
@@ -155,7 +157,7 @@ Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::
   return state.db.with_lock([&](database::Connection& c) -> Result<bool> {
     if (product_id) {
       QN_TRY(bool exists, product_exists(c, *product_id));
-      if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+      if (!exists) return fail(AppError::not_found(product_not_found_text(*product_id)));
     }
     return set_project_product_row(c, project_id, product_id);
   });

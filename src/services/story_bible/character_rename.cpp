@@ -9,6 +9,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "database/sql_exec.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/unicode.h"
 
@@ -250,7 +251,7 @@ Result<RenameSyncResult> sync_character_rename(AppState& state, std::int64_t pro
         fmt::format("旧名「{}」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改", from)));
   }
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
 
   return state.db.with_lock([&](Connection& c) -> Result<RenameSyncResult> {
     QN_TRY(auto tx, database::Transaction::begin(c, database::TransactionBehavior::Deferred));

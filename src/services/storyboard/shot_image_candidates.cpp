@@ -8,6 +8,7 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/media/shot_picture_state.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/logging.h"
@@ -18,7 +19,7 @@ namespace quarnelle {
 namespace {
 
 AppError candidate_not_found(std::int64_t image_id) {
-  return AppError::not_found(fmt::format("候选图 '{}' 不存在或已删除", image_id));
+  return AppError::not_found(candidate_not_found_text(image_id));
 }
 
 bool has_current_picture(const StoryboardShot& shot) { return shot.image_path && !is_blank(*shot.image_path); }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "services/media/data_url.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/worker_guard.h"
 #include "shared/atomic_file.h"
@@ -53,7 +54,7 @@ std::uint32_t thumbnail_edge(std::optional<std::uint32_t> requested) {
 Result<std::string> read_shot_image_thumb(AppState& state, const std::filesystem::path& data_dir,
                                           std::int64_t image_id, std::optional<std::uint32_t> max_edge) {
   QN_TRY(auto candidate, state.db.with_lock(load_shot_image, image_id));
-  if (!candidate) return fail(AppError::not_found(fmt::format("候选图 '{}' 不存在或已删除", image_id)));
+  if (!candidate) return fail(AppError::not_found(candidate_not_found_text(image_id)));
   QN_TRY(std::filesystem::path file, resolve_media_path(data_dir, candidate->path));
   return run_guarded("缩略图任务异常终止：{}", [&] { return make_thumbnail(file, thumbnail_edge(max_edge)); });
 }

@@ -6,6 +6,7 @@
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/ai/chapter_membership.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/unicode.h"
 
@@ -175,7 +176,7 @@ Result<bool> project_has_images(AppState& state, std::int64_t project_id) {
 }
 
 AppError shot_not_found(std::int64_t shot_id) {
-  return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id));
+  return AppError::not_found(shot_not_found_text(shot_id));
 }
 
 Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id) {

@@ -11,6 +11,7 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/child_process.h"
 #include "services/ffmpeg/ffmpeg_location.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/ascii.h"
 #include "shared/unicode.h"
@@ -140,7 +141,7 @@ void to_json(nlohmann::ordered_json& out, const FilmSubtitleOptions& options) {
 Result<FilmSubtitleOptions> get_film_subtitle_options(AppState& state, const fs::path& data_dir,
                                                       std::int64_t project_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   FilmSubtitleOptions options;
   options.content_type = project->content_type;
   options.burn_key = subtitle_burn_key(project->content_type);

@@ -11,11 +11,13 @@
 #include "services/media/image_provider.h"
 #include "services/media/media_progress.h"
 #include "services/media/media_tasks.h"
+#include "services/media/not_found.h"
 #include "services/media/shot_speech_text.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
 #include "shared/media_folder.h"
@@ -121,7 +123,7 @@ Result<std::string> run_tts_synthesis(std::string_view api_key, std::string_view
 Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, std::string_view stamp,
                                       std::int64_t shot_id) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::string text = shot_speech_text(shot->narration, shot->dialogue);
   if (text.empty()) return fail(AppError::invalid_input("该分镜没有对白/旁白，无需配音"));
   QN_TRY(auto speech, choose_speech_provider(state, true));
@@ -151,7 +153,7 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   }
   emit(handle, task_id, shot_id, "done", relative);
   QN_TRY(auto task, state.db.with_lock(load_media_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id)));
+  if (!task) return fail(AppError::not_found(task_not_found_text(task_id)));
   return std::move(*task);
 }
 
