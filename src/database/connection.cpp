@@ -9,9 +9,7 @@
 
 namespace quarnelle::database {
 
-int default_open_flags() {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-}
+int default_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
 AppError sqlite_error(int rc) { return AppError::database(sqlite3_errstr(rc)); }
 

@@ -71,7 +71,8 @@ RpcResult<ExportDestination> check_export_destination(const Args& args, const fs
   const std::size_t dot = name.rfind('.');
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : ascii_lower(name.substr(dot + 1));
   if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end() || extension.empty())
-    return rpc_fail(error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kKey, fmt::join(extensions, " / "))));
+    return rpc_fail(
+        error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kKey, fmt::join(extensions, " / "))));
 
   if (!path.has_parent_path() || path.parent_path() == path) return rpc_fail(error(fmt::format("{} 缺少父目录", kKey)));
   const fs::path parent = path.parent_path();

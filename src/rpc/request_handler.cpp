@@ -3,9 +3,9 @@
 #include "rpc/dispatcher.h"
 #include "services/mcp/mcp_tokens.h"
 #include "shared/ascii.h"
+#include "shared/sha256.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
-#include "shared/sha256.h"
 
 namespace quarnelle::rpc {
 
@@ -71,8 +71,8 @@ RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuth
   std::optional<std::string> kind;
   if (!result) kind = rpc_error_kind_name(result.error().kind);
   // A failed audit insert never changes the answer.
-  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args),
-                              result.has_value(), kind);
+  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args), result.has_value(),
+                              kind);
 
   if (!result) return json_reply(200, failure_body(rpc_error_kind_name(result.error().kind), result.error().message));
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -112,7 +112,8 @@ std::expected<RpcRequest, RpcHttpReply> decode_rpc_request(std::string_view body
     return std::unexpected(plain(422, "Failed to deserialize the JSON body into the target type: expected an object"));
   auto tool = parsed->find("tool");
   if (tool == parsed->end())
-    return std::unexpected(plain(422, "Failed to deserialize the JSON body into the target type: missing field `tool`"));
+    return std::unexpected(
+        plain(422, "Failed to deserialize the JSON body into the target type: missing field `tool`"));
   if (!tool->is_string())
     return std::unexpected(
         plain(422, "Failed to deserialize the JSON body into the target type: `tool` must be a string"));

@@ -117,8 +117,7 @@ Result<std::filesystem::path> join_media_path_checked(const std::filesystem::pat
   return joined;
 }
 
-Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& data_dir,
-                                                 std::string_view rel_path) {
+Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& data_dir, std::string_view rel_path) {
   if (!is_media_artifact_path(rel_path)) return fail(AppError::invalid_input(kNotArtifact));
   QN_TRY(std::filesystem::path joined, join_media_path_checked(data_dir, rel_path));
   std::error_code ec;
@@ -164,8 +163,8 @@ bool has_image_extension(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string extension = ascii_lower(name.substr(dot + 1));
-  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" ||
-         extension == "gif" || extension == "bmp";
+  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" || extension == "gif" ||
+         extension == "bmp";
 }
 
 bool sniff_image_file(const std::filesystem::path& file) {
@@ -182,9 +181,7 @@ bool sniff_image_file(const std::filesystem::path& file) {
   return bytes.starts_with("BM");
 }
 
-bool is_materials_folder_path(std::string_view rel_path) {
-  return media_path_first_component(rel_path) == "materials";
-}
+bool is_materials_folder_path(std::string_view rel_path) { return media_path_first_component(rel_path) == "materials"; }
 
 bool is_material_media_path(std::string_view rel_path,
                             const std::function<Result<std::vector<MediaCandidate>>()>& load_live_candidates) {

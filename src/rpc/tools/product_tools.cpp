@@ -35,8 +35,8 @@ constexpr std::size_t kMaxPoints = 100;
 
 // Like RPC_TRY over a service result, through a named local (g++ 12 warns of
 // a maybe-uninitialised value when such results are moved out of temporaries).
-#define SERVICE_TRY(name, expr)                                  \
-  auto name = (expr);                                            \
+#define SERVICE_TRY(name, expr) \
+  auto name = (expr);           \
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
@@ -288,7 +288,8 @@ RpcValue upsert_product_tool(const ToolCall& call) {
                                                existing.size() >= kMaxPoints ? 0 : kMaxPoints - existing.size())));
 
   SERVICE_TRY(saved_id, db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
-    QN_TRY(database::Transaction transaction, database::Transaction::begin(c, database::TransactionBehavior::Immediate));
+    QN_TRY(database::Transaction transaction,
+           database::Transaction::begin(c, database::TransactionBehavior::Immediate));
     std::int64_t id = 0;
     if (product_id) {
       QN_TRY(bool changed, update_product_row(c, *product_id, input));

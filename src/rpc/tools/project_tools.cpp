@@ -22,7 +22,7 @@ namespace quarnelle::rpc {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kContentTypes = {"novel", "science_video", "product",
+constexpr std::array<std::string_view, 6> kContentTypes = {"novel",  "science_video", "product",
                                                            "course", "kids",          "free"};
 
 std::string joined_content_types() { return fmt::format("{}", fmt::join(kContentTypes, " / ")); }
@@ -39,8 +39,9 @@ RpcResult<std::optional<std::string>> read_content_type(const Args& args) {
   const Args* value = find_arg(args, "contentType");
   if (!value || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string())
-    return rpc_fail(to_rpc_error(AppError::invalid_input(fmt::format(
-        "contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）", json_kind_word(*value), joined_content_types()))));
+    return rpc_fail(to_rpc_error(
+        AppError::invalid_input(fmt::format("contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）",
+                                            json_kind_word(*value), joined_content_types()))));
   std::string trimmed(trim_unicode_whitespace(value->get_ref<const std::string&>()));
   std::string normalised = ascii_lower(trimmed);
   if (normalised.empty()) return std::optional<std::string>{};

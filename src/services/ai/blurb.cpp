@@ -5,11 +5,11 @@
 #include "services/ai/answer_records.h"
 #include "services/ai/json_answer.h"
 #include "services/ai/story_bible_seeds.h"
+#include "services/chapters/chapter_queries.h"
 #include "services/content_type/content_type.h"
 #include "services/projects/not_found.h"
-#include "services/providers/chat_provider.h"
 #include "services/projects/project_queries.h"
-#include "services/chapters/chapter_queries.h"
+#include "services/providers/chat_provider.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {

@@ -78,8 +78,8 @@ Result<ChapterCandidatesResult> run_candidates(AppHandle& handle, AppState& stat
     send("writing", index - 1, angle.name);
     const AttemptCallback record_usage = [&](const ChatMessages& sent, const Result<std::string>& outcome,
                                              std::uint32_t attempt) {
-      record_ai_usage(state, usage, sent,
-                      outcome, fmt::format("估算；候选 {}/{} 第 {} 次发送", index, request.count, attempt + 1));
+      record_ai_usage(state, usage, sent, outcome,
+                      fmt::format("估算；候选 {}/{} 第 {} 次发送", index, request.count, attempt + 1));
     };
     auto answer = run_generation_task(handle.runtime().clock(), {kCandidateTemperature, kCandidateMaxTokens},
                                       prepared.provider.config, messages, record_usage, &state.candidates_cancel,
@@ -164,8 +164,8 @@ void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result) {
   out["version_id"] = result.version_id ? nlohmann::ordered_json(*result.version_id) : nlohmann::ordered_json();
 }
 
-Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64_t project_id,
-                                                     std::int64_t chapter_id, std::string_view content) {
+Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
+                                                     std::string_view content) {
   QN_CHECK(ensure_chapter_in_project(state, project_id, chapter_id));
   if (is_blank(content)) return fail(AppError::invalid_input("候选正文为空，不能采纳"));
   const auto word_count = static_cast<std::int64_t>(count_words(content));
@@ -181,10 +181,11 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64
                              chapter_id, chapter->title, chapter->content, chapter->word_count, "ai_candidate"));
       result.version_id = c.last_insert_rowid();
     }
-    QN_CHECK(execute_bound(c,
-                           "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
-                           "WHERE id = ?1 AND deleted_at IS NULL",
-                           chapter_id, content, word_count));
+    QN_CHECK(
+        execute_bound(c,
+                      "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
+                      "WHERE id = ?1 AND deleted_at IS NULL",
+                      chapter_id, content, word_count));
     QN_CHECK(tx.commit());
     return result;
   });

@@ -133,8 +133,8 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
     for (const auto& point : detail.points) existing.push_back(point.text);
   }
   if (existing.size() >= kMaxPointsPerProduct)
-    return fail(AppError::invalid_input(fmt::format("该商品已有 {} 条卖点，已达上限 {}，无法再提炼", existing.size(),
-                                                    kMaxPointsPerProduct)));
+    return fail(AppError::invalid_input(
+        fmt::format("该商品已有 {} 条卖点，已达上限 {}，无法再提炼", existing.size(), kMaxPointsPerProduct)));
   const std::size_t max_drafts = std::min(kMaxPointsPerProduct - existing.size(), kMaxDraftsPerRun);
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
 
@@ -190,7 +190,8 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
       continue;
     }
     for (auto& term : *terms)
-      if (std::ranges::find(draft.risk_terms, term) == draft.risk_terms.end()) draft.risk_terms.push_back(std::move(term));
+      if (std::ranges::find(draft.risk_terms, term) == draft.risk_terms.end())
+        draft.risk_terms.push_back(std::move(term));
   }
   return result;
 }

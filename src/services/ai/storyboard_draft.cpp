@@ -8,8 +8,8 @@
 #include "services/chapters/chapters.h"
 #include "services/content_type/content_type.h"
 #include "services/projects/not_found.h"
-#include "services/providers/chat_provider.h"
 #include "services/projects/project_queries.h"
+#include "services/providers/chat_provider.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -82,11 +82,13 @@ void clean_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::vecto
 }  // namespace
 
 Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text) {
-  return read_answer_array<ShotDraft>(text, [](const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
-    auto draft = decode_record(object, RecordTag<ShotDraft>{});
-    if (!draft) return Result<ShotDraft>(fail(AppError::json(draft.error() + json_position_suffix(document, object))));
-    return Result<ShotDraft>(std::move(*draft));
-  });
+  return read_answer_array<ShotDraft>(
+      text, [](const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
+        auto draft = decode_record(object, RecordTag<ShotDraft>{});
+        if (!draft)
+          return Result<ShotDraft>(fail(AppError::json(draft.error() + json_position_suffix(document, object))));
+        return Result<ShotDraft>(std::move(*draft));
+      });
 }
 
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,

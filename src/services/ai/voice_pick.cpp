@@ -56,8 +56,7 @@ std::string catalogue_text(const std::vector<VoiceOption>& catalogue) {
     const char* gender = voice.gender == "male" ? "男" : "女";
     if (auto profile = describe_tts_voice(voice.id))
       lines.push_back(fmt::format("{}（{}｜{}，{}）", voice.id, voice.label, *profile, gender));
-    else
-      lines.push_back(fmt::format("{}（{}，{}）", voice.id, voice.label, gender));
+    else lines.push_back(fmt::format("{}（{}，{}）", voice.id, voice.label, gender));
   }
   return fmt::format("{}", fmt::join(lines, "；"));
 }
@@ -87,7 +86,8 @@ std::optional<std::string_view> describe_tts_voice(std::string_view voice_id) {
 
 ChatMessages build_voice_pick_messages(std::string_view name, std::string_view role, std::string_view one_liner,
                                        std::string_view appearance, std::string_view personality,
-                                       const std::vector<std::string>& traits, const std::vector<VoiceOption>& catalogue,
+                                       const std::vector<std::string>& traits,
+                                       const std::vector<VoiceOption>& catalogue,
                                        const std::vector<std::string>& occupied) {
   std::string note;
   if (!occupied.empty())
@@ -114,15 +114,14 @@ Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t 
   if (catalogue.empty()) return fail(AppError::invalid_input("当前配音供应商无可选音色目录，无法 AI 推荐"));
   const auto occupied = occupied_voices(state, *character);
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, std::nullopt));
-  const auto messages = build_voice_pick_messages(character->name, character->role, character->one_liner,
-                                                  character->appearance, character->personality, character->traits,
-                                                  catalogue, occupied);
+  const auto messages =
+      build_voice_pick_messages(character->name, character->role, character->one_liner, character->appearance,
+                                character->personality, character->traits, catalogue, occupied);
   QN_TRY(auto answer, brenlow::chat_complete(provider.config, messages, 0.2f, 20));
 
   const std::string folded = ascii_lower(answer);
-  auto pick = std::ranges::find_if(catalogue, [&](const VoiceOption& voice) {
-    return folded.find(ascii_lower(voice.id)) != std::string::npos;
-  });
+  auto pick = std::ranges::find_if(
+      catalogue, [&](const VoiceOption& voice) { return folded.find(ascii_lower(voice.id)) != std::string::npos; });
   if (pick == catalogue.end()) pick = catalogue.begin();
   if (matches_any_pattern(occupied, pick->id)) {
     auto free = std::ranges::find_if(catalogue, [&](const VoiceOption& voice) {

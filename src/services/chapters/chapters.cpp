@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "database/live_row_update.h"
+#include "database/query_by_id.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "services/chapters/chapter_outline.h"
-#include "database/query_by_id.h"
 #include "services/chapters/chapter_queries.h"
-#include "database/sql_exec.h"
 #include "services/chapters/not_found.h"
 #include "shared/unicode.h"
 
@@ -48,8 +48,7 @@ Result<std::int64_t> ChapterInserter::insert(const Row& row) {
   // The texts are bound without a copy (a novel's chapters are many
   // megabytes) and let go of before this returns.
   QN_CHECK(statement_.bind_all(row.project_id, BorrowedText{row.volume}, BorrowedText{row.title},
-                               BorrowedText{row.content}, row.word_count, row.order_index,
-                               BorrowedText{row.outline}));
+                               BorrowedText{row.content}, row.word_count, row.order_index, BorrowedText{row.outline}));
   const Status ran = statement_.run();
   QN_CHECK(statement_.clear_bindings());
   QN_CHECK(ran);

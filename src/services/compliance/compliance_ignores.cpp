@@ -10,8 +10,8 @@
 #include "services/compliance/lexicon.h"
 #include "services/compliance/normalize.h"
 #include "services/products/not_found.h"
-#include "services/products/text_rules.h"
 #include "services/products/product_records.h"
+#include "services/products/text_rules.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/not_found.h"
@@ -51,7 +51,8 @@ const std::array<ReasonCode, 10>& reason_codes() {
        "依据国家标准、行业标准、地方标准等认定的商品分级用语中含有绝对化用语并能够说明依据的"},
       {"g6_name", "指南第六条（四）", "商品名称 / 规格型号 / 注册商标 / 专利本身含该词",
        "商品名称、规格型号、注册商标或者专利中含有绝对化用语，广告中使用商品名称、规格型号、注册商标或者专利来指代商品，以区分其他商品的"},
-      {"g6_award", "指南第六条（五）", "依据国家规定评定的奖项 / 称号", "依据国家有关规定评定的奖项、称号中含有绝对化用语的"},
+      {"g6_award", "指南第六条（五）", "依据国家规定评定的奖项 / 称号",
+       "依据国家有关规定评定的奖项、称号中含有绝对化用语的"},
       {"g6_fact", "指南第六条（六）", "限定具体时间 / 地域下的时空顺序或销量等客观事实",
        "在限定具体时间、地域等条件的情况下，表述时空顺序客观情况或者宣传产品销量、销售额、市场占有率等事实信息的"},
       {"other", "其他", "其他（须填写理由）", ""},
@@ -154,8 +155,8 @@ Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& c
   }
   QN_TRY(bool belongs, target_belongs(connection, *project, kind, input.target_id));
   if (!belongs) {
-    return fail(invalid(
-        fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, input.target_id, input.project_id)));
+    return fail(
+        invalid(fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, input.target_id, input.project_id)));
   }
 
   out.term = cleaned(input.term);
@@ -188,8 +189,8 @@ Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& c
   const auto fields = fields_of_target_kind(kind);
   if (!field.empty()) {
     if (std::ranges::find(fields, field) == fields.end()) {
-      return fail(invalid(fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind,
-                                      fmt::join(fields, " / "))));
+      return fail(
+          invalid(fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind, fmt::join(fields, " / "))));
     }
   } else {
     QN_TRY(bool sentence, names_required_sentence(kind, out.term));
@@ -213,9 +214,10 @@ Result<std::int64_t> insert_compliance_ignore(database::Connection& connection, 
 
 Result<std::vector<ComplianceIgnore>> load_compliance_ignores(database::Connection& connection,
                                                               std::int64_t project_id) {
-  return database::load_rows_by_id(connection, kComplianceIgnoreColumns,
-                                   "FROM compliance_ignore WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
-                                   project_id, map_compliance_ignore_row);
+  return database::load_rows_by_id(
+      connection, kComplianceIgnoreColumns,
+      "FROM compliance_ignore WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", project_id,
+      map_compliance_ignore_row);
 }
 
 Result<std::vector<ComplianceIgnore>> list_compliance_ignores(database::Database& db, std::int64_t project_id) {

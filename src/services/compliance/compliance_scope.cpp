@@ -56,24 +56,20 @@ void to_json(nlohmann::ordered_json& out, const ScanStats& stats) {
   out["shots"] = stats.shots;
 }
 
-AppError project_not_found(std::int64_t project_id) {
-  return AppError::not_found(work_not_found_text(project_id));
-}
-AppError chapter_not_found(std::int64_t chapter_id) {
-  return AppError::not_found(chapter_not_found_text(chapter_id));
-}
+AppError project_not_found(std::int64_t project_id) { return AppError::not_found(work_not_found_text(project_id)); }
+AppError chapter_not_found(std::int64_t chapter_id) { return AppError::not_found(chapter_not_found_text(chapter_id)); }
 AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(shot_not_found_text(shot_id)); }
 
 void push_shot_text(std::vector<ScanText>& texts, const StoryboardShot& shot, std::string_view field,
                     std::string_view label, const std::string& text) {
-  texts.push_back({"shot", shot.id, std::string(field), fmt::format("镜 {} · {}", shot.shot_no, label),
-                   shot.chapter_id, shot.shot_no, text});
+  texts.push_back({"shot", shot.id, std::string(field), fmt::format("镜 {} · {}", shot.shot_no, label), shot.chapter_id,
+                   shot.shot_no, text});
 }
 
 void push_plain_scan_text(std::vector<ScanText>& texts, std::string_view target_kind, std::int64_t target_id,
                           std::string_view field, std::string_view label, const std::string& text) {
-  texts.push_back({std::string(target_kind), target_id, std::string(field), std::string(label), std::nullopt,
-                   std::nullopt, text});
+  texts.push_back(
+      {std::string(target_kind), target_id, std::string(field), std::string(label), std::nullopt, std::nullopt, text});
 }
 
 void gather_shot_texts(const StoryboardShot& shot, std::vector<ScanText>& texts, ScanStats& stats) {

@@ -17,10 +17,9 @@
 
 namespace quarnelle::compliance {
 
-DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value,
-                                                 RecordTag<LexiconImportRequest>) {
+DecodeResult<LexiconImportRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<LexiconImportRequest>) {
   // The request may also come as an array of its members in this order.
-  static constexpr std::string_view k_members[] = {"file_path", "text", "source", "mode", "default_category",
+  static constexpr std::string_view k_members[] = {"file_path",       "text", "source", "mode", "default_category",
                                                    "default_severity"};
   if (value.is_array()) {
     if (value.size() != std::size(k_members)) {
@@ -114,9 +113,9 @@ Result<ImportText> select_import_text(const LexiconImportRequest& request) {
   }
   if (!pasted) return fail(invalid("没有可导入的内容：请粘贴文本或选择文件"));
   if (request.text->size() > k_max_pasted_lexicon_bytes) {
-    return fail(invalid(fmt::format("粘贴内容过大（{:.1f} MB，上限 {} MB）",
-                                    static_cast<double>(request.text->size()) / 1048576.0,
-                                    k_max_pasted_lexicon_bytes >> 20)));
+    return fail(
+        invalid(fmt::format("粘贴内容过大（{:.1f} MB，上限 {} MB）",
+                            static_cast<double>(request.text->size()) / 1048576.0, k_max_pasted_lexicon_bytes >> 20)));
   }
   return ImportText{*request.text, std::nullopt, std::nullopt};
 }
@@ -135,8 +134,7 @@ std::size_t count_lines(std::string_view text) {
 std::string merged_source(bool append, const std::optional<CustomLexicon>& stored, const std::string& fresh) {
   std::string source = fresh;
   if (append && stored && !stored->source.empty()) {
-    source = (fresh.empty() || fresh == stored->source) ? stored->source
-                                                        : fmt::format("{}；{}", stored->source, fresh);
+    source = (fresh.empty() || fresh == stored->source) ? stored->source : fmt::format("{}；{}", stored->source, fresh);
   }
   return source.empty() ? std::string("未注明来源") : source;
 }
@@ -144,8 +142,8 @@ std::string merged_source(bool append, const std::optional<CustomLexicon>& store
 }  // namespace
 
 std::expected<CustomTerm, std::string> check_lexicon_row(const LexiconImportRow& row,
-                                                         const std::string& default_category,
-                                                         Severity default_severity, TermCheckSets& sets) {
+                                                         const std::string& default_category, Severity default_severity,
+                                                         TermCheckSets& sets) {
   if (row.term.find('\0') != std::string::npos) return std::unexpected("含有不允许的 NUL 字符");
   const std::string key = normalize_match_string(row.term);
   if (key.empty() || is_blank_for_match(row.term)) return std::unexpected("空词（只有空白 / 零宽字符）");
@@ -194,8 +192,8 @@ Result<LexiconImportResult> import_custom_lexicon(database::Database& db, const 
   }
   const Severity default_severity = request.default_severity.value_or(Severity::Hint);
   if (const auto lines = count_lines(input.text); lines > k_max_lexicon_lines) {
-    return fail(invalid(
-        fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", lines, k_max_lexicon_lines)));
+    return fail(
+        invalid(fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", lines, k_max_lexicon_lines)));
   }
 
   QN_TRY(auto rows, read_lexicon_rows(input.text, input.format_hint));
@@ -230,8 +228,9 @@ Result<LexiconImportResult> import_custom_lexicon(database::Database& db, const 
   const std::size_t total = lexicon.entries.size();
   const std::size_t added = total - existing;
   if (total > k_max_custom_terms) {
-    return fail(invalid(fmt::format("自定义词库最多 {} 个词，本次导入后将有 {} 个（现有 {} 个，新增 {} 个），已拒绝导入",
-                                    k_max_custom_terms, total, existing, added)));
+    return fail(
+        invalid(fmt::format("自定义词库最多 {} 个词，本次导入后将有 {} 个（现有 {} 个，新增 {} 个），已拒绝导入",
+                            k_max_custom_terms, total, existing, added)));
   }
   if (added == 0) {
     std::string example;

@@ -80,13 +80,15 @@ struct Download {
 Result<Download> http_get(const std::string& url, std::string_view transport_error, std::string_view body_error) {
   auto response = download_client().send(brenlow::HttpRequest("GET", url));
   if (!response) {
-    return fail(AppError::custom(fmt::format("{}{}", transport_error, brenlow::describe_transport_error(response.error()))));
+    return fail(
+        AppError::custom(fmt::format("{}{}", transport_error, brenlow::describe_transport_error(response.error()))));
   }
   Download download;
   download.status = response->status();
   if (download.status < 200 || download.status > 299) return download;
   auto body = response->read_text();
-  if (!body) return fail(AppError::custom(fmt::format("{}{}", body_error, brenlow::describe_transport_error(body.error()))));
+  if (!body)
+    return fail(AppError::custom(fmt::format("{}{}", body_error, brenlow::describe_transport_error(body.error()))));
   download.body = std::move(*body);
   return download;
 }
@@ -160,8 +162,7 @@ void emit_ffmpeg_progress(const AppHandle& handle, std::string_view phase, std::
   handle.emit("ffmpeg://download-progress", payload);
 }
 
-Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::path& data_dir,
-                                            const AppHandle& handle) {
+Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::path& data_dir, const AppHandle& handle) {
   if (auto found = resolve_ffmpeg(data_dir)) return found->path;
 
   std::string url(kDefaultFfmpegDownloadUrl);

@@ -57,9 +57,11 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
   if (source.find('\0') != std::string::npos || !fs::is_regular_file(from, error)) {
     return fail(AppError::invalid_input("背景音乐文件不存在"));
   }
-  const std::string extension = ascii_lower(from.extension().string().empty() ? "" : from.extension().string().substr(1));
+  const std::string extension =
+      ascii_lower(from.extension().string().empty() ? "" : from.extension().string().substr(1));
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
-  if (!accepted.contains(extension)) return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
+  if (!accepted.contains(extension))
+    return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
   const std::string rel = fmt::format("{}/{}_{}.{}", "project_bgm", project_id, stamp, extension);
   QN_CHECK(copy_into_data_dir(data_dir, rel, from));
   return rel;

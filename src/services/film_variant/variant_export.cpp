@@ -110,7 +110,8 @@ void to_json(ojson& out, const VariantExportResult& result) {
   out["items"] = std::move(items);
 }
 
-Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle, const VariantExportRequest& request) {
+Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle,
+                                                 const VariantExportRequest& request) {
   const fs::path& data_dir = handle.data_dir();
   std::string ffmpeg;
   if (request.with_cover && !request.dry_run) {

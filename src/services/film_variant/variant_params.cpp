@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
 #include "shared/ascii.h"
 #include "shared/media_path.h"
@@ -234,7 +234,8 @@ Result<fs::path> check_bgm_file(const fs::path& data_dir, std::string_view path)
   if (folder != "project_bgm" && folder != "imported_media") {
     return fail(refused(fmt::format("背景音乐「{}」不在作品背景音乐目录里，请重新选择", path)));
   }
-  const std::string name = kept.substr(kept.find_last_of("/\\") == std::string::npos ? 0 : kept.find_last_of("/\\") + 1);
+  const std::string name =
+      kept.substr(kept.find_last_of("/\\") == std::string::npos ? 0 : kept.find_last_of("/\\") + 1);
   const auto dot = name.rfind('.');
   const std::string extension = dot == std::string::npos ? "" : ascii_lower(name.substr(dot + 1));
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};

@@ -38,7 +38,8 @@ std::int64_t fresh_seed() {
     std::memcpy(&value, bytes->data(), 8);
   } else {
     value = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
   return static_cast<std::int64_t>(value & static_cast<std::uint64_t>(kMaxVariantSeed));
 }
@@ -62,9 +63,9 @@ DecodeResult<FilmVariantInput> decode_record(const ojson& value, RecordTag<FilmV
 
 Result<std::vector<FilmVariant>> list_film_variants(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& connection) -> Result<std::vector<FilmVariant>> {
-    QN_TRY(auto statement,
-           connection.prepare(fmt::format(
-               "SELECT {} FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY id", kFilmVariantColumns)));
+    QN_TRY(auto statement, connection.prepare(fmt::format(
+                               "SELECT {} FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY id",
+                               kFilmVariantColumns)));
     QN_CHECK(statement.bind(1, chapter_id));
     return database::collect_rows(statement, map_film_variant_row);
   });
@@ -135,9 +136,8 @@ Result<FilmVariant> create_film_variant(AppState& state, const fs::path& data_di
     QN_TRY(auto statement,
            connection.prepare("SELECT COUNT(*) FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL"));
     QN_CHECK(statement.bind(1, *input.chapter_id));
-    QN_TRY(auto count, database::first_row(statement, [](const database::Row& row) -> Result<std::int64_t> {
-      return row.integer(0);
-    }));
+    QN_TRY(auto count, database::first_row(
+                           statement, [](const database::Row& row) -> Result<std::int64_t> { return row.integer(0); }));
     if (count.value_or(0) >= static_cast<std::int64_t>(kMaxVariantsPerChapter)) {
       return fail(AppError::invalid_input(fmt::format("每章最多 {} 个变体，请先删掉不用的", kMaxVariantsPerChapter)));
     }
@@ -169,8 +169,9 @@ Result<FilmVariant> update_film_variant(AppState& state, const fs::path& data_di
     QN_TRY(seed, check_variant_seed(*input.seed));
   }
   QN_CHECK(state.db.with_lock([&](database::Connection& connection) -> Status {
-    QN_TRY(auto statement, connection.prepare("UPDATE film_variant SET name = ?2, params = ?3, seed = ?4, "
-                                              "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL"));
+    QN_TRY(auto statement,
+           connection.prepare("UPDATE film_variant SET name = ?2, params = ?3, seed = ?4, "
+                              "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL"));
     QN_CHECK(statement.bind_all(id, name, compact(params), seed));
     return statement.run();
   }));

@@ -176,8 +176,9 @@ Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& da
   files.notes = publish_notes_text(notes);
   files.shot_list = shot_list_csv(notes.rows);
 
-  QN_TRY(fs::path folder, create_unique_export_dir(
-                              dest_dir, export_folder_name(sanitize_title_or_untitled(project->title), kKindWord, stamps)));
+  QN_TRY(fs::path folder,
+         create_unique_export_dir(dest_dir,
+                                  export_folder_name(sanitize_title_or_untitled(project->title), kKindWord, stamps)));
   auto written = fill_pack_folder(folder, files);
   if (!written) {
     fs::remove_all(folder, ec);  // best effort: the write error is what the user needs to see
@@ -194,9 +195,8 @@ Result<PublishPackResult> export_publish_pack(AppState& state, const fs::path& d
                                               std::int64_t project_id, std::int64_t chapter_id,
                                               const std::string& destination) {
   const ExportStamps stamps = make_export_stamps(clock.wall_now());
-  return run_guarded("发布清单导出任务异常终止：{}", [&] {
-    return write_publish_pack(state, data_dir, project_id, chapter_id, destination, stamps);
-  });
+  return run_guarded("发布清单导出任务异常终止：{}",
+                     [&] { return write_publish_pack(state, data_dir, project_id, chapter_id, destination, stamps); });
 }
 
 }  // namespace quarnelle

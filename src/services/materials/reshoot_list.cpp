@@ -79,10 +79,10 @@ std::string markdown_document(const Project& project, const Chapter& chapter, co
     md += "|---|---|---|---|---|---|---|\n";
   }
   for (const auto& row : rows) {
-    md += fmt::format("| {} | {} | {} | {} | {} | {} | {} |", row.number, row.shot_no,
-                      markdown_text_cell(row.visual_kind), markdown_text_cell(row.query),
-                      markdown_text_cell(row.action), markdown_text_cell(row.narration),
-                      escape_md_table_cell(row.reason));
+    md +=
+        fmt::format("| {} | {} | {} | {} | {} | {} | {} |", row.number, row.shot_no,
+                    markdown_text_cell(row.visual_kind), markdown_text_cell(row.query), markdown_text_cell(row.action),
+                    markdown_text_cell(row.narration), escape_md_table_cell(row.reason));
     if (wide) {
       md += fmt::format(" {} | {} |", markdown_text_cell(row.product_name), markdown_text_cell(row.point_text));
     }
@@ -98,9 +98,9 @@ std::string csv_text(const std::vector<ReshootRow>& rows) {
     cells.push_back({std::to_string(row.number), std::to_string(row.shot_no), row.visual_kind, row.query, row.action,
                      row.narration, row.reason, row.hit_text, row.product_name, row.point_text});
   }
-  return csv_document({"序号", "镜号", "画面类型", "检索词", "画面描述", "旁白摘要", "原因", "命中关键词", "所绑商品",
-                       "对应卖点"},
-                      cells);
+  return csv_document(
+      {"序号", "镜号", "画面类型", "检索词", "画面描述", "旁白摘要", "原因", "命中关键词", "所绑商品", "对应卖点"},
+      cells);
 }
 
 // The selling point's text when the shot names a live point of the product;
@@ -120,7 +120,8 @@ void to_json(nlohmann::ordered_json& out, const ReshootListResult& result) {
 
 Result<std::string> reshoot_reason_text(const ReshootEntry& entry, std::string_view hit_text) {
   if (entry.reason == kReshootUnmatched) {
-    if (!entry.unusable.empty()) return fmt::format("无匹配（有候选素材但文件不可用：{}）", unusable_names(entry.unusable));
+    if (!entry.unusable.empty())
+      return fmt::format("无匹配（有候选素材但文件不可用：{}）", unusable_names(entry.unusable));
     if (entry.tokens == 0) return std::string("无匹配（本镜没有检索词，也没有画面类型）");
     return std::string("无匹配（素材库里没有命中检索词的可用素材）");
   }
@@ -176,8 +177,8 @@ Result<ReshootListResult> export_reshoot_list(AppState& state, const Clock& cloc
   }
   for (const auto& entry : entries) {
     if (std::ranges::find(shots, entry.shot_id, &StoryboardShot::id) == shots.end()) {
-      return fail(AppError::not_found(
-          fmt::format("分镜 '{}' 不在本章（或已删除），请重新一键铺满后再导出", entry.shot_id)));
+      return fail(
+          AppError::not_found(fmt::format("分镜 '{}' 不在本章（或已删除），请重新一键铺满后再导出", entry.shot_id)));
     }
   }
 

@@ -34,20 +34,19 @@ Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, s
   const fs::path source{std::string(trim_unicode_whitespace(src_path))};
   QN_TRY(auto bytes, read_file_bytes(source, kMaxAudioBytes));
   const std::string folder = fmt::format("storyboard_audios/{}/{}", shot->project_id, shot->chapter_id);
-  QN_TRY(auto relative, reserve_unique_media_file(
-                            data_dir, folder,
-                            [&](std::uint32_t attempt) {
-                              return shot_import_file_name(shot_id, stamp, accepted.ext, attempt);
-                            },
-                            bytes));
+  QN_TRY(
+      auto relative,
+      reserve_unique_media_file(
+          data_dir, folder,
+          [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, accepted.ext, attempt); }, bytes));
   const fs::path written = data_dir / relative;
   std::error_code error;
   const std::uint64_t size = fs::file_size(written, error);
   const std::uint64_t actual = error ? 0 : size;
   if (actual != bytes.size()) {
     remove_quietly(written);
-    return fail(AppError::custom(fmt::format("导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）",
-                                             bytes.size(), actual)));
+    return fail(AppError::custom(fmt::format(
+        "导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）", bytes.size(), actual)));
   }
   auto task_id = insert_media_task(state, shot_id, "tts", std::nullopt);
   if (!task_id) {
@@ -93,7 +92,8 @@ Result<MediaTask> import_shot_audio_command(AppState& state, const fs::path& dat
 }
 
 Result<std::vector<ImportFileResult>> import_chapter_audios(AppState& state, const fs::path& data_dir, Clock& clock,
-                                                            std::int64_t chapter_id, std::vector<std::string> src_paths) {
+                                                            std::int64_t chapter_id,
+                                                            std::vector<std::string> src_paths) {
   return import_chapter_audio_files(state, data_dir, format_local_time(clock.wall_now(), LocalStampFormat::Compact),
                                     chapter_id, src_paths);
 }

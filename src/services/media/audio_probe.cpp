@@ -96,8 +96,8 @@ Status check_wav_complete(const fs::path& path) {
     const std::uint64_t size = little_endian_32(header + 4);
     if (std::string_view(header, 4) == "data") {
       if (size != 0 && size != 0xFFFFFFFFu && position + 8 + size > length)
-        return fail(AppError::invalid_input(
-            "WAV 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
+        return fail(
+            AppError::invalid_input("WAV 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
       return {};
     }
     position += 8 + size + (size % 2);

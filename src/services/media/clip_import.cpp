@@ -78,10 +78,10 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   // A fresh name also within one second: an earlier import's row keeps its file.
   const std::string folder = fmt::format("storyboard_videos/{}/{}", shot->project_id, shot->chapter_id);
   const std::string ext = imported_clip_extension(source);
-  QN_TRY(auto relative, copy_into_unique_media_file(
-                            data_dir, folder,
-                            [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); },
-                            source));
+  QN_TRY(auto relative,
+         copy_into_unique_media_file(
+             data_dir, folder,
+             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); }, source));
 
   QN_TRY(auto task_id, insert_media_task(state, shot_id, "video", std::nullopt));
   if (auto completed = complete_media_task(state, task_id, relative); !completed) {

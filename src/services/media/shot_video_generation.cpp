@@ -28,8 +28,8 @@ auto media_log() { return module_logger("quarnelle_lib::services::media"); }
 bool has_picture(const StoryboardShot& shot) { return shot.image_path && !is_blank(*shot.image_path); }
 
 // The last frame when the vendor takes one and it can be read; otherwise empty.
-std::string last_frame_for(AppState& state, const AppHandle& handle, const ApiProvider& provider,
-                           std::int64_t shot_id, std::int64_t last_frame_shot_id) {
+std::string last_frame_for(AppState& state, const AppHandle& handle, const ApiProvider& provider, std::int64_t shot_id,
+                           std::int64_t last_frame_shot_id) {
   if (!brenlow::video_supports_last_frame(provider.endpoint, provider.extra)) {
     media_log()->info("当前视频供应商不支持首尾帧，忽略尾帧镜 {}（分镜 {}）", last_frame_shot_id, shot_id);
     return {};
@@ -65,9 +65,10 @@ Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const 
   } else {
     request.prompt = build_video_prompt(*shot);
   }
-  request.duration_secs = job.duration_override
-                              ? snap_clip_duration(*job.duration_override)
-                              : shot_video_duration(shot->shot_type, estimate_speech_secs(shot->dialogue, shot->narration));
+  request.duration_secs =
+      job.duration_override
+          ? snap_clip_duration(*job.duration_override)
+          : shot_video_duration(shot->shot_type, estimate_speech_secs(shot->dialogue, shot->narration));
   if (job.last_frame_shot_id)
     request.last_frame = last_frame_for(state, handle, choice.provider, job.shot_id, *job.last_frame_shot_id);
   request.first_frame = std::move(first_frame);
@@ -88,8 +89,8 @@ Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const 
     return fail(std::move(running.error()));
   }
 
-  VideoPollJob poll{task_id, job.shot_id, shot->project_id, shot->chapter_id, job.stamp, std::move(adapter),
-                    std::move(*submitted)};
+  VideoPollJob poll{task_id,   job.shot_id,        shot->project_id,     shot->chapter_id,
+                    job.stamp, std::move(adapter), std::move(*submitted)};
   if (!job.detached) return run_video_poll_loop(state, handle, poll);
   emit_media_progress(handle, MediaProgress{task_id, job.shot_id, "video", "running", "", ""});
   run_detached_video_poll(state, handle, std::move(poll));
@@ -163,14 +164,14 @@ Result<MediaTask> generate_shot_video_command(AppState& state, AppHandle& handle
   return generate_shot_video(state, handle, job);
 }
 
-Result<ChapterMediaOutcome> generate_chapter_videos_command(AppState& state, AppHandle& handle,
-                                                            std::int64_t chapter_id, std::optional<bool> link_next,
+Result<ChapterMediaOutcome> generate_chapter_videos_command(AppState& state, AppHandle& handle, std::int64_t chapter_id,
+                                                            std::optional<bool> link_next,
                                                             std::optional<bool> overwrite) {
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact);
   const std::string key = chapter_videos_cancel_key(chapter_id);
   state.cancel_flags.register_cancel_flag(key);
-  auto outcome = generate_chapter_videos(state, handle, chapter_id, link_next.value_or(false),
-                                         overwrite.value_or(false), stamp);
+  auto outcome =
+      generate_chapter_videos(state, handle, chapter_id, link_next.value_or(false), overwrite.value_or(false), stamp);
   state.cancel_flags.register_cancel_flag(key);
   return outcome;
 }

@@ -81,7 +81,8 @@ class LongVideoRun {
       }
       if (const auto* done = std::get_if<brenlow::VideoSucceeded>(&*polled)) return done->video_url;
       if (const auto* failed = std::get_if<brenlow::VideoFailed>(&*polled))
-        return fail(AppError::custom(fmt::format("图生视频失败: {}", brenlow::explain_video_rejection(failed->reason))));
+        return fail(
+            AppError::custom(fmt::format("图生视频失败: {}", brenlow::explain_video_rejection(failed->reason))));
     }
     return fail(AppError::custom("续写段轮询超时（任务仍在云端）"));
   }
@@ -89,8 +90,8 @@ class LongVideoRun {
   // The last frame of a segment as a PNG data URL, or none (logged).
   std::optional<std::string> tail_frame(const std::string& ffmpeg, const fs::path& segment) const {
     const fs::path frame = work_dir_ / "last.png";
-    auto extracted = run_ffmpeg(ffmpeg, {"-y", "-sseof", "-0.2", "-i", ffmpeg_path_arg(segment), "-frames:v", "1", "-q:v",
-                                         "2", ffmpeg_path_arg(frame)});
+    auto extracted = run_ffmpeg(ffmpeg, {"-y", "-sseof", "-0.2", "-i", ffmpeg_path_arg(segment), "-frames:v", "1",
+                                         "-q:v", "2", ffmpeg_path_arg(frame)});
     Result<std::string> bytes = extracted ? read_file_bytes(frame) : Result<std::string>(fail(extracted.error()));
     std::error_code ignored;
     fs::remove(frame, ignored);
@@ -129,8 +130,8 @@ class LongVideoRun {
       segments.push_back(segment);
     }
     if (segments.empty()) return fail(AppError::invalid_input("没有可拼接的视频段"));
-    const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", shot_.project_id,
-                                             shot_.chapter_id, shot_.id, stamp);
+    const std::string relative =
+        fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", shot_.project_id, shot_.chapter_id, shot_.id, stamp);
     const fs::path output = handle_.data_dir() / relative;
     std::error_code error;
     fs::create_directories(output.parent_path(), error);
@@ -193,8 +194,8 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
   if (!fs::exists(image, error)) return fail(AppError::invalid_input("分镜出图文件不存在"));
   const double seconds = std::isnan(duration) ? 2.0 : std::clamp(duration, 2.0, 15.0);
   QN_TRY(auto ffmpeg, ensure_ffmpeg_installed(state.db, handle.data_dir(), handle));
-  const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}_still.mp4", shot->project_id,
-                                           shot->chapter_id, shot_id, stamp);
+  const std::string relative =
+      fmt::format("storyboard_videos/{}/{}/shot_{}_{}_still.mp4", shot->project_id, shot->chapter_id, shot_id, stamp);
   const fs::path output = handle.data_dir() / relative;
   fs::create_directories(output.parent_path(), error);
   if (error) return fail(AppError::io(error.message()));

@@ -29,8 +29,7 @@ void emit(const AppHandle& handle, const VideoPollJob& job, std::string_view pha
 }
 
 // Steps before a wait: the poll budget, then the cancel keys.
-Ending before_wait(AppState& state, const AppHandle& handle, const VideoPollJob& job, int polls_made,
-                   int max_polls) {
+Ending before_wait(AppState& state, const AppHandle& handle, const VideoPollJob& job, int polls_made, int max_polls) {
   if (polls_made >= max_polls) {
     emit(handle, job, "timeout", {}, std::string(kTimeoutNotice));
     return Result<MediaTask>(fail(AppError::custom("图生视频轮询超时（任务仍在云端，可稍后续跑/重试）")));
@@ -106,8 +105,7 @@ void schedule_next_cycle(const std::shared_ptr<DetachedPoll>& poll) {
 }  // namespace
 
 std::string downloaded_clip_path(const VideoPollJob& job) {
-  return fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", job.project_id, job.chapter_id, job.shot_id,
-                     job.stamp);
+  return fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", job.project_id, job.chapter_id, job.shot_id, job.stamp);
 }
 
 Result<MediaTask> run_video_poll_loop(AppState& state, const AppHandle& handle, const VideoPollJob& job) {

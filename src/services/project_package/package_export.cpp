@@ -182,8 +182,8 @@ Status export_project_package(AppState& state, const std::filesystem::path& data
   return {};
 }
 
-Status export_project_package_now(AppState& state, const std::filesystem::path& data_dir,
-                                  std::int64_t project_id, const std::string& destination, bool include_media) {
+Status export_project_package_now(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                                  const std::string& destination, bool include_media) {
   return export_project_package(state, data_dir, project_id, destination, include_media,
                                 format_local_now(LocalStampFormat::DateTime));
 }

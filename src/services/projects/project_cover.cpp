@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "database/sql_exec.h"
 #include "services/media/data_url.h"
 #include "services/projects/media_file_copy.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
-#include "database/sql_exec.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"

@@ -1,12 +1,12 @@
 #include "services/projects/project_service.h"
 
-
 #include <fmt/format.h>
 
 #include "database/live_column.h"
 #include "database/live_row_update.h"
 #include "database/row_reader.h"
 #include "database/settings_store.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
@@ -15,7 +15,6 @@
 #include "services/projects/free_project_title.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
-#include "database/sql_exec.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -46,7 +45,6 @@ Result<std::vector<std::string>> all_project_titles(database::Connection& c) {
   QN_TRY(auto st, c.prepare("SELECT title FROM project"));
   return database::collect_rows(st, database::single_column<std::string>);
 }
-
 
 }  // namespace
 

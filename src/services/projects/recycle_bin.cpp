@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "database/live_column.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "database/sql_exec.h"
 #include "services/projects/not_found.h"
 
 namespace quarnelle {
@@ -42,9 +42,9 @@ Result<std::vector<Project>> list_deleted_projects(AppState& state) {
 }
 
 Status restore_project(AppState& state, std::int64_t project_id) {
-  return execute_expecting_change(state.db, AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)),
-                                  "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL",
-                                  project_id);
+  return execute_expecting_change(
+      state.db, AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)),
+      "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL", project_id);
 }
 
 Status hard_delete_project(AppState& state, std::int64_t project_id) {

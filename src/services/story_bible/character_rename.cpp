@@ -6,9 +6,9 @@
 
 #include "database/json_columns.h"
 #include "database/row_reader.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "database/sql_exec.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/unicode.h"
@@ -32,12 +32,11 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 Result<std::int64_t> rename_in_project_summary(Connection& c, std::int64_t project_id, std::string_view from,
                                                std::string_view to) {
-  QN_TRY(std::uint64_t changed,
-         execute_bound(c,
-                       "UPDATE project SET summary = replace(summary, ?2, ?3), "
-                       "updated_at = datetime('now', 'localtime') "
-                       "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
-                       project_id, from, to));
+  QN_TRY(std::uint64_t changed, execute_bound(c,
+                                              "UPDATE project SET summary = replace(summary, ?2, ?3), "
+                                              "updated_at = datetime('now', 'localtime') "
+                                              "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
+                                              project_id, from, to));
   return static_cast<std::int64_t>(changed);
 }
 

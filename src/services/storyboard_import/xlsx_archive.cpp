@@ -105,8 +105,8 @@ Status XlsxArchive::check_unpacked_sizes() const {
       const std::uint64_t want = std::min<std::uint64_t>(scratch.size(), limit + 1 - read_total);
       const zip_int64_t got = zip_fread(file.get(), scratch.data(), want);
       if (got < 0) {
-        return fail(AppError::invalid_input(fmt::format("xlsx 内部文件「{}」解压失败：{}", to_valid_utf8(entry.name),
-                                                        zip_file_strerror(file.get()))));
+        return fail(AppError::invalid_input(
+            fmt::format("xlsx 内部文件「{}」解压失败：{}", to_valid_utf8(entry.name), zip_file_strerror(file.get()))));
       }
       if (got == 0) break;
       read_total += static_cast<std::uint64_t>(got);

@@ -43,7 +43,7 @@ FilterCache& filter_cache() {
 // Modification time of the program file; a bare name on the search path has
 // none (its path is the key alone).
 std::optional<std::pair<std::int64_t, std::int64_t>> modification_time(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return std::pair<std::int64_t, std::int64_t>{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
@@ -105,7 +105,8 @@ Result<FontInstall> ensure_subtitle_font(const fs::path& data_dir) {
   if (installed) return installed;
   return fail(AppError::custom(fmt::format(
       "字幕字体（{} Bold）无法写入或校验失败（位置 {}）。为保证各平台字幕外观一致，不会改用系统字体；本次不烧录字幕（{}）",
-      kSubtitleFontFamily, to_valid_utf8(subtitle_font_path(data_dir).native()), display_app_error(installed.error()))));
+      kSubtitleFontFamily, to_valid_utf8(subtitle_font_path(data_dir).native()),
+      display_app_error(installed.error()))));
 }
 
 std::string subtitle_file_notice(const std::string& error_text) {

@@ -42,8 +42,7 @@ Result<SpeechProvider> choose_speech_provider(AppState& state, bool need_endpoin
   if (need_endpoint && is_blank(provider->endpoint))
     return fail(AppError::provider_not_configured("tts", "配音供应商未配置端点，请在 设置 → 配音 补全"));
   QN_TRY(auto key, decrypt_provider_api_key(state.db, state.cipher, *provider_id));
-  if (!key)
-    return fail(AppError::provider_not_configured("tts", "配音供应商尚未配置 API Key，请在 设置 → 配音 填写"));
+  if (!key) return fail(AppError::provider_not_configured("tts", "配音供应商尚未配置 API Key，请在 设置 → 配音 填写"));
   return SpeechProvider{*provider_id, std::move(*provider), std::move(*key)};
 }
 
@@ -81,8 +80,8 @@ std::string shot_style(AppState& state, const StoryboardShot& shot) {
 
 void emit(const AppHandle& handle, std::int64_t task_id, std::int64_t shot_id, std::string_view phase,
           std::string result_path = {}, std::string error = {}) {
-  emit_media_progress(handle, MediaProgress{task_id, shot_id, "tts", std::string(phase), std::move(result_path),
-                                            std::move(error)});
+  emit_media_progress(
+      handle, MediaProgress{task_id, shot_id, "tts", std::string(phase), std::move(result_path), std::move(error)});
 }
 
 // The names on dialogue shots that no character gives a voice to ("__ai__"
@@ -134,16 +133,16 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   emit(handle, task_id, shot_id, "submit");
   const std::string format = brenlow::tts_audio_format(speech.provider.model);
   brenlow::TtsRequest request{text, voice, format, shot->emotion, style};
-  auto audio = run_tts_synthesis(speech.api_key, speech.provider.endpoint, speech.provider.model,
-                                 speech.provider.extra, request);
+  auto audio = run_tts_synthesis(speech.api_key, speech.provider.endpoint, speech.provider.model, speech.provider.extra,
+                                 request);
   if (!audio) {
     const std::string shown = display_app_error(audio.error());
     (void)fail_media_task(state, task_id, shown);
     emit(handle, task_id, shot_id, "failed", {}, shown);
     return fail(std::move(audio.error()));
   }
-  const std::string relative = fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id,
-                                           shot->chapter_id, shot_id, stamp, format);
+  const std::string relative =
+      fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id, shot->chapter_id, shot_id, stamp, format);
   if (auto stored = store_audio(state, handle.data_dir(), task_id, relative, *audio); !stored) {
     // The job has ended: its row never stays "pending".
     const std::string shown = display_app_error(stored.error());
@@ -157,9 +156,9 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   return std::move(*task);
 }
 
-Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle,
-                                                    std::string_view stamp, std::int64_t chapter_id,
-                                                    bool allow_unconfigured, bool overwrite, const VoicePicker& pick) {
+Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle, std::string_view stamp,
+                                                    std::int64_t chapter_id, bool allow_unconfigured, bool overwrite,
+                                                    const VoicePicker& pick) {
   QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   std::vector<StoryboardShot> dubbable;
   for (auto& shot : shots)
@@ -188,8 +187,9 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
   if (!allow_unconfigured) {
     const auto missing = unvoiced_speakers(state, to_dub);
     if (!missing.empty())
-      return fail(AppError::voice_not_configured(fmt::format(
-          "以下出场角色未在设定集配置音色：{}。前往设定集为角色配置音色可让同一角色声音一致。", fmt::join(missing, "、"))));
+      return fail(AppError::voice_not_configured(
+          fmt::format("以下出场角色未在设定集配置音色：{}。前往设定集为角色配置音色可让同一角色声音一致。",
+                      fmt::join(missing, "、"))));
   }
   assign_ai_voices(state, to_dub, pick);
 
@@ -205,8 +205,8 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
 }
 
 Result<MediaTask> generate_shot_audio_command(AppState& state, AppHandle& handle, std::int64_t shot_id) {
-  return generate_shot_audio(state, handle,
-                             format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact), shot_id);
+  return generate_shot_audio(
+      state, handle, format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact), shot_id);
 }
 
 Result<ChapterMediaOutcome> generate_chapter_audios_with(AppState& state, AppHandle& handle, const VoicePicker& pick,
