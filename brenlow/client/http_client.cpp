@@ -7,21 +7,12 @@
 #include <fmt/format.h>
 
 #include "brenlow/client/curl_library.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::brenlow {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -34,7 +25,7 @@ bool is_credential_header(std::string_view name) {
   static constexpr std::array<std::string_view, 6> names = {
       "authorization", "proxy-authorization", "cookie", "x-api-key", "api-key", "x-goog-api-key"};
   return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view n) { return equals_ignore_case(n, name); });
+                     [&](std::string_view n) { return equals_ignoring_ascii_case(n, name); });
 }
 
 HttpErrorKind kind_of_curl_code(CURLcode code) {
@@ -119,10 +110,8 @@ std::optional<ParsedUrl> parse_url(const std::string& url, const std::string* ba
     read_part(CURLUPART_SCHEME, parsed.scheme, 0);
     read_part(CURLUPART_HOST, parsed.host, 0);
     read_part(CURLUPART_PORT, parsed.port, CURLU_DEFAULT_PORT);
-    std::transform(parsed.scheme.begin(), parsed.scheme.end(), parsed.scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(parsed.host.begin(), parsed.host.end(), parsed.host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    parsed.scheme = ascii_lower(parsed.scheme);
+    parsed.host = ascii_lower(parsed.host);
     out = std::move(parsed);
   }
   curl.url_cleanup(handle);
@@ -143,7 +132,8 @@ std::vector<std::string> credential_values(const std::vector<HttpHeader>& header
       values.emplace_back(trim_ascii(value.substr(space + 1)));
   }
   // Longest first, so that a token inside a whole value is masked with it.
-  std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::sort(values.begin(), values.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return values;
 }
 
@@ -182,8 +172,7 @@ bool header_value_has_control_bytes(std::string_view value) {
   });
 }
 
-HttpRequest::HttpRequest(std::string method, std::string url)
-    : method_(std::move(method)), url_(std::move(url)) {}
+HttpRequest::HttpRequest(std::string method, std::string url) : method_(std::move(method)), url_(std::move(url)) {}
 
 HttpRequest& HttpRequest::header(std::string name, std::string value) {
   if (header_value_has_control_bytes(value) || header_value_has_control_bytes(name) ||
@@ -214,9 +203,8 @@ void HttpRequest::mark_failed(std::string description) {
 // handle so that the caller decides when to wait for more bytes.
 class Transfer {
  public:
-  Transfer(const CurlLibrary& curl, const HttpClientOptions& options, const std::string& method,
-           const std::string& url, const std::vector<HttpHeader>& headers, const std::string& body,
-           std::optional<Clock::time_point> deadline)
+  Transfer(const CurlLibrary& curl, const HttpClientOptions& options, const std::string& method, const std::string& url,
+           const std::vector<HttpHeader>& headers, const std::string& body, std::optional<Clock::time_point> deadline)
       : curl_(curl), read_timeout_(options.read_timeout), max_body_bytes_(options.max_body_bytes) {
     multi_ = curl_.multi_init();
     easy_ = curl_.easy_init();
@@ -237,8 +225,7 @@ class Transfer {
                         static_cast<long>(std::max<std::int64_t>(1, options.connect_timeout->count())));
     if (deadline) {
       auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-      curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
-                        static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
+      curl_.easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, remaining.count())));
     }
     if (!options.proxy.empty()) curl_.easy_setopt(easy_, CURLOPT_PROXY, options.proxy.c_str());
 
@@ -331,7 +318,7 @@ class Transfer {
   const std::vector<HttpHeader>& response_headers() const { return response_headers_; }
   std::string response_header(std::string_view name) const {
     for (const auto& h : response_headers_)
-      if (equals_ignore_case(h.name, name)) return h.value;
+      if (equals_ignoring_ascii_case(h.name, name)) return h.value;
     return {};
   }
 
@@ -340,8 +327,7 @@ class Transfer {
   std::expected<void, HttpError> pump() {
     int running = 0;
     CURLMcode code = curl_.multi_perform(multi_, &running);
-    if (code != CURLM_OK)
-      return std::unexpected(make_error(HttpErrorKind::Other, curl_.multi_strerror(code)));
+    if (code != CURLM_OK) return std::unexpected(make_error(HttpErrorKind::Other, curl_.multi_strerror(code)));
     int queued = 0;
     while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE) {
@@ -391,8 +377,8 @@ class Transfer {
     }
     auto colon = trimmed.find(':');
     if (colon != std::string_view::npos) {
-      self->response_headers_.push_back({std::string(trim_ascii(trimmed.substr(0, colon))),
-                                         std::string(trim_ascii(trimmed.substr(colon + 1)))});
+      self->response_headers_.push_back(
+          {std::string(trim_ascii(trimmed.substr(0, colon))), std::string(trim_ascii(trimmed.substr(colon + 1)))});
     }
     return size * count;
   }
@@ -439,12 +425,9 @@ class Transfer {
   std::string pending_;
 };
 
-HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer, std::uint16_t status,
-                           std::string final_url, std::vector<HttpHeader> headers)
-    : transfer_(std::move(transfer)),
-      status_(status),
-      final_url_(std::move(final_url)),
-      headers_(std::move(headers)) {}
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer, std::uint16_t status, std::string final_url,
+                           std::vector<HttpHeader> headers)
+    : transfer_(std::move(transfer)), status_(status), final_url_(std::move(final_url)), headers_(std::move(headers)) {}
 
 std::string HttpResponse::redact_credentials(std::string vendor_text) const {
   return mask_secrets(std::move(vendor_text), credentials_);
@@ -456,7 +439,7 @@ HttpResponse::~HttpResponse() = default;
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers_)
-    if (equals_ignore_case(h.name, name)) return h.value;
+    if (equals_ignoring_ascii_case(h.name, name)) return h.value;
   return {};
 }
 
@@ -496,8 +479,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
   }
   if (!is_allowed_scheme(parsed->scheme))
     return std::unexpected(make_error(HttpErrorKind::Builder,
-                                      fmt::format("builder error: URL scheme is not allowed: {}",
-                                                  parsed->scheme)));
+                                      fmt::format("builder error: URL scheme is not allowed: {}", parsed->scheme)));
 
   std::optional<Clock::time_point> deadline;
   if (options_.total_timeout) deadline = Clock::now() + *options_.total_timeout;
@@ -521,20 +503,20 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
       return response;
     }
     if (hop >= options_.max_redirects)
-      return std::unexpected(make_error(HttpErrorKind::Redirect,
-                                        fmt::format("too many redirects ({})", options_.max_redirects)));
+      return std::unexpected(
+          make_error(HttpErrorKind::Redirect, fmt::format("too many redirects ({})", options_.max_redirects)));
     auto next = parse_url(location, &current.full);
     const RedirectRule rule = next ? judge_redirect(current.full, next->full) : RedirectRule::Refuse;
     if (rule == RedirectRule::Refuse)
-      return std::unexpected(make_error(HttpErrorKind::Redirect,
-                                        fmt::format("redirect refused: {}", location)));
+      return std::unexpected(make_error(HttpErrorKind::Redirect, fmt::format("redirect refused: {}", location)));
     if (rule == RedirectRule::FollowWithoutCredentials)
       std::erase_if(headers, [](const HttpHeader& h) { return is_credential_header(h.name); });
     if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       body.clear();
       std::erase_if(headers, [](const HttpHeader& h) {
-        return equals_ignore_case(h.name, "content-type") || equals_ignore_case(h.name, "content-length");
+        return equals_ignoring_ascii_case(h.name, "content-type") ||
+               equals_ignoring_ascii_case(h.name, "content-length");
       });
     }
     current = *next;

@@ -2,16 +2,14 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <utility>
 
 #include "database/statement.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::database {
 
-int default_open_flags() {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-}
+int default_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
 AppError sqlite_error(int rc) { return AppError::database(sqlite3_errstr(rc)); }
 
@@ -99,8 +97,7 @@ Status Connection::enable_wal() {
   QN_TRY(Statement statement, prepare("PRAGMA journal_mode = WAL"));
   QN_TRY(bool has_row, statement.step());
   if (!has_row) return fail(AppError::database("journal_mode pragma returned no row"));
-  std::string mode = statement.column_text(0);
-  for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string mode = ascii_lower(statement.column_text(0));
   if (mode != "wal") return fail(AppError::database("cannot switch journal mode to WAL (mode is " + mode + ")"));
   return {};
 }

@@ -6,11 +6,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include "shared/ascii.h"
 
 namespace quarnelle::rpc {
 
@@ -49,12 +50,6 @@ void describe_address(const sockaddr_storage& address, std::string& ip, int& por
   ip = text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -78,9 +73,8 @@ bool is_interim(std::string_view head) {
 
 }  // namespace
 
-ConnectionStream::ConnectionStream(int fd, RequestLimits limits, milliseconds read_timeout,
-                                   milliseconds write_timeout, std::function<bool()> serving,
-                                   WaitingConnections::Entry& waits)
+ConnectionStream::ConnectionStream(int fd, RequestLimits limits, milliseconds read_timeout, milliseconds write_timeout,
+                                   std::function<bool()> serving, WaitingConnections::Entry& waits)
     : fd_(fd),
       limits_(limits),
       read_timeout_(read_timeout),
@@ -181,8 +175,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
     if (received <= 0) return received;
   }
-  const std::size_t count =
-      std::min({size, buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_});
+  const std::size_t count = std::min({size, buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_});
   const char* data = buffer_.data() + buffer_offset_;
   if (in_head_ && !count_head(data, count)) return -1;
   std::memcpy(ptr, data, count);
@@ -228,8 +221,9 @@ bool ConnectionStream::written_reply_closes() const {
     const std::size_t line_end = head.find("\r\n", line_start);
     const std::string_view line = head.substr(line_start, line_end - line_start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && equals_ignoring_case(trim_blanks(line.substr(0, colon)), "Connection") &&
-        equals_ignoring_case(trim_blanks(line.substr(colon + 1)), "close"))
+    if (colon != std::string_view::npos &&
+        equals_ignoring_ascii_case(trim_blanks(line.substr(0, colon)), "Connection") &&
+        equals_ignoring_ascii_case(trim_blanks(line.substr(colon + 1)), "close"))
       return true;
     line_start = line_end;
   }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/ascii.h"
 #include "shared/local_path.h"
 #include "shared/unicode.h"
 #include "shared/user_dirs.h"
@@ -35,13 +36,6 @@ bool starts_with_path(const fs::path& path, const fs::path& prefix) {
     ++it;
   }
   return true;
-}
-
-std::string lower_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -75,9 +69,10 @@ RpcResult<ExportDestination> check_export_destination(const Args& args, const fs
   if (is_unsafe_file_name(name))
     return rpc_fail(error(fmt::format("{} 的文件名不合法（保留设备名、非法字符或以点 / 空格结尾）", kKey)));
   const std::size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : lower_text(name.substr(dot + 1));
+  const std::string extension = dot == std::string::npos || dot == 0 ? "" : ascii_lower(name.substr(dot + 1));
   if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end() || extension.empty())
-    return rpc_fail(error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kKey, fmt::join(extensions, " / "))));
+    return rpc_fail(
+        error(fmt::format("{} 的扩展名不允许（这个工具只能导出为 {}）", kKey, fmt::join(extensions, " / "))));
 
   if (!path.has_parent_path() || path.parent_path() == path) return rpc_fail(error(fmt::format("{} 缺少父目录", kKey)));
   const fs::path parent = path.parent_path();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/ascii.h"
 #include "shared/local_path.h"
 #include "shared/unicode.h"
 
@@ -27,8 +28,7 @@ bool has_allowed_extension(const std::vector<std::string_view>& extensions, std:
   if (dot == std::string::npos || dot == 0) return false;
   std::string extension = name.substr(dot + 1);
   if (!is_valid_utf8(extension)) return false;
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  extension = ascii_lower(extension);
   for (std::string_view allowed : extensions)
     if (extension == allowed) return true;
   return false;

@@ -1,12 +1,11 @@
 #include "rpc/request_handler.h"
 
-#include <cctype>
-
 #include "rpc/dispatcher.h"
 #include "services/mcp/mcp_tokens.h"
+#include "shared/ascii.h"
+#include "shared/sha256.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
-#include "shared/sha256.h"
 
 namespace quarnelle::rpc {
 
@@ -29,12 +28,6 @@ nlohmann::ordered_json failure_body(const char* kind, const std::string& message
   body["kind"] = kind;
   body["error"] = message;
   return body;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::optional<RpcCaller> caller_of_stored(const mcp::StoredToken& token) {
@@ -78,8 +71,8 @@ RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuth
   std::optional<std::string> kind;
   if (!result) kind = rpc_error_kind_name(result.error().kind);
   // A failed audit insert never changes the answer.
-  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args),
-                              result.has_value(), kind);
+  (void)mcp::insert_mcp_audit(state.db, caller.label, request.tool, audit_args_text(request.args), result.has_value(),
+                              kind);
 
   if (!result) return json_reply(200, failure_body(rpc_error_kind_name(result.error().kind), result.error().message));
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -92,7 +85,7 @@ RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuth
 
 bool is_json_content_type(std::string_view value) {
   std::string_view essence = value.substr(0, value.find(';'));
-  std::string type = lower_ascii(trim_unicode_whitespace(essence));
+  std::string type = ascii_lower(trim_unicode_whitespace(essence));
   if (type == "application/json") return true;
   constexpr std::string_view kPrefix = "application/";
   constexpr std::string_view kSuffix = "+json";
@@ -119,7 +112,8 @@ std::expected<RpcRequest, RpcHttpReply> decode_rpc_request(std::string_view body
     return std::unexpected(plain(422, "Failed to deserialize the JSON body into the target type: expected an object"));
   auto tool = parsed->find("tool");
   if (tool == parsed->end())
-    return std::unexpected(plain(422, "Failed to deserialize the JSON body into the target type: missing field `tool`"));
+    return std::unexpected(
+        plain(422, "Failed to deserialize the JSON body into the target type: missing field `tool`"));
   if (!tool->is_string())
     return std::unexpected(
         plain(422, "Failed to deserialize the JSON body into the target type: `tool` must be a string"));

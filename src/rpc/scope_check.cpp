@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
+#include "services/projects/not_found.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 
@@ -110,8 +111,7 @@ class Resolver {
         return resolve(EntityKind::Chapter, row->front());
       }
       case EntityKind::ShotImage: {
-        QN_TRY(auto row,
-               query_ints(db_, "SELECT shot_id FROM shot_image WHERE id = ?1 AND deleted_at IS NULL", id, 1));
+        QN_TRY(auto row, query_ints(db_, "SELECT shot_id FROM shot_image WHERE id = ?1 AND deleted_at IS NULL", id, 1));
         if (!row) return Resolution{};
         return resolve(EntityKind::Shot, row->front());
       }
@@ -123,8 +123,7 @@ class Resolver {
       }
       case EntityKind::ProductRead:
       case EntityKind::ProductWrite: {
-        QN_TRY(auto count,
-               query_ints(db_, "SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL", id, 1));
+        QN_TRY(auto count, query_ints(db_, "SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL", id, 1));
         if (!count || count->front() == 0) return Resolution{};
         return db_.with_lock([id](database::Connection& c) -> Result<Resolution> {
           QN_TRY(database::Statement statement,
@@ -139,8 +138,7 @@ class Resolver {
           return Resolution{std::move(projects)};
         });
       }
-      case EntityKind::Provider:
-        break;
+      case EntityKind::Provider: break;
     }
     return Resolution{ProjectList{}};
   }
@@ -159,15 +157,12 @@ RpcStatus check_object_in_scope(Resolver& resolver, const RpcCaller& caller, Ent
   auto in_scope = [&](std::int64_t project) { return project_scope_allows(caller, project); };
   bool allowed = false;
   switch (kind) {
-    case EntityKind::ProductRead:
-      allowed = std::any_of(projects.begin(), projects.end(), in_scope);
-      break;
+    case EntityKind::ProductRead: allowed = std::any_of(projects.begin(), projects.end(), in_scope); break;
     case EntityKind::ProductWrite:
     case EntityKind::SellingPoint:
       allowed = !projects.empty() && std::all_of(projects.begin(), projects.end(), in_scope);
       break;
-    default:
-      allowed = std::all_of(projects.begin(), projects.end(), in_scope);
+    default: allowed = std::all_of(projects.begin(), projects.end(), in_scope);
   }
   if (!allowed) return rpc_fail(object_denial());
   return {};
@@ -263,10 +258,8 @@ RpcStatus check_scope_rule(database::Database& db, const Args& args, const RpcCa
   switch (tool->rule) {
     case ScopeRule::None:
     case ScopeRule::ListProjectsFilter:
-    case ScopeRule::ListProductsFilter:
-      return {};
-    case ScopeRule::Refused:
-      return rpc_fail(scope_denial(fmt::format("不能调用「{}」：{}", tool_name, tool->reason)));
+    case ScopeRule::ListProductsFilter: return {};
+    case ScopeRule::Refused: return rpc_fail(scope_denial(fmt::format("不能调用「{}」：{}", tool_name, tool->reason)));
     case ScopeRule::ForbiddenArg:
       if (forbidden_arg_present(find_arg(args, tool->key)))
         return rpc_fail(scope_denial(fmt::format("「{}」不能带 {}：{}", tool_name, tool->key, tool->reason)));
@@ -277,8 +270,7 @@ RpcStatus check_scope_rule(database::Database& db, const Args& args, const RpcCa
         return rpc_fail(scope_denial(fmt::format("「{}」必须带 {}：{}", tool_name, tool->key, tool->reason)));
       return check_scoped_args(db, args, caller, tool->scoped);
     }
-    case ScopeRule::ScopedIds:
-      return check_scoped_args(db, args, caller, tool->scoped);
+    case ScopeRule::ScopedIds: return check_scoped_args(db, args, caller, tool->scoped);
   }
   return {};
 }
@@ -286,8 +278,7 @@ RpcStatus check_scope_rule(database::Database& db, const Args& args, const RpcCa
 RpcStatus check_read_only(const RpcCaller& caller, const RpcTool& tool) {
   if (!caller.read_only) return {};
   switch (tool.category) {
-    case ToolCategory::Read:
-      return {};
+    case ToolCategory::Read: return {};
     case ToolCategory::Write:
     case ToolCategory::Export:
       return rpc_fail(RpcError::denied(fmt::format("当前 token 为只读，无权执行写操作「{}」", tool.name)));
@@ -302,7 +293,7 @@ RpcStatus check_read_only(const RpcCaller& caller, const RpcTool& tool) {
 RpcStatus require_live_project(database::Database& db, std::int64_t project_id) {
   auto row = query_ints(db, "SELECT 1 FROM project WHERE id = ?1 AND deleted_at IS NULL", project_id, 1);
   if (!row) return rpc_fail(to_rpc_error(row.error()));
-  if (!*row) return rpc_fail(RpcError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!*row) return rpc_fail(RpcError::not_found(work_not_found_text(project_id)));
   return {};
 }
 

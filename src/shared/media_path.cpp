@@ -7,6 +7,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "shared/ascii.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
 
@@ -116,8 +117,7 @@ Result<std::filesystem::path> join_media_path_checked(const std::filesystem::pat
   return joined;
 }
 
-Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& data_dir,
-                                                 std::string_view rel_path) {
+Result<std::filesystem::path> resolve_media_path(const std::filesystem::path& data_dir, std::string_view rel_path) {
   if (!is_media_artifact_path(rel_path)) return fail(AppError::invalid_input(kNotArtifact));
   QN_TRY(std::filesystem::path joined, join_media_path_checked(data_dir, rel_path));
   std::error_code ec;
@@ -162,12 +162,9 @@ bool has_image_extension(std::string_view path) {
   std::string_view name = parts.back();
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" ||
-         extension == "gif" || extension == "bmp";
+  const std::string extension = ascii_lower(name.substr(dot + 1));
+  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp" || extension == "gif" ||
+         extension == "bmp";
 }
 
 bool sniff_image_file(const std::filesystem::path& file) {
@@ -184,9 +181,7 @@ bool sniff_image_file(const std::filesystem::path& file) {
   return bytes.starts_with("BM");
 }
 
-bool is_materials_folder_path(std::string_view rel_path) {
-  return media_path_first_component(rel_path) == "materials";
-}
+bool is_materials_folder_path(std::string_view rel_path) { return media_path_first_component(rel_path) == "materials"; }
 
 bool is_material_media_path(std::string_view rel_path,
                             const std::function<Result<std::vector<MediaCandidate>>()>& load_live_candidates) {

@@ -17,18 +17,22 @@
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/film/chapter_film.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/ai/chapter_membership.h"
+#include "services/ai/voice_pick.h"
 #include "services/media/audio_import.h"
 #include "services/media/audio_probe.h"
 #include "services/media/clip_import.h"
+#include "services/media/media_tasks.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/voice_catalogue.h"
 #include "services/storyboard/chapter_image_batch.h"
 #include "services/ai/character_ref_generation.h"
+#include "services/storyboard/character_ref_generation.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
 #include "services/storyboard/shot_image_import.h"
 #include "services/storyboard/shot_queries.h"
-#include "services/ai/voice_pick.h"
 #include "services/tts/speech_tasks.h"
 #include "shared/time_format.h"
 
@@ -83,8 +87,7 @@ RpcValue list_shot_images_tool(const ToolCall& call) {
 RpcValue set_current_shot_image_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
   RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
-  RPC_TRY(StoryboardShot shot,
-          app(set_current_shot_image(call.state, call.handle.data_dir(), shot_id, image_id)));
+  RPC_TRY(StoryboardShot shot, app(set_current_shot_image(call.state, call.handle.data_dir(), shot_id, image_id)));
   return shot_value(shot, call.handle.data_dir());
 }
 
@@ -96,12 +99,11 @@ RpcValue delete_shot_image_tool(const ToolCall& call) {
 
 RpcValue import_shot_image_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
-  RPC_TRY(auto source,
-          read_local_file_arg(call.args, "srcPath", {"png", "jpg", "jpeg", "webp"}, 50ull * 1024 * 1024));
+  RPC_TRY(auto source, read_local_file_arg(call.args, "srcPath", {"png", "jpg", "jpeg", "webp"}, 50ull * 1024 * 1024));
   const auto& data_dir = call.handle.data_dir();
   RPC_TRY(ShotImage image, app(import_shot_image(call.state, data_dir, shot_id, source, now_compact_timestamp())));
   RPC_TRY(auto shot, app(call.state.db.with_lock(load_storyboard_shot, shot_id)));
-  if (!shot) return rpc_fail(RpcError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return rpc_fail(RpcError::not_found(shot_not_found_text(shot_id)));
   RPC_TRY(auto image_value, with_absolute(image, data_dir, "path", "absolute_path"));
   RPC_TRY(auto shot_json, shot_value(*shot, data_dir));
   return nlohmann::ordered_json{{"image", std::move(image_value)}, {"shot", std::move(shot_json)}};
@@ -111,7 +113,7 @@ RpcValue generate_chapter_images_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   const bool overwrite = flag_default_false(call.args, "overwrite");
   RPC_TRY(ChapterImagesOutcome outcome, app(generate_chapter_images(call.state, call.handle, now_compact_timestamp(),
-                                                                     chapter_id, nullptr, overwrite)));
+                                                                    chapter_id, nullptr, overwrite)));
   RPC_TRY(auto shots, list_with_absolute(outcome.shots, call.handle.data_dir(), "image_path", "image_absolute_path"));
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["shots"] = std::move(shots);
@@ -125,7 +127,7 @@ RpcValue generate_chapter_film_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
   RPC_TRY(FilmTask task, app(start_chapter_film(call.state, call.handle, project_id, chapter_id,
-                                                 now_compact_timestamp(), "fade", 0.3)));
+                                                now_compact_timestamp(), "fade", 0.3)));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
@@ -173,8 +175,8 @@ RpcValue import_shot_audio_tool(const ToolCall& call) {
 RpcValue generate_shot_video_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
   auto last_frame = opt_i64_arg(call.args, "lastFrameShotId");
-  RPC_TRY(MediaTask task, app(generate_shot_video_command(call.state, call.handle, shot_id, std::nullopt,
-                                                          std::nullopt, last_frame)));
+  RPC_TRY(MediaTask task,
+          app(generate_shot_video_command(call.state, call.handle, shot_id, std::nullopt, std::nullopt, last_frame)));
   return media_task_value(task, call.handle.data_dir());
 }
 
@@ -186,15 +188,15 @@ RpcValue generate_chapter_videos_tool(const ToolCall& call) {
   const bool overwrite = flag_default_false(call.args, "overwrite");
   RPC_TRY(ChapterMediaOutcome outcome,
           app(generate_chapter_videos_command(call.state, call.handle, chapter_id, link_next, overwrite)));
-  return chapter_batch_reply(outcome,
-                             "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；"
-                             "skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）");
+  return chapter_batch_reply(
+      outcome,
+      "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / result_absolute_path；"
+      "skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头（overwrite=true 可覆盖）");
 }
 
 RpcValue generate_shot_audio_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
-  RPC_TRY(MediaTask task,
-          app(generate_shot_audio(call.state, call.handle, now_compact_timestamp(), shot_id)));
+  RPC_TRY(MediaTask task, app(generate_shot_audio(call.state, call.handle, now_compact_timestamp(), shot_id)));
   return media_task_value(task, call.handle.data_dir());
 }
 
@@ -202,8 +204,8 @@ RpcValue generate_chapter_audios_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   const bool allow_unconfigured = flag_default_false(call.args, "allowUnconfigured");
   const bool overwrite = flag_default_false(call.args, "overwrite");
-  RPC_TRY(ChapterMediaOutcome outcome, app(generate_chapter_audios_command(call.state, call.handle, chapter_id,
-                                                                           allow_unconfigured, overwrite)));
+  RPC_TRY(ChapterMediaOutcome outcome,
+          app(generate_chapter_audios_command(call.state, call.handle, chapter_id, allow_unconfigured, overwrite)));
   return chapter_batch_reply(outcome,
                              "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；"
                              "skippedShotIds 为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）");

@@ -17,6 +17,7 @@
 #include "services/ai/selling_point_extraction.h"
 #include "services/compliance/compliance_check.h"
 #include "services/fact_check/fact_check.h"
+#include "services/products/not_found.h"
 #include "services/products/point_input.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_input.h"
@@ -34,8 +35,8 @@ constexpr std::size_t kMaxPoints = 100;
 
 // Like RPC_TRY over a service result, through a named local (g++ 12 warns of
 // a maybe-uninitialised value when such results are moved out of temporaries).
-#define SERVICE_TRY(name, expr)                                  \
-  auto name = (expr);                                            \
+#define SERVICE_TRY(name, expr) \
+  auto name = (expr);           \
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
@@ -225,7 +226,7 @@ RpcValue upsert_product_tool(const ToolCall& call) {
 
   auto write_lock = lock_product_writes(call.state);
   database::Database& db = call.state.db;
-  auto not_found = [](std::int64_t id) { return to_rpc_error(AppError::not_found(fmt::format("商品 '{}' 不存在", id))); };
+  auto not_found = [](std::int64_t id) { return to_rpc_error(AppError::not_found(product_not_found_text(id))); };
 
   ProductInput input = request.product;
   if (product_id && !request.has_name) {
@@ -287,11 +288,12 @@ RpcValue upsert_product_tool(const ToolCall& call) {
                                                existing.size() >= kMaxPoints ? 0 : kMaxPoints - existing.size())));
 
   SERVICE_TRY(saved_id, db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
-    QN_TRY(database::Transaction transaction, database::Transaction::begin(c, database::TransactionBehavior::Immediate));
+    QN_TRY(database::Transaction transaction,
+           database::Transaction::begin(c, database::TransactionBehavior::Immediate));
     std::int64_t id = 0;
     if (product_id) {
       QN_TRY(bool changed, update_product_row(c, *product_id, input));
-      if (!changed) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+      if (!changed) return fail(AppError::not_found(product_not_found_text(*product_id)));
       id = *product_id;
     } else {
       QN_TRY(id, insert_product(c, input));

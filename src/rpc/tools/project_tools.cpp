@@ -15,6 +15,7 @@
 #include "services/chapters/chapter_versions.h"
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
+#include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 #include "rpc/record_args.h"
@@ -23,7 +24,7 @@ namespace quarnelle::rpc {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kContentTypes = {"novel", "science_video", "product",
+constexpr std::array<std::string_view, 6> kContentTypes = {"novel",  "science_video", "product",
                                                            "course", "kids",          "free"};
 
 std::string joined_content_types() { return fmt::format("{}", fmt::join(kContentTypes, " / ")); }
@@ -35,20 +36,14 @@ const char* json_kind_word(const Args& value) {
   return "对象";
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The normalised content type, none when not given.
 RpcResult<std::optional<std::string>> read_content_type(const Args& args) {
   const Args* value = find_arg(args, "contentType");
   if (!value || value->is_null()) return std::optional<std::string>{};
   if (!value->is_string())
-    return rpc_fail(to_rpc_error(AppError::invalid_input(fmt::format(
-        "contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）", json_kind_word(*value), joined_content_types()))));
+    return rpc_fail(to_rpc_error(
+        AppError::invalid_input(fmt::format("contentType 必须是字符串（收到{}），只能是 {}（不传 = novel）",
+                                            json_kind_word(*value), joined_content_types()))));
   std::string trimmed(trim_unicode_whitespace(value->get_ref<const std::string&>()));
   std::string normalised = ascii_lower(trimmed);
   if (normalised.empty()) return std::optional<std::string>{};

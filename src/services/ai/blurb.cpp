@@ -10,6 +10,8 @@
 #include "services/projects/project_queries.h"
 #include "services/chapters/chapter_queries.h"
 #include "shared/record_json.h"
+#include "services/ai/story_bible_seeds.h"
+#include "services/projects/not_found.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -45,7 +47,7 @@ Result<BlurbDraft> read_blurb_draft(std::string_view text) {
 
 Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   QN_TRY(auto text, chapters_text(state, request.project_id));
   if (text.empty()) return fail(AppError::invalid_input("作品还没有正文，无法生成简介"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));

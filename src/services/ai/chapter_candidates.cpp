@@ -10,6 +10,8 @@
 #include "services/ai/generation_runner.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/chapters/chapters.h"
+#include "services/chapters/not_found.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
@@ -49,7 +51,7 @@ Result<PreparedRun> prepare_run(AppState& state, const ChapterCandidatesRequest&
     return fail(AppError::invalid_input(
         fmt::format("候选份数须为 {}–{}，收到 {}", kMinCandidates, kMaxCandidates, request.count)));
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   if (project->content_type != "product") return fail(AppError::invalid_input("多候选只对带货作品开放"));
   QN_CHECK(ensure_chapter_in_project(state, request.project_id, request.chapter_id));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
@@ -76,8 +78,8 @@ Result<ChapterCandidatesResult> run_candidates(AppHandle& handle, AppState& stat
     send("writing", index - 1, angle.name);
     const AttemptCallback record_usage = [&](const ChatMessages& sent, const Result<std::string>& outcome,
                                              std::uint32_t attempt) {
-      record_ai_usage(state, usage, sent,
-                      outcome, fmt::format("估算；候选 {}/{} 第 {} 次发送", index, request.count, attempt + 1));
+      record_ai_usage(state, usage, sent, outcome,
+                      fmt::format("估算；候选 {}/{} 第 {} 次发送", index, request.count, attempt + 1));
     };
     auto answer = run_generation_task(handle.runtime().clock(), {kCandidateTemperature, kCandidateMaxTokens},
                                       prepared.provider.config, messages, record_usage, &state.candidates_cancel,
@@ -134,15 +136,15 @@ void cancel_chapter_candidates(AppState& state) { state.candidates_cancel.store(
 
 void to_json(nlohmann::ordered_json& out, const AdoptCandidateResult& result) { write_record_json(out, result); }
 
-Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64_t project_id,
-                                                     std::int64_t chapter_id, std::string_view content) {
+Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
+                                                     std::string_view content) {
   QN_CHECK(ensure_chapter_in_project(state, project_id, chapter_id));
   if (is_blank(content)) return fail(AppError::invalid_input("候选正文为空，不能采纳"));
   const auto word_count = static_cast<std::int64_t>(count_words(content));
   return state.db.with_lock([&](database::Connection& c) -> Result<AdoptCandidateResult> {
     QN_TRY(auto tx, database::Transaction::begin(c));
     QN_TRY(auto chapter, load_chapter_row(c, chapter_id));
-    if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    if (!chapter) return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
     AdoptCandidateResult result{word_count, std::nullopt};
     if (!is_blank(chapter->content)) {
       QN_CHECK(execute_bound(c,
@@ -151,10 +153,11 @@ Result<AdoptCandidateResult> adopt_chapter_candidate(AppState& state, std::int64
                              chapter_id, chapter->title, chapter->content, chapter->word_count, "ai_candidate"));
       result.version_id = c.last_insert_rowid();
     }
-    QN_CHECK(execute_bound(c,
-                           "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
-                           "WHERE id = ?1 AND deleted_at IS NULL",
-                           chapter_id, content, word_count));
+    QN_CHECK(
+        execute_bound(c,
+                      "UPDATE chapter SET content = ?2, word_count = ?3, updated_at = datetime('now', 'localtime') "
+                      "WHERE id = ?1 AND deleted_at IS NULL",
+                      chapter_id, content, word_count));
     QN_CHECK(tx.commit());
     return result;
   });

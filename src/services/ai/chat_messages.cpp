@@ -3,18 +3,10 @@
 #include <algorithm>
 
 #include "services/text_rules/normalize.h"
+#include "services/compliance/normalize.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::ai {
-namespace {
-
-char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower_char(x) == ascii_lower_char(y); });
-}
-
-}  // namespace
 
 ChatMessage make_system_message(std::string content) { return {"system", std::move(content)}; }
 ChatMessage make_user_message(std::string content) { return {"user", std::move(content)}; }

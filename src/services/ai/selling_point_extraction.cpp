@@ -14,6 +14,7 @@
 #include "services/products/product_catalogue.h"
 #include "services/providers/chat_provider.h"
 #include "services/usage/usage.h"
+#include "shared/ascii.h"
 #include "shared/logging.h"
 #include "shared/record_json.h"
 #include "shared/strict_json.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr std::size_t kPreviewChars = 60;
 constexpr std::size_t kMaxEvidenceChars = 500;
 constexpr std::string_view kKinds[] = {"feature", "benefit", "proof", "offer"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 ChatMessages extraction_messages(std::string_view source_text, const std::vector<std::string>& existing,
                                  std::size_t max_drafts) {
@@ -123,8 +117,8 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
     for (const auto& point : detail.points) existing.push_back(point.text);
   }
   if (existing.size() >= kMaxPointsPerProduct)
-    return fail(AppError::invalid_input(fmt::format("该商品已有 {} 条卖点，已达上限 {}，无法再提炼", existing.size(),
-                                                    kMaxPointsPerProduct)));
+    return fail(AppError::invalid_input(
+        fmt::format("该商品已有 {} 条卖点，已达上限 {}，无法再提炼", existing.size(), kMaxPointsPerProduct)));
   const std::size_t max_drafts = std::min(kMaxPointsPerProduct - existing.size(), kMaxDraftsPerRun);
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
 
@@ -180,7 +174,8 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
       continue;
     }
     for (auto& term : *terms)
-      if (std::ranges::find(draft.risk_terms, term) == draft.risk_terms.end()) draft.risk_terms.push_back(std::move(term));
+      if (std::ranges::find(draft.risk_terms, term) == draft.risk_terms.end())
+        draft.risk_terms.push_back(std::move(term));
   }
   return result;
 }

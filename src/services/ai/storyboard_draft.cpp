@@ -7,8 +7,9 @@
 #include "services/ai/json_answer.h"
 #include "services/chapters/chapters.h"
 #include "services/content_type/content_type.h"
-#include "services/providers/chat_provider.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/providers/chat_provider.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -81,11 +82,13 @@ void clean_drafts(std::vector<ShotDraft>& drafts, const std::optional<std::vecto
 }  // namespace
 
 Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text) {
-  return read_answer_array<ShotDraft>(text, [](const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
-    auto draft = decode_record(object, RecordTag<ShotDraft>{});
-    if (!draft) return Result<ShotDraft>(fail(AppError::json(draft.error() + json_position_suffix(document, object))));
-    return Result<ShotDraft>(std::move(*draft));
-  });
+  return read_answer_array<ShotDraft>(
+      text, [](const nlohmann::ordered_json& object, const StrictJsonDocument* document) {
+        auto draft = decode_record(object, RecordTag<ShotDraft>{});
+        if (!draft)
+          return Result<ShotDraft>(fail(AppError::json(draft.error() + json_position_suffix(document, object))));
+        return Result<ShotDraft>(std::move(*draft));
+      });
 }
 
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
@@ -94,7 +97,7 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   const auto& type = content_type::lookup_content_type(project->content_type);
   QN_TRY(auto prompt, type.storyboard_prompt(state, request, chapter.content));
 

@@ -6,8 +6,11 @@
 
 #include "services/ai/task_prompts.h"
 #include "services/providers/chat_provider.h"
+#include "services/story_bible/not_found.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/character_ref_images.h"
+#include "shared/ascii.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -47,21 +50,13 @@ constexpr VoiceProfile kVoiceProfiles[] = {
     {"jingdian_yueyu", "粤语女声·经典"},
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string catalogue_text(const std::vector<VoiceOption>& catalogue) {
   std::vector<std::string> lines;
   for (const auto& voice : catalogue) {
     const char* gender = voice.gender == "male" ? "男" : "女";
     if (auto profile = describe_tts_voice(voice.id))
       lines.push_back(fmt::format("{}（{}｜{}，{}）", voice.id, voice.label, *profile, gender));
-    else
-      lines.push_back(fmt::format("{}（{}，{}）", voice.id, voice.label, gender));
+    else lines.push_back(fmt::format("{}（{}，{}）", voice.id, voice.label, gender));
   }
   return fmt::format("{}", fmt::join(lines, "；"));
 }
@@ -91,7 +86,8 @@ std::optional<std::string_view> describe_tts_voice(std::string_view voice_id) {
 
 ChatMessages build_voice_pick_messages(std::string_view name, std::string_view role, std::string_view one_liner,
                                        std::string_view appearance, std::string_view personality,
-                                       const std::vector<std::string>& traits, const std::vector<VoiceOption>& catalogue,
+                                       const std::vector<std::string>& traits,
+                                       const std::vector<VoiceOption>& catalogue,
                                        const std::vector<std::string>& occupied) {
   std::string note;
   if (!occupied.empty())
@@ -113,20 +109,19 @@ ChatMessages build_voice_pick_messages(std::string_view name, std::string_view r
 
 Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id) {
   QN_TRY(auto character, state.db.with_lock(load_character, character_id));
-  if (!character) return fail(AppError::not_found(fmt::format("角色 '{}' 不存在", character_id)));
+  if (!character) return fail(AppError::not_found(character_not_found_text(character_id)));
   QN_TRY(auto catalogue, list_tts_voices(state.db));
   if (catalogue.empty()) return fail(AppError::invalid_input("当前配音供应商无可选音色目录，无法 AI 推荐"));
   const auto occupied = occupied_voices(state, *character);
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, std::nullopt));
-  const auto messages = build_voice_pick_messages(character->name, character->role, character->one_liner,
-                                                  character->appearance, character->personality, character->traits,
-                                                  catalogue, occupied);
+  const auto messages =
+      build_voice_pick_messages(character->name, character->role, character->one_liner, character->appearance,
+                                character->personality, character->traits, catalogue, occupied);
   QN_TRY(auto answer, brenlow::chat_complete(provider.config, messages, 0.2f, 20));
 
   const std::string folded = ascii_lower(answer);
-  auto pick = std::ranges::find_if(catalogue, [&](const VoiceOption& voice) {
-    return folded.find(ascii_lower(voice.id)) != std::string::npos;
-  });
+  auto pick = std::ranges::find_if(
+      catalogue, [&](const VoiceOption& voice) { return folded.find(ascii_lower(voice.id)) != std::string::npos; });
   if (pick == catalogue.end()) pick = catalogue.begin();
   if (matches_any_pattern(occupied, pick->id)) {
     auto free = std::ranges::find_if(catalogue, [&](const VoiceOption& voice) {

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "database/live_row_update.h"
+#include "database/query_by_id.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "services/chapters/chapter_outline.h"
-#include "database/query_by_id.h"
 #include "services/chapters/chapter_queries.h"
-#include "database/sql_exec.h"
+#include "services/chapters/not_found.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -22,7 +23,7 @@ std::int64_t word_count_of(std::string_view text) { return static_cast<std::int6
 
 }  // namespace
 
-AppError chapter_not_found(std::int64_t id) { return AppError::not_found(fmt::format("章节 '{}' 不存在", id)); }
+AppError chapter_not_found(std::int64_t id) { return AppError::not_found(chapter_not_found_text(id)); }
 
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id) {
   return db.with_lock(load_project_chapters, project_id);
@@ -47,8 +48,7 @@ Result<std::int64_t> ChapterInserter::insert(const Row& row) {
   // The texts are bound without a copy (a novel's chapters are many
   // megabytes) and let go of before this returns.
   QN_CHECK(statement_.bind_all(row.project_id, BorrowedText{row.volume}, BorrowedText{row.title},
-                               BorrowedText{row.content}, row.word_count, row.order_index,
-                               BorrowedText{row.outline}));
+                               BorrowedText{row.content}, row.word_count, row.order_index, BorrowedText{row.outline}));
   const Status ran = statement_.run();
   QN_CHECK(statement_.clear_bindings());
   QN_CHECK(ran);

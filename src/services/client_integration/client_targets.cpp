@@ -10,6 +10,7 @@
 
 #include "services/client_integration/codex_config.h"
 #include "services/client_integration/config_files.h"
+#include "shared/ascii.h"
 #include "shared/plain_json.h"
 #include "shared/unicode.h"
 #include "shared/record_json.h"
@@ -21,12 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSidecarName = "quarnelle-mcp";
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::optional<fs::path> first_in_binaries(const fs::path& dir) {
   std::error_code error;
@@ -44,7 +39,7 @@ std::optional<fs::path> first_in_binaries(const fs::path& dir) {
 std::string install_kind(const std::optional<fs::path>& executable) {
   if (!executable) return "other";
   std::vector<std::string> parts;
-  for (const auto& part : *executable) parts.push_back(lower_ascii(part.string()));
+  for (const auto& part : *executable) parts.push_back(ascii_lower(part.string()));
   auto has = [&](std::string_view name) { return std::find(parts.begin(), parts.end(), name) != parts.end(); };
   if (has("target")) {
     if (has("debug")) return "dev";
@@ -80,8 +75,7 @@ std::string client_label(const std::string& client) {
 }
 
 AppError unknown_client_error(const std::string& client) {
-  return AppError::invalid_input(
-      fmt::format("未知客户端 {}（支持 {}）", client, fmt::join(known_clients(), " / ")));
+  return AppError::invalid_input(fmt::format("未知客户端 {}（支持 {}）", client, fmt::join(known_clients(), " / ")));
 }
 
 Result<fs::path> user_home_dir() {
@@ -152,15 +146,15 @@ Result<std::vector<InstanceTarget>> list_client_instances(const std::string& cli
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix)) continue;
     const std::string rest = name.substr(prefix.size());
-    if (rest.empty() || rest.size() > 10 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (rest.empty() || rest.size() > 10 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     const unsigned long long number = std::stoull(rest);
     if (number > UINT32_MAX) continue;
     instances.emplace_back(static_cast<std::uint32_t>(number), it->path() / file_name);
   }
   std::sort(instances.begin(), instances.end());
-  for (const auto& [number, path] : instances)
-    targets.push_back({path, false, number, has_server_entry(client, path)});
+  for (const auto& [number, path] : instances) targets.push_back({path, false, number, has_server_entry(client, path)});
   return targets;
 }
 
@@ -181,9 +175,9 @@ Status check_project_config_file(const fs::path& file) {
   if (error) return fail(AppError::io(error.message()));
   const fs::path inside = target.lexically_relative(folder);
   if (!inside.empty() && *inside.begin() != ".." && inside != ".") return {};
-  return fail(AppError::invalid_input(fmt::format(
-      "{} 是指向项目目录之外的链接（{}）。为免写到项目之外，Quarnelle 没有写入；请先把它换成普通文件", shown_path(file),
-      shown_path(target))));
+  return fail(AppError::invalid_input(
+      fmt::format("{} 是指向项目目录之外的链接（{}）。为免写到项目之外，Quarnelle 没有写入；请先把它换成普通文件",
+                  shown_path(file), shown_path(target))));
 }
 
 Result<fs::path> resolve_client_config_path(const std::string& client, const std::string& given) {

@@ -6,11 +6,17 @@
 #include "database/query_by_id.h"
 #include "database/sql_exec.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/compliance/lexicon.h"
 #include "services/text_rules/normalize.h"
 #include "services/text_rules/text_rules.h"
+#include "services/compliance/normalize.h"
+#include "services/products/not_found.h"
 #include "services/products/product_records.h"
+#include "services/products/text_rules.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/unicode.h"
@@ -38,7 +44,8 @@ const std::array<ReasonCode, 10>& reason_codes() {
        "依据国家标准、行业标准、地方标准等认定的商品分级用语中含有绝对化用语并能够说明依据的"},
       {"g6_name", "指南第六条（四）", "商品名称 / 规格型号 / 注册商标 / 专利本身含该词",
        "商品名称、规格型号、注册商标或者专利中含有绝对化用语，广告中使用商品名称、规格型号、注册商标或者专利来指代商品，以区分其他商品的"},
-      {"g6_award", "指南第六条（五）", "依据国家规定评定的奖项 / 称号", "依据国家有关规定评定的奖项、称号中含有绝对化用语的"},
+      {"g6_award", "指南第六条（五）", "依据国家规定评定的奖项 / 称号",
+       "依据国家有关规定评定的奖项、称号中含有绝对化用语的"},
       {"g6_fact", "指南第六条（六）", "限定具体时间 / 地域下的时空顺序或销量等客观事实",
        "在限定具体时间、地域等条件的情况下，表述时空顺序客观情况或者宣传产品销量、销售额、市场占有率等事实信息的"},
       {"other", "其他", "其他（须填写理由）", ""},
@@ -94,17 +101,17 @@ Result<bool> target_belongs(database::Connection& connection, const Project& pro
   if (kind == "project") return target_id == project.id;
   if (kind == "chapter") {
     QN_TRY(auto chapter, load_chapter_row(connection, target_id));
-    if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", target_id)));
+    if (!chapter) return fail(AppError::not_found(chapter_not_found_text(target_id)));
     return chapter->project_id == project.id;
   }
   if (kind == "shot") {
     QN_TRY(auto shot, load_storyboard_shot(connection, target_id));
-    if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", target_id)));
+    if (!shot) return fail(AppError::not_found(shot_not_found_text(target_id)));
     return shot->project_id == project.id;
   }
   if (kind == "product") return project.product_id && *project.product_id == target_id;
   QN_TRY(auto point, load_point(connection, target_id));
-  if (!point) return fail(AppError::not_found(fmt::format("卖点 '{}' 不存在", target_id)));
+  if (!point) return fail(AppError::not_found(point_not_found_text(target_id)));
   return project.product_id && *project.product_id == point->product_id;
 }
 
@@ -125,7 +132,7 @@ Result<bool> names_required_sentence(std::string_view kind, std::string_view ter
 Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& connection,
                                                          const ComplianceIgnoreInput& input) {
   QN_TRY(auto project, load_project_row(connection, input.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", input.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(input.project_id)));
 
   ComplianceIgnoreInput out = input;
   out.target_kind = std::string(trim_unicode_whitespace(input.target_kind));
@@ -135,8 +142,8 @@ Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& c
   }
   QN_TRY(bool belongs, target_belongs(connection, *project, kind, input.target_id));
   if (!belongs) {
-    return fail(invalid(
-        fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, input.target_id, input.project_id)));
+    return fail(
+        invalid(fmt::format("{} {} 不属于作品 {}，不能为它添加忽略记录", kind, input.target_id, input.project_id)));
   }
 
   out.term = cleaned(input.term);
@@ -169,8 +176,8 @@ Result<ComplianceIgnoreInput> validate_compliance_ignore(database::Connection& c
   const auto fields = fields_of_target_kind(kind);
   if (!field.empty()) {
     if (std::ranges::find(fields, field) == fields.end()) {
-      return fail(invalid(fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind,
-                                      fmt::join(fields, " / "))));
+      return fail(
+          invalid(fmt::format("字段「{}」不是「{}」会被体检的字段，可选：{}", field, kind, fmt::join(fields, " / "))));
     }
   } else {
     QN_TRY(bool sentence, names_required_sentence(kind, out.term));
@@ -194,15 +201,16 @@ Result<std::int64_t> insert_compliance_ignore(database::Connection& connection, 
 
 Result<std::vector<ComplianceIgnore>> load_compliance_ignores(database::Connection& connection,
                                                               std::int64_t project_id) {
-  return database::load_rows_by_id(connection, kComplianceIgnoreColumns,
-                                   "FROM compliance_ignore WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
-                                   project_id, map_compliance_ignore_row);
+  return database::load_rows_by_id(
+      connection, kComplianceIgnoreColumns,
+      "FROM compliance_ignore WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", project_id,
+      map_compliance_ignore_row);
 }
 
 Result<std::vector<ComplianceIgnore>> list_compliance_ignores(database::Database& db, std::int64_t project_id) {
   return db.with_lock([&](database::Connection& c) -> Result<std::vector<ComplianceIgnore>> {
     QN_TRY(auto project, load_project_row(c, project_id));
-    if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+    if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
     return load_compliance_ignores(c, project_id);
   });
 }

@@ -4,9 +4,14 @@
 
 #include "services/chapters/chapter_queries.h"
 #include "services/text_rules/normalize.h"
+#include "services/chapters/not_found.h"
+#include "services/compliance/normalize.h"
+#include "services/products/not_found.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_reader.h"
@@ -48,24 +53,20 @@ DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value,
 
 void to_json(nlohmann::ordered_json& out, const ScanStats& stats) { write_record_json(out, stats); }
 
-AppError project_not_found(std::int64_t project_id) {
-  return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id));
-}
-AppError chapter_not_found(std::int64_t chapter_id) {
-  return AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id));
-}
-AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)); }
+AppError project_not_found(std::int64_t project_id) { return AppError::not_found(work_not_found_text(project_id)); }
+AppError chapter_not_found(std::int64_t chapter_id) { return AppError::not_found(chapter_not_found_text(chapter_id)); }
+AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(shot_not_found_text(shot_id)); }
 
 void push_shot_text(std::vector<ScanText>& texts, const StoryboardShot& shot, std::string_view field,
                     std::string_view label, const std::string& text) {
-  texts.push_back({"shot", shot.id, std::string(field), fmt::format("镜 {} · {}", shot.shot_no, label),
-                   shot.chapter_id, shot.shot_no, text});
+  texts.push_back({"shot", shot.id, std::string(field), fmt::format("镜 {} · {}", shot.shot_no, label), shot.chapter_id,
+                   shot.shot_no, text});
 }
 
 void push_plain_scan_text(std::vector<ScanText>& texts, std::string_view target_kind, std::int64_t target_id,
                           std::string_view field, std::string_view label, const std::string& text) {
-  texts.push_back({std::string(target_kind), target_id, std::string(field), std::string(label), std::nullopt,
-                   std::nullopt, text});
+  texts.push_back(
+      {std::string(target_kind), target_id, std::string(field), std::string(label), std::nullopt, std::nullopt, text});
 }
 
 void gather_shot_texts(const StoryboardShot& shot, std::vector<ScanText>& texts, ScanStats& stats) {
@@ -185,7 +186,7 @@ Result<GatheredScope> gather_scope_texts(database::Database& db, const Complianc
     }
     case ScopeKind::Product: {
       QN_TRY(out.product, load_optional_product(db, scope.id));
-      if (!out.product) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", scope.id)));
+      if (!out.product) return fail(AppError::not_found(product_not_found_text(scope.id)));
       QN_CHECK(gather_product_texts(db, *out.product, out.texts));
       out.ignore_project_id = scope.project_id;
       break;

@@ -11,6 +11,9 @@
 #include "services/products/product_csv.h"
 #include "services/text_rules/text_rules.h"
 #include "shared/json_decode/record_fields_reader.h"
+#include "services/products/text_rules.h"
+#include "shared/ascii.h"
+#include "shared/json_decode/record_reader.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 #include "shared/record_json.h"
@@ -74,17 +77,15 @@ Result<ImportText> select_import_text(const LexiconImportRequest& request) {
     QN_TRY(auto read, read_products_csv_text(path));
     std::string extension;
     if (const auto dot = path.rfind('.'); dot != std::string::npos && path.find('/', dot) == std::string::npos) {
-      extension = path.substr(dot + 1);
-      std::ranges::transform(extension, extension.begin(),
-                             [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      extension = ascii_lower(path.substr(dot + 1));
     }
     return ImportText{std::move(read.second), std::move(extension), std::move(read.first)};
   }
   if (!pasted) return fail(invalid("没有可导入的内容：请粘贴文本或选择文件"));
   if (request.text->size() > k_max_pasted_lexicon_bytes) {
-    return fail(invalid(fmt::format("粘贴内容过大（{:.1f} MB，上限 {} MB）",
-                                    static_cast<double>(request.text->size()) / 1048576.0,
-                                    k_max_pasted_lexicon_bytes >> 20)));
+    return fail(
+        invalid(fmt::format("粘贴内容过大（{:.1f} MB，上限 {} MB）",
+                            static_cast<double>(request.text->size()) / 1048576.0, k_max_pasted_lexicon_bytes >> 20)));
   }
   return ImportText{*request.text, std::nullopt, std::nullopt};
 }
@@ -103,8 +104,7 @@ std::size_t count_lines(std::string_view text) {
 std::string merged_source(bool append, const std::optional<CustomLexicon>& stored, const std::string& fresh) {
   std::string source = fresh;
   if (append && stored && !stored->source.empty()) {
-    source = (fresh.empty() || fresh == stored->source) ? stored->source
-                                                        : fmt::format("{}；{}", stored->source, fresh);
+    source = (fresh.empty() || fresh == stored->source) ? stored->source : fmt::format("{}；{}", stored->source, fresh);
   }
   return source.empty() ? std::string("未注明来源") : source;
 }
@@ -112,8 +112,8 @@ std::string merged_source(bool append, const std::optional<CustomLexicon>& store
 }  // namespace
 
 std::expected<CustomTerm, std::string> check_lexicon_row(const LexiconImportRow& row,
-                                                         const std::string& default_category,
-                                                         Severity default_severity, TermCheckSets& sets) {
+                                                         const std::string& default_category, Severity default_severity,
+                                                         TermCheckSets& sets) {
   if (row.term.find('\0') != std::string::npos) return std::unexpected("含有不允许的 NUL 字符");
   const std::string key = normalize_match_string(row.term);
   if (key.empty() || is_blank_for_match(row.term)) return std::unexpected("空词（只有空白 / 零宽字符）");
@@ -162,8 +162,8 @@ Result<LexiconImportResult> import_custom_lexicon(database::Database& db, const 
   }
   const Severity default_severity = request.default_severity.value_or(Severity::Hint);
   if (const auto lines = count_lines(input.text); lines > k_max_lexicon_lines) {
-    return fail(invalid(
-        fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", lines, k_max_lexicon_lines)));
+    return fail(
+        invalid(fmt::format("行数过多（{} 行，上限 {} 行），请拆成多个文件分批导入", lines, k_max_lexicon_lines)));
   }
 
   QN_TRY(auto rows, read_lexicon_rows(input.text, input.format_hint));
@@ -198,8 +198,9 @@ Result<LexiconImportResult> import_custom_lexicon(database::Database& db, const 
   const std::size_t total = lexicon.entries.size();
   const std::size_t added = total - existing;
   if (total > k_max_custom_terms) {
-    return fail(invalid(fmt::format("自定义词库最多 {} 个词，本次导入后将有 {} 个（现有 {} 个，新增 {} 个），已拒绝导入",
-                                    k_max_custom_terms, total, existing, added)));
+    return fail(
+        invalid(fmt::format("自定义词库最多 {} 个词，本次导入后将有 {} 个（现有 {} 个，新增 {} 个），已拒绝导入",
+                            k_max_custom_terms, total, existing, added)));
   }
   if (added == 0) {
     std::string example;

@@ -9,24 +9,26 @@
 
 #include "services/text_rules/text_chars.h"
 #include "services/fact_check/fact_claims.h"
+#include "shared/ascii.h"
 
 namespace quarnelle::fact_check {
 namespace {
 
 constexpr std::string_view k_latin_skip_words[] = {
-    "ok",  "app", "vip", "diy", "ai",  "usb", "led", "lcd",   "oled", "wifi", "wi-fi", "nfc", "gps", "pk",  "vs",
-    "logo", "tv", "pc",  "mp3", "mp4", "hd",  "bgm", "vlog",  "ip",   "id",   "ui",    "up",  "dj",  "cpu", "gpu",
-    "type-c", "pdf", "no", "top", "new", "hot", "ml", "mg",  "kg",   "g",    "mm",    "cm",  "km",  "m",   "l",
-    "s",   "min", "h",   "mah", "w",   "kw",  "v",   "hz",    "mb",   "gb",   "tb",    "cm",  "ms"};
+    "ok",     "app", "vip", "diy", "ai",  "usb", "led", "lcd",  "oled", "wifi", "wi-fi", "nfc", "gps", "pk",  "vs",
+    "logo",   "tv",  "pc",  "mp3", "mp4", "hd",  "bgm", "vlog", "ip",   "id",   "ui",    "up",  "dj",  "cpu", "gpu",
+    "type-c", "pdf", "no",  "top", "new", "hot", "ml",  "mg",   "kg",   "g",    "mm",    "cm",  "km",  "m",   "l",
+    "s",      "min", "h",   "mah", "w",   "kw",  "v",   "hz",   "mb",   "gb",   "tb",    "cm",  "ms"};
 static_assert(std::size(k_latin_skip_words) == 58);
 
 constexpr std::string_view k_tech_tokens[] = {"2d", "3d", "4d", "2k", "4k", "8k", "4g", "5g", "720p", "1080p"};
 
-constexpr std::u32string_view k_claim_words[] = {U"检测", U"认证", U"专利", U"数据显示", U"数据表明",
-                                                 U"调查", U"第三方", U"实验", U"临床", U"研究表明",
-                                                 U"研究显示", U"权威机构", U"质检", U"获奖", U"荣获"};
+constexpr std::u32string_view k_claim_words[] = {U"检测",     U"认证",     U"专利", U"数据显示", U"数据表明",
+                                                 U"调查",     U"第三方",   U"实验", U"临床",     U"研究表明",
+                                                 U"研究显示", U"权威机构", U"质检", U"获奖",     U"荣获"};
 
-constexpr std::u32string_view k_measure_words = U"个种款件只位名项步招句条次遍下层档色瓶盒袋片颗粒支双套台人家单杯包罐桶份滴勺口轮局集期章节楼";
+constexpr std::u32string_view k_measure_words =
+    U"个种款件只位名项步招句条次遍下层档色瓶盒袋片颗粒支双套台人家单杯包罐桶份滴勺口轮局集期章节楼";
 constexpr std::u32string_view k_small_count_words = U"个步招句条遍下次集期款色档层";
 constexpr std::u32string_view k_date_time_words = U"月日号点时分";
 constexpr std::u32string_view k_line_number_marks = U").:、：）";
@@ -39,9 +41,11 @@ bool contains(std::u32string_view set, char32_t c) { return set.find(c) != std::
 
 std::optional<int> chinese_digit(char32_t c) {
   switch (c) {
-    case U'零': case U'〇': return 0;
+    case U'零':
+    case U'〇': return 0;
     case U'一': return 1;
-    case U'二': case U'两': return 2;
+    case U'二':
+    case U'两': return 2;
     case U'三': return 3;
     case U'四': return 4;
     case U'五': return 5;
@@ -62,7 +66,7 @@ std::string lower_ascii_text(const std::u32string& chars, std::size_t from, std:
   std::string out;
   for (std::size_t k = from; k < to; ++k) {
     char32_t c = chars[k];
-    out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + 0x20 : c));
+    out.push_back(static_cast<char>(ascii_lower(c)));
   }
   return out;
 }
@@ -97,8 +101,7 @@ bool follows_number_sign(const std::u32string& chars, std::size_t i) {
   if (chars[q - 1] == U'#' || chars[q - 1] == U'第') return true;
   if (chars[q - 1] == U'.') --q;
   if (q < 2) return false;
-  const auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 0x20 : c; };
-  if (lower(chars[q - 2]) != U'n' || lower(chars[q - 1]) != U'o') return false;
+  if (ascii_lower(chars[q - 2]) != U'n' || ascii_lower(chars[q - 1]) != U'o') return false;
   return q == 2 || !is_ascii_letter(chars[q - 3]);
 }
 

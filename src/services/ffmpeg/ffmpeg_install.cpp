@@ -15,6 +15,7 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/ffmpeg_archive.h"
 #include "services/ffmpeg/ffmpeg_location.h"
+#include "shared/ascii.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
 
@@ -39,13 +40,6 @@ std::optional<std::string> setting(database::Database& db, std::string_view key)
   return **value;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The host of an http(s) address, without port or brackets.
 std::string url_host(std::string_view url, std::size_t scheme_length) {
   std::string_view rest = url.substr(scheme_length);
@@ -56,14 +50,14 @@ std::string url_host(std::string_view url, std::size_t scheme_length) {
 }
 
 bool is_loopback_host(const std::string& host) {
-  std::string lowered = lower_ascii(host);
+  std::string lowered = ascii_lower(host);
   return lowered == "localhost" || lowered == "::1" || lowered.starts_with("127.");
 }
 
 // Downloaded code runs on this machine: it comes over https, or from this
 // machine itself.
 bool is_allowed_download_url(std::string_view url) {
-  std::string lowered = lower_ascii(std::string(url.substr(0, 8)));
+  std::string lowered = ascii_lower(std::string(url.substr(0, 8)));
   if (lowered.starts_with("https://")) return true;
   if (lowered.starts_with("http://")) return is_loopback_host(url_host(url, 7));
   return false;
@@ -86,13 +80,15 @@ struct Download {
 Result<Download> http_get(const std::string& url, std::string_view transport_error, std::string_view body_error) {
   auto response = download_client().send(brenlow::HttpRequest("GET", url));
   if (!response) {
-    return fail(AppError::custom(fmt::format("{}{}", transport_error, brenlow::describe_transport_error(response.error()))));
+    return fail(
+        AppError::custom(fmt::format("{}{}", transport_error, brenlow::describe_transport_error(response.error()))));
   }
   Download download;
   download.status = response->status();
   if (download.status < 200 || download.status > 299) return download;
   auto body = response->read_text();
-  if (!body) return fail(AppError::custom(fmt::format("{}{}", body_error, brenlow::describe_transport_error(body.error()))));
+  if (!body)
+    return fail(AppError::custom(fmt::format("{}{}", body_error, brenlow::describe_transport_error(body.error()))));
   download.body = std::move(*body);
   return download;
 }
@@ -108,7 +104,7 @@ bool is_hex_digest(std::string_view text) {
 // The expected digest: the setting, else the first word of "<url>.sha256".
 Result<std::string> expected_digest(database::Database& db, const std::string& url, const AppHandle& handle) {
   if (auto configured = setting(db, "ffmpeg_download_sha256"); configured && !trimmed(*configured).empty()) {
-    return lower_ascii(trimmed(*configured));
+    return ascii_lower(trimmed(*configured));
   }
   const std::string checksum_url = url + ".sha256";
   QN_TRY(Download checksum, http_get(checksum_url, "下载 ffmpeg 校验文件失败: ", "读取 ffmpeg 校验文件失败: "));
@@ -124,7 +120,7 @@ Result<std::string> expected_digest(database::Database& db, const std::string& u
     emit_ffmpeg_progress(handle, "failed", "ffmpeg 校验文件格式不对");
     return fail(AppError::custom("ffmpeg 校验文件格式不对（应为 64 位十六进制 SHA-256），未安装"));
   }
-  return lower_ascii(first_word);
+  return ascii_lower(first_word);
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -166,8 +162,7 @@ void emit_ffmpeg_progress(const AppHandle& handle, std::string_view phase, std::
   handle.emit("ffmpeg://download-progress", payload);
 }
 
-Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::path& data_dir,
-                                            const AppHandle& handle) {
+Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::path& data_dir, const AppHandle& handle) {
   if (auto found = resolve_ffmpeg(data_dir)) return found->path;
 
   std::string url(kDefaultFfmpegDownloadUrl);

@@ -10,7 +10,9 @@
 #include "services/film/film_file_names.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
+#include "services/film/not_found.h"
 #include "services/film/shot_sources.h"
+#include "services/media_tasks/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"
@@ -87,7 +89,7 @@ Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, st
     return fail(completed.error());
   }
   QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
+  if (!task) return fail(AppError::not_found(film_task_not_found_text(task_id)));
   task->notice = film->notice;
   return *task;
 }

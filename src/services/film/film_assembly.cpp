@@ -1,6 +1,7 @@
 #include "services/film/film_assembly.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,12 @@
 #include "services/ffmpeg/media_probes.h"
 #include "services/film/shot_sources.h"
 #include "services/projects/project_queries.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_burn.h"
 #include "services/subtitle/subtitle_text.h"
+#include "shared/ascii.h"
 #include "shared/logging.h"
 #include "shared/unicode.h"
 
@@ -96,8 +99,9 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
   const fs::path still = replace_extension(segment, "still_src.mp4");
   const double still_secs = frames_for_secs(seconds) / 30.0;
   const double limit = std::max(2 * still_secs, 120.0);
-  auto made = run_ffmpeg_with_timeout(job.ffmpeg, render_still_clip(image, still, still_secs),
-                                      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(limit)));
+  auto made = run_ffmpeg_with_timeout(
+      job.ffmpeg, render_still_clip(image, still, still_secs),
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(limit)));
   Result<double> length = 0.0;
   if (made) {
     length = render_shot_segment(job.ffmpeg, still, voice, seconds, crop, segment);
@@ -147,8 +151,8 @@ JoinPlan join_arguments(const std::vector<Segment>& segments, const FilmJob& job
       const std::string audio_out = k == n - 1 ? "aout" : fmt::format("ax{}", k);
       const std::uint32_t at = join.plan.offsets[k];
       const std::string offset = at == 0 ? "0" : fmt::format("{:.4f}", (at - 0.5) / 30.0);
-      filter += fmt::format("[{}][v{}]xfade=transition={}:duration={}:offset={}[{}];", video, k, *transition, t,
-                            offset, video_out);
+      filter += fmt::format("[{}][v{}]xfade=transition={}:duration={}:offset={}[{}];", video, k, *transition, t, offset,
+                            video_out);
       filter += fmt::format("[{}][a{}]acrossfade=d={}[{}];", audio, k, t, audio_out);
       video = video_out;
       audio = audio_out;
@@ -168,7 +172,7 @@ JoinPlan join_arguments(const std::vector<Segment>& segments, const FilmJob& job
 
 // One window per segment in centiseconds.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> subtitle_windows(const JoinPlan& join,
-                                                                     const std::vector<Segment>& segments) {
+                                                                      const std::vector<Segment>& segments) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> windows;
   const std::size_t n = segments.size();
   if (join.cross_fade) {
@@ -192,8 +196,7 @@ bool burn_wanted(AppState& state, const FilmRenderOptions& options, const std::o
   switch (options.subtitle_burn) {
     case SubtitleBurn::Off: return false;
     case SubtitleBurn::On: return true;
-    case SubtitleBurn::FromSettings:
-      return project && subtitle_burn_enabled(state.db, project->content_type).burn;
+    case SubtitleBurn::FromSettings: return project && subtitle_burn_enabled(state.db, project->content_type).burn;
   }
   return false;
 }
@@ -277,9 +280,9 @@ void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, co
       "[1:a]volume={},afade=t=in:st=0:d=1{}[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]",
       volume, fade_out);
   const fs::path mixed = replace_extension(film, "bgm.mp4");
-  Status done = run_ffmpeg(job.ffmpeg, {"-y", "-i", path_text(film), "-stream_loop", "-1", "-i", path_text(*music),
-                                        "-filter_complex", filter, "-map", "0:v", "-map", "[aout]", "-c:v", "copy",
-                                        "-c:a", "aac", path_text(mixed)});
+  Status done = run_ffmpeg(
+      job.ffmpeg, {"-y", "-i", path_text(film), "-stream_loop", "-1", "-i", path_text(*music), "-filter_complex",
+                   filter, "-map", "0:v", "-map", "[aout]", "-c:v", "copy", "-c:a", "aac", path_text(mixed)});
   if (done) {
     fs::rename(mixed, film, error);
     if (error) done = fail(AppError::io(error.message()));
@@ -290,16 +293,6 @@ void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, co
     if (named) notices.push_back("背景音乐混音失败，已输出无背景音乐的成片");
   }
   (void)state;
-}
-
-std::optional<std::string> join_notices(const std::vector<std::string>& notices) {
-  if (notices.empty()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = 0; i < notices.size(); ++i) {
-    if (i > 0) joined += "；";
-    joined += notices[i];
-  }
-  return joined;
 }
 
 }  // namespace
@@ -341,9 +334,8 @@ TransitionPlan transition_plan(const std::vector<std::uint32_t>& frames, double 
 }
 
 std::string input_normalise_chain(std::size_t k, std::uint32_t frames, bool scale_range) {
-  return fmt::format(
-             "[{}:v]fps={},{}format=yuv420p,setsar=1,settb=AVTB,trim=end_frame={},setpts=PTS-STARTPTS[v{}];", k, 30,
-             scale_range ? "scale=out_range=tv," : "", frames, k) +
+  return fmt::format("[{}:v]fps={},{}format=yuv420p,setsar=1,settb=AVTB,trim=end_frame={},setpts=PTS-STARTPTS[v{}];", k,
+                     30, scale_range ? "scale=out_range=tv," : "", frames, k) +
          fmt::format(
              "[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,atrim=end_sample={},asetpts=PTS-"
              "STARTPTS[a{}];",
@@ -352,11 +344,7 @@ std::string input_normalise_chain(std::size_t k, std::uint32_t frames, bool scal
 
 bool fit_mode_is_crop(const std::optional<std::string>& setting) {
   if (!setting) return false;
-  std::string value(trim_unicode_whitespace(*setting));
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return value == "crop";
+  return ascii_lower(trim_unicode_whitespace(*setting)) == "crop";
 }
 
 fs::path replace_extension(const fs::path& path, std::string_view extension) {
@@ -374,7 +362,7 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
     if (job.progress) job.progress("mux", i, n);
     const std::int64_t shot_id = job.shots[i].id;
     QN_TRY(auto reloaded, state.db.with_lock(load_storyboard_shot, shot_id));
-    if (!reloaded) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+    if (!reloaded) return fail(AppError::not_found(shot_not_found_text(shot_id)));
     auto picture = resolve_shot_video(state, data_dir, *reloaded);
     if (!picture) {
       return fail(AppError::invalid_input(fmt::format("分镜 {} 还没有可用的视频，无法合成成片", shot_id)));
@@ -402,7 +390,8 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
   QN_TRY(auto project, state.db.with_lock(load_project_row, job.project_id));
   std::vector<std::string> notices;
   if (job.options.report_transition_shortening && join.cross_fade) {
-    std::uint32_t wanted = std::max<std::uint32_t>(1, frames_for_secs(std::min(std::max(job.transition_secs, 0.1), 2.0)));
+    std::uint32_t wanted =
+        std::max<std::uint32_t>(1, frames_for_secs(std::min(std::max(job.transition_secs, 0.1), 2.0)));
     if (join.plan.transition_frames < wanted) {
       std::uint32_t shortest = std::numeric_limits<std::uint32_t>::max();
       for (const auto& s : segments) shortest = std::min(shortest, s.frames);
@@ -414,7 +403,9 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
   if (job.cancelled && job.cancelled()) return fail(AppError::cancelled());
   if (project) mix_music(state, data_dir, job, *project, output, notices);
   if (job.progress) job.progress("done", n, n);
-  return AssembledFilm{job.output_rel_path, join_notices(notices)};
+  std::optional<std::string> notice;
+  if (!notices.empty()) notice = fmt::format("{}", fmt::join(notices, "；"));
+  return AssembledFilm{job.output_rel_path, std::move(notice)};
 }
 
 }  // namespace quarnelle

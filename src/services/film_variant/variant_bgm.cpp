@@ -10,7 +10,10 @@
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
 #include "services/media_tasks/media_file_copy.h"
+#include "services/projects/media_file_copy.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "shared/ascii.h"
 #include "shared/prefixed_file_listing.h"
 #include "shared/record_json.h"
 #include "shared/time_format.h"
@@ -22,13 +25,6 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
 namespace {
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Result<std::vector<ojson>> project_variant_params(AppState& state, std::int64_t project_id) {
   return state.db.with_lock([&](database::Connection& connection) -> Result<std::vector<ojson>> {
@@ -52,15 +48,17 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
   const fs::path& data_dir = handle.data_dir();
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::CompactMillis);
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::invalid_input(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::invalid_input(work_not_found_text(project_id)));
   const fs::path from(source);
   std::error_code error;
   if (source.find('\0') != std::string::npos || !fs::is_regular_file(from, error)) {
     return fail(AppError::invalid_input("背景音乐文件不存在"));
   }
-  const std::string extension = lower_ascii(from.extension().string().empty() ? "" : from.extension().string().substr(1));
+  const std::string extension =
+      ascii_lower(from.extension().string().empty() ? "" : from.extension().string().substr(1));
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
-  if (!accepted.contains(extension)) return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
+  if (!accepted.contains(extension))
+    return fail(AppError::invalid_input("不支持的音频格式（支持 mp3/wav/m4a/aac/flac/ogg）"));
   const std::string rel = fmt::format("{}/{}_{}.{}", "project_bgm", project_id, stamp, extension);
   QN_CHECK(copy_into_data_dir(data_dir, rel, from));
   return rel;
@@ -69,7 +67,7 @@ Result<std::string> import_variant_bgm(AppState& state, AppHandle& handle, std::
 Result<std::vector<BgmFileOption>> list_project_bgm_files(AppState& state, const fs::path& data_dir,
                                                           std::int64_t project_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   std::vector<std::string> candidates;
   const std::string own = project->bgm_path ? std::string(trim_unicode_whitespace(*project->bgm_path)) : "";
   if (!own.empty()) candidates.push_back(*project->bgm_path);

@@ -12,11 +12,13 @@
 
 #include "services/projects/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/cover/film_cover.h"
 #include "services/export/export_names.h"
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/film/film_file_names.h"
 #include "services/film_variant/variant_status.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/subtitle/code_points.h"
 #include "shared/json_decode/record_fields_reader.h"
@@ -85,7 +87,8 @@ void to_json(ojson& out, const VariantExportItem& item) { write_record_json(out,
 
 void to_json(ojson& out, const VariantExportResult& result) { write_record_json(out, result); }
 
-Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle, const VariantExportRequest& request) {
+Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& handle,
+                                                 const VariantExportRequest& request) {
   const fs::path& data_dir = handle.data_dir();
   std::string ffmpeg;
   if (request.with_cover && !request.dry_run) {
@@ -93,10 +96,10 @@ Result<VariantExportResult> export_variant_films(AppState& state, AppHandle& han
   }
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::CompactMillis);
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   QN_CHECK(ensure_chapter_in_project(state, request.project_id, request.chapter_id));
   QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, request.chapter_id));
-  if (!chapter) return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", request.chapter_id)));
+  if (!chapter) return fail(AppError::not_found(chapter_not_found_text(request.chapter_id)));
 
   VariantExportResult result;
   result.dest_dir = std::string(trim_unicode_whitespace(request.dest_dir));

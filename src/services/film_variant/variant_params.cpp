@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
+#include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/strict_json.h"
 #include "shared/unicode.h"
@@ -99,13 +100,6 @@ bool nests_deeper_than(const ojson& value, std::size_t max_depth) {
 std::string shortest(double value) { return fmt::format("{}", value); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -240,9 +234,10 @@ Result<fs::path> check_bgm_file(const fs::path& data_dir, std::string_view path)
   if (folder != "project_bgm" && folder != "imported_media") {
     return fail(refused(fmt::format("背景音乐「{}」不在作品背景音乐目录里，请重新选择", path)));
   }
-  const std::string name = kept.substr(kept.find_last_of("/\\") == std::string::npos ? 0 : kept.find_last_of("/\\") + 1);
+  const std::string name =
+      kept.substr(kept.find_last_of("/\\") == std::string::npos ? 0 : kept.find_last_of("/\\") + 1);
   const auto dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : lower_ascii(name.substr(dot + 1));
+  const std::string extension = dot == std::string::npos ? "" : ascii_lower(name.substr(dot + 1));
   static const std::set<std::string> accepted = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
   if (!accepted.contains(extension)) {
     return fail(refused(fmt::format("背景音乐「{}」不是支持的音频格式（mp3/wav/m4a/aac/flac/ogg）", path)));

@@ -9,9 +9,12 @@
 #include "services/film/film_file_names.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
+#include "services/film/not_found.h"
+#include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
 #include "services/film_variant/variant_store.h"
+#include "services/media_tasks/not_found.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {
@@ -35,7 +38,7 @@ Result<RenderOutcome> render(AppState& state, AppHandle& handle, std::int64_t va
   const fs::path& data_dir = handle.data_dir();
   QN_TRY(std::string ffmpeg, ensure_ffmpeg_installed(state.db, data_dir, handle));
   QN_TRY(auto reloaded, state.db.with_lock(load_film_variant, variant_id));
-  if (!reloaded) return fail(AppError::not_found(fmt::format("变体 '{}' 不存在", variant_id)));
+  if (!reloaded) return fail(AppError::not_found(variant_not_found_text(variant_id)));
   const FilmVariant& variant = *reloaded;
   QN_TRY(VariantPlan plan, build_variant_plan(state, data_dir, variant));
   const fs::path work = data_dir / kFilmWorkFolder / fmt::format("{}_v{}", variant.chapter_id, variant.id);
@@ -87,7 +90,7 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
   const fs::path& data_dir = handle.data_dir();
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact);
   QN_TRY(auto loaded, state.db.with_lock(load_film_variant, variant_id));
-  if (!loaded) return fail(AppError::not_found(fmt::format("变体 '{}' 不存在", variant_id)));
+  if (!loaded) return fail(AppError::not_found(variant_not_found_text(variant_id)));
   const FilmVariant variant = *loaded;
   QN_CHECK(check_variant_owner(state, variant));
   QN_CHECK(build_variant_plan(state, data_dir, variant));
@@ -129,7 +132,7 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
   if (outcome->notice) registry.remember_notice(task_id, *outcome->notice);
   registry.remove(variant_id);
   QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
-  if (!task) return fail(AppError::not_found(fmt::format("成片任务 '{}' 不存在", task_id)));
+  if (!task) return fail(AppError::not_found(film_task_not_found_text(task_id)));
   task->notice = outcome->notice;
   return *task;
 }

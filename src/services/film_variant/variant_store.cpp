@@ -10,6 +10,7 @@
 #include "services/projects/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/film/film_queries.h"
+#include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -23,7 +24,7 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-AppError variant_missing(std::int64_t id) { return AppError::not_found(fmt::format("变体 '{}' 不存在", id)); }
+AppError variant_missing(std::int64_t id) { return AppError::not_found(variant_not_found_text(id)); }
 
 Result<FilmVariant> reload(AppState& state, std::int64_t id) {
   QN_TRY(auto variant, state.db.with_lock(load_film_variant, id));
@@ -37,7 +38,8 @@ std::int64_t fresh_seed() {
     std::memcpy(&value, bytes->data(), 8);
   } else {
     value = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
   return static_cast<std::int64_t>(value & static_cast<std::uint64_t>(kMaxVariantSeed));
 }
@@ -54,9 +56,9 @@ DecodeResult<FilmVariantInput> decode_record(const ojson& value, RecordTag<FilmV
 
 Result<std::vector<FilmVariant>> list_film_variants(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& connection) -> Result<std::vector<FilmVariant>> {
-    QN_TRY(auto statement,
-           connection.prepare(fmt::format(
-               "SELECT {} FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY id", kFilmVariantColumns)));
+    QN_TRY(auto statement, connection.prepare(fmt::format(
+                               "SELECT {} FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY id",
+                               kFilmVariantColumns)));
     QN_CHECK(statement.bind(1, chapter_id));
     return database::collect_rows(statement, map_film_variant_row);
   });
@@ -127,9 +129,8 @@ Result<FilmVariant> create_film_variant(AppState& state, const fs::path& data_di
     QN_TRY(auto statement,
            connection.prepare("SELECT COUNT(*) FROM film_variant WHERE chapter_id = ?1 AND deleted_at IS NULL"));
     QN_CHECK(statement.bind(1, *input.chapter_id));
-    QN_TRY(auto count, database::first_row(statement, [](const database::Row& row) -> Result<std::int64_t> {
-      return row.integer(0);
-    }));
+    QN_TRY(auto count, database::first_row(
+                           statement, [](const database::Row& row) -> Result<std::int64_t> { return row.integer(0); }));
     if (count.value_or(0) >= static_cast<std::int64_t>(kMaxVariantsPerChapter)) {
       return fail(AppError::invalid_input(fmt::format("每章最多 {} 个变体，请先删掉不用的", kMaxVariantsPerChapter)));
     }
@@ -161,8 +162,9 @@ Result<FilmVariant> update_film_variant(AppState& state, const fs::path& data_di
     QN_TRY(seed, check_variant_seed(*input.seed));
   }
   QN_CHECK(state.db.with_lock([&](database::Connection& connection) -> Status {
-    QN_TRY(auto statement, connection.prepare("UPDATE film_variant SET name = ?2, params = ?3, seed = ?4, "
-                                              "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL"));
+    QN_TRY(auto statement,
+           connection.prepare("UPDATE film_variant SET name = ?2, params = ?3, seed = ?4, "
+                              "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL"));
     QN_CHECK(statement.bind_all(id, name, compact(params), seed));
     return statement.run();
   }));

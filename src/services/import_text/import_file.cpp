@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "shared/byte_words.h"
 #include "shared/atomic_file.h"
+#include "shared/byte_words.h"
 #include "shared/os_error.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
@@ -34,15 +35,6 @@ std::string file_extension(std::string_view path) {
   return to_lower_unicode(extension);
 }
 
-std::string joined(std::span<const std::string_view> items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 double in_mebibytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
 
 // Whether the text may hold a control character (U+0000–U+001F, U+007F–U+009F,
@@ -60,11 +52,11 @@ bool may_hold_control_char(std::string_view text) {
   for (; at + 16 <= text.size(); at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
+    const __m128i allowed =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2))));
     if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, below_space), other)) != 0) return true;
   }
 #endif
@@ -108,10 +100,11 @@ bool has_too_many_control_chars(std::string_view text) {
 
 }  // namespace
 
-Result<ImportFileBytes> check_import_file(std::string_view path, std::span<const std::string_view> accepted_extensions) {
+Result<ImportFileBytes> check_import_file(std::string_view path,
+                                          std::span<const std::string_view> accepted_extensions) {
   if (path.find('\0') != std::string_view::npos) return fail(refused(fmt::format("文件不存在：{}", path)));
   const std::string path_text(path);
-  struct stat info{};
+  struct stat info {};
   if (::stat(path_text.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return fail(refused(fmt::format("文件不存在：{}", path)));
     return fail(refused(fmt::format("无法读取文件：{}", describe_os_error(errno))));
@@ -122,13 +115,13 @@ Result<ImportFileBytes> check_import_file(std::string_view path, std::span<const
   bool accepted = false;
   for (std::string_view allowed : accepted_extensions) accepted = accepted || allowed == extension;
   if (!accepted) {
-    return fail(refused(
-        fmt::format("不支持的文件类型「.{}」（仅支持 {}）", extension, joined(accepted_extensions, " / "))));
+    return fail(
+        refused(fmt::format("不支持的文件类型「.{}」（仅支持 {}）", extension, fmt::join(accepted_extensions, " / "))));
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > kMaxImportFileBytes) {
-    return fail(refused(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(size),
-                                    kMaxImportFileBytes / 1024 / 1024)));
+    return fail(refused(
+        fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(size), kMaxImportFileBytes / 1024 / 1024)));
   }
   auto bytes = read_file_bytes(path_text);
   if (!bytes) return fail(refused(fmt::format("读取文件失败：{}", bytes.error().text)));

@@ -7,6 +7,7 @@
 
 #include "shared/json_record_writer.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/compliance/compliance_check.h"
 #include "services/content_type/content_type.h"
 #include "services/export/export_names.h"
@@ -17,6 +18,7 @@
 #include "services/jianying/publish_notes.h"
 #include "services/jianying/work_cover.h"
 #include "services/products/product_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
@@ -100,10 +102,10 @@ Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& da
                                              std::int64_t chapter_id, const std::string& destination,
                                              const ExportStamps& stamps) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, chapter_id));
   if (!chapter || chapter->project_id != project_id) {
-    return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
   }
   QN_TRY(auto film_tasks, find_latest_chapter_film(state, chapter_id));
   const std::optional<FilmTask> film = latest_finished_film(std::move(film_tasks));
@@ -169,8 +171,9 @@ Result<PublishPackResult> write_publish_pack(AppState& state, const fs::path& da
   files.notes = publish_notes_text(notes);
   files.shot_list = shot_list_csv(notes.rows);
 
-  QN_TRY(fs::path folder, create_unique_export_dir(
-                              dest_dir, export_folder_name(sanitize_title_or_untitled(project->title), kKindWord, stamps)));
+  QN_TRY(fs::path folder,
+         create_unique_export_dir(dest_dir,
+                                  export_folder_name(sanitize_title_or_untitled(project->title), kKindWord, stamps)));
   auto written = fill_pack_folder(folder, files);
   if (!written) {
     fs::remove_all(folder, ec);  // best effort: the write error is what the user needs to see
@@ -187,9 +190,8 @@ Result<PublishPackResult> export_publish_pack(AppState& state, const fs::path& d
                                               std::int64_t project_id, std::int64_t chapter_id,
                                               const std::string& destination) {
   const ExportStamps stamps = make_export_stamps(clock.wall_now());
-  return run_guarded("发布清单导出任务异常终止：{}", [&] {
-    return write_publish_pack(state, data_dir, project_id, chapter_id, destination, stamps);
-  });
+  return run_guarded("发布清单导出任务异常终止：{}",
+                     [&] { return write_publish_pack(state, data_dir, project_id, chapter_id, destination, stamps); });
 }
 
 }  // namespace quarnelle

@@ -4,6 +4,8 @@
 #include <array>
 #include <initializer_list>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unicode/uchar.h>
 
 #include "services/export/scalar_walk.h"
@@ -37,15 +39,6 @@ bool is_letter_or_digit(char32_t c) {
   if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC)) return true;
   const auto category = u_charType(code_point);
   return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
-
-std::string join_tags(const std::vector<std::string>& tags) {
-  std::string joined;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (i > 0) joined.push_back(' ');
-    joined += tags[i];
-  }
-  return joined;
 }
 
 // The runs of one query walk, ended as the rules say.
@@ -126,14 +119,14 @@ std::vector<std::string> tokenize_material_query(std::string_view query) {
 }
 
 std::string material_haystack(const MaterialLibraryItem& item) {
-  return to_lower_unicode(item.title + " " + item.keywords + " " + join_tags(item.tags) + " " + item.description +
-                          " " + item.visual_kind);
+  return to_lower_unicode(fmt::format("{} {} {} {} {}", item.title, item.keywords, fmt::join(item.tags, " "),
+                                      item.description, item.visual_kind));
 }
 
 std::string effective_visual_kind(const MaterialLibraryItem& item) {
   const std::string_view stored = trim_unicode_whitespace(item.visual_kind);
   if (!stored.empty()) return std::string(stored);
-  const std::string words = item.title + " " + item.keywords + " " + join_tags(item.tags);
+  const std::string words = fmt::format("{} {} {}", item.title, item.keywords, fmt::join(item.tags, " "));
   for (const auto& [kind, kind_words] : kKindWords) {
     for (std::string_view word : kind_words) {
       if (words.find(word) != std::string::npos) return std::string(kind);

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapter_queries.h"
+#include "services/chapters/not_found.h"
 #include "services/content_type/content_type.h"
 #include "services/export/export_folder.h"
 #include "services/export/export_names.h"
 #include "services/export/export_text.h"
 #include "services/materials/material_matching.h"
 #include "services/products/product_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
@@ -77,10 +79,10 @@ std::string markdown_document(const Project& project, const Chapter& chapter, co
     md += "|---|---|---|---|---|---|---|\n";
   }
   for (const auto& row : rows) {
-    md += fmt::format("| {} | {} | {} | {} | {} | {} | {} |", row.number, row.shot_no,
-                      markdown_text_cell(row.visual_kind), markdown_text_cell(row.query),
-                      markdown_text_cell(row.action), markdown_text_cell(row.narration),
-                      escape_md_table_cell(row.reason));
+    md +=
+        fmt::format("| {} | {} | {} | {} | {} | {} | {} |", row.number, row.shot_no,
+                    markdown_text_cell(row.visual_kind), markdown_text_cell(row.query), markdown_text_cell(row.action),
+                    markdown_text_cell(row.narration), escape_md_table_cell(row.reason));
     if (wide) {
       md += fmt::format(" {} | {} |", markdown_text_cell(row.product_name), markdown_text_cell(row.point_text));
     }
@@ -96,9 +98,9 @@ std::string csv_text(const std::vector<ReshootRow>& rows) {
     cells.push_back({std::to_string(row.number), std::to_string(row.shot_no), row.visual_kind, row.query, row.action,
                      row.narration, row.reason, row.hit_text, row.product_name, row.point_text});
   }
-  return csv_document({"序号", "镜号", "画面类型", "检索词", "画面描述", "旁白摘要", "原因", "命中关键词", "所绑商品",
-                       "对应卖点"},
-                      cells);
+  return csv_document(
+      {"序号", "镜号", "画面类型", "检索词", "画面描述", "旁白摘要", "原因", "命中关键词", "所绑商品", "对应卖点"},
+      cells);
 }
 
 // The selling point's text when the shot names a live point of the product;
@@ -116,7 +118,8 @@ void to_json(nlohmann::ordered_json& out, const ReshootListResult& result) { wri
 
 Result<std::string> reshoot_reason_text(const ReshootEntry& entry, std::string_view hit_text) {
   if (entry.reason == kReshootUnmatched) {
-    if (!entry.unusable.empty()) return fmt::format("无匹配（有候选素材但文件不可用：{}）", unusable_names(entry.unusable));
+    if (!entry.unusable.empty())
+      return fmt::format("无匹配（有候选素材但文件不可用：{}）", unusable_names(entry.unusable));
     if (entry.tokens == 0) return std::string("无匹配（本镜没有检索词，也没有画面类型）");
     return std::string("无匹配（素材库里没有命中检索词的可用素材）");
   }
@@ -137,10 +140,10 @@ Result<ReshootListResult> export_reshoot_list(AppState& state, const Clock& cloc
   const ExportStamps stamps = make_export_stamps(clock.wall_now());
   if (entries.empty()) return fail(AppError::invalid_input("没有需要补拍的镜头（本次铺满全部匹配上了）"));
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   QN_TRY(auto chapter, state.db.with_lock(load_chapter_row, chapter_id));
   if (!chapter || chapter->project_id != project_id) {
-    return fail(AppError::not_found(fmt::format("章节 '{}' 不存在", chapter_id)));
+    return fail(AppError::not_found(chapter_not_found_text(chapter_id)));
   }
   QN_TRY(std::filesystem::path destination, check_export_destination(dest_dir));
 
@@ -172,8 +175,8 @@ Result<ReshootListResult> export_reshoot_list(AppState& state, const Clock& cloc
   }
   for (const auto& entry : entries) {
     if (std::ranges::find(shots, entry.shot_id, &StoryboardShot::id) == shots.end()) {
-      return fail(AppError::not_found(
-          fmt::format("分镜 '{}' 不在本章（或已删除），请重新一键铺满后再导出", entry.shot_id)));
+      return fail(
+          AppError::not_found(fmt::format("分镜 '{}' 不在本章（或已删除），请重新一键铺满后再导出", entry.shot_id)));
     }
   }
 

@@ -7,6 +7,9 @@
 #include "services/media/audio_probe.h"
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/unique_media_file.h"
+#include "services/media/media_tasks.h"
+#include "services/media/unique_media_file.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
@@ -28,25 +31,24 @@ void remove_quietly(const fs::path& file) {
 Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   QN_TRY(auto accepted, check_audio_import(src_path));
   const fs::path source{std::string(trim_unicode_whitespace(src_path))};
   QN_TRY(auto bytes, read_file_bytes(source, kMaxAudioBytes));
   const std::string folder = fmt::format("storyboard_audios/{}/{}", shot->project_id, shot->chapter_id);
-  QN_TRY(auto relative, reserve_unique_media_file(
-                            data_dir, folder,
-                            [&](std::uint32_t attempt) {
-                              return shot_import_file_name(shot_id, stamp, accepted.ext, attempt);
-                            },
-                            bytes));
+  QN_TRY(
+      auto relative,
+      reserve_unique_media_file(
+          data_dir, folder,
+          [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, accepted.ext, attempt); }, bytes));
   const fs::path written = data_dir / relative;
   std::error_code error;
   const std::uint64_t size = fs::file_size(written, error);
   const std::uint64_t actual = error ? 0 : size;
   if (actual != bytes.size()) {
     remove_quietly(written);
-    return fail(AppError::custom(fmt::format("导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）",
-                                             bytes.size(), actual)));
+    return fail(AppError::custom(fmt::format(
+        "导入落盘校验失败：应写入 {} 字节，实际 {} 字节（磁盘空间不足或写入被中断）", bytes.size(), actual)));
   }
   // An import has no job to follow: its row sends no events.
   auto media = MediaJob::open(state, nullptr, shot_id, "tts", std::nullopt);
@@ -91,7 +93,8 @@ Result<MediaTask> import_shot_audio_command(AppState& state, const fs::path& dat
 }
 
 Result<std::vector<ImportFileResult>> import_chapter_audios(AppState& state, const fs::path& data_dir, Clock& clock,
-                                                            std::int64_t chapter_id, std::vector<std::string> src_paths) {
+                                                            std::int64_t chapter_id,
+                                                            std::vector<std::string> src_paths) {
   return import_chapter_audio_files(state, data_dir, format_local_time(clock.wall_now(), LocalStampFormat::Compact),
                                     chapter_id, src_paths);
 }

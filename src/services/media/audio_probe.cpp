@@ -10,6 +10,7 @@
 #include "services/media_tasks/import_file_result.h"
 #include "services/media/libav_library.h"
 #include "shared/record_json.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -63,9 +64,7 @@ Result<std::uint64_t> validate_audio_file(const fs::path& path) {
   const std::string ext = path.extension().string();
   bool accepted = false;
   if (ext.size() > 1 && is_valid_utf8(ext)) {
-    std::string lower = ext.substr(1);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(ext.substr(1));
     for (std::string_view known : kAudioExtensions) accepted = accepted || lower == known;
   }
   if (!accepted) return fail(AppError::invalid_input("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
@@ -98,8 +97,8 @@ Status check_wav_complete(const fs::path& path) {
     const std::uint64_t size = little_endian_32(header + 4);
     if (std::string_view(header, 4) == "data") {
       if (size != 0 && size != 0xFFFFFFFFu && position + 8 + size > length)
-        return fail(AppError::invalid_input(
-            "WAV 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
+        return fail(
+            AppError::invalid_input("WAV 文件不完整（实际长度小于文件头声明的长度，疑似被截断），请重新导出后再导入"));
       return {};
     }
     position += 8 + size + (size % 2);

@@ -8,7 +8,11 @@
 
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/unique_media_file.h"
+#include "services/media/media_tasks.h"
+#include "services/media/unique_media_file.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/ascii.h"
 #include "shared/atomic_file.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
@@ -49,16 +53,13 @@ bool looks_like_video_container(std::string_view head, std::uint64_t file_size) 
 std::string imported_clip_extension(const std::filesystem::path& source) {
   std::string ext = source.extension().string();
   if (ext.size() <= 1 || !is_valid_utf8(ext)) return "mp4";
-  ext.erase(0, 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return ascii_lower(ext.substr(1));
 }
 
 Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::filesystem::path source{std::string(src_path)};
   if (src_path.find('\0') != std::string_view::npos || !names_regular_file(source))
     return fail(AppError::invalid_input("视频文件不存在"));
@@ -79,10 +80,10 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   // A fresh name also within one second: an earlier import's row keeps its file.
   const std::string folder = fmt::format("storyboard_videos/{}/{}", shot->project_id, shot->chapter_id);
   const std::string ext = imported_clip_extension(source);
-  QN_TRY(auto relative, copy_into_unique_media_file(
-                            data_dir, folder,
-                            [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); },
-                            source));
+  QN_TRY(auto relative,
+         copy_into_unique_media_file(
+             data_dir, folder,
+             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); }, source));
 
   // An import has no job to follow: its row sends no events.
   QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot_id, "video", std::nullopt));

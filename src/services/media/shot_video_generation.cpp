@@ -8,11 +8,16 @@
 #include "services/providers/image_provider.h"
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/media/image_provider.h"
+#include "services/media/media_progress.h"
+#include "services/media/media_tasks.h"
+#include "services/media_tasks/not_found.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
 #include "shared/record_json.h"
@@ -27,8 +32,8 @@ auto media_log() { return module_logger("quarnelle_lib::services::media"); }
 bool has_picture(const StoryboardShot& shot) { return shot.image_path && !is_blank(*shot.image_path); }
 
 // The last frame when the vendor takes one and it can be read; otherwise empty.
-std::string last_frame_for(AppState& state, const AppHandle& handle, const ApiProvider& provider,
-                           std::int64_t shot_id, std::int64_t last_frame_shot_id) {
+std::string last_frame_for(AppState& state, const AppHandle& handle, const ApiProvider& provider, std::int64_t shot_id,
+                           std::int64_t last_frame_shot_id) {
   if (!brenlow::video_supports_last_frame(provider.endpoint, provider.extra)) {
     media_log()->info("当前视频供应商不支持首尾帧，忽略尾帧镜 {}（分镜 {}）", last_frame_shot_id, shot_id);
     return {};
@@ -49,7 +54,7 @@ void to_json(nlohmann::ordered_json& out, const ChapterMediaOutcome& outcome) { 
 
 Result<MediaTask> generate_shot_video(AppState& state, AppHandle& handle, const ShotVideoJob& job) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, job.shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", job.shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(job.shot_id)));
   return generate_loaded_shot_video(state, handle, *shot, job);
 }
 
@@ -158,14 +163,14 @@ Result<MediaTask> generate_shot_video_command(AppState& state, AppHandle& handle
   return generate_shot_video(state, handle, job);
 }
 
-Result<ChapterMediaOutcome> generate_chapter_videos_command(AppState& state, AppHandle& handle,
-                                                            std::int64_t chapter_id, std::optional<bool> link_next,
+Result<ChapterMediaOutcome> generate_chapter_videos_command(AppState& state, AppHandle& handle, std::int64_t chapter_id,
+                                                            std::optional<bool> link_next,
                                                             std::optional<bool> overwrite) {
   const std::string stamp = format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact);
   const std::string key = chapter_videos_cancel_key(chapter_id);
   state.cancel_flags.register_cancel_flag(key);
-  auto outcome = generate_chapter_videos(state, handle, chapter_id, link_next.value_or(false),
-                                         overwrite.value_or(false), stamp);
+  auto outcome =
+      generate_chapter_videos(state, handle, chapter_id, link_next.value_or(false), overwrite.value_or(false), stamp);
   state.cancel_flags.register_cancel_flag(key);
   return outcome;
 }

@@ -6,6 +6,7 @@
 #include "services/media/shot_video_prompt.h"
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/record_json.h"
 #include "shared/unicode.h"
@@ -29,7 +30,7 @@ void to_json(nlohmann::ordered_json& out, const ShotVideoPreview& preview) { wri
 
 Result<ShotVideoPreview> preview_shot_video(AppState& state, std::int64_t shot_id) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   ShotVideoPreview preview;
   preview.prompt = build_video_prompt(*shot);
   preview.duration = shot_video_duration(shot->shot_type, estimate_speech_secs(shot->dialogue, shot->narration));

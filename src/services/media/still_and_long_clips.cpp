@@ -13,12 +13,16 @@
 #include "services/providers/image_provider.h"
 #include "services/media/media_download.h"
 #include "services/media_tasks/media_job.h"
+#include "services/media/media_progress.h"
+#include "services/media/media_tasks.h"
+#include "services/media_tasks/not_found.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "services/media/video_provider.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/base64.h"
@@ -73,7 +77,8 @@ class LongVideoRun {
       }
       if (const auto* done = std::get_if<brenlow::VideoSucceeded>(&*polled)) return done->video_url;
       if (const auto* failed = std::get_if<brenlow::VideoFailed>(&*polled))
-        return fail(AppError::custom(fmt::format("图生视频失败: {}", brenlow::explain_video_rejection(failed->reason))));
+        return fail(
+            AppError::custom(fmt::format("图生视频失败: {}", brenlow::explain_video_rejection(failed->reason))));
     }
     return fail(AppError::custom("续写段轮询超时（任务仍在云端）"));
   }
@@ -81,8 +86,8 @@ class LongVideoRun {
   // The last frame of a segment as a PNG data URL, or none (logged).
   std::optional<std::string> tail_frame(const std::string& ffmpeg, const fs::path& segment) const {
     const fs::path frame = work_dir_ / "last.png";
-    auto extracted = run_ffmpeg(ffmpeg, {"-y", "-sseof", "-0.2", "-i", ffmpeg_path_arg(segment), "-frames:v", "1", "-q:v",
-                                         "2", ffmpeg_path_arg(frame)});
+    auto extracted = run_ffmpeg(ffmpeg, {"-y", "-sseof", "-0.2", "-i", ffmpeg_path_arg(segment), "-frames:v", "1",
+                                         "-q:v", "2", ffmpeg_path_arg(frame)});
     Result<std::string> bytes = extracted ? read_file_bytes(frame) : Result<std::string>(fail(extracted.error()));
     std::error_code ignored;
     fs::remove(frame, ignored);
@@ -120,8 +125,8 @@ class LongVideoRun {
       segments.push_back(segment);
     }
     if (segments.empty()) return fail(AppError::invalid_input("没有可拼接的视频段"));
-    const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", shot_.project_id,
-                                             shot_.chapter_id, shot_.id, stamp);
+    const std::string relative =
+        fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", shot_.project_id, shot_.chapter_id, shot_.id, stamp);
     const fs::path output = handle_.data_dir() / relative;
     std::error_code error;
     fs::create_directories(output.parent_path(), error);
@@ -176,7 +181,7 @@ std::uint32_t long_video_segment_count(std::uint32_t target_secs) {
 Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, std::int64_t shot_id, double duration) {
   const std::string stamp = stamp_now(handle);
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::string image_path(shot->image_path ? trim_unicode_whitespace(*shot->image_path) : "");
   if (image_path.empty()) return fail(AppError::invalid_input("请先给该分镜出图，再生成静图视频"));
   QN_TRY(auto image, resolve_media_path(handle.data_dir(), image_path));
@@ -184,8 +189,8 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
   if (!fs::exists(image, error)) return fail(AppError::invalid_input("分镜出图文件不存在"));
   const double seconds = std::isnan(duration) ? 2.0 : std::clamp(duration, 2.0, 15.0);
   QN_TRY(auto ffmpeg, ensure_ffmpeg_installed(state.db, handle.data_dir(), handle));
-  const std::string relative = fmt::format("storyboard_videos/{}/{}/shot_{}_{}_still.mp4", shot->project_id,
-                                           shot->chapter_id, shot_id, stamp);
+  const std::string relative =
+      fmt::format("storyboard_videos/{}/{}/shot_{}_{}_still.mp4", shot->project_id, shot->chapter_id, shot_id, stamp);
   const fs::path output = handle.data_dir() / relative;
   fs::create_directories(output.parent_path(), error);
   if (error) return fail(AppError::io(error.message()));
@@ -204,7 +209,7 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   const std::string stamp = stamp_now(handle);
   state.cancel_flags.register_cancel_flag(shot_video_cancel_key(shot_id));
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   if (!shot->image_path || is_blank(*shot->image_path))
     return fail(AppError::invalid_input("请先给该分镜出图，再生成视频（图作首帧）"));
   const std::uint32_t count = long_video_segment_count(target_secs);

@@ -8,6 +8,9 @@
 #include "brenlow/media/image_checks.h"
 #include "services/media/media_download.h"
 #include "services/media_tasks/media_job.h"
+#include "services/media/media_progress.h"
+#include "services/media/media_tasks.h"
+#include "services/media_tasks/not_found.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "shared/logging.h"
@@ -93,8 +96,7 @@ void schedule_next_cycle(const std::shared_ptr<DetachedPoll>& poll) {
 }  // namespace
 
 std::string downloaded_clip_path(const VideoPollJob& job) {
-  return fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", job.project_id, job.chapter_id, job.shot_id,
-                     job.stamp);
+  return fmt::format("storyboard_videos/{}/{}/shot_{}_{}.mp4", job.project_id, job.chapter_id, job.shot_id, job.stamp);
 }
 
 Result<MediaTask> run_video_poll_loop(AppState& state, const AppHandle& handle, const VideoPollJob& job) {

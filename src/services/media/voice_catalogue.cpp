@@ -1,8 +1,9 @@
 #include "services/media/voice_catalogue.h"
 
-#include "services/providers/provider_store.h"
 #include "services/providers/provider_queries.h"
 #include "shared/record_json.h"
+#include "services/providers/provider_store.h"
+#include "shared/ascii.h"
 
 namespace quarnelle {
 namespace {
@@ -29,14 +30,14 @@ constexpr VoiceRow kVolcanoVoices[] = {
 };
 
 constexpr VoiceRow kGlmVoices[] = {
-    {"tongtong", "童童·甜美", "female"},        {"jieyu", "婕语·知性", "female"},
-    {"tianmeng_shaonv", "甜萌少女", "female"},  {"nuanyang_nvsheng", "暖阳女声", "female"},
-    {"jieshuo_nansheng", "解说男声", "male"},   {"jingdian_yueyu", "经典粤语", "female"},
+    {"tongtong", "童童·甜美", "female"},       {"jieyu", "婕语·知性", "female"},
+    {"tianmeng_shaonv", "甜萌少女", "female"}, {"nuanyang_nvsheng", "暖阳女声", "female"},
+    {"jieshuo_nansheng", "解说男声", "male"},  {"jingdian_yueyu", "经典粤语", "female"},
 };
 
 constexpr VoiceRow kCosyVoiceVoices[] = {
-    {"alex", "沉稳男声", "male"},   {"benjamin", "低沉男声", "male"}, {"charles", "磁性男声", "male"},
-    {"david", "欢快男声", "male"},  {"anna", "沉稳女声", "female"},   {"bella", "激情女声", "female"},
+    {"alex", "沉稳男声", "male"},     {"benjamin", "低沉男声", "male"}, {"charles", "磁性男声", "male"},
+    {"david", "欢快男声", "male"},    {"anna", "沉稳女声", "female"},   {"bella", "激情女声", "female"},
     {"claire", "温柔女声", "female"}, {"diana", "欢快女声", "female"},
 };
 
@@ -46,12 +47,6 @@ std::vector<VoiceOption> copy_table(const VoiceRow (&rows)[N]) {
   voices.reserve(N);
   for (const auto& row : rows) voices.push_back({row.id, row.label, row.gender});
   return voices;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+<<<<<<< HEAD:src/services/media_tasks/data_url.cpp
 #include "services/media_tasks/media_file_copy.h"
+=======
+#include "shared/ascii.h"
+>>>>>>> habits:src/services/media/data_url.cpp
 #include "shared/base64.h"
 
 namespace quarnelle {
 
 std::string_view picture_media_type(std::string_view extension, GifPictures gif) {
-  const std::string lower = ascii_lowercase(std::string(extension));
+  const std::string lower = ascii_lower(extension);
   if (lower == "webp") return "image/webp";
   if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
   if (lower == "gif" && gif == GifPictures::Known) return "image/gif";

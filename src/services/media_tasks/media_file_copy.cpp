@@ -1,29 +1,27 @@
 #include "services/media_tasks/media_file_copy.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
+<<<<<<< HEAD:src/services/media_tasks/media_file_copy.cpp
 #include "services/media_tasks/unique_media_file.h"
+=======
+#include "services/media/unique_media_file.h"
+#include "shared/ascii.h"
+>>>>>>> habits:src/services/projects/media_file_copy.cpp
 #include "shared/atomic_file.h"
 #include "shared/media_folder.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 
-std::string ascii_lowercase(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
-
 std::optional<std::string> lowercase_extension(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
   if (extension.size() <= 1) return std::nullopt;  // none, or a name ending in "."
   extension.erase(0, 1);
   if (!is_valid_utf8(extension)) return std::nullopt;
-  return ascii_lowercase(std::move(extension));
+  return ascii_lower(extension);
 }
 
 bool is_existing_regular_file(const std::filesystem::path& source) {

@@ -10,9 +10,6 @@
 
 namespace quarnelle {
 
-// `text` with its ASCII capitals lowered: enough to compare it with ASCII names.
-std::string ascii_lowercase(std::string text);
-
 // The text after the last dot of the file name, ASCII lower-cased; none when
 // the name has no extension or it is not valid UTF-8.
 std::optional<std::string> lowercase_extension(const std::filesystem::path& file);

@@ -7,6 +7,7 @@
 
 #include "services/media_tasks/media_progress.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/not_found.h"
 
 namespace quarnelle {
 namespace {
@@ -76,7 +77,7 @@ Result<MediaTask> MediaJob::stored_row(MissingRowText missing) const {
   QN_TRY(auto task, state_->db.with_lock(load_media_task, task_id_));
   if (task) return std::move(*task);
   if (missing == MissingRowText::Plain) return fail(AppError::not_found("任务不存在"));
-  return fail(AppError::not_found(fmt::format("任务 '{}' 不存在", task_id_)));
+  return fail(AppError::not_found(task_not_found_text(task_id_)));
 }
 
 }  // namespace quarnelle

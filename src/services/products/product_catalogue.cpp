@@ -7,6 +7,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
+#include "services/products/not_found.h"
 #include "services/products/product_queries.h"
 #include "shared/unicode.h"
 #include "shared/record_json.h"
@@ -45,9 +46,7 @@ std::string like_pattern(std::string_view search) {
 
 void to_json(nlohmann::ordered_json& out, const ProductDetail& detail) { write_record_json(out, detail); }
 
-AppError product_not_found(std::int64_t product_id) {
-  return AppError::not_found(fmt::format("商品 '{}' 不存在", product_id));
-}
+AppError product_not_found(std::int64_t product_id) { return AppError::not_found(product_not_found_text(product_id)); }
 
 Result<bool> product_exists(database::Connection& connection, std::int64_t product_id) {
   QN_TRY(auto st, connection.prepare("SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL"));
@@ -139,16 +138,17 @@ Status update_product(database::Database& db, std::int64_t product_id, const Pro
 Status delete_product(database::Database& db, std::int64_t product_id) {
   return db.with_lock([&](database::Connection& c) -> Status {
     QN_TRY(auto tx, database::Transaction::begin(c));
-    QN_TRY(std::uint64_t changed,
-           execute_bound(c, "UPDATE product SET deleted_at = datetime('now', 'localtime') "
-                            "WHERE id = ?1 AND deleted_at IS NULL",
-                         product_id));
+    QN_TRY(std::uint64_t changed, execute_bound(c,
+                                                "UPDATE product SET deleted_at = datetime('now', 'localtime') "
+                                                "WHERE id = ?1 AND deleted_at IS NULL",
+                                                product_id));
     if (changed == 0) {
       QN_CHECK(tx.commit());
       return fail(product_not_found(product_id));
     }
-    QN_CHECK(execute_bound(c, "UPDATE product_point SET deleted_at = datetime('now', 'localtime') "
-                              "WHERE product_id = ?1 AND deleted_at IS NULL",
+    QN_CHECK(execute_bound(c,
+                           "UPDATE product_point SET deleted_at = datetime('now', 'localtime') "
+                           "WHERE product_id = ?1 AND deleted_at IS NULL",
                            product_id));
     return tx.commit();
   });

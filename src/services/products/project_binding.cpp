@@ -6,12 +6,14 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/products/product_catalogue.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/products/not_found.h"
 
 namespace quarnelle {
 namespace {
 
-AppError work_missing(std::int64_t project_id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)); }
+AppError work_missing(std::int64_t project_id) { return AppError::not_found(work_not_found_text(project_id)); }
 
 }  // namespace
 
@@ -47,7 +49,7 @@ Result<bool> set_project_product(AppState& state, std::int64_t project_id, std::
   return state.db.with_lock([&](database::Connection& c) -> Result<bool> {
     if (product_id) {
       QN_TRY(bool exists, product_exists(c, *product_id));
-      if (!exists) return fail(AppError::not_found(fmt::format("商品 '{}' 不存在", *product_id)));
+      if (!exists) return fail(AppError::not_found(product_not_found_text(*product_id)));
     }
     return set_project_product_row(c, project_id, product_id);
   });

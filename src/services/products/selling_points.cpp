@@ -10,6 +10,7 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/products/catalogue_inserter.h"
+#include "services/products/not_found.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_queries.h"
 #include "shared/record_json.h"
@@ -17,9 +18,7 @@
 namespace quarnelle {
 namespace {
 
-AppError point_not_found(std::int64_t point_id) {
-  return AppError::not_found(fmt::format("卖点 '{}' 不存在", point_id));
-}
+AppError point_not_found(std::int64_t point_id) { return AppError::not_found(point_not_found_text(point_id)); }
 
 AppError duplicate_point() { return AppError::invalid_input("已有相同的卖点"); }
 
@@ -109,8 +108,8 @@ Status reorder_product_points(AppState& state, std::int64_t product_id, const st
     std::vector<std::int64_t> order;
     for (std::int64_t id : ids) {
       if (!live.contains(id) || !seen.insert(id).second) {
-        return fail(AppError::invalid_input(
-            fmt::format("卖点 {} 不属于商品 {}（或重复 / 已删除），无法排序", id, product_id)));
+        return fail(
+            AppError::invalid_input(fmt::format("卖点 {} 不属于商品 {}（或重复 / 已删除），无法排序", id, product_id)));
       }
       order.push_back(id);
     }
@@ -151,8 +150,9 @@ Result<BatchAddPointsResult> batch_add_product_points(AppState& state, std::int6
   const std::size_t live = detail.points.size();
   if (live + to_add.size() > kMaxPointsPerProduct) {
     const std::size_t room = live >= kMaxPointsPerProduct ? 0 : kMaxPointsPerProduct - live;
-    return fail(AppError::invalid_input(fmt::format("该商品已有 {} 条卖点，再添加 {} 条将超过上限 {}（最多还能添加 {} 条）",
-                                                    live, to_add.size(), kMaxPointsPerProduct, room)));
+    return fail(
+        AppError::invalid_input(fmt::format("该商品已有 {} 条卖点，再添加 {} 条将超过上限 {}（最多还能添加 {} 条）",
+                                            live, to_add.size(), kMaxPointsPerProduct, room)));
   }
   QN_CHECK(state.db.with_lock([&](database::Connection& c) -> Status {
     QN_TRY(auto tx, database::Transaction::begin(c));

@@ -15,6 +15,7 @@
 #include "services/media_tasks/media_tasks.h"
 #include "services/products/product_queries.h"
 #include "services/project_package/package_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -101,7 +102,7 @@ Result<ProjectPackage> gather_project_package(AppState& state, std::int64_t proj
   package.include_media = include_media;
 
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   package.project = std::move(*project);
   QN_TRY(package.chapters, state.db.with_lock(load_project_chapters, project_id));
   QN_TRY(package.characters, state.db.with_lock(load_project_characters, project_id));
@@ -181,8 +182,8 @@ Status export_project_package(AppState& state, const std::filesystem::path& data
   return {};
 }
 
-Status export_project_package_now(AppState& state, const std::filesystem::path& data_dir,
-                                  std::int64_t project_id, const std::string& destination, bool include_media) {
+Status export_project_package_now(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                                  const std::string& destination, bool include_media) {
   return export_project_package(state, data_dir, project_id, destination, include_media,
                                 format_local_now(LocalStampFormat::DateTime));
 }

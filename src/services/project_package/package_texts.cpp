@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "services/text_rules/text_rules.h"
+#include "services/products/text_rules.h"
+#include "shared/debug_quote.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -11,24 +13,7 @@ std::string size_text(std::uint64_t bytes) {
   return fmt::format("{} 字节 ≈ {:.2f} MB", bytes, static_cast<double>(bytes) / 1048576.0);
 }
 
-std::string quoted_path(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string quoted_path(std::string_view text) { return debug_quoted(text, NulEscape::Unicode); }
 
 std::string clip_text(std::string_view text, std::size_t max_chars) {
   const std::string visible = strip_invisible_chars(std::string(text));

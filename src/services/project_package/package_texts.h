@@ -12,7 +12,7 @@ namespace quarnelle {
 std::string size_text(std::uint64_t bytes);
 
 // The text in double quotes, with '"', '\' and control characters escaped by
-// a backslash ("\n", "\t", "\r", else "\u{1b}").
+// a backslash ("\n", "\t", "\r", else "\u{1b}", NUL too): debug_quoted.h.
 std::string quoted_path(std::string_view text);
 
 // Invisible characters removed, trimmed, and cut to `max_chars` characters

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapters.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 
 namespace quarnelle {
 
 Status ensure_chapter_in_project(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   QN_TRY(auto chapter, get_chapter(state, chapter_id));
   if (chapter.project_id != project_id) {
     return fail(

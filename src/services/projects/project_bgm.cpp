@@ -9,6 +9,8 @@
 
 #include "database/sql_exec.h"
 #include "services/media_tasks/media_file_copy.h"
+#include "services/projects/media_file_copy.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
 #include "shared/time_format.h"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kMusicExtensions = {"mp3", "wav", "m4a", "aac", "flac", "ogg"};
 
-AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
+AppError work_not_found(std::int64_t id) { return AppError::not_found(work_not_found_text(id)); }
 
 }  // namespace
 

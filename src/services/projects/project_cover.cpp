@@ -6,9 +6,12 @@
 
 #include "services/media_tasks/data_url.h"
 #include "services/media_tasks/media_file_copy.h"
+#include "database/sql_exec.h"
+#include "services/media/data_url.h"
+#include "services/projects/media_file_copy.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"
-#include "database/sql_exec.h"
 #include "shared/atomic_file.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"
@@ -19,7 +22,7 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCoverExtensions = {"png", "jpg", "jpeg", "webp"};
 
-AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
+AppError work_not_found(std::int64_t id) { return AppError::not_found(work_not_found_text(id)); }
 
 }  // namespace
 

@@ -7,7 +7,11 @@
 #include "services/providers/image_provider.h"
 #include "services/media_tasks/media_file_copy.h"
 #include "services/projects/project_service.h"
+#include "services/media/image_provider.h"
+#include "services/projects/media_file_copy.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "services/projects/project_service.h"
 #include "shared/media_folder.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
@@ -31,7 +35,7 @@ Result<std::string> generate_project_cover(AppState& state, const std::filesyste
                                            std::int64_t project_id, const std::optional<std::string>& prompt) {
   const std::string stamp = format_local_time(clock.wall_now(), LocalStampFormat::Compact);
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   const std::string text = project_cover_prompt(*project, prompt);
   QN_TRY(ImageProviderChoice provider, choose_image_provider(state));
   brenlow::ImageGenRequest request = brenlow::default_image_request();

@@ -1,18 +1,20 @@
 #include "services/projects/project_service.h"
 
-
 #include <fmt/format.h>
 
 #include "database/live_column.h"
 #include "database/live_row_update.h"
 #include "database/row_reader.h"
 #include "database/settings_store.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
+#include "services/products/not_found.h"
+#include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
-#include "database/sql_exec.h"
 #include "shared/unicode.h"
 #include "shared/record_json.h"
 
@@ -22,8 +24,8 @@ namespace {
 constexpr std::string_view kFreeContentType = "free";
 constexpr std::string_view kFirstFreeChapterTitle = "分镜集 1";
 
-AppError project_not_found(std::int64_t id) { return AppError::not_found(fmt::format("工程 '{}' 不存在", id)); }
-AppError work_not_found(std::int64_t id) { return AppError::not_found(fmt::format("作品 '{}' 不存在", id)); }
+AppError project_not_found(std::int64_t id) { return AppError::not_found(project_not_found_text(id)); }
+AppError work_not_found(std::int64_t id) { return AppError::not_found(work_not_found_text(id)); }
 
 Status require_title(std::string_view title) {
   if (is_blank(title)) return fail(AppError::invalid_input("书名不能为空"));
@@ -44,7 +46,6 @@ Result<std::vector<std::string>> all_project_titles(database::Connection& c) {
   QN_TRY(auto st, c.prepare("SELECT title FROM project"));
   return database::collect_rows(st, database::single_column<std::string>);
 }
-
 
 }  // namespace
 

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "database/live_column.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "database/sql_exec.h"
+#include "services/projects/not_found.h"
 
 namespace quarnelle {
 namespace {
@@ -41,9 +42,9 @@ Result<std::vector<Project>> list_deleted_projects(AppState& state) {
 }
 
 Status restore_project(AppState& state, std::int64_t project_id) {
-  return execute_expecting_change(state.db, AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)),
-                                  "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL",
-                                  project_id);
+  return execute_expecting_change(
+      state.db, AppError::not_found(fmt::format("工程 '{}' 不存在或未在回收站", project_id)),
+      "UPDATE project SET deleted_at = NULL WHERE id = ?1 AND deleted_at IS NOT NULL", project_id);
 }
 
 Status hard_delete_project(AppState& state, std::int64_t project_id) {
@@ -57,14 +58,14 @@ Status hard_delete_project(AppState& state, std::int64_t project_id) {
     return deleted;  // rows of the last statement: the work itself
   });
   if (!work_rows) return fail(std::move(work_rows).error());
-  if (*work_rows == 0) return fail(AppError::not_found(fmt::format("工程 '{}' 不存在", project_id)));
+  if (*work_rows == 0) return fail(AppError::not_found(project_not_found_text(project_id)));
   return {};
 }
 
 Status set_project_bgm_volume(AppState& state, std::int64_t project_id, double volume) {
   double clamped = std::clamp(volume, 0.0, 1.0);
   return require_changed(database::update_live_column(state.db, {"project", "bgm_volume"}, project_id, clamped),
-                         AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+                         AppError::not_found(work_not_found_text(project_id)));
 }
 
 }  // namespace quarnelle

@@ -6,9 +6,10 @@
 
 #include "database/json_columns.h"
 #include "database/row_reader.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "database/transaction.h"
-#include "database/sql_exec.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/unicode.h"
 #include "shared/record_json.h"
@@ -32,12 +33,11 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 Result<std::int64_t> rename_in_project_summary(Connection& c, std::int64_t project_id, std::string_view from,
                                                std::string_view to) {
-  QN_TRY(std::uint64_t changed,
-         execute_bound(c,
-                       "UPDATE project SET summary = replace(summary, ?2, ?3), "
-                       "updated_at = datetime('now', 'localtime') "
-                       "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
-                       project_id, from, to));
+  QN_TRY(std::uint64_t changed, execute_bound(c,
+                                              "UPDATE project SET summary = replace(summary, ?2, ?3), "
+                                              "updated_at = datetime('now', 'localtime') "
+                                              "WHERE id = ?1 AND deleted_at IS NULL AND instr(summary, ?2) > 0",
+                                              project_id, from, to));
   return static_cast<std::int64_t>(changed);
 }
 
@@ -245,7 +245,7 @@ Result<RenameSyncResult> sync_character_rename(AppState& state, std::int64_t pro
         fmt::format("旧名「{}」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改", from)));
   }
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
 
   return state.db.with_lock([&](Connection& c) -> Result<RenameSyncResult> {
     QN_TRY(auto tx, database::Transaction::begin(c, database::TransactionBehavior::Deferred));

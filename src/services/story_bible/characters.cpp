@@ -6,12 +6,13 @@
 #include "database/live_column.h"
 #include "database/live_row_update.h"
 #include "database/sql_exec.h"
+#include "services/story_bible/not_found.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
 
-AppError character_not_found(std::int64_t id) { return AppError::not_found(fmt::format("角色 '{}' 不存在", id)); }
+AppError character_not_found(std::int64_t id) { return AppError::not_found(character_not_found_text(id)); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "services/text_rules/text_chars.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/storyboard_draft_save.h"
 #include "shared/unicode.h"
@@ -189,7 +190,9 @@ SkeletonShot trust_shot(Template kind, const ProductTexts& p) {
 SkeletonShot closing_shot(Template kind, const ProductTexts& p) {
   SkeletonShot shot;
   switch (kind) {
-    case Template::PainPoint: shot.narration = fmt::format("觉得合适的话，可以点下方链接了解一下{}。", p.display_name); break;
+    case Template::PainPoint:
+      shot.narration = fmt::format("觉得合适的话，可以点下方链接了解一下{}。", p.display_name);
+      break;
     case Template::Carousel: shot.narration = "如果正好是你需要的，可以点下方链接看看。"; break;
     case Template::Promo:
       shot.narration = p.price.empty() ? std::string("有需要的话，可以点下方链接下单。")
@@ -262,14 +265,14 @@ std::string end_with_stop(std::string_view text) {
 Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id, std::string_view template_text,
                                        const std::optional<std::vector<std::int64_t>>& point_ids) {
   const std::string_view wanted = trim_unicode_whitespace(template_text);
-  const auto chosen = std::find_if(std::begin(kTemplates), std::end(kTemplates),
-                                   [&](const TemplateText& t) { return wanted == t.id; });
+  const auto chosen =
+      std::find_if(std::begin(kTemplates), std::end(kTemplates), [&](const TemplateText& t) { return wanted == t.id; });
   if (chosen == std::end(kTemplates)) {
-    return fail(AppError::invalid_input(
-        fmt::format("未知的脚本模板「{}」，可用：{}", template_text, joined_template_ids())));
+    return fail(
+        AppError::invalid_input(fmt::format("未知的脚本模板「{}」，可用：{}", template_text, joined_template_ids())));
   }
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   if (!content_type_binds_product(project->content_type)) {
     return fail(AppError::invalid_input("只有带货作品可以生成脚本骨架"));
   }
@@ -283,10 +286,11 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
   const std::string product_name = trimmed(product->name);
   if (point_ids) {
     for (std::int64_t id : *point_ids) {
-      const bool enabled_point = std::any_of(points.begin(), points.end(), [&](const ProductPoint& p) { return p.id == id; });
+      const bool enabled_point =
+          std::any_of(points.begin(), points.end(), [&](const ProductPoint& p) { return p.id == id; });
       if (!enabled_point) {
-        return fail(AppError::invalid_input(fmt::format(
-            "卖点 {} 不属于商品「{}」，或已停用 / 已删除，无法用于生成骨架", id, product_name)));
+        return fail(AppError::invalid_input(
+            fmt::format("卖点 {} 不属于商品「{}」，或已停用 / 已删除，无法用于生成骨架", id, product_name)));
       }
     }
     std::erase_if(points, [&](const ProductPoint& p) {
@@ -324,8 +328,8 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
   return skeleton;
 }
 
-Result<nlohmann::ordered_json> preview_product_script(AppState& state, std::int64_t project_id,
-                                                      std::int64_t chapter_id, const std::string& template_text,
+Result<nlohmann::ordered_json> preview_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
+                                                      const std::string& template_text,
                                                       const std::optional<std::vector<std::int64_t>>& point_ids) {
   QN_CHECK(ensure_chapter_in_project(state, project_id, chapter_id));
   QN_TRY(Skeleton skeleton, build_script_skeleton(state, project_id, template_text, point_ids));

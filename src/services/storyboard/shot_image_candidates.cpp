@@ -8,6 +8,8 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/storyboard/shot_picture_state.h"
+#include "services/media/shot_picture_state.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/logging.h"
@@ -17,9 +19,7 @@
 namespace quarnelle {
 namespace {
 
-AppError candidate_not_found(std::int64_t image_id) {
-  return AppError::not_found(fmt::format("候选图 '{}' 不存在或已删除", image_id));
-}
+AppError candidate_not_found(std::int64_t image_id) { return AppError::not_found(candidate_not_found_text(image_id)); }
 
 bool has_current_picture(const StoryboardShot& shot) { return shot.image_path && !is_blank(*shot.image_path); }
 
@@ -46,8 +46,7 @@ Result<std::int64_t> delete_candidate_rows(database::Connection& c, const std::f
          }));
   if (!deleted) return fail(candidate_not_found(image_id));
   const std::int64_t shot_id = deleted->shot_id;
-  QN_CHECK(execute_bound(c, "UPDATE shot_image SET deleted_at = datetime('now', 'localtime') WHERE id = ?1",
-                         image_id));
+  QN_CHECK(execute_bound(c, "UPDATE shot_image SET deleted_at = datetime('now', 'localtime') WHERE id = ?1", image_id));
 
   QN_TRY(auto current, c.prepare("SELECT image_path FROM storyboard_shot WHERE id = ?1 AND deleted_at IS NULL"));
   QN_CHECK(current.bind(1, shot_id));

@@ -4,15 +4,18 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "services/media_tasks/data_url.h"
 #include "services/media_tasks/media_file_copy.h"
+#include "services/media/data_url.h"
 #include "services/projects/project_queries.h"
 #include "services/story_bible/story_bible_queries.h"
-#include "services/storyboard/shot_store.h"
 #include "services/storyboard/picture_prompt_texts.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_store.h"
+#include "shared/ascii.h"
 #include "shared/atomic_file.h"
 #include "shared/record_json.h"
 #include "shared/unicode.h"
@@ -47,15 +50,6 @@ std::vector<std::string> character_anchor_lines(AppState& state, const Storyboar
   return lines;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const auto& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string art_style_prompt(AppState& state, std::int64_t project_id) {
@@ -68,22 +62,22 @@ std::string art_style_prompt(AppState& state, std::int64_t project_id) {
 }
 
 std::string negative_prompt_for_style(std::string_view style) {
-  const std::string lower = ascii_lowercase(std::string(style));
-  const bool drawn = std::ranges::any_of(picture_texts::kDrawnStyleWords, [&](std::string_view word) {
-    return lower.find(word) != std::string::npos;
-  });
+  const std::string lower = ascii_lower(style);
+  const bool drawn = std::ranges::any_of(picture_texts::kDrawnStyleWords,
+                                         [&](std::string_view word) { return lower.find(word) != std::string::npos; });
   return fmt::format(fmt::runtime(drawn ? picture_texts::kDrawnStyleNegative : picture_texts::kRealisticStyleNegative),
                      picture_texts::kBaseNegative);
 }
 
 std::string describe_angle_composition(const StoryboardShot& shot) {
   std::vector<std::string> phrases;
-  for (std::string_view phrase :
-       {phrase_for(picture_texts::kAnglePhrases, shot.angle), phrase_for(picture_texts::kCompositionPhrases, shot.composition),
-        phrase_for(picture_texts::kLensPhrases, shot.lens), phrase_for(picture_texts::kLightingPhrases, shot.lighting)}) {
+  for (std::string_view phrase : {phrase_for(picture_texts::kAnglePhrases, shot.angle),
+                                  phrase_for(picture_texts::kCompositionPhrases, shot.composition),
+                                  phrase_for(picture_texts::kLensPhrases, shot.lens),
+                                  phrase_for(picture_texts::kLightingPhrases, shot.lighting)}) {
     if (!phrase.empty()) phrases.emplace_back(phrase);
   }
-  return join(phrases, "，");
+  return fmt::format("{}", fmt::join(phrases, "，"));
 }
 
 std::string build_shot_image_prompt(AppState& state, const StoryboardShot& shot) {
@@ -94,8 +88,8 @@ std::string build_shot_image_prompt(AppState& state, const StoryboardShot& shot)
   const std::string camera_block = camera.empty() ? "" : fmt::format("【镜头语言】{}\n\n", camera);
   const std::vector<std::string> lines = character_anchor_lines(state, shot);
   const std::string body = lines.empty() ? shot.image_prompt
-                                         : fmt::format("【角色形象锚定（务必保持一致）】\n{}\n\n【画面】{}", join(lines, "\n"),
-                                                       trimmed(shot.image_prompt));
+                                         : fmt::format("【角色形象锚定（务必保持一致）】\n{}\n\n【画面】{}",
+                                                       fmt::join(lines, "\n"), trimmed(shot.image_prompt));
   return fmt::format("【全片统一画风（务必遵守）】{}\n\n{}{}{}", style, scene_block, camera_block, body);
 }
 
@@ -121,7 +115,7 @@ std::optional<std::string> stored_image_data_url(const std::filesystem::path& da
 }
 
 std::vector<std::string> collect_character_ref_images(AppState& state, const std::filesystem::path& data_dir,
-                                                       std::int64_t project_id, const std::vector<std::string>& names) {
+                                                      std::int64_t project_id, const std::vector<std::string>& names) {
   std::vector<std::string> pictures;
   if (names.empty()) return pictures;
   auto characters = state.db.with_lock(load_project_characters, project_id);

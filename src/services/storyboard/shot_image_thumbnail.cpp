@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "services/media_tasks/data_url.h"
+#include "services/media/data_url.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/worker_guard.h"
 #include "shared/atomic_file.h"
@@ -30,7 +32,8 @@ Result<std::string> make_thumbnail(const std::filesystem::path& file, std::uint3
     return fail(AppError::invalid_input(fmt::format("图片无法解码：{}", decoded.error().text)));
   }
   std::string().swap(bytes);
-  const double ratio = std::min(static_cast<double>(edge) / decoded->width, static_cast<double>(edge) / decoded->height);
+  const double ratio =
+      std::min(static_cast<double>(edge) / decoded->width, static_cast<double>(edge) / decoded->height);
   const auto side = [&](std::uint32_t length) {
     return static_cast<std::uint32_t>(std::max(1.0, std::round(length * ratio)));
   };
@@ -50,10 +53,10 @@ std::uint32_t thumbnail_edge(std::optional<std::uint32_t> requested) {
   return std::clamp<std::uint32_t>(requested.value_or(kDefaultThumbnailEdge), 32, 1024);
 }
 
-Result<std::string> read_shot_image_thumb(AppState& state, const std::filesystem::path& data_dir,
-                                          std::int64_t image_id, std::optional<std::uint32_t> max_edge) {
+Result<std::string> read_shot_image_thumb(AppState& state, const std::filesystem::path& data_dir, std::int64_t image_id,
+                                          std::optional<std::uint32_t> max_edge) {
   QN_TRY(auto candidate, state.db.with_lock(load_shot_image, image_id));
-  if (!candidate) return fail(AppError::not_found(fmt::format("候选图 '{}' 不存在或已删除", image_id)));
+  if (!candidate) return fail(AppError::not_found(candidate_not_found_text(image_id)));
   QN_TRY(std::filesystem::path file, resolve_media_path(data_dir, candidate->path));
   return run_guarded("缩略图任务异常终止：{}", [&] { return make_thumbnail(file, thumbnail_edge(max_edge)); });
 }

@@ -6,6 +6,8 @@
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/projects/chapter_membership.h"
+#include "services/ai/chapter_membership.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/unicode.h"
 
@@ -96,10 +98,10 @@ Status update_storyboard_shot(AppState& state, std::int64_t shot_id, const Story
   if (source) {
     QN_TRY(auto stored, state.db.with_lock(load_storyboard_shot, shot_id));
     if (stored && stored->source == kLegacySource) {
-      return fail(AppError::invalid_input(
-          fmt::format("这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「{}」；修改文字时不要传 "
-                      "source",
-                      *source)));
+      return fail(AppError::invalid_input(fmt::format(
+          "这是升级前的镜头，来源标记为 legacy（只读，分不清是 AI 还是手写），不能改成「{}」；修改文字时不要传 "
+          "source",
+          *source)));
     }
   }
   const std::string characters = characters_text(in.characters);
@@ -116,10 +118,9 @@ Status update_storyboard_shot(AppState& state, std::int64_t shot_id, const Story
       "video_prompt = COALESCE(?20, video_prompt), point_id = COALESCE(?21, point_id), "
       "source = CASE WHEN source = 'legacy' THEN source ELSE COALESCE(?22, source) END, "
       "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      shot_id, text(in.scene), text(in.shot_type), characters, text(in.action), text(in.dialogue),
-      text(in.narration), text(in.image_prompt), text(in.negative_prompt), text(in.notes), in.shot_no, in.emotion,
-      in.camera, in.speaker, in.angle, in.composition, in.lens, in.lighting, in.visual_kind, in.video_prompt,
-      in.point_id, source);
+      shot_id, text(in.scene), text(in.shot_type), characters, text(in.action), text(in.dialogue), text(in.narration),
+      text(in.image_prompt), text(in.negative_prompt), text(in.notes), in.shot_no, in.emotion, in.camera, in.speaker,
+      in.angle, in.composition, in.lens, in.lighting, in.visual_kind, in.video_prompt, in.point_id, source);
 }
 
 Status delete_storyboard_shot(AppState& state, std::int64_t shot_id) {
@@ -174,9 +175,7 @@ Result<bool> project_has_images(AppState& state, std::int64_t project_id) {
   });
 }
 
-AppError shot_not_found(std::int64_t shot_id) {
-  return AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id));
-}
+AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(shot_not_found_text(shot_id)); }
 
 Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id) {
   return db.with_lock(load_chapter_shots, chapter_id);

@@ -9,6 +9,7 @@
 #include "services/import_text/delimited_text.h"
 #include "services/storyboard_import/shot_fields.h"
 #include "services/storyboard_import/text_lines.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
@@ -59,9 +60,7 @@ struct CharCursor {
   bool take_ascii_word_ignoring_case(std::string_view word) {
     if (text.size() - at < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-      const char c = text[at + i];
-      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      if (lower != word[i]) return false;
+      if (ascii_lower(text[at + i]) != word[i]) return false;
     }
     at += word.size();
     return true;
@@ -80,8 +79,8 @@ bool take_number(CharCursor& cursor) {
 }
 
 bool is_title_separator(char32_t c) {
-  return is_unicode_whitespace(c) || c == U':' || c == 0xFF1A || c == U'.' || c == 0x3001 || c == U')' ||
-         c == 0xFF09 || c == U'-' || c == U'*';
+  return is_unicode_whitespace(c) || c == U':' || c == 0xFF1A || c == U'.' || c == 0x3001 || c == U')' || c == 0xFF09 ||
+         c == U'-' || c == U'*';
 }
 
 // The field of a label candidate: not blank, at most 24 characters, an alias.
@@ -219,8 +218,9 @@ std::optional<LabelledSegments> split_labelled_segments(std::string_view line) {
   if (!lead.empty()) result.lead = std::string(lead);
   for (std::size_t k = 0; k < labels.size(); ++k) {
     const std::size_t end = k + 1 < labels.size() ? labels[k + 1].start : line.size();
-    result.segments.emplace_back(labels[k].field, std::string(trim_unicode_whitespace(
-                                                      line.substr(labels[k].value_start, end - labels[k].value_start))));
+    result.segments.emplace_back(
+        labels[k].field,
+        std::string(trim_unicode_whitespace(line.substr(labels[k].value_start, end - labels[k].value_start))));
   }
   return result;
 }
@@ -304,10 +304,11 @@ void collect_prompts(std::string_view text, PromptsSplit split, ImportCollector&
     in_paragraph = true;
   }
   std::size_t first = 0;
-  if (entries.size() > 1 && lookup_field_alias(entries.front().text) == std::optional<std::string_view>("image_prompt")) {
-    add_import_warning(collector, 0, std::nullopt, "",
-                       fmt::format("首行「{}」是表头名，已跳过（原始第 {} 行）", entries.front().text,
-                                   entries.front().line));
+  if (entries.size() > 1 &&
+      lookup_field_alias(entries.front().text) == std::optional<std::string_view>("image_prompt")) {
+    add_import_warning(
+        collector, 0, std::nullopt, "",
+        fmt::format("首行「{}」是表头名，已跳过（原始第 {} 行）", entries.front().text, entries.front().line));
     first = 1;
   }
   std::size_t number = 0;

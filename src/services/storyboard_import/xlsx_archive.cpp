@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::storyboard_import {
@@ -27,17 +28,9 @@ AppError total_too_big() {
       fmt::format("xlsx 压缩包解压后总体积超过 {} MB，疑似异常文件，已拒绝", kMaxXlsxTotalBytes / 1024 / 1024));
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Worksheets and the shared strings have a limit of their own.
 bool is_watched_part(std::string_view name) {
-  const std::string lower = lower_ascii(name);
+  const std::string lower = ascii_lower(name);
   if (lower == "xl/sharedstrings.xml") return true;
   return lower.starts_with("xl/worksheets/") && lower.ends_with(".xml");
 }
@@ -112,8 +105,8 @@ Status XlsxArchive::check_unpacked_sizes() const {
       const std::uint64_t want = std::min<std::uint64_t>(scratch.size(), limit + 1 - read_total);
       const zip_int64_t got = zip_fread(file.get(), scratch.data(), want);
       if (got < 0) {
-        return fail(AppError::invalid_input(fmt::format("xlsx 内部文件「{}」解压失败：{}", to_valid_utf8(entry.name),
-                                                        zip_file_strerror(file.get()))));
+        return fail(AppError::invalid_input(
+            fmt::format("xlsx 内部文件「{}」解压失败：{}", to_valid_utf8(entry.name), zip_file_strerror(file.get()))));
       }
       if (got == 0) break;
       read_total += static_cast<std::uint64_t>(got);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/ascii.h"
+
 namespace quarnelle::storyboard_import {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr long long kLeapDayThatNeverWas = 60;  // 1900-02-29
 std::string clock_text(long long seconds) {
   return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -50,14 +50,15 @@ NumberFormatKind custom_number_format_kind(std::string_view code) {
       const std::size_t close = code.find(']', i + 1);
       if (close == std::string_view::npos) break;
       const std::string_view inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
+      if (!inside.empty() &&
+          (ascii_lower(inside[0]) == 'h' || ascii_lower(inside[0]) == 'm' || ascii_lower(inside[0]) == 's') &&
           inside.find_first_not_of(std::string_view(&inside[0], 1)) == std::string_view::npos) {
         return NumberFormatKind::duration;
       }
       i = close;
       continue;
     }
-    const char l = lower(c);
+    const char l = ascii_lower(c);
     if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') date_letter = true;
   }
   return date_letter ? NumberFormatKind::date_time : NumberFormatKind::plain;
@@ -83,8 +84,8 @@ std::string date_time_serial_text(double serial) {
   if (days > kLastDateDay || days == kLeapDayThatNeverWas) return number_text(serial);
   if (days == 0) return clock_text(seconds);
   using namespace std::chrono;
-  const sys_days epoch = days < kLeapDayThatNeverWas ? sys_days(year{1899} / December / 31)
-                                                     : sys_days(year{1899} / December / 30);
+  const sys_days epoch =
+      days < kLeapDayThatNeverWas ? sys_days(year{1899} / December / 31) : sys_days(year{1899} / December / 30);
   const year_month_day date(epoch + std::chrono::days(days));
   std::string text = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));

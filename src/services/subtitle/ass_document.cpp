@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/ascii.h"
+
 namespace quarnelle {
 
 namespace {
@@ -16,7 +18,11 @@ struct Preset {
 
 const Preset& preset(SubtitleStyle style) {
   static const Preset presets[] = {
-      {"classic", "白字黑描边（推荐）", {"&H00FFFFFF", "&H00000000", "&H96000000", 80, 5, 2, 110, 110, 420, 1, 2}, 80, 850},
+      {"classic",
+       "白字黑描边（推荐）",
+       {"&H00FFFFFF", "&H00000000", "&H96000000", 80, 5, 2, 110, 110, 420, 1, 2},
+       80,
+       850},
       {"yellow", "黄字黑描边", {"&H0000E5FF", "&H00000000", "&H96000000", 80, 5, 2, 110, 110, 420, 1, 2}, 80, 850},
       {"box", "半透明黑底条", {"&H00FFFFFF", "&HFF000000", "&H60000000", 72, 14, 0, 110, 110, 420, 4, 2}, 72, 832},
       {"emphasis", "大字居中强调", {"&H00FFFFFF", "&H00000000", "&H96000000", 112, 7, 3, 110, 110, 0, 1, 5}, 112, 846},
@@ -28,11 +34,7 @@ std::string trimmed_lower(std::string_view text) {
   auto first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
   auto last = text.find_last_not_of(" \t\r\n\f\v");
-  std::string out(text.substr(first, last - first + 1));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return ascii_lower(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -75,9 +77,9 @@ std::string write_ass_document(const AssStyle& style, const std::vector<AssCue>&
       "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
       "MarginR, MarginV, Encoding\n";
   doc += fmt::format("Style: {},{},{},{},&H000000FF,{},{},-1,0,0,0,100,100,0,0,{},{},{},{},{},{},{},1\n", "QN",
-                     "Noto Sans CJK SC", style.font_size, style.primary_colour, style.outline_colour,
-                     style.back_colour, style.border_style, style.outline, style.shadow, style.alignment,
-                     style.margin_l, style.margin_r, style.margin_v);
+                     "Noto Sans CJK SC", style.font_size, style.primary_colour, style.outline_colour, style.back_colour,
+                     style.border_style, style.outline, style.shadow, style.alignment, style.margin_l, style.margin_r,
+                     style.margin_v);
   doc +=
       "\n"
       "[Events]\n"

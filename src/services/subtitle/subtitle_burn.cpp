@@ -11,7 +11,9 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/child_process.h"
 #include "services/ffmpeg/ffmpeg_location.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
+#include "shared/ascii.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -19,14 +21,6 @@ namespace quarnelle {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed_ascii_lower(std::string_view text) {
-  std::string out(trim_unicode_whitespace(text));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string> setting(database::Database& db, std::string_view key) {
   auto value = read_app_config(db, key);
@@ -49,7 +43,7 @@ FilterCache& filter_cache() {
 // Modification time of the program file; a bare name on the search path has
 // none (its path is the key alone).
 std::optional<std::pair<std::int64_t, std::int64_t>> modification_time(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return std::pair<std::int64_t, std::int64_t>{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
@@ -72,7 +66,7 @@ bool listing_has_subtitles(const std::string& listing) {
 
 std::string subtitle_burn_key(std::string_view content_type) {
   std::string kept;
-  for (char c : trimmed_ascii_lower(content_type)) {
+  for (char c : ascii_lower(trim_unicode_whitespace(content_type))) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') kept += c;
   }
   if (kept.empty()) kept = "unknown";
@@ -81,11 +75,11 @@ std::string subtitle_burn_key(std::string_view content_type) {
 
 SubtitleBurnSetting subtitle_burn_enabled(database::Database& db, std::string_view content_type) {
   if (auto value = setting(db, subtitle_burn_key(content_type))) {
-    const std::string word = trimmed_ascii_lower(*value);
+    const std::string word = ascii_lower(trim_unicode_whitespace(*value));
     if (word == "on" || word == "1" || word == "true") return {true, false};
     if (word == "off" || word == "0" || word == "false") return {false, false};
   }
-  return {trimmed_ascii_lower(content_type) == "product", true};
+  return {ascii_lower(trim_unicode_whitespace(content_type)) == "product", true};
 }
 
 SubtitleStyle subtitle_style_setting(database::Database& db) {
@@ -111,7 +105,8 @@ Result<FontInstall> ensure_subtitle_font(const fs::path& data_dir) {
   if (installed) return installed;
   return fail(AppError::custom(fmt::format(
       "字幕字体（{} Bold）无法写入或校验失败（位置 {}）。为保证各平台字幕外观一致，不会改用系统字体；本次不烧录字幕（{}）",
-      kSubtitleFontFamily, to_valid_utf8(subtitle_font_path(data_dir).native()), display_app_error(installed.error()))));
+      kSubtitleFontFamily, to_valid_utf8(subtitle_font_path(data_dir).native()),
+      display_app_error(installed.error()))));
 }
 
 std::string subtitle_file_notice(const std::string& error_text) {
@@ -147,7 +142,7 @@ void to_json(nlohmann::ordered_json& out, const FilmSubtitleOptions& options) {
 Result<FilmSubtitleOptions> get_film_subtitle_options(AppState& state, const fs::path& data_dir,
                                                       std::int64_t project_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   FilmSubtitleOptions options;
   options.content_type = project->content_type;
   options.burn_key = subtitle_burn_key(project->content_type);

@@ -6,16 +6,21 @@
 #include <cstddef>
 #include <string_view>
 
+<<<<<<< HEAD:src/services/text_rules/normalize_walk.h
 #include "services/text_rules/normalize.h"
 #include "services/text_rules/text_chars.h"
+=======
+#include "services/compliance/normalize.h"
+#include "services/compliance/text_chars.h"
+#include "shared/ascii.h"
+>>>>>>> habits:src/services/compliance/normalize_walk.h
 
 namespace quarnelle::compliance::detail {
 
 // Combining marks the normaliser drops (they are not ignorable characters).
 inline bool is_combining_mark(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F);
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
 // Ideographs and Hangul syllables have no case and are never dropped; they are
@@ -34,8 +39,6 @@ inline bool is_kept_as_it_is(char32_t c) {
 // U+03C3): one to three characters written to `out`; returns how many.
 std::size_t lower_case_mapping(char32_t c, char32_t out[3]);
 
-inline char32_t lower_case_ascii(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 0x20 : c; }
-
 // What the normaliser keeps of one input character: zero to three characters
 // written to `out`; returns how many. The common characters of Chinese text
 // (ideographs, CJK and general punctuation, ASCII, full-width ASCII) take the
@@ -47,11 +50,11 @@ inline std::size_t map_match_char(char32_t c, char32_t out[3]) {
   }
   if (c < 0x80) {
     if (c <= 0x20 || c == 0x7F) return 0;  // controls and the space
-    out[0] = lower_case_ascii(c);
+    out[0] = ascii_lower(c);
     return 1;
   }
   if (c >= 0xFF01 && c <= 0xFF5E) {  // full-width ASCII
-    out[0] = lower_case_ascii(c - 0xFEE0);
+    out[0] = ascii_lower(static_cast<char32_t>(c - 0xFEE0));
     return 1;
   }
   if (is_ignorable_char(c) || is_combining_mark(c)) return 0;

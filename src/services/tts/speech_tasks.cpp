@@ -11,11 +11,17 @@
 #include "services/providers/image_provider.h"
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/media/data_url.h"
+#include "services/media/image_provider.h"
+#include "services/media/media_progress.h"
+#include "services/media/media_tasks.h"
+#include "services/media_tasks/not_found.h"
 #include "services/media/shot_speech_text.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/logging.h"
 #include "shared/media_folder.h"
@@ -40,8 +46,7 @@ Result<SpeechProvider> choose_speech_provider(AppState& state, bool need_endpoin
   if (need_endpoint && is_blank(provider->endpoint))
     return fail(AppError::provider_not_configured("tts", "配音供应商未配置端点，请在 设置 → 配音 补全"));
   QN_TRY(auto key, decrypt_provider_api_key(state.db, state.cipher, *provider_id));
-  if (!key)
-    return fail(AppError::provider_not_configured("tts", "配音供应商尚未配置 API Key，请在 设置 → 配音 填写"));
+  if (!key) return fail(AppError::provider_not_configured("tts", "配音供应商尚未配置 API Key，请在 设置 → 配音 填写"));
   return SpeechProvider{*provider_id, std::move(*provider), std::move(*key)};
 }
 
@@ -115,7 +120,7 @@ Result<std::string> run_tts_synthesis(std::string_view api_key, std::string_view
 Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, std::string_view stamp,
                                       std::int64_t shot_id) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
-  if (!shot) return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", shot_id)));
+  if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::string text = shot_speech_text(shot->narration, shot->dialogue);
   if (text.empty()) return fail(AppError::invalid_input("该分镜没有对白/旁白，无需配音"));
   QN_TRY(auto speech, choose_speech_provider(state, true));
@@ -126,8 +131,8 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   media.submitted();
   const std::string format = brenlow::tts_audio_format(speech.provider.model);
   brenlow::TtsRequest request{text, voice, format, shot->emotion, style};
-  auto audio = run_tts_synthesis(speech.api_key, speech.provider.endpoint, speech.provider.model,
-                                 speech.provider.extra, request);
+  auto audio = run_tts_synthesis(speech.api_key, speech.provider.endpoint, speech.provider.model, speech.provider.extra,
+                                 request);
   if (!audio) {
     media.failed(display_app_error(audio.error()));
     return fail(std::move(audio.error()));
@@ -142,9 +147,9 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
   return media.stored_row();
 }
 
-Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle,
-                                                    std::string_view stamp, std::int64_t chapter_id,
-                                                    bool allow_unconfigured, bool overwrite, const VoicePicker& pick) {
+Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHandle& handle, std::string_view stamp,
+                                                    std::int64_t chapter_id, bool allow_unconfigured, bool overwrite,
+                                                    const VoicePicker& pick) {
   QN_TRY(auto shots, state.db.with_lock(load_chapter_shots, chapter_id));
   std::vector<StoryboardShot> dubbable;
   for (auto& shot : shots)
@@ -173,8 +178,9 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
   if (!allow_unconfigured) {
     const auto missing = unvoiced_speakers(state, to_dub);
     if (!missing.empty())
-      return fail(AppError::voice_not_configured(fmt::format(
-          "以下出场角色未在设定集配置音色：{}。前往设定集为角色配置音色可让同一角色声音一致。", fmt::join(missing, "、"))));
+      return fail(AppError::voice_not_configured(
+          fmt::format("以下出场角色未在设定集配置音色：{}。前往设定集为角色配置音色可让同一角色声音一致。",
+                      fmt::join(missing, "、"))));
   }
   assign_ai_voices(state, to_dub, pick);
 
@@ -190,8 +196,8 @@ Result<ChapterMediaOutcome> generate_chapter_audios(AppState& state, const AppHa
 }
 
 Result<MediaTask> generate_shot_audio_command(AppState& state, AppHandle& handle, std::int64_t shot_id) {
-  return generate_shot_audio(state, handle,
-                             format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact), shot_id);
+  return generate_shot_audio(
+      state, handle, format_local_time(handle.runtime().clock().wall_now(), LocalStampFormat::Compact), shot_id);
 }
 
 Result<ChapterMediaOutcome> generate_chapter_audios_with(AppState& state, AppHandle& handle, const VoicePicker& pick,
