@@ -40,15 +40,7 @@ struct AppConfig {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::AppConfig> {
-  using R = AppConfig;
-  static constexpr std::string_view name = "AppConfig";
-  static constexpr auto fields = std::tuple{
-      field("key", &R::key).at_column(0),
-      field("value", &R::value).at_column(1),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::AppConfig, field("key", &R::key).at_column(0), field("value", &R::value).at_column(1));
 
 namespace quarnelle {
 

@@ -1,20 +1,20 @@
 #pragma once
 // A record's fields, written once beside the record. Its JSON value form, its
 // JSON text form, its strict reader (record_fields_reader.h), the RPC tools'
-// flat camelCase arguments (rpc/record_args.h), the package manifest reader
-// and the front end's TypeScript record types are all derived from the table:
+// flat camelCase arguments (rpc/record_args.h), its row mapper
+// (database/record_row.h), the package manifest reader and the front end's
+// TypeScript record types are all derived from the table, declared at global
+// scope after the record:
 //
-//   template <>
-//   struct RecordFields<Chapter> {
-//     static constexpr std::string_view name = "Chapter";
-//     static constexpr auto fields = std::tuple{
-//         field("id", &Chapter::id),
-//         field("title", &Chapter::title),
-//         field("cover_path", &Chapter::cover_path),             // std::optional: written as null when absent
-//         field("product_id", &Chapter::product_id).omitted_when_absent(),  // left out when absent
-//         field("brand", &Chapter::brand).defaulted(),            // reading: absent keeps the default
-//     };
-//   };
+//   QN_RECORD_FIELDS(quarnelle::Chapter, field("id", &R::id), field("title", &R::title),
+//                    field("cover_path", &R::cover_path),  // std::optional: written as null when absent
+//                    field("product_id", &R::product_id).omitted_when_absent(),
+//                    field("brand", &R::brand).defaulted());  // reading: absent keeps the default
+//
+// The record's name (in the strict reader's texts and the TypeScript types)
+// is its type's own; QN_NAMED_RECORD_FIELDS(Type, "Name", ...) gives another.
+// QN_ARRAY_RECORD_FIELDS(Type, ArrayForm::full or ::may_stop_early, ...) is
+// for a record that the strict reader also takes as an array of its fields.
 //
 // Member order in the table is the order in which the forms write them, and
 // the order of the array form of records that accept one.
@@ -47,6 +47,10 @@
 namespace quarnelle {
 
 enum class FieldPresence { required, defaulted };
+// Whether the strict reader also takes the record as an array of its fields
+// in table order: not at all, of every field, or stopping early (the fields
+// past its end are absent).
+enum class ArrayForm { refused, full, may_stop_early };
 enum class FieldWriting { always, omitted_when_absent, never };
 
 template <class R, class T>
@@ -120,9 +124,32 @@ constexpr FieldSpec<R, T> field(std::string_view key, T R::*member) {
   return FieldSpec<R, T>{key, member};
 }
 
-// Specialised beside each record; the primary template has no table.
+// Specialised beside each record (QN_RECORD_FIELDS); the primary template
+// has no table.
 template <class R>
 struct RecordFields;
+
+// "Chapter" of "quarnelle::Chapter".
+constexpr std::string_view unqualified_type_name(std::string_view qualified) {
+  const auto colons = qualified.rfind("::");
+  return colons == std::string_view::npos ? qualified : qualified.substr(colons + 2);
+}
+
+#define QN_RECORD_TABLE_(Type, Name, Form, ...)                     \
+  template <>                                                      \
+  struct quarnelle::RecordFields<Type> {                           \
+    using R = Type;                                                \
+    static constexpr std::string_view name = Name;                 \
+    static constexpr ::quarnelle::ArrayForm array_form = Form;     \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};        \
+  }
+#define QN_RECORD_FIELDS(Type, ...) \
+  QN_RECORD_TABLE_(Type, ::quarnelle::unqualified_type_name(#Type), ::quarnelle::ArrayForm::refused, __VA_ARGS__)
+#define QN_NAMED_RECORD_FIELDS(Type, Name, ...) \
+  QN_RECORD_TABLE_(Type, Name, ::quarnelle::ArrayForm::refused, __VA_ARGS__)
+#define QN_ARRAY_RECORD_FIELDS(Type, Form, ...) \
+  QN_RECORD_TABLE_(Type, ::quarnelle::unqualified_type_name(#Type), Form, __VA_ARGS__)
+#define QN_NAMED_ARRAY_RECORD_FIELDS(Type, Name, Form, ...) QN_RECORD_TABLE_(Type, Name, Form, __VA_ARGS__)
 
 template <class R>
 concept HasRecordFields = requires {

@@ -38,22 +38,10 @@ struct TopicRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::TopicRequest> {
-  using R = ai::TopicRequest;
-  static constexpr std::string_view name = "TopicRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("idea", &R::idea),
-      field("genre", &R::genre),
-      field("audience", &R::audience),
-      field("length", &R::length),
-      field("market", &R::market),
-      field("count", &R::count),
-      field("content_type", &R::content_type),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::TopicRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("idea", &R::idea), field("genre", &R::genre), field("audience", &R::audience),
+                       field("length", &R::length), field("market", &R::market), field("count", &R::count),
+                       field("content_type", &R::content_type));
 
 namespace quarnelle::ai {
 
@@ -72,24 +60,11 @@ struct OutlineRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::OutlineRequest> {
-  using R = ai::OutlineRequest;
-  static constexpr std::string_view name = "OutlineRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("premise", &R::premise),
-      field("genre", &R::genre),
-      field("length", &R::length),
-      field("perspective", &R::perspective),
-      field("tone", &R::tone),
-      field("chapter_count", &R::chapter_count),
-      field("content_type", &R::content_type),
-      field("content_mode", &R::content_mode),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::OutlineRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("premise", &R::premise), field("genre", &R::genre),
+                       field("length", &R::length), field("perspective", &R::perspective), field("tone", &R::tone),
+                       field("chapter_count", &R::chapter_count), field("content_type", &R::content_type),
+                       field("content_mode", &R::content_mode));
 
 namespace quarnelle::ai {
 
@@ -103,19 +78,9 @@ struct ChapterGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ChapterGenRequest> {
-  using R = ai::ChapterGenRequest;
-  static constexpr std::string_view name = "ChapterGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("instruction", &R::instruction),
-      field("auto_revise", &R::auto_revise),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::ChapterGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("chapter_id", &R::chapter_id),
+                       field("instruction", &R::instruction), field("auto_revise", &R::auto_revise));
 
 namespace quarnelle::ai {
 
@@ -129,19 +94,9 @@ struct CharacterPromptRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::CharacterPromptRequest> {
-  using R = ai::CharacterPromptRequest;
-  static constexpr std::string_view name = "CharacterPromptRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("name", &R::name),
-      field("appearance", &R::appearance),
-      field("traits", &R::traits),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::CharacterPromptRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("name", &R::name),
+                       field("appearance", &R::appearance), field("traits", &R::traits));
 
 namespace quarnelle::ai {
 
@@ -155,19 +110,11 @@ struct StoryboardGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::StoryboardGenRequest> {
-  using R = ai::StoryboardGenRequest;
-  static constexpr std::string_view name = "StoryboardGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("instruction", &R::instruction),
-      field("duration_secs", &R::duration_secs).not_an_rpc_argument(),  // the RPC tool takes no duration
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::StoryboardGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+field("project_id", &R::project_id),
+field("chapter_id", &R::chapter_id),
+field("instruction", &R::instruction),
+field("duration_secs", &R::duration_secs).not_an_rpc_argument(),  // the RPC tool takes no duration);
 
 namespace quarnelle::ai {
 
@@ -178,16 +125,8 @@ struct BlurbRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::BlurbRequest> {
-  using R = ai::BlurbRequest;
-  static constexpr std::string_view name = "BlurbRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::BlurbRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id));
 
 namespace quarnelle::ai {
 
@@ -200,18 +139,8 @@ struct ExtractRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ExtractRequest> {
-  using R = ai::ExtractRequest;
-  static constexpr std::string_view name = "ExtractRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("text", &R::text),
-      field("kinds", &R::kinds),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::ExtractRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("text", &R::text), field("kinds", &R::kinds));
 
 namespace quarnelle::ai {
 
@@ -223,17 +152,8 @@ struct ReviewRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ReviewRequest> {
-  using R = ai::ReviewRequest;
-  static constexpr std::string_view name = "ReviewRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::ReviewRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("chapter_id", &R::chapter_id));
 
 namespace quarnelle::ai {
 
@@ -246,18 +166,8 @@ struct TimelineGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::TimelineGenRequest> {
-  using R = ai::TimelineGenRequest;
-  static constexpr std::string_view name = "TimelineGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("label", &R::label),
-      field("hint", &R::hint),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::TimelineGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("label", &R::label), field("hint", &R::hint));
 
 namespace quarnelle::ai {
 
@@ -270,18 +180,8 @@ struct WorldGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::WorldGenRequest> {
-  using R = ai::WorldGenRequest;
-  static constexpr std::string_view name = "WorldGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("term", &R::term),
-      field("hint", &R::hint),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::WorldGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("term", &R::term), field("hint", &R::hint));
 
 namespace quarnelle::ai {
 
@@ -296,20 +196,12 @@ struct SettingGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::SettingGenRequest> {
-  using R = ai::SettingGenRequest;
-  static constexpr std::string_view name = "SettingGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("premise", &R::premise),
-      field("genre", &R::genre),
-      field("kinds", &R::kinds),
-      field("outline", &R::outline).not_an_rpc_argument(),  // the RPC tool takes no outline
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::SettingGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+field("project_id", &R::project_id),
+field("premise", &R::premise),
+field("genre", &R::genre),
+field("kinds", &R::kinds),
+field("outline", &R::outline).not_an_rpc_argument(),  // the RPC tool takes no outline);
 
 namespace quarnelle::ai {
 
@@ -322,18 +214,8 @@ struct CharacterGenRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::CharacterGenRequest> {
-  using R = ai::CharacterGenRequest;
-  static constexpr std::string_view name = "CharacterGenRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("name", &R::name),
-      field("hint", &R::hint),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::CharacterGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("name", &R::name), field("hint", &R::hint));
 
 namespace quarnelle::ai {
 
@@ -346,17 +228,9 @@ struct ExtractPointsRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ExtractPointsRequest> {
-  using R = ai::ExtractPointsRequest;
-  static constexpr std::string_view name = "ExtractPointsRequest";
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("product_id", &R::product_id),
-      field("source_text", &R::source_text),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ExtractPointsRequest, field("provider_id", &R::provider_id),
+                 field("project_id", &R::project_id), field("product_id", &R::product_id),
+                 field("source_text", &R::source_text));
 
 namespace quarnelle::ai {
 
@@ -372,21 +246,10 @@ struct VoiceDraftRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::VoiceDraftRequest> {
-  using R = ai::VoiceDraftRequest;
-  static constexpr std::string_view name = "VoiceDraftRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("name", &R::name),
-      field("role", &R::role).defaulted(),
-      field("one_liner", &R::one_liner).defaulted(),
-      field("appearance", &R::appearance).defaulted(),
-      field("personality", &R::personality).defaulted(),
-      field("traits", &R::traits).defaulted(),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::VoiceDraftRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("name", &R::name), field("role", &R::role).defaulted(),
+                       field("one_liner", &R::one_liner).defaulted(), field("appearance", &R::appearance).defaulted(),
+                       field("personality", &R::personality).defaulted(), field("traits", &R::traits).defaulted());
 
 namespace quarnelle::ai {
 

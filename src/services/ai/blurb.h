@@ -24,16 +24,8 @@ struct BlurbDraft {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::BlurbDraft> {
-  using R = ai::BlurbDraft;
-  static constexpr std::string_view name = "BlurbDraft";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("genre", &R::genre),
-      field("summary", &R::summary),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::BlurbDraft, field("title", &R::title), field("genre", &R::genre),
+                 field("summary", &R::summary));
 
 namespace quarnelle::ai {
 

@@ -31,18 +31,8 @@ struct BookGenProgress {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::BookGenProgress> {
-  using R = ai::BookGenProgress;
-  static constexpr std::string_view name = "BookGenProgress";
-  static constexpr auto fields = std::tuple{
-      field("phase", &R::phase),
-      field("current", &R::current),
-      field("total", &R::total),
-      field("title", &R::title),
-      field("error", &R::error),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::BookGenProgress, field("phase", &R::phase), field("current", &R::current),
+                 field("total", &R::total), field("title", &R::title), field("error", &R::error));
 
 namespace quarnelle::ai {
 

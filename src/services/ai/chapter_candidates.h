@@ -40,19 +40,9 @@ struct ChapterCandidatesRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidatesRequest> {
-  using R = ai::ChapterCandidatesRequest;
-  static constexpr std::string_view name = "ChapterCandidatesRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("count", &R::count),
-      field("instruction", &R::instruction),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::ChapterCandidatesRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("chapter_id", &R::chapter_id),
+                       field("count", &R::count), field("instruction", &R::instruction));
 
 namespace quarnelle::ai {
 
@@ -77,17 +67,8 @@ struct ChapterCandidate {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidate> {
-  using R = ai::ChapterCandidate;
-  static constexpr std::string_view name = "ChapterCandidate";
-  static constexpr auto fields = std::tuple{
-      field("index", &R::index),
-      field("angle", &R::angle),
-      field("content", &R::content),
-      field("word_count", &R::word_count),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ChapterCandidate, field("index", &R::index), field("angle", &R::angle),
+                 field("content", &R::content), field("word_count", &R::word_count));
 
 namespace quarnelle::ai {
 
@@ -98,15 +79,7 @@ struct CandidateFailure {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::CandidateFailure> {
-  using R = ai::CandidateFailure;
-  static constexpr std::string_view name = "CandidateFailure";
-  static constexpr auto fields = std::tuple{
-      field("index", &R::index),
-      field("error", &R::error),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::CandidateFailure, field("index", &R::index), field("error", &R::error));
 
 namespace quarnelle::ai {
 
@@ -119,17 +92,9 @@ struct ChapterCandidatesResult {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ChapterCandidatesResult> {
-  using R = ai::ChapterCandidatesResult;
-  static constexpr std::string_view name = "ChapterCandidatesResult";
-  static constexpr auto fields = std::tuple{
-      field("requested", &R::requested),
-      field("candidates", &R::candidates),
-      field("cancelled", &R::cancelled),
-      field("failed", &R::failed).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ChapterCandidatesResult, field("requested", &R::requested),
+                 field("candidates", &R::candidates), field("cancelled", &R::cancelled),
+                 field("failed", &R::failed).omitted_when_absent());
 
 namespace quarnelle::ai {
 
@@ -154,15 +119,8 @@ struct AdoptCandidateResult {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::AdoptCandidateResult> {
-  using R = ai::AdoptCandidateResult;
-  static constexpr std::string_view name = "AdoptCandidateResult";
-  static constexpr auto fields = std::tuple{
-      field("word_count", &R::word_count),
-      field("version_id", &R::version_id),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::AdoptCandidateResult, field("word_count", &R::word_count),
+                 field("version_id", &R::version_id));
 
 namespace quarnelle::ai {
 

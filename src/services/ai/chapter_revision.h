@@ -31,18 +31,9 @@ struct ReviseRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ReviseRequest> {
-  using R = ai::ReviseRequest;
-  static constexpr std::string_view name = "ReviseRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("conflicts", &R::conflicts),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::ReviseRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("project_id", &R::project_id), field("chapter_id", &R::chapter_id),
+                       field("conflicts", &R::conflicts));
 
 namespace quarnelle::ai {
 

@@ -52,19 +52,9 @@ struct RewriteSuggestRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::RewriteSuggestRequest> {
-  using R = ai::RewriteSuggestRequest;
-  static constexpr std::string_view name = "RewriteSuggestRequest";
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("project_id", &R::project_id),
-      field("source", &R::source),
-      field("utf16_start", &R::utf16_start),
-      field("utf16_end", &R::utf16_end),
-      field("term", &R::term),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::RewriteSuggestRequest, field("provider_id", &R::provider_id),
+                 field("project_id", &R::project_id), field("source", &R::source),
+                 field("utf16_start", &R::utf16_start), field("utf16_end", &R::utf16_end), field("term", &R::term));
 
 namespace quarnelle::ai {
 
@@ -78,18 +68,8 @@ struct RewriteSentence {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::RewriteSentence> {
-  using R = ai::RewriteSentence;
-  static constexpr std::string_view name = "RewriteSentence";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text),
-      field("start", &R::start),
-      field("end", &R::end),
-      field("utf16_start", &R::utf16_start),
-      field("utf16_end", &R::utf16_end),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::RewriteSentence, field("text", &R::text), field("start", &R::start),
+                 field("end", &R::end), field("utf16_start", &R::utf16_start), field("utf16_end", &R::utf16_end));
 
 namespace quarnelle::ai {
 
@@ -100,15 +80,7 @@ struct RewriteDropped {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::RewriteDropped> {
-  using R = ai::RewriteDropped;
-  static constexpr std::string_view name = "RewriteDropped";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::RewriteDropped, field("text", &R::text), field("reason", &R::reason));
 
 namespace quarnelle::ai {
 

@@ -37,18 +37,8 @@ struct ConflictItem {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ConflictItem> {
-  using R = ai::ConflictItem;
-  static constexpr std::string_view name = "ConflictItem";
-  static constexpr auto fields = std::tuple{
-      field("setting", &R::setting),
-      field("category", &R::category),
-      field("location", &R::location),
-      field("issue", &R::issue),
-      field("suggestion", &R::suggestion),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ConflictItem, field("setting", &R::setting), field("category", &R::category),
+                 field("location", &R::location), field("issue", &R::issue), field("suggestion", &R::suggestion));
 
 namespace quarnelle::ai {
 
@@ -61,17 +51,8 @@ struct ReviewItem {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ReviewItem> {
-  using R = ai::ReviewItem;
-  static constexpr std::string_view name = "ReviewItem";
-  static constexpr auto fields = std::tuple{
-      field("level", &R::level),
-      field("location", &R::location),
-      field("issue", &R::issue),
-      field("suggestion", &R::suggestion),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ReviewItem, field("level", &R::level), field("location", &R::location),
+                 field("issue", &R::issue), field("suggestion", &R::suggestion));
 
 namespace quarnelle::ai {
 

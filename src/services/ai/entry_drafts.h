@@ -33,20 +33,9 @@ struct CharacterDraft {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::CharacterDraft> {
-  using R = ai::CharacterDraft;
-  static constexpr std::string_view name = "CharacterDraft";
-  static constexpr auto fields = std::tuple{
-      field("role", &R::role),
-      field("one_liner", &R::one_liner),
-      field("appearance", &R::appearance),
-      field("personality", &R::personality),
-      field("relations", &R::relations),
-      field("traits", &R::traits),
-      field("notes", &R::notes),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::CharacterDraft, field("role", &R::role), field("one_liner", &R::one_liner),
+                 field("appearance", &R::appearance), field("personality", &R::personality),
+                 field("relations", &R::relations), field("traits", &R::traits), field("notes", &R::notes));
 
 namespace quarnelle::ai {
 

@@ -36,15 +36,7 @@ struct FactReviewRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::FactReviewRequest> {
-  using R = ai::FactReviewRequest;
-  static constexpr std::string_view name = "FactReviewRequest";
-  static constexpr auto fields = std::tuple{
-      field("scope", &R::scope),
-      field("provider_id", &R::provider_id),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::FactReviewRequest, field("scope", &R::scope), field("provider_id", &R::provider_id));
 
 namespace quarnelle::ai {
 
@@ -57,15 +49,7 @@ struct FactAiDropped {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::FactAiDropped> {
-  using R = ai::FactAiDropped;
-  static constexpr std::string_view name = "FactAiDropped";
-  static constexpr auto fields = std::tuple{
-      field("quote", &R::quote),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::FactAiDropped, field("quote", &R::quote), field("reason", &R::reason));
 
 namespace quarnelle::ai {
 
@@ -78,17 +62,8 @@ struct FactAiReview {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::FactAiReview> {
-  using R = ai::FactAiReview;
-  static constexpr std::string_view name = "FactAiReview";
-  static constexpr auto fields = std::tuple{
-      field("status", &R::status),
-      field("note", &R::note),
-      field("hints", &R::hints),
-      field("dropped", &R::dropped),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::FactAiReview, field("status", &R::status), field("note", &R::note),
+                 field("hints", &R::hints), field("dropped", &R::dropped));
 
 namespace quarnelle::ai {
 
@@ -99,15 +74,7 @@ struct FactCheckWithAi {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::FactCheckWithAi> {
-  using R = ai::FactCheckWithAi;
-  static constexpr std::string_view name = "FactCheckWithAi";
-  static constexpr auto fields = std::tuple{
-      field("report", &R::report),
-      field("ai", &R::ai),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::FactCheckWithAi, field("report", &R::report), field("ai", &R::ai));
 
 namespace quarnelle::ai {
 

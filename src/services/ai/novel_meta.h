@@ -27,20 +27,9 @@ struct NovelMeta {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::NovelMeta> {
-  using R = NovelMeta;
-  static constexpr std::string_view name = "NovelMeta";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("genre", &R::genre),
-      field("summary", &R::summary),
-      field("cover", &R::cover),
-      field("characters", &R::characters),
-      field("worldbuilding", &R::worldbuilding),
-      field("timeline", &R::timeline),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::NovelMeta, field("title", &R::title), field("genre", &R::genre),
+                 field("summary", &R::summary), field("cover", &R::cover), field("characters", &R::characters),
+                 field("worldbuilding", &R::worldbuilding), field("timeline", &R::timeline));
 
 namespace quarnelle {
 

@@ -41,19 +41,9 @@ struct PointDraft {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::PointDraft> {
-  using R = ai::PointDraft;
-  static constexpr std::string_view name = "PointDraft";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text),
-      field("kind", &R::kind),
-      field("evidence", &R::evidence),
-      field("unverified", &R::unverified),
-      field("kind_defaulted", &R::kind_defaulted),
-      field("risk_terms", &R::risk_terms),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::PointDraft, field("text", &R::text), field("kind", &R::kind),
+                 field("evidence", &R::evidence), field("unverified", &R::unverified),
+                 field("kind_defaulted", &R::kind_defaulted), field("risk_terms", &R::risk_terms));
 
 namespace quarnelle::ai {
 
@@ -64,15 +54,7 @@ struct DroppedPointDraft {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::DroppedPointDraft> {
-  using R = ai::DroppedPointDraft;
-  static constexpr std::string_view name = "DroppedPointDraft";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::DroppedPointDraft, field("text", &R::text), field("reason", &R::reason));
 
 namespace quarnelle::ai {
 
@@ -84,16 +66,8 @@ struct ExtractPointsResult {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::ExtractPointsResult> {
-  using R = ai::ExtractPointsResult;
-  static constexpr std::string_view name = "ExtractPointsResult";
-  static constexpr auto fields = std::tuple{
-      field("drafts", &R::drafts),
-      field("dropped", &R::dropped),
-      field("max_drafts", &R::max_drafts),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::ExtractPointsResult, field("drafts", &R::drafts), field("dropped", &R::dropped),
+                 field("max_drafts", &R::max_drafts));
 
 namespace quarnelle::ai {
 

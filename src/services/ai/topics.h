@@ -35,24 +35,11 @@ struct TopicSuggestion {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::TopicSuggestion> {
-  using R = ai::TopicSuggestion;
-  static constexpr std::string_view name = "TopicSuggestion";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("genre", &R::genre),
-      field("audience", &R::audience),
-      field("logline", &R::logline),
-      field("selling_point", &R::selling_point),
-      field("cheat", &R::cheat),
-      field("edge", &R::edge),
-      field("recommended", &R::recommended),
-      field("key_points", &R::key_points),
-      field("hook", &R::hook),
-      field("duration", &R::duration),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ai::TopicSuggestion, field("title", &R::title), field("genre", &R::genre),
+                 field("audience", &R::audience), field("logline", &R::logline),
+                 field("selling_point", &R::selling_point), field("cheat", &R::cheat), field("edge", &R::edge),
+                 field("recommended", &R::recommended), field("key_points", &R::key_points), field("hook", &R::hook),
+                 field("duration", &R::duration));
 
 namespace quarnelle::ai {
 

@@ -39,21 +39,10 @@ struct GenerateRequest {
 
 }  // namespace quarnelle::ai
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ai::GenerateRequest> {
-  using R = ai::GenerateRequest;
-  static constexpr std::string_view name = "GenerateRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("provider_id", &R::provider_id),
-      field("action", &R::action),
-      field("content", &R::content),
-      field("instruction", &R::instruction),
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("context", &R::context),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::ai::GenerateRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+                       field("action", &R::action), field("content", &R::content),
+                       field("instruction", &R::instruction), field("project_id", &R::project_id),
+                       field("chapter_id", &R::chapter_id), field("context", &R::context));
 
 namespace quarnelle::ai {
 

@@ -26,19 +26,9 @@ struct ChapterInput {
 }  // namespace quarnelle
 
 // The create_chapter tool takes no order index.
-template <>
-struct quarnelle::RecordFields<quarnelle::ChapterInput> {
-  using R = ChapterInput;
-  static constexpr std::string_view name = "ChapterInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("volume", &R::volume),
-      field("title", &R::title),
-      field("content", &R::content),
-      field("outline", &R::outline),
-      field("order_index", &R::order_index).not_an_rpc_argument(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ChapterInput, field("project_id", &R::project_id), field("volume", &R::volume),
+                 field("title", &R::title), field("content", &R::content), field("outline", &R::outline),
+                 field("order_index", &R::order_index).not_an_rpc_argument());
 
 namespace quarnelle {
 

@@ -33,24 +33,12 @@ struct Chapter {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Chapter> {
-  using R = Chapter;
-  static constexpr std::string_view name = "Chapter";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("volume", &R::volume).at_column(2),
-      field("title", &R::title).at_column(3),
-      field("content", &R::content).at_column(4),
-      field("word_count", &R::word_count).at_column(5),
-      field("order_index", &R::order_index).at_column(6),
-      field("outline", &R::outline).at_column(7),
-      field("summary", &R::summary).at_column(8),
-      field("created_at", &R::created_at).at_column(9),
-      field("updated_at", &R::updated_at).at_column(10),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::Chapter, field("id", &R::id).at_column(0), field("project_id", &R::project_id).at_column(1),
+                 field("volume", &R::volume).at_column(2), field("title", &R::title).at_column(3),
+                 field("content", &R::content).at_column(4), field("word_count", &R::word_count).at_column(5),
+                 field("order_index", &R::order_index).at_column(6), field("outline", &R::outline).at_column(7),
+                 field("summary", &R::summary).at_column(8), field("created_at", &R::created_at).at_column(9),
+                 field("updated_at", &R::updated_at).at_column(10));
 
 namespace quarnelle {
 

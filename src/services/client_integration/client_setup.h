@@ -31,18 +31,9 @@ struct SetupInput {
 
 }  // namespace quarnelle::client_integration
 
-template <>
-struct quarnelle::RecordFields<quarnelle::client_integration::SetupInput> {
-  using R = client_integration::SetupInput;
-  static constexpr std::string_view name = "SetupInput";
-  static constexpr auto fields = std::tuple{
-      field("client", &R::client),
-      field("scope", &R::scope),
-      field("projectPath", &R::project_path),
-      field("configPath", &R::config_path),
-      field("tokenName", &R::token_name),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::client_integration::SetupInput, field("client", &R::client), field("scope", &R::scope),
+                 field("projectPath", &R::project_path), field("configPath", &R::config_path),
+                 field("tokenName", &R::token_name));
 
 namespace quarnelle::client_integration {
 
@@ -59,18 +50,9 @@ struct SetupResult {
 
 }  // namespace quarnelle::client_integration
 
-template <>
-struct quarnelle::RecordFields<quarnelle::client_integration::SetupResult> {
-  using R = client_integration::SetupResult;
-  static constexpr std::string_view name = "SetupResult";
-  static constexpr auto fields = std::tuple{
-      field("configPath", &R::config_path),
-      field("tokenId", &R::token_id),
-      field("tokenName", &R::token_name),
-      field("replacedCount", &R::replaced_count),
-      field("projectInGit", &R::project_in_git),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::client_integration::SetupResult, field("configPath", &R::config_path),
+                 field("tokenId", &R::token_id), field("tokenName", &R::token_name),
+                 field("replacedCount", &R::replaced_count), field("projectInGit", &R::project_in_git));
 
 namespace quarnelle::client_integration {
 
@@ -84,16 +66,8 @@ struct RemoveResult {
 
 }  // namespace quarnelle::client_integration
 
-template <>
-struct quarnelle::RecordFields<quarnelle::client_integration::RemoveResult> {
-  using R = client_integration::RemoveResult;
-  static constexpr std::string_view name = "RemoveResult";
-  static constexpr auto fields = std::tuple{
-      field("configPath", &R::config_path),
-      field("removed", &R::removed),
-      field("tokenRevoked", &R::token_revoked),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::client_integration::RemoveResult, field("configPath", &R::config_path),
+                 field("removed", &R::removed), field("tokenRevoked", &R::token_revoked));
 
 namespace quarnelle::client_integration {
 

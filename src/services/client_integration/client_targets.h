@@ -71,19 +71,9 @@ struct ClientStatus {
 
 }  // namespace quarnelle::client_integration
 
-template <>
-struct quarnelle::RecordFields<quarnelle::client_integration::ClientStatus> {
-  using R = client_integration::ClientStatus;
-  static constexpr std::string_view name = "ClientStatus";
-  static constexpr auto fields = std::tuple{
-      field("client", &R::client),
-      field("label", &R::label),
-      field("connected", &R::connected),
-      field("configPath", &R::config_path),
-      field("multiInstance", &R::multi_instance),
-      field("targets", &R::targets),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::client_integration::ClientStatus, field("client", &R::client), field("label", &R::label),
+                 field("connected", &R::connected), field("configPath", &R::config_path),
+                 field("multiInstance", &R::multi_instance), field("targets", &R::targets));
 
 namespace quarnelle::client_integration {
 

@@ -41,16 +41,8 @@ struct IgnoreRef {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::IgnoreRef> {
-  using R = compliance::IgnoreRef;
-  static constexpr std::string_view name = "IgnoreRef";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id),
-      field("reason_code", &R::reason_code),
-      field("reason_text", &R::reason_text),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::IgnoreRef, field("id", &R::id), field("reason_code", &R::reason_code),
+                 field("reason_text", &R::reason_text));
 
 namespace quarnelle::compliance {
 
@@ -78,36 +70,16 @@ struct Finding {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::Finding> {
-  using R = compliance::Finding;
-  static constexpr std::string_view name = "Finding";
-  static constexpr auto fields = std::tuple{
-      field("entry_id", &R::entry_id),
-      field("term", &R::term),
-      field("matched", &R::matched),
-      field("origin", &R::origin),
-      field("basis", &R::basis),
-      field("severity", &R::severity),
-      field("category", &R::category),
-      field("suggestions", &R::suggestions),
-      field("note", &R::note),
-      field("may_have_exception", &R::may_have_exception),
-      field("target_kind", &R::target_kind),
-      field("target_id", &R::target_id),
-      field("field", &R::field),
-      field("label", &R::label),
-      field("chapter_id", &R::chapter_id),
-      field("shot_no", &R::shot_no),
-      field("start", &R::start),
-      field("end", &R::end),
-      field("utf16_start", &R::utf16_start),
-      field("utf16_end", &R::utf16_end),
-      field("before", &R::before),
-      field("after", &R::after),
-      field("ignored", &R::ignored).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::Finding, field("entry_id", &R::entry_id), field("term", &R::term),
+                 field("matched", &R::matched), field("origin", &R::origin), field("basis", &R::basis),
+                 field("severity", &R::severity), field("category", &R::category),
+                 field("suggestions", &R::suggestions), field("note", &R::note),
+                 field("may_have_exception", &R::may_have_exception), field("target_kind", &R::target_kind),
+                 field("target_id", &R::target_id), field("field", &R::field), field("label", &R::label),
+                 field("chapter_id", &R::chapter_id), field("shot_no", &R::shot_no), field("start", &R::start),
+                 field("end", &R::end), field("utf16_start", &R::utf16_start), field("utf16_end", &R::utf16_end),
+                 field("before", &R::before), field("after", &R::after),
+                 field("ignored", &R::ignored).omitted_when_absent());
 
 namespace quarnelle::compliance {
 
@@ -126,23 +98,11 @@ struct MissingFinding {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::MissingFinding> {
-  using R = compliance::MissingFinding;
-  static constexpr std::string_view name = "MissingFinding";
-  static constexpr auto fields = std::tuple{
-      field("rule_id", &R::rule_id),
-      field("required_text", &R::required_text),
-      field("origin", &R::origin),
-      field("basis", &R::basis),
-      field("severity", &R::severity),
-      field("suggestions", &R::suggestions),
-      field("note", &R::note),
-      field("target_kind", &R::target_kind),
-      field("target_id", &R::target_id),
-      field("ignored", &R::ignored).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::MissingFinding, field("rule_id", &R::rule_id),
+                 field("required_text", &R::required_text), field("origin", &R::origin), field("basis", &R::basis),
+                 field("severity", &R::severity), field("suggestions", &R::suggestions), field("note", &R::note),
+                 field("target_kind", &R::target_kind), field("target_id", &R::target_id),
+                 field("ignored", &R::ignored).omitted_when_absent());
 
 namespace quarnelle::compliance {
 
@@ -153,16 +113,8 @@ struct SeverityCounts {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::SeverityCounts> {
-  using R = compliance::SeverityCounts;
-  static constexpr std::string_view name = "SeverityCounts";
-  static constexpr auto fields = std::tuple{
-      field("high", &R::high),
-      field("medium", &R::medium),
-      field("hint", &R::hint),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::SeverityCounts, field("high", &R::high), field("medium", &R::medium),
+                 field("hint", &R::hint));
 
 namespace quarnelle::compliance {
 

@@ -32,23 +32,13 @@ struct ComplianceIgnore {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ComplianceIgnore> {
-  using R = ComplianceIgnore;
-  static constexpr std::string_view name = "ComplianceIgnore";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("target_kind", &R::target_kind).at_column(2),
-      field("target_id", &R::target_id).at_column(3),
-      field("field", &R::field).defaulted().at_column(4),
-      field("term", &R::term).at_column(5),
-      field("rule_id", &R::rule_id).defaulted().at_column(6),
-      field("reason_code", &R::reason_code).defaulted().at_column(7),
-      field("reason_text", &R::reason_text).defaulted().at_column(8),
-      field("created_at", &R::created_at).defaulted().at_column(9),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ComplianceIgnore, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("target_kind", &R::target_kind).at_column(2),
+                 field("target_id", &R::target_id).at_column(3), field("field", &R::field).defaulted().at_column(4),
+                 field("term", &R::term).at_column(5), field("rule_id", &R::rule_id).defaulted().at_column(6),
+                 field("reason_code", &R::reason_code).defaulted().at_column(7),
+                 field("reason_text", &R::reason_text).defaulted().at_column(8),
+                 field("created_at", &R::created_at).defaulted().at_column(9));
 
 namespace quarnelle {
 

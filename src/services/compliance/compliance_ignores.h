@@ -42,21 +42,10 @@ struct ComplianceIgnoreInput {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::ComplianceIgnoreInput> {
-  using R = compliance::ComplianceIgnoreInput;
-  static constexpr std::string_view name = "ComplianceIgnoreInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("target_kind", &R::target_kind),
-      field("target_id", &R::target_id),
-      field("field", &R::field),
-      field("term", &R::term),
-      field("rule_id", &R::rule_id),
-      field("reason_code", &R::reason_code),
-      field("reason_text", &R::reason_text),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::ComplianceIgnoreInput, field("project_id", &R::project_id),
+                 field("target_kind", &R::target_kind), field("target_id", &R::target_id), field("field", &R::field),
+                 field("term", &R::term), field("rule_id", &R::rule_id), field("reason_code", &R::reason_code),
+                 field("reason_text", &R::reason_text));
 
 namespace quarnelle::compliance {
 
@@ -72,17 +61,8 @@ struct ReasonCode {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::ReasonCode> {
-  using R = compliance::ReasonCode;
-  static constexpr std::string_view name = "ReasonCode";
-  static constexpr auto fields = std::tuple{
-      field("code", &R::code),
-      field("article", &R::article),
-      field("label", &R::label),
-      field("quote", &R::quote),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::ReasonCode, field("code", &R::code), field("article", &R::article),
+                 field("label", &R::label), field("quote", &R::quote));
 
 namespace quarnelle::compliance {
 

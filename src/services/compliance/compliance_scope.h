@@ -57,17 +57,8 @@ struct ScanStats {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::ScanStats> {
-  using R = compliance::ScanStats;
-  static constexpr std::string_view name = "ScanStats";
-  static constexpr auto fields = std::tuple{
-      field("texts", &R::texts),
-      field("chars", &R::chars),
-      field("chapters", &R::chapters),
-      field("shots", &R::shots),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::ScanStats, field("texts", &R::texts), field("chars", &R::chars),
+                 field("chapters", &R::chapters), field("shots", &R::shots));
 
 namespace quarnelle::compliance {
 

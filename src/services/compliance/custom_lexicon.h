@@ -33,17 +33,9 @@ struct CustomTerm {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::CustomTerm> {
-  using R = compliance::CustomTerm;
-  static constexpr std::string_view name = "CustomTerm";
-  static constexpr auto fields = std::tuple{
-      field("term", &R::term),
-      field("category", &R::category).defaulted(),
-      field("note", &R::note).defaulted(),
-      field("severity", &R::severity),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::CustomTerm, field("term", &R::term),
+                 field("category", &R::category).defaulted(), field("note", &R::note).defaulted(),
+                 field("severity", &R::severity));
 
 namespace quarnelle::compliance {
 
@@ -56,17 +48,9 @@ struct CustomLexicon {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::CustomLexicon> {
-  using R = compliance::CustomLexicon;
-  static constexpr std::string_view name = "CustomLexicon";
-  static constexpr auto fields = std::tuple{
-      field("version", &R::version).defaulted(),
-      field("source", &R::source).defaulted(),
-      field("imported_at", &R::imported_at).defaulted(),
-      field("entries", &R::entries).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::CustomLexicon, field("version", &R::version).defaulted(),
+                 field("source", &R::source).defaulted(), field("imported_at", &R::imported_at).defaulted(),
+                 field("entries", &R::entries).defaulted());
 
 namespace quarnelle::compliance {
 
@@ -103,18 +87,9 @@ struct CustomSummary {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::CustomSummary> {
-  using R = compliance::CustomSummary;
-  static constexpr std::string_view name = "CustomSummary";
-  static constexpr auto fields = std::tuple{
-      field("count", &R::count),
-      field("source", &R::source),
-      field("imported_at", &R::imported_at),
-      field("builtin_overlap", &R::builtin_overlap),
-      field("strict_only_overlap", &R::strict_only_overlap),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::CustomSummary, field("count", &R::count), field("source", &R::source),
+                 field("imported_at", &R::imported_at), field("builtin_overlap", &R::builtin_overlap),
+                 field("strict_only_overlap", &R::strict_only_overlap));
 
 namespace quarnelle::compliance {
 

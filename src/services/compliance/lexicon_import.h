@@ -45,20 +45,10 @@ struct LexiconImportRequest {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::LexiconImportRequest> {
-  using R = compliance::LexiconImportRequest;
-  static constexpr std::string_view name = "LexiconImportRequest";
-  static constexpr ArrayForm array_form = ArrayForm::full;
-  static constexpr auto fields = std::tuple{
-      field("file_path", &R::file_path),
-      field("text", &R::text),
-      field("source", &R::source),
-      field("mode", &R::mode),
-      field("default_category", &R::default_category),
-      field("default_severity", &R::default_severity),
-  };
-};
+QN_ARRAY_RECORD_FIELDS(quarnelle::compliance::LexiconImportRequest, ArrayForm::full, field("file_path", &R::file_path),
+                       field("text", &R::text), field("source", &R::source), field("mode", &R::mode),
+                       field("default_category", &R::default_category),
+                       field("default_severity", &R::default_severity));
 
 namespace quarnelle::compliance {
 
@@ -82,16 +72,8 @@ struct SkippedTerm {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::SkippedTerm> {
-  using R = compliance::SkippedTerm;
-  static constexpr std::string_view name = "SkippedTerm";
-  static constexpr auto fields = std::tuple{
-      field("line", &R::line),
-      field("term", &R::term),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::SkippedTerm, field("line", &R::line), field("term", &R::term),
+                 field("reason", &R::reason));
 
 namespace quarnelle::compliance {
 
@@ -110,20 +92,10 @@ struct LexiconImportResult {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::LexiconImportResult> {
-  using R = compliance::LexiconImportResult;
-  static constexpr std::string_view name = "LexiconImportResult";
-  static constexpr auto fields = std::tuple{
-      field("imported", &R::imported),
-      field("skipped", &R::skipped),
-      field("skipped_total", &R::skipped_total),
-      field("total_custom", &R::total_custom),
-      field("source", &R::source),
-      field("replaced", &R::replaced),
-      field("encoding", &R::encoding),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::LexiconImportResult, field("imported", &R::imported),
+                 field("skipped", &R::skipped), field("skipped_total", &R::skipped_total),
+                 field("total_custom", &R::total_custom), field("source", &R::source), field("replaced", &R::replaced),
+                 field("encoding", &R::encoding));
 
 namespace quarnelle::compliance {
 

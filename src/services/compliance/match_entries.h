@@ -36,22 +36,13 @@ struct LexiconSummary {
 
 }  // namespace quarnelle::compliance
 
-template <>
-struct quarnelle::RecordFields<quarnelle::compliance::LexiconSummary> {
-  using R = compliance::LexiconSummary;
-  static constexpr std::string_view name = "LexiconSummary";
-  static constexpr auto fields = std::tuple{
-      field("version", &R::version),
-      field("builtin_entries", &R::builtin_entries),
-      field("custom_entries", &R::custom_entries),
-      field("custom_source", &R::custom_source),
-      field("product_forbidden_words", &R::product_forbidden_words),
-      field("statute_revision", &R::statute_revision),
-      field("statute_verified_on", &R::statute_verified_on),
-      field("strict_context", &R::strict_context),
-      field("custom_warning", &R::custom_warning).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::compliance::LexiconSummary, field("version", &R::version),
+                 field("builtin_entries", &R::builtin_entries), field("custom_entries", &R::custom_entries),
+                 field("custom_source", &R::custom_source),
+                 field("product_forbidden_words", &R::product_forbidden_words),
+                 field("statute_revision", &R::statute_revision), field("statute_verified_on", &R::statute_verified_on),
+                 field("strict_context", &R::strict_context),
+                 field("custom_warning", &R::custom_warning).omitted_when_absent());
 
 namespace quarnelle::compliance {
 

@@ -74,20 +74,9 @@ struct CoverRequest {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::CoverRequest> {
-  using R = CoverRequest;
-  static constexpr std::string_view name = "CoverRequest";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("source", &R::source),
-      field("shot_id", &R::shot_id),
-      field("at_secs", &R::at_secs),
-      field("file_path", &R::file_path),
-      field("title", &R::title).defaulted(),
-      field("style", &R::style).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CoverRequest, field("project_id", &R::project_id), field("source", &R::source),
+                 field("shot_id", &R::shot_id), field("at_secs", &R::at_secs), field("file_path", &R::file_path),
+                 field("title", &R::title).defaulted(), field("style", &R::style).defaulted());
 
 namespace quarnelle {
 
@@ -102,17 +91,8 @@ struct CoverResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::CoverResult> {
-  using R = CoverResult;
-  static constexpr std::string_view name = "CoverResult";
-  static constexpr auto fields = std::tuple{
-      field("rel_path", &R::rel_path),
-      field("data_url", &R::data_url),
-      field("title_lines", &R::title_lines),
-      field("notice", &R::notice),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CoverResult, field("rel_path", &R::rel_path), field("data_url", &R::data_url),
+                 field("title_lines", &R::title_lines), field("notice", &R::notice));
 
 namespace quarnelle {
 
@@ -131,19 +111,9 @@ struct CoverShotOption {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::CoverShotOption> {
-  using R = CoverShotOption;
-  static constexpr std::string_view name = "CoverShotOption";
-  static constexpr auto fields = std::tuple{
-      field("shot_id", &R::shot_id),
-      field("index", &R::index),
-      field("label", &R::label),
-      field("has_video", &R::has_video),
-      field("has_image", &R::has_image),
-      field("video_secs", &R::video_secs),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CoverShotOption, field("shot_id", &R::shot_id), field("index", &R::index),
+                 field("label", &R::label), field("has_video", &R::has_video), field("has_image", &R::has_image),
+                 field("video_secs", &R::video_secs));
 
 namespace quarnelle {
 

@@ -79,16 +79,8 @@ struct FactSummary {
 
 }  // namespace quarnelle::fact_check
 
-template <>
-struct quarnelle::RecordFields<quarnelle::fact_check::FactSummary> {
-  using R = fact_check::FactSummary;
-  static constexpr std::string_view name = "FactSummary";
-  static constexpr auto fields = std::tuple{
-      field("unsupported", &R::unsupported),
-      field("no_product", &R::no_product),
-      field("found", &R::found),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::fact_check::FactSummary, field("unsupported", &R::unsupported),
+                 field("no_product", &R::no_product), field("found", &R::found));
 
 namespace quarnelle::fact_check {
 

@@ -30,16 +30,8 @@ struct FfmpegStatus {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::FfmpegStatus> {
-  using R = FfmpegStatus;
-  static constexpr std::string_view name = "FfmpegStatus";
-  static constexpr auto fields = std::tuple{
-      field("installed", &R::installed),
-      field("path", &R::path),
-      field("source", &R::source),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::FfmpegStatus, field("installed", &R::installed), field("path", &R::path),
+                 field("source", &R::source));
 
 namespace quarnelle {
 

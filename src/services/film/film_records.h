@@ -36,24 +36,15 @@ struct FilmTask {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::FilmTask> {
-  using R = FilmTask;
-  static constexpr std::string_view name = "FilmTask";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("chapter_id", &R::chapter_id).at_column(2),
-      field("status", &R::status).at_column(3),
-      field("result_path", &R::result_path).defaulted().at_column(4),
-      field("error", &R::error).defaulted().at_column(5),
-      field("created_at", &R::created_at).at_column(6),
-      field("updated_at", &R::updated_at).at_column(7),
-      field("notice", &R::notice).defaulted().omitted_when_absent(),
-      field("variant_id", &R::variant_id).defaulted().omitted_when_absent().at_column(8),
-      field("input_fingerprint", &R::input_fingerprint).defaulted().omitted_when_absent().at_column(9),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::FilmTask, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("chapter_id", &R::chapter_id).at_column(2),
+                 field("status", &R::status).at_column(3),
+                 field("result_path", &R::result_path).defaulted().at_column(4),
+                 field("error", &R::error).defaulted().at_column(5), field("created_at", &R::created_at).at_column(6),
+                 field("updated_at", &R::updated_at).at_column(7),
+                 field("notice", &R::notice).defaulted().omitted_when_absent(),
+                 field("variant_id", &R::variant_id).defaulted().omitted_when_absent().at_column(8),
+                 field("input_fingerprint", &R::input_fingerprint).defaulted().omitted_when_absent().at_column(9));
 
 namespace quarnelle {
 
@@ -80,21 +71,12 @@ struct FilmVariant {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::FilmVariant> {
-  using R = FilmVariant;
-  static constexpr std::string_view name = "FilmVariant";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("chapter_id", &R::chapter_id).at_column(2),
-      field("name", &R::name).at_column(3),
-      field("params", &R::params).at_text_column(4, parse_json_or_raw_text),
-      field("seed", &R::seed).at_column(5),
-      field("created_at", &R::created_at).defaulted().at_column(6),
-      field("updated_at", &R::updated_at).defaulted().at_column(7),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::FilmVariant, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("chapter_id", &R::chapter_id).at_column(2),
+                 field("name", &R::name).at_column(3),
+                 field("params", &R::params).at_text_column(4, parse_json_or_raw_text),
+                 field("seed", &R::seed).at_column(5), field("created_at", &R::created_at).defaulted().at_column(6),
+                 field("updated_at", &R::updated_at).defaulted().at_column(7));
 
 namespace quarnelle {
 

@@ -28,16 +28,8 @@ struct BgmFileOption {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BgmFileOption> {
-  using R = BgmFileOption;
-  static constexpr std::string_view name = "BgmFileOption";
-  static constexpr auto fields = std::tuple{
-      field("path", &R::path),
-      field("name", &R::name),
-      field("is_project_bgm", &R::is_project_bgm),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BgmFileOption, field("path", &R::path), field("name", &R::name),
+                 field("is_project_bgm", &R::is_project_bgm));
 
 namespace quarnelle {
 

@@ -36,22 +36,11 @@ struct VariantExportRequest {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::VariantExportRequest> {
-  using R = VariantExportRequest;
-  static constexpr std::string_view name = "VariantExportRequest";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("variant_ids", &R::variant_ids),
-      field("dest_dir", &R::dest_dir),
-      field("dry_run", &R::dry_run).defaulted(),
-      field("with_cover", &R::with_cover).defaulted(),
-      field("cover_title", &R::cover_title).defaulted(),
-      field("cover_style", &R::cover_style).defaulted(),
-      field("cover_at_secs", &R::cover_at_secs),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::VariantExportRequest, field("project_id", &R::project_id),
+                 field("chapter_id", &R::chapter_id), field("variant_ids", &R::variant_ids),
+                 field("dest_dir", &R::dest_dir), field("dry_run", &R::dry_run).defaulted(),
+                 field("with_cover", &R::with_cover).defaulted(), field("cover_title", &R::cover_title).defaulted(),
+                 field("cover_style", &R::cover_style).defaulted(), field("cover_at_secs", &R::cover_at_secs));
 
 namespace quarnelle {
 
@@ -68,19 +57,10 @@ struct VariantExportItem {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::VariantExportItem> {
-  using R = VariantExportItem;
-  static constexpr std::string_view name = "VariantExportItem";
-  static constexpr auto fields = std::tuple{
-      field("variant_id", &R::variant_id),
-      field("variant_name", &R::variant_name),
-      field("film_name", &R::film_name),
-      field("cover_name", &R::cover_name),
-      field("stale", &R::stale),
-      field("error", &R::error).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::VariantExportItem, field("variant_id", &R::variant_id),
+                 field("variant_name", &R::variant_name), field("film_name", &R::film_name),
+                 field("cover_name", &R::cover_name), field("stale", &R::stale),
+                 field("error", &R::error).omitted_when_absent());
 
 namespace quarnelle {
 
@@ -95,15 +75,7 @@ struct VariantExportResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::VariantExportResult> {
-  using R = VariantExportResult;
-  static constexpr std::string_view name = "VariantExportResult";
-  static constexpr auto fields = std::tuple{
-      field("dest_dir", &R::dest_dir),
-      field("items", &R::items),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::VariantExportResult, field("dest_dir", &R::dest_dir), field("items", &R::items));
 
 namespace quarnelle {
 

@@ -35,21 +35,11 @@ struct VariantFilmStatus {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::VariantFilmStatus> {
-  using R = VariantFilmStatus;
-  static constexpr std::string_view name = "VariantFilmStatus";
-  static constexpr auto fields = std::tuple{
-      field("variant", &R::variant),
-      field("latest", &R::latest),
-      field("latest_done", &R::latest_done),
-      field("queue_state", &R::queue_state),
-      field("stale", &R::stale),
-      field("stale_reason", &R::stale_reason).omitted_when_absent(),
-      field("stale_changes", &R::stale_changes).omitted_when_empty(),
-      field("latest_notice", &R::latest_notice).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::VariantFilmStatus, field("variant", &R::variant), field("latest", &R::latest),
+                 field("latest_done", &R::latest_done), field("queue_state", &R::queue_state),
+                 field("stale", &R::stale), field("stale_reason", &R::stale_reason).omitted_when_absent(),
+                 field("stale_changes", &R::stale_changes).omitted_when_empty(),
+                 field("latest_notice", &R::latest_notice).omitted_when_absent());
 
 namespace quarnelle {
 

@@ -35,18 +35,8 @@ struct FilmVariantInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::FilmVariantInput> {
-  using R = FilmVariantInput;
-  static constexpr std::string_view name = "FilmVariantInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("name", &R::name),
-      field("params", &R::params),
-      field("seed", &R::seed),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::FilmVariantInput, field("project_id", &R::project_id), field("chapter_id", &R::chapter_id),
+                 field("name", &R::name), field("params", &R::params), field("seed", &R::seed));
 
 namespace quarnelle {
 

@@ -38,18 +38,9 @@ struct JianyingDraftResult {
 
 }  // namespace quarnelle::jianying
 
-template <>
-struct quarnelle::RecordFields<quarnelle::jianying::JianyingDraftResult> {
-  using R = quarnelle::jianying::JianyingDraftResult;
-  static constexpr std::string_view name = "JianyingDraftResult";
-  static constexpr auto fields = std::tuple{
-      field("draftPath", &R::draft_path),
-      field("draftName", &R::draft_name),
-      field("included", &R::included),
-      field("total", &R::total),
-      field("warnings", &R::warnings),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::jianying::JianyingDraftResult, field("draftPath", &R::draft_path),
+                 field("draftName", &R::draft_name), field("included", &R::included), field("total", &R::total),
+                 field("warnings", &R::warnings));
 
 namespace quarnelle::jianying {
 

@@ -44,17 +44,8 @@ struct PublishPackResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::PublishPackResult> {
-  using R = PublishPackResult;
-  static constexpr std::string_view name = "PublishPackResult";
-  static constexpr auto fields = std::tuple{
-      field("dir", &R::dir),
-      field("files", &R::files),
-      field("notices", &R::notices),
-      field("ai_summary", &R::ai_summary),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::PublishPackResult, field("dir", &R::dir), field("files", &R::files),
+                 field("notices", &R::notices), field("ai_summary", &R::ai_summary));
 
 namespace quarnelle {
 

@@ -121,17 +121,8 @@ struct RoleCounts {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::RoleCounts> {
-  using R = RoleCounts;
-  static constexpr std::string_view name = "RoleCounts";
-  static constexpr auto fields = std::tuple{
-      field("ai", &R::ai),
-      field("user", &R::user),
-      field("none", &R::none),
-      field("unknown", &R::unknown),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::RoleCounts, field("ai", &R::ai), field("user", &R::user), field("none", &R::none),
+                 field("unknown", &R::unknown));
 
 namespace quarnelle {
 

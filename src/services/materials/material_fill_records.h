@@ -28,19 +28,9 @@ struct ReshootEntry {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ReshootEntry> {
-  using R = ReshootEntry;
-  static constexpr std::string_view name = "ReshootEntry";
-  static constexpr auto fields = std::tuple{
-      field("shot_id", &R::shot_id),
-      field("reason", &R::reason),
-      field("hits", &R::hits).defaulted(),
-      field("tokens", &R::tokens).defaulted(),
-      field("relaxed", &R::relaxed).defaulted(),
-      field("unusable", &R::unusable).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ReshootEntry, field("shot_id", &R::shot_id), field("reason", &R::reason),
+                 field("hits", &R::hits).defaulted(), field("tokens", &R::tokens).defaulted(),
+                 field("relaxed", &R::relaxed).defaulted(), field("unusable", &R::unusable).defaulted());
 
 namespace quarnelle {
 
@@ -63,21 +53,10 @@ struct MaterialFillResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::MaterialFillResult> {
-  using R = MaterialFillResult;
-  static constexpr std::string_view name = "MaterialFillResult";
-  static constexpr auto fields = std::tuple{
-      field("total", &R::total),
-      field("filled", &R::filled),
-      field("already", &R::already),
-      field("low_confidence", &R::low_confidence),
-      field("unmatched", &R::unmatched),
-      field("filled_images", &R::filled_images),
-      field("repeated", &R::repeated),
-      field("reshoot", &R::reshoot),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::MaterialFillResult, field("total", &R::total), field("filled", &R::filled),
+                 field("already", &R::already), field("low_confidence", &R::low_confidence),
+                 field("unmatched", &R::unmatched), field("filled_images", &R::filled_images),
+                 field("repeated", &R::repeated), field("reshoot", &R::reshoot));
 
 namespace quarnelle {
 

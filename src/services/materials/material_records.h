@@ -39,19 +39,9 @@ struct MaterialInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::MaterialInput> {
-  using R = MaterialInput;
-  static constexpr std::string_view name = "MaterialInput";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("description", &R::description),
-      field("tags", &R::tags),
-      field("keywords", &R::keywords),
-      field("visual_kind", &R::visual_kind),
-      field("prefer_opening", &R::prefer_opening),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::MaterialInput, field("title", &R::title), field("description", &R::description),
+                 field("tags", &R::tags), field("keywords", &R::keywords), field("visual_kind", &R::visual_kind),
+                 field("prefer_opening", &R::prefer_opening));
 
 namespace quarnelle {
 

@@ -32,16 +32,8 @@ struct ReshootListResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ReshootListResult> {
-  using R = ReshootListResult;
-  static constexpr std::string_view name = "ReshootListResult";
-  static constexpr auto fields = std::tuple{
-      field("dir", &R::dir),
-      field("files", &R::files),
-      field("count", &R::count),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ReshootListResult, field("dir", &R::dir), field("files", &R::files),
+                 field("count", &R::count));
 
 namespace quarnelle {
 

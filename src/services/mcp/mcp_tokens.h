@@ -55,20 +55,10 @@ struct McpTokenInfo {
 }  // namespace quarnelle::mcp
 
 // No columns: its row mapper reads the stored scope by hand (read_project_ids_column).
-template <>
-struct quarnelle::RecordFields<quarnelle::mcp::McpTokenInfo> {
-  using R = mcp::McpTokenInfo;
-  static constexpr std::string_view name = "McpTokenInfo";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id),
-      field("name", &R::name),
-      field("read_only", &R::read_only),
-      field("project_ids", &R::project_ids),
-      field("created_at", &R::created_at),
-      field("last_used_at", &R::last_used_at),
-      field("revoked", &R::revoked),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::mcp::McpTokenInfo, field("id", &R::id), field("name", &R::name),
+                 field("read_only", &R::read_only), field("project_ids", &R::project_ids),
+                 field("created_at", &R::created_at), field("last_used_at", &R::last_used_at),
+                 field("revoked", &R::revoked));
 
 namespace quarnelle::mcp {
 
@@ -81,15 +71,7 @@ struct McpTokenCreated {
 
 }  // namespace quarnelle::mcp
 
-template <>
-struct quarnelle::RecordFields<quarnelle::mcp::McpTokenCreated> {
-  using R = mcp::McpTokenCreated;
-  static constexpr std::string_view name = "McpTokenCreated";
-  static constexpr auto fields = std::tuple{
-      field("info", &R::info),
-      field("token", &R::token),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::mcp::McpTokenCreated, field("info", &R::info), field("token", &R::token));
 
 namespace quarnelle::mcp {
 
@@ -107,20 +89,10 @@ struct McpAuditEntry {
 
 }  // namespace quarnelle::mcp
 
-template <>
-struct quarnelle::RecordFields<quarnelle::mcp::McpAuditEntry> {
-  using R = mcp::McpAuditEntry;
-  static constexpr std::string_view name = "McpAuditEntry";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("source", &R::source).at_column(1),
-      field("tool", &R::tool).at_column(2),
-      field("args", &R::args).at_column(3),
-      field("ok", &R::ok).at_column(4),
-      field("kind", &R::kind).at_column(5),
-      field("created_at", &R::created_at).at_column(6),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::mcp::McpAuditEntry, field("id", &R::id).at_column(0),
+                 field("source", &R::source).at_column(1), field("tool", &R::tool).at_column(2),
+                 field("args", &R::args).at_column(3), field("ok", &R::ok).at_column(4),
+                 field("kind", &R::kind).at_column(5), field("created_at", &R::created_at).at_column(6));
 
 namespace quarnelle::mcp {
 

@@ -46,16 +46,8 @@ struct McpEndpointInfo {
 
 }  // namespace quarnelle::mcp
 
-template <>
-struct quarnelle::RecordFields<quarnelle::mcp::McpEndpointInfo> {
-  using R = mcp::McpEndpointInfo;
-  static constexpr std::string_view name = "McpEndpointInfo";
-  static constexpr auto fields = std::tuple{
-      field("running", &R::running),
-      field("url", &R::url),
-      field("port", &R::port),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::mcp::McpEndpointInfo, field("running", &R::running), field("url", &R::url),
+                 field("port", &R::port));
 
 namespace quarnelle::mcp {
 

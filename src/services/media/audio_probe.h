@@ -72,18 +72,9 @@ struct AudioProbeResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::AudioProbeResult> {
-  using R = AudioProbeResult;
-  static constexpr std::string_view name = "AudioProbeResult";
-  static constexpr auto fields = std::tuple{
-      field("path", &R::path),
-      field("ok", &R::ok),
-      field("duration_ms", &R::duration_ms).omitted_when_absent(),
-      field("ext", &R::ext).omitted_when_absent(),
-      field("error", &R::error).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::AudioProbeResult, field("path", &R::path), field("ok", &R::ok),
+                 field("duration_ms", &R::duration_ms).omitted_when_absent(),
+                 field("ext", &R::ext).omitted_when_absent(), field("error", &R::error).omitted_when_absent());
 
 namespace quarnelle {
 

@@ -59,14 +59,7 @@ struct ChapterMediaOutcome {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ChapterMediaOutcome> {
-  using R = ChapterMediaOutcome;
-  static constexpr std::string_view name = "ChapterMediaOutcome";
-  static constexpr auto fields = std::tuple{
-      field("skipped_shot_ids", &R::skipped_shot_ids),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ChapterMediaOutcome, field("skipped_shot_ids", &R::skipped_shot_ids));
 
 namespace quarnelle {
 

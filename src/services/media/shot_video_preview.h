@@ -29,19 +29,9 @@ struct ShotVideoPreview {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ShotVideoPreview> {
-  using R = ShotVideoPreview;
-  static constexpr std::string_view name = "ShotVideoPreview";
-  static constexpr auto fields = std::tuple{
-      field("prompt", &R::prompt),
-      field("duration", &R::duration),
-      field("has_first_frame", &R::has_first_frame),
-      field("supports_last_frame", &R::supports_last_frame),
-      field("next_shot_id", &R::next_shot_id),
-      field("next_shot_has_image", &R::next_shot_has_image),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ShotVideoPreview, field("prompt", &R::prompt), field("duration", &R::duration),
+                 field("has_first_frame", &R::has_first_frame), field("supports_last_frame", &R::supports_last_frame),
+                 field("next_shot_id", &R::next_shot_id), field("next_shot_has_image", &R::next_shot_has_image));
 
 namespace quarnelle {
 

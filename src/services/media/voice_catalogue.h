@@ -25,16 +25,7 @@ struct VoiceOption {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::VoiceOption> {
-  using R = VoiceOption;
-  static constexpr std::string_view name = "VoiceOption";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id),
-      field("label", &R::label),
-      field("gender", &R::gender),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::VoiceOption, field("id", &R::id), field("label", &R::label), field("gender", &R::gender));
 
 namespace quarnelle {
 

@@ -22,17 +22,8 @@ struct ImportFileResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ImportFileResult> {
-  using R = ImportFileResult;
-  static constexpr std::string_view name = "ImportFileResult";
-  static constexpr auto fields = std::tuple{
-      field("path", &R::path),
-      field("ok", &R::ok),
-      field("error", &R::error).omitted_when_absent(),
-      field("shot_id", &R::shot_id).omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ImportFileResult, field("path", &R::path), field("ok", &R::ok),
+                 field("error", &R::error).omitted_when_absent(), field("shot_id", &R::shot_id).omitted_when_absent());
 
 namespace quarnelle {
 

@@ -29,19 +29,9 @@ struct MediaProgress {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::MediaProgress> {
-  using R = MediaProgress;
-  static constexpr std::string_view name = "MediaProgress";
-  static constexpr auto fields = std::tuple{
-      field("taskId", &R::task_id),
-      field("shotId", &R::shot_id),
-      field("kind", &R::kind),
-      field("phase", &R::phase),
-      field("resultPath", &R::result_path),
-      field("error", &R::error),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::MediaProgress, field("taskId", &R::task_id), field("shotId", &R::shot_id),
+                 field("kind", &R::kind), field("phase", &R::phase), field("resultPath", &R::result_path),
+                 field("error", &R::error));
 
 namespace quarnelle {
 

@@ -33,23 +33,13 @@ struct MediaTask {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::MediaTask> {
-  using R = MediaTask;
-  static constexpr std::string_view name = "MediaTask";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("shot_id", &R::shot_id).at_column(1),
-      field("kind", &R::kind).at_column(2),
-      field("provider_id", &R::provider_id).defaulted().at_column(3),
-      field("external_task_id", &R::external_task_id).defaulted().at_column(4),
-      field("status", &R::status).at_column(5),
-      field("result_path", &R::result_path).defaulted().at_column(6),
-      field("error", &R::error).defaulted().at_column(7),
-      field("created_at", &R::created_at).at_column(8),
-      field("updated_at", &R::updated_at).at_column(9),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::MediaTask, field("id", &R::id).at_column(0), field("shot_id", &R::shot_id).at_column(1),
+                 field("kind", &R::kind).at_column(2), field("provider_id", &R::provider_id).defaulted().at_column(3),
+                 field("external_task_id", &R::external_task_id).defaulted().at_column(4),
+                 field("status", &R::status).at_column(5),
+                 field("result_path", &R::result_path).defaulted().at_column(6),
+                 field("error", &R::error).defaulted().at_column(7), field("created_at", &R::created_at).at_column(8),
+                 field("updated_at", &R::updated_at).at_column(9));
 
 namespace quarnelle {
 

@@ -43,17 +43,8 @@ struct BatchImportItem {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchImportItem> {
-  using R = BatchImportItem;
-  static constexpr std::string_view name = "BatchImportItem";
-  static constexpr auto fields = std::tuple{
-      field("source", &R::source),
-      field("title", &R::title),
-      field("genre", &R::genre),
-      field("summary", &R::summary),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchImportItem, field("source", &R::source), field("title", &R::title),
+                 field("genre", &R::genre), field("summary", &R::summary));
 
 namespace quarnelle {
 
@@ -68,17 +59,9 @@ struct BatchImportRequest {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchImportRequest> {
-  using R = BatchImportRequest;
-  static constexpr std::string_view name = "BatchImportRequest";
-  static constexpr auto fields = std::tuple{
-      field("mode", &R::mode).defaulted(),
-      field("rule", &R::rule).defaulted(),
-      field("custom_regex", &R::custom_regex),
-      field("items", &R::items),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchImportRequest, field("mode", &R::mode).defaulted(),
+                 field("rule", &R::rule).defaulted(), field("custom_regex", &R::custom_regex),
+                 field("items", &R::items));
 
 namespace quarnelle {
 
@@ -105,20 +88,9 @@ struct BatchImportOne {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchImportOne> {
-  using R = BatchImportOne;
-  static constexpr std::string_view name = "BatchImportOne";
-  static constexpr auto fields = std::tuple{
-      field("source", &R::source),
-      field("project_id", &R::project_id),
-      field("title", &R::title),
-      field("chapters", &R::chapters),
-      field("characters", &R::characters),
-      field("worldbuilding", &R::worldbuilding),
-      field("timeline", &R::timeline),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchImportOne, field("source", &R::source), field("project_id", &R::project_id),
+                 field("title", &R::title), field("chapters", &R::chapters), field("characters", &R::characters),
+                 field("worldbuilding", &R::worldbuilding), field("timeline", &R::timeline));
 
 namespace quarnelle {
 
@@ -130,16 +102,8 @@ struct BatchImportFail {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchImportFail> {
-  using R = BatchImportFail;
-  static constexpr std::string_view name = "BatchImportFail";
-  static constexpr auto fields = std::tuple{
-      field("source", &R::source),
-      field("title", &R::title),
-      field("error", &R::error),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchImportFail, field("source", &R::source), field("title", &R::title),
+                 field("error", &R::error));
 
 namespace quarnelle {
 
@@ -150,15 +114,7 @@ struct BatchImportResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchImportResult> {
-  using R = BatchImportResult;
-  static constexpr std::string_view name = "BatchImportResult";
-  static constexpr auto fields = std::tuple{
-      field("created", &R::created),
-      field("failed", &R::failed),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchImportResult, field("created", &R::created), field("failed", &R::failed));
 
 namespace quarnelle {
 

@@ -24,16 +24,9 @@ struct ExportOptions {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ExportOptions> {
-  using R = ExportOptions;
-  static constexpr std::string_view name = "ExportOptions";
-  static constexpr auto fields = std::tuple{
-      field("normalize_titles", &R::normalize_titles).defaulted(),
-      field("append_word_count", &R::append_word_count).defaulted(),
-      field("strip_ai_marks", &R::strip_ai_marks).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ExportOptions, field("normalize_titles", &R::normalize_titles).defaulted(),
+                 field("append_word_count", &R::append_word_count).defaulted(),
+                 field("strip_ai_marks", &R::strip_ai_marks).defaulted());
 
 namespace quarnelle {
 

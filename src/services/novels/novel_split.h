@@ -88,15 +88,7 @@ struct ChapterPreview {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ChapterPreview> {
-  using R = ChapterPreview;
-  static constexpr std::string_view name = "ChapterPreview";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("word_count", &R::word_count),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ChapterPreview, field("title", &R::title), field("word_count", &R::word_count));
 
 namespace quarnelle {
 

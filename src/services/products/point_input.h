@@ -29,18 +29,8 @@ struct ProductPointInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductPointInput> {
-  using R = ProductPointInput;
-  static constexpr std::string_view name = "ProductPointInput";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text),
-      field("evidence", &R::evidence),
-      field("kind", &R::kind),
-      field("order_index", &R::order_index),
-      field("enabled", &R::enabled),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductPointInput, field("text", &R::text), field("evidence", &R::evidence),
+                 field("kind", &R::kind), field("order_index", &R::order_index), field("enabled", &R::enabled));
 
 namespace quarnelle {
 

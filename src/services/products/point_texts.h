@@ -23,16 +23,7 @@ struct SkippedLine {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::SkippedLine> {
-  using R = SkippedLine;
-  static constexpr std::string_view name = "SkippedLine";
-  static constexpr auto fields = std::tuple{
-      field("line", &R::line),
-      field("text", &R::text),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::SkippedLine, field("line", &R::line), field("text", &R::text), field("reason", &R::reason));
 
 namespace quarnelle {
 

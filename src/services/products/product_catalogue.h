@@ -36,15 +36,7 @@ struct ProductDetail {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductDetail> {
-  using R = ProductDetail;
-  static constexpr std::string_view name = "ProductDetail";
-  static constexpr auto fields = std::tuple{
-      field("product", &R::product),
-      field("points", &R::points),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductDetail, field("product", &R::product), field("points", &R::points));
 
 namespace quarnelle {
 

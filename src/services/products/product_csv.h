@@ -31,15 +31,7 @@ struct ProductCsvRequest {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductCsvRequest> {
-  using R = ProductCsvRequest;
-  static constexpr std::string_view name = "ProductCsvRequest";
-  static constexpr auto fields = std::tuple{
-      field("file_path", &R::file_path),
-      field("text", &R::text),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductCsvRequest, field("file_path", &R::file_path), field("text", &R::text));
 
 namespace quarnelle {
 
@@ -54,16 +46,8 @@ struct ProductPointDraft {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductPointDraft> {
-  using R = ProductPointDraft;
-  static constexpr std::string_view name = "ProductPointDraft";
-  static constexpr auto fields = std::tuple{
-      field("text", &R::text).defaulted(),
-      field("evidence", &R::evidence).defaulted(),
-      field("kind", &R::kind).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductPointDraft, field("text", &R::text).defaulted(),
+                 field("evidence", &R::evidence).defaulted(), field("kind", &R::kind).defaulted());
 
 namespace quarnelle {
 
@@ -86,25 +70,12 @@ struct ProductDraft {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductDraft> {
-  using R = ProductDraft;
-  static constexpr std::string_view name = "ProductDraft";
-  static constexpr auto fields = std::tuple{
-      field("name", &R::name).defaulted(),
-      field("brand", &R::brand).defaulted(),
-      field("category", &R::category).defaulted(),
-      field("risk_level", &R::risk_level).defaulted(),
-      field("price_text", &R::price_text).defaulted(),
-      field("tone", &R::tone).defaulted(),
-      field("link_text", &R::link_text).defaulted(),
-      field("license_note", &R::license_note).defaulted(),
-      field("specs", &R::specs).defaulted(),
-      field("forbidden_words", &R::forbidden_words).defaulted(),
-      field("hashtags", &R::hashtags).defaulted(),
-      field("points", &R::points).defaulted(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductDraft, field("name", &R::name).defaulted(), field("brand", &R::brand).defaulted(),
+                 field("category", &R::category).defaulted(), field("risk_level", &R::risk_level).defaulted(),
+                 field("price_text", &R::price_text).defaulted(), field("tone", &R::tone).defaulted(),
+                 field("link_text", &R::link_text).defaulted(), field("license_note", &R::license_note).defaulted(),
+                 field("specs", &R::specs).defaulted(), field("forbidden_words", &R::forbidden_words).defaulted(),
+                 field("hashtags", &R::hashtags).defaulted(), field("points", &R::points).defaulted());
 
 namespace quarnelle {
 
@@ -118,15 +89,7 @@ struct ProductImportWarning {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductImportWarning> {
-  using R = ProductImportWarning;
-  static constexpr std::string_view name = "ProductImportWarning";
-  static constexpr auto fields = std::tuple{
-      field("row", &R::row),
-      field("message", &R::message),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductImportWarning, field("row", &R::row), field("message", &R::message));
 
 namespace quarnelle {
 
@@ -141,18 +104,8 @@ struct ProductCsvPreview {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductCsvPreview> {
-  using R = ProductCsvPreview;
-  static constexpr std::string_view name = "ProductCsvPreview";
-  static constexpr auto fields = std::tuple{
-      field("encoding", &R::encoding),
-      field("headers", &R::headers),
-      field("products", &R::products),
-      field("warnings", &R::warnings),
-      field("total_rows", &R::total_rows),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductCsvPreview, field("encoding", &R::encoding), field("headers", &R::headers),
+                 field("products", &R::products), field("warnings", &R::warnings), field("total_rows", &R::total_rows));
 
 namespace quarnelle {
 
@@ -164,16 +117,8 @@ struct ProductImportResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductImportResult> {
-  using R = ProductImportResult;
-  static constexpr std::string_view name = "ProductImportResult";
-  static constexpr auto fields = std::tuple{
-      field("products", &R::products),
-      field("points", &R::points),
-      field("product_ids", &R::product_ids),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductImportResult, field("products", &R::products), field("points", &R::points),
+                 field("product_ids", &R::product_ids));
 
 namespace quarnelle {
 

@@ -36,27 +36,13 @@ struct ProductInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductInput> {
-  using R = ProductInput;
-  static constexpr std::string_view name = "ProductInput";
-  static constexpr auto fields = std::tuple{
-      field("name", &R::name),
-      field("brand", &R::brand),
-      field("category", &R::category),
-      field("risk_level", &R::risk_level),
-      field("price_text", &R::price_text),
-      field("specs", &R::specs),
-      field("tone", &R::tone),
-      field("forbidden_words", &R::forbidden_words),
-      field("link_text", &R::link_text),
-      field("title_candidates", &R::title_candidates),
-      field("hashtags", &R::hashtags),
-      field("license_note", &R::license_note),
-      field("voice_id", &R::voice_id),
-      field("voice_style", &R::voice_style),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductInput, field("name", &R::name), field("brand", &R::brand),
+                 field("category", &R::category), field("risk_level", &R::risk_level),
+                 field("price_text", &R::price_text), field("specs", &R::specs), field("tone", &R::tone),
+                 field("forbidden_words", &R::forbidden_words), field("link_text", &R::link_text),
+                 field("title_candidates", &R::title_candidates), field("hashtags", &R::hashtags),
+                 field("license_note", &R::license_note), field("voice_id", &R::voice_id),
+                 field("voice_style", &R::voice_style));
 
 namespace quarnelle {
 

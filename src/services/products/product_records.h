@@ -26,12 +26,7 @@ struct ProductSpec {
 };
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductSpec> {
-  using R = ProductSpec;
-  static constexpr std::string_view name = "ProductSpec";
-  static constexpr auto fields = std::tuple{field("key", &R::key), field("value", &R::value)};
-};
+QN_RECORD_FIELDS(quarnelle::ProductSpec, field("key", &R::key), field("value", &R::value));
 
 namespace quarnelle {
 
@@ -78,30 +73,22 @@ struct Product {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Product> {
-  using R = Product;
-  static constexpr std::string_view name = "Product";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("name", &R::name).at_column(1),
-      field("brand", &R::brand).defaulted().at_column(2),
-      field("category", &R::category).defaulted().at_column(3),
-      field("risk_level", &R::risk_level).defaulted().at_column(4),
-      field("price_text", &R::price_text).defaulted().at_column(5),
-      field("specs", &R::specs).defaulted().at_text_column(6, parse_lenient_product_specs),
-      field("tone", &R::tone).defaulted().at_column(7),
-      field("forbidden_words", &R::forbidden_words).defaulted().at_text_column(8, parse_lenient_text_list),
-      field("link_text", &R::link_text).defaulted().at_column(9),
-      field("title_candidates", &R::title_candidates).defaulted().at_text_column(10, parse_lenient_text_list),
-      field("hashtags", &R::hashtags).defaulted().at_text_column(11, parse_lenient_text_list),
-      field("license_note", &R::license_note).defaulted().at_column(12),
-      field("voice_id", &R::voice_id).defaulted().at_column(13),
-      field("voice_style", &R::voice_style).defaulted().at_column(14),
-      field("created_at", &R::created_at).defaulted().at_column(15),
-      field("updated_at", &R::updated_at).defaulted().at_column(16),
-  };
-};
+QN_RECORD_FIELDS(
+    quarnelle::Product, field("id", &R::id).at_column(0), field("name", &R::name).at_column(1),
+    field("brand", &R::brand).defaulted().at_column(2), field("category", &R::category).defaulted().at_column(3),
+    field("risk_level", &R::risk_level).defaulted().at_column(4),
+    field("price_text", &R::price_text).defaulted().at_column(5),
+    field("specs", &R::specs).defaulted().at_text_column(6, parse_lenient_product_specs),
+    field("tone", &R::tone).defaulted().at_column(7),
+    field("forbidden_words", &R::forbidden_words).defaulted().at_text_column(8, parse_lenient_text_list),
+    field("link_text", &R::link_text).defaulted().at_column(9),
+    field("title_candidates", &R::title_candidates).defaulted().at_text_column(10, parse_lenient_text_list),
+    field("hashtags", &R::hashtags).defaulted().at_text_column(11, parse_lenient_text_list),
+    field("license_note", &R::license_note).defaulted().at_column(12),
+    field("voice_id", &R::voice_id).defaulted().at_column(13),
+    field("voice_style", &R::voice_style).defaulted().at_column(14),
+    field("created_at", &R::created_at).defaulted().at_column(15),
+    field("updated_at", &R::updated_at).defaulted().at_column(16));
 
 namespace quarnelle {
 
@@ -126,22 +113,14 @@ struct ProductPoint {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ProductPoint> {
-  using R = ProductPoint;
-  static constexpr std::string_view name = "ProductPoint";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("product_id", &R::product_id).at_column(1),
-      field("text", &R::text).at_column(2),
-      field("evidence", &R::evidence).defaulted().at_column(3),
-      field("kind", &R::kind).defaulted().at_column(4),
-      field("order_index", &R::order_index).defaulted().at_column(5),
-      field("enabled", &R::enabled).defaulted().at_column(6),
-      field("created_at", &R::created_at).defaulted().at_column(7),
-      field("updated_at", &R::updated_at).defaulted().at_column(8),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProductPoint, field("id", &R::id).at_column(0),
+                 field("product_id", &R::product_id).at_column(1), field("text", &R::text).at_column(2),
+                 field("evidence", &R::evidence).defaulted().at_column(3),
+                 field("kind", &R::kind).defaulted().at_column(4),
+                 field("order_index", &R::order_index).defaulted().at_column(5),
+                 field("enabled", &R::enabled).defaulted().at_column(6),
+                 field("created_at", &R::created_at).defaulted().at_column(7),
+                 field("updated_at", &R::updated_at).defaulted().at_column(8));
 
 namespace quarnelle {
 
@@ -173,28 +152,16 @@ struct MaterialLibraryItem {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::MaterialLibraryItem> {
-  using R = MaterialLibraryItem;
-  static constexpr std::string_view name = "MaterialLibraryItem";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("file_path", &R::file_path).at_column(1),
-      field("kind", &R::kind).at_column(2),
-      field("visual_kind", &R::visual_kind).at_column(12),
-      field("source", &R::source).at_column(3),
-      field("title", &R::title).at_column(4),
-      field("description", &R::description).at_column(5),
-      field("tags", &R::tags).at_text_column(6, parse_lenient_text_list),
-      field("keywords", &R::keywords).at_column(7),
-      field("duration", &R::duration).at_column(8),
-      field("thumbnail", &R::thumbnail).at_column(9),
-      field("created_at", &R::created_at).at_column(10),
-      field("updated_at", &R::updated_at).at_column(11),
-      field("product_id", &R::product_id).omitted_when_absent().at_column(13),
-      field("prefer_opening", &R::prefer_opening).omitted_when([](const bool& on) { return !on; }).at_column(14),
-  };
-};
+QN_RECORD_FIELDS(
+    quarnelle::MaterialLibraryItem, field("id", &R::id).at_column(0), field("file_path", &R::file_path).at_column(1),
+    field("kind", &R::kind).at_column(2), field("visual_kind", &R::visual_kind).at_column(12),
+    field("source", &R::source).at_column(3), field("title", &R::title).at_column(4),
+    field("description", &R::description).at_column(5),
+    field("tags", &R::tags).at_text_column(6, parse_lenient_text_list), field("keywords", &R::keywords).at_column(7),
+    field("duration", &R::duration).at_column(8), field("thumbnail", &R::thumbnail).at_column(9),
+    field("created_at", &R::created_at).at_column(10), field("updated_at", &R::updated_at).at_column(11),
+    field("product_id", &R::product_id).omitted_when_absent().at_column(13),
+    field("prefer_opening", &R::prefer_opening).omitted_when([](const bool& on) { return !on; }).at_column(14));
 
 namespace quarnelle {
 

@@ -27,15 +27,7 @@ struct BatchAddPointsResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BatchAddPointsResult> {
-  using R = BatchAddPointsResult;
-  static constexpr std::string_view name = "BatchAddPointsResult";
-  static constexpr auto fields = std::tuple{
-      field("added", &R::added),
-      field("skipped", &R::skipped),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BatchAddPointsResult, field("added", &R::added), field("skipped", &R::skipped));
 
 namespace quarnelle {
 

@@ -48,22 +48,10 @@ struct PackageImportResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::PackageImportResult> {
-  using R = PackageImportResult;
-  static constexpr std::string_view name = "PackageImportResult";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("title", &R::title),
-      field("chapters", &R::chapters),
-      field("characters", &R::characters),
-      field("worldbuilding", &R::worldbuilding),
-      field("timeline", &R::timeline),
-      field("shots", &R::shots),
-      field("media", &R::media),
-      field("warnings", &R::warnings).omitted_when_empty(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::PackageImportResult, field("project_id", &R::project_id), field("title", &R::title),
+                 field("chapters", &R::chapters), field("characters", &R::characters),
+                 field("worldbuilding", &R::worldbuilding), field("timeline", &R::timeline), field("shots", &R::shots),
+                 field("media", &R::media), field("warnings", &R::warnings).omitted_when_empty());
 
 namespace quarnelle {
 

@@ -30,23 +30,11 @@ struct ProjectInput {
 }  // namespace quarnelle
 
 // The create_project tool reads its title and content type itself (a free work may go untitled).
-template <>
-struct quarnelle::RecordFields<quarnelle::ProjectInput> {
-  using R = ProjectInput;
-  static constexpr std::string_view name = "ProjectInput";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title).not_an_rpc_argument(),
-      field("genre", &R::genre),
-      field("summary", &R::summary),
-      field("word_goal", &R::word_goal),
-      field("status", &R::status),
-      field("cover_path", &R::cover_path),
-      field("art_style", &R::art_style),
-      field("style_prompt", &R::style_prompt),
-      field("style_sample", &R::style_sample),
-      field("content_type", &R::content_type).not_an_rpc_argument(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProjectInput, field("title", &R::title).not_an_rpc_argument(), field("genre", &R::genre),
+                 field("summary", &R::summary), field("word_goal", &R::word_goal), field("status", &R::status),
+                 field("cover_path", &R::cover_path), field("art_style", &R::art_style),
+                 field("style_prompt", &R::style_prompt), field("style_sample", &R::style_sample),
+                 field("content_type", &R::content_type).not_an_rpc_argument());
 
 namespace quarnelle {
 

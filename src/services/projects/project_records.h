@@ -48,31 +48,19 @@ struct Project {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Project> {
-  using R = Project;
-  static constexpr std::string_view name = "Project";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("title", &R::title).at_column(1),
-      field("genre", &R::genre).at_column(2),
-      field("summary", &R::summary).at_column(3),
-      field("word_goal", &R::word_goal).at_column(4),
-      field("status", &R::status).at_column(5),
-      field("cover_path", &R::cover_path).defaulted().at_column(6),
-      field("art_style", &R::art_style).at_column(11),
-      field("style_prompt", &R::style_prompt).at_column(12),
-      field("style_sample", &R::style_sample).at_column(16),
-      field("bgm_path", &R::bgm_path).defaulted().at_column(13),
-      field("bgm_volume", &R::bgm_volume).at_column(14),
-      field("content_type", &R::content_type).at_column(15),
-      field("word_count", &R::word_count).at_column(9),
-      field("chapter_count", &R::chapter_count).at_column(10),
-      field("created_at", &R::created_at).at_column(7),
-      field("updated_at", &R::updated_at).at_column(8),
-      field("product_id", &R::product_id).defaulted().omitted_when_absent().at_column(17),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::Project, field("id", &R::id).at_column(0), field("title", &R::title).at_column(1),
+                 field("genre", &R::genre).at_column(2), field("summary", &R::summary).at_column(3),
+                 field("word_goal", &R::word_goal).at_column(4), field("status", &R::status).at_column(5),
+                 field("cover_path", &R::cover_path).defaulted().at_column(6),
+                 field("art_style", &R::art_style).at_column(11), field("style_prompt", &R::style_prompt).at_column(12),
+                 field("style_sample", &R::style_sample).at_column(16),
+                 field("bgm_path", &R::bgm_path).defaulted().at_column(13),
+                 field("bgm_volume", &R::bgm_volume).at_column(14),
+                 field("content_type", &R::content_type).at_column(15),
+                 field("word_count", &R::word_count).at_column(9),
+                 field("chapter_count", &R::chapter_count).at_column(10),
+                 field("created_at", &R::created_at).at_column(7), field("updated_at", &R::updated_at).at_column(8),
+                 field("product_id", &R::product_id).defaulted().omitted_when_absent().at_column(17));
 
 namespace quarnelle {
 

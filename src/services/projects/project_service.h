@@ -30,15 +30,7 @@ struct FreeProjectCreated {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::FreeProjectCreated> {
-  using R = FreeProjectCreated;
-  static constexpr std::string_view name = "FreeProjectCreated";
-  static constexpr auto fields = std::tuple{
-      field("project", &R::project),
-      field("chapter", &R::chapter),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::FreeProjectCreated, field("project", &R::project), field("chapter", &R::chapter));
 
 namespace quarnelle {
 
@@ -87,22 +79,10 @@ struct ProjectEdit {
 }  // namespace quarnelle
 
 // Read only from the update_project tool's arguments; it checks and reads the cover itself.
-template <>
-struct quarnelle::RecordFields<quarnelle::ProjectEdit> {
-  using R = ProjectEdit;
-  static constexpr std::string_view name = "ProjectEdit";
-  static constexpr auto fields = std::tuple{
-      field("title", &R::title),
-      field("genre", &R::genre),
-      field("summary", &R::summary),
-      field("word_goal", &R::word_goal),
-      field("status", &R::status),
-      field("art_style", &R::art_style),
-      field("style_prompt", &R::style_prompt),
-      field("style_sample", &R::style_sample),
-      field("cover_path", &R::cover_path).not_an_rpc_argument(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ProjectEdit, field("title", &R::title), field("genre", &R::genre),
+                 field("summary", &R::summary), field("word_goal", &R::word_goal), field("status", &R::status),
+                 field("art_style", &R::art_style), field("style_prompt", &R::style_prompt),
+                 field("style_sample", &R::style_sample), field("cover_path", &R::cover_path).not_an_rpc_argument());
 
 namespace quarnelle {
 

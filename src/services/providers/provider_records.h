@@ -39,24 +39,12 @@ struct ApiProvider {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ApiProvider> {
-  using R = ApiProvider;
-  static constexpr std::string_view name = "ApiProvider";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("name", &R::name).at_column(1),
-      field("endpoint", &R::endpoint).at_column(2),
-      field("model", &R::model).at_column(3),
-      field("kind", &R::kind).at_column(9),
-      field("enabled", &R::enabled).at_column(4),
-      field("is_default", &R::is_default).at_column(5),
-      field("has_key", &R::has_key).at_column(6),
-      field("extra", &R::extra).at_column(10),
-      field("created_at", &R::created_at).at_column(7),
-      field("updated_at", &R::updated_at).at_column(8),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ApiProvider, field("id", &R::id).at_column(0), field("name", &R::name).at_column(1),
+                 field("endpoint", &R::endpoint).at_column(2), field("model", &R::model).at_column(3),
+                 field("kind", &R::kind).at_column(9), field("enabled", &R::enabled).at_column(4),
+                 field("is_default", &R::is_default).at_column(5), field("has_key", &R::has_key).at_column(6),
+                 field("extra", &R::extra).at_column(10), field("created_at", &R::created_at).at_column(7),
+                 field("updated_at", &R::updated_at).at_column(8));
 
 namespace quarnelle {
 
@@ -82,20 +70,9 @@ struct UsageBucket {
 }  // namespace quarnelle
 
 // No columns: the row mapper is written by hand, as a null sum reads as 0.
-template <>
-struct quarnelle::RecordFields<quarnelle::UsageBucket> {
-  using R = UsageBucket;
-  static constexpr std::string_view name = "UsageBucket";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id),
-      field("name", &R::name),
-      field("requests", &R::requests),
-      field("failed_requests", &R::failed_requests),
-      field("units", &R::units),
-      field("est_cost", &R::est_cost),
-      field("unpriced_requests", &R::unpriced_requests),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::UsageBucket, field("id", &R::id), field("name", &R::name), field("requests", &R::requests),
+                 field("failed_requests", &R::failed_requests), field("units", &R::units),
+                 field("est_cost", &R::est_cost), field("unpriced_requests", &R::unpriced_requests));
 
 namespace quarnelle {
 

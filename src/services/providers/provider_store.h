@@ -41,21 +41,9 @@ struct ApiProviderInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ApiProviderInput> {
-  using R = ApiProviderInput;
-  static constexpr std::string_view name = "ApiProviderInput";
-  static constexpr auto fields = std::tuple{
-      field("name", &R::name),
-      field("endpoint", &R::endpoint),
-      field("model", &R::model),
-      field("kind", &R::kind),
-      field("enabled", &R::enabled),
-      field("is_default", &R::is_default),
-      field("api_key", &R::api_key),
-      field("extra", &R::extra),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ApiProviderInput, field("name", &R::name), field("endpoint", &R::endpoint),
+                 field("model", &R::model), field("kind", &R::kind), field("enabled", &R::enabled),
+                 field("is_default", &R::is_default), field("api_key", &R::api_key), field("extra", &R::extra));
 
 namespace quarnelle {
 

@@ -24,16 +24,8 @@ struct BibleImportResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::BibleImportResult> {
-  using R = BibleImportResult;
-  static constexpr std::string_view name = "BibleImportResult";
-  static constexpr auto fields = std::tuple{
-      field("characters", &R::characters),
-      field("worldbuilding", &R::worldbuilding),
-      field("timeline", &R::timeline),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::BibleImportResult, field("characters", &R::characters),
+                 field("worldbuilding", &R::worldbuilding), field("timeline", &R::timeline));
 
 namespace quarnelle {
 

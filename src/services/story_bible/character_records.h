@@ -43,31 +43,19 @@ struct Character {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Character> {
-  using R = Character;
-  static constexpr std::string_view name = "Character";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("name", &R::name).at_column(2),
-      field("role", &R::role).at_column(3),
-      field("one_liner", &R::one_liner).at_column(4),
-      field("appearance", &R::appearance).at_column(5),
-      field("personality", &R::personality).at_column(6),
-      field("relations", &R::relations).at_column(7),
-      field("traits", &R::traits).at_text_column(8, parse_lenient_text_list),
-      field("notes", &R::notes).at_column(9),
-      field("ref_image_path", &R::ref_image_path).defaulted().at_column(10),
-      field("seed", &R::seed).defaulted().at_column(11),
-      field("lora_tag", &R::lora_tag).defaulted().at_column(12),
-      field("image_prompt", &R::image_prompt).at_column(15),
-      field("voice_id", &R::voice_id).at_column(16),
-      field("voice_style", &R::voice_style).defaulted().at_column(17),
-      field("created_at", &R::created_at).at_column(13),
-      field("updated_at", &R::updated_at).at_column(14),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::Character, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("name", &R::name).at_column(2),
+                 field("role", &R::role).at_column(3), field("one_liner", &R::one_liner).at_column(4),
+                 field("appearance", &R::appearance).at_column(5), field("personality", &R::personality).at_column(6),
+                 field("relations", &R::relations).at_column(7),
+                 field("traits", &R::traits).at_text_column(8, parse_lenient_text_list),
+                 field("notes", &R::notes).at_column(9),
+                 field("ref_image_path", &R::ref_image_path).defaulted().at_column(10),
+                 field("seed", &R::seed).defaulted().at_column(11),
+                 field("lora_tag", &R::lora_tag).defaulted().at_column(12),
+                 field("image_prompt", &R::image_prompt).at_column(15), field("voice_id", &R::voice_id).at_column(16),
+                 field("voice_style", &R::voice_style).defaulted().at_column(17),
+                 field("created_at", &R::created_at).at_column(13), field("updated_at", &R::updated_at).at_column(14));
 
 namespace quarnelle {
 

@@ -33,18 +33,8 @@ struct RenameSyncResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::RenameSyncResult> {
-  using R = RenameSyncResult;
-  static constexpr std::string_view name = "RenameSyncResult";
-  static constexpr auto fields = std::tuple{
-      field("project", &R::project),
-      field("chapters", &R::chapters),
-      field("contents", &R::contents),
-      field("settings", &R::settings),
-      field("shots", &R::shots),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::RenameSyncResult, field("project", &R::project), field("chapters", &R::chapters),
+                 field("contents", &R::contents), field("settings", &R::settings), field("shots", &R::shots));
 
 namespace quarnelle {
 

@@ -55,21 +55,10 @@ struct CharacterEdit {
 }  // namespace quarnelle
 
 // Read only from the update_character tool's arguments.
-template <>
-struct quarnelle::RecordFields<quarnelle::CharacterEdit> {
-  using R = CharacterEdit;
-  static constexpr std::string_view name = "CharacterEdit";
-  static constexpr auto fields = std::tuple{
-      field("name", &R::name),
-      field("role", &R::role),
-      field("one_liner", &R::one_liner),
-      field("appearance", &R::appearance),
-      field("personality", &R::personality),
-      field("relations", &R::relations),
-      field("traits", &R::traits),
-      field("notes", &R::notes),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CharacterEdit, field("name", &R::name), field("role", &R::role),
+                 field("one_liner", &R::one_liner), field("appearance", &R::appearance),
+                 field("personality", &R::personality), field("relations", &R::relations), field("traits", &R::traits),
+                 field("notes", &R::notes));
 
 namespace quarnelle {
 

@@ -29,22 +29,10 @@ struct CharacterInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::CharacterInput> {
-  using R = CharacterInput;
-  static constexpr std::string_view name = "CharacterInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("name", &R::name),
-      field("role", &R::role),
-      field("one_liner", &R::one_liner),
-      field("appearance", &R::appearance),
-      field("personality", &R::personality),
-      field("relations", &R::relations),
-      field("traits", &R::traits),
-      field("notes", &R::notes),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CharacterInput, field("project_id", &R::project_id), field("name", &R::name),
+                 field("role", &R::role), field("one_liner", &R::one_liner), field("appearance", &R::appearance),
+                 field("personality", &R::personality), field("relations", &R::relations), field("traits", &R::traits),
+                 field("notes", &R::notes));
 
 namespace quarnelle {
 
@@ -59,17 +47,8 @@ struct WorldbuildingInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::WorldbuildingInput> {
-  using R = WorldbuildingInput;
-  static constexpr std::string_view name = "WorldbuildingInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("category", &R::category),
-      field("term", &R::term),
-      field("description", &R::description),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::WorldbuildingInput, field("project_id", &R::project_id), field("category", &R::category),
+                 field("term", &R::term), field("description", &R::description));
 
 namespace quarnelle {
 
@@ -85,18 +64,9 @@ struct TimelineInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::TimelineInput> {
-  using R = TimelineInput;
-  static constexpr std::string_view name = "TimelineInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("time_label", &R::time_label),
-      field("event", &R::event),
-      field("related_chapter_id", &R::related_chapter_id),
-      field("order_index", &R::order_index),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::TimelineInput, field("project_id", &R::project_id), field("time_label", &R::time_label),
+                 field("event", &R::event), field("related_chapter_id", &R::related_chapter_id),
+                 field("order_index", &R::order_index));
 
 namespace quarnelle {
 

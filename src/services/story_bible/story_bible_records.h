@@ -44,41 +44,22 @@ inline constexpr std::string_view kTimelineColumns =
 // Rows of the column lists above; a value of the wrong type fails the row.
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Worldbuilding> {
-  using R = Worldbuilding;
-  static constexpr std::string_view name = "Worldbuilding";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("category", &R::category).at_column(2),
-      field("term", &R::term).at_column(3),
-      field("description", &R::description).at_column(4),
-      field("created_at", &R::created_at).at_column(5),
-      field("updated_at", &R::updated_at).at_column(6),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::Worldbuilding, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("category", &R::category).at_column(2),
+                 field("term", &R::term).at_column(3), field("description", &R::description).at_column(4),
+                 field("created_at", &R::created_at).at_column(5), field("updated_at", &R::updated_at).at_column(6));
 
 namespace quarnelle {
 
 Result<Worldbuilding> map_worldbuilding_row(const database::Row& row);
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::Timeline> {
-  using R = Timeline;
-  static constexpr std::string_view name = "Timeline";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("time_label", &R::time_label).at_column(2),
-      field("event", &R::event).at_column(3),
-      field("related_chapter_id", &R::related_chapter_id).defaulted().at_column(4),
-      field("order_index", &R::order_index).at_column(5),
-      field("created_at", &R::created_at).at_column(6),
-      field("updated_at", &R::updated_at).at_column(7),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::Timeline, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("time_label", &R::time_label).at_column(2),
+                 field("event", &R::event).at_column(3),
+                 field("related_chapter_id", &R::related_chapter_id).defaulted().at_column(4),
+                 field("order_index", &R::order_index).at_column(5), field("created_at", &R::created_at).at_column(6),
+                 field("updated_at", &R::updated_at).at_column(7));
 
 namespace quarnelle {
 

@@ -35,21 +35,10 @@ struct CharacterSeed {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::CharacterSeed> {
-  using R = CharacterSeed;
-  static constexpr std::string_view name = "CharacterSeed";
-  static constexpr auto fields = std::tuple{
-      field("name", &R::name),
-      field("role", &R::role),
-      field("one_liner", &R::one_liner),
-      field("appearance", &R::appearance),
-      field("personality", &R::personality),
-      field("relations", &R::relations),
-      field("traits", &R::traits),
-      field("notes", &R::notes),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::CharacterSeed, field("name", &R::name), field("role", &R::role),
+                 field("one_liner", &R::one_liner), field("appearance", &R::appearance),
+                 field("personality", &R::personality), field("relations", &R::relations), field("traits", &R::traits),
+                 field("notes", &R::notes));
 
 namespace quarnelle {
 
@@ -61,16 +50,8 @@ struct WorldSeed {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::WorldSeed> {
-  using R = WorldSeed;
-  static constexpr std::string_view name = "WorldSeed";
-  static constexpr auto fields = std::tuple{
-      field("category", &R::category),
-      field("term", &R::term),
-      field("description", &R::description),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::WorldSeed, field("category", &R::category), field("term", &R::term),
+                 field("description", &R::description));
 
 namespace quarnelle {
 
@@ -81,15 +62,7 @@ struct TimelineSeed {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::TimelineSeed> {
-  using R = TimelineSeed;
-  static constexpr std::string_view name = "TimelineSeed";
-  static constexpr auto fields = std::tuple{
-      field("time_label", &R::time_label),
-      field("event", &R::event),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::TimelineSeed, field("time_label", &R::time_label), field("event", &R::event));
 
 namespace quarnelle {
 
@@ -101,16 +74,8 @@ struct SettingDraft {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::SettingDraft> {
-  using R = SettingDraft;
-  static constexpr std::string_view name = "SettingDraft";
-  static constexpr auto fields = std::tuple{
-      field("characters", &R::characters),
-      field("worldbuilding", &R::worldbuilding),
-      field("timeline", &R::timeline),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::SettingDraft, field("characters", &R::characters),
+                 field("worldbuilding", &R::worldbuilding), field("timeline", &R::timeline));
 
 namespace quarnelle {
 

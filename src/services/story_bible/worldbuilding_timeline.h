@@ -45,16 +45,8 @@ struct WorldbuildingEdit {
 }  // namespace quarnelle
 
 // Read only from the update_worldbuilding tool's arguments.
-template <>
-struct quarnelle::RecordFields<quarnelle::WorldbuildingEdit> {
-  using R = WorldbuildingEdit;
-  static constexpr std::string_view name = "WorldbuildingEdit";
-  static constexpr auto fields = std::tuple{
-      field("category", &R::category),
-      field("term", &R::term),
-      field("description", &R::description),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::WorldbuildingEdit, field("category", &R::category), field("term", &R::term),
+                 field("description", &R::description));
 
 namespace quarnelle {
 
@@ -87,17 +79,8 @@ struct TimelineEdit {
 }  // namespace quarnelle
 
 // Read only from the update_timeline tool's arguments.
-template <>
-struct quarnelle::RecordFields<quarnelle::TimelineEdit> {
-  using R = TimelineEdit;
-  static constexpr std::string_view name = "TimelineEdit";
-  static constexpr auto fields = std::tuple{
-      field("time_label", &R::time_label),
-      field("event", &R::event),
-      field("related_chapter_id", &R::related_chapter_id),
-      field("order_index", &R::order_index),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::TimelineEdit, field("time_label", &R::time_label), field("event", &R::event),
+                 field("related_chapter_id", &R::related_chapter_id), field("order_index", &R::order_index));
 
 namespace quarnelle {
 

@@ -23,18 +23,9 @@ struct ChapterArtifactSummary {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ChapterArtifactSummary> {
-  using R = ChapterArtifactSummary;
-  static constexpr std::string_view name = "ChapterArtifactSummary";
-  static constexpr auto fields = std::tuple{
-      field("shots", &R::shots),
-      field("shots_with_image", &R::shots_with_image),
-      field("user_images", &R::user_images),
-      field("videos", &R::videos),
-      field("audios", &R::audios),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ChapterArtifactSummary, field("shots", &R::shots),
+                 field("shots_with_image", &R::shots_with_image), field("user_images", &R::user_images),
+                 field("videos", &R::videos), field("audios", &R::audios));
 
 namespace quarnelle {
 

@@ -47,19 +47,8 @@ struct ImageProgress {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ImageProgress> {
-  using R = ImageProgress;
-  static constexpr std::string_view name = "ImageProgress";
-  static constexpr auto fields = std::tuple{
-      field("shotId", &R::shot_id),
-      field("index", &R::index),
-      field("total", &R::total),
-      field("phase", &R::phase),
-      field("ok", &R::ok),
-      field("error", &R::error),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ImageProgress, field("shotId", &R::shot_id), field("index", &R::index),
+                 field("total", &R::total), field("phase", &R::phase), field("ok", &R::ok), field("error", &R::error));
 
 namespace quarnelle {
 
@@ -72,15 +61,8 @@ struct ChapterImagesOutcome {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ChapterImagesOutcome> {
-  using R = ChapterImagesOutcome;
-  static constexpr std::string_view name = "ChapterImagesOutcome";
-  static constexpr auto fields = std::tuple{
-      field("shots", &R::shots),
-      field("skipped_shot_ids", &R::skipped_shot_ids),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ChapterImagesOutcome, field("shots", &R::shots),
+                 field("skipped_shot_ids", &R::skipped_shot_ids));
 
 namespace quarnelle {
 

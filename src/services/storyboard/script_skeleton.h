@@ -29,17 +29,8 @@ struct TemplateInfo {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::TemplateInfo> {
-  using R = TemplateInfo;
-  static constexpr std::string_view name = "TemplateInfo";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id),
-      field("name", &R::name),
-      field("description", &R::description),
-      field("fixed_shots", &R::fixed_shots),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::TemplateInfo, field("id", &R::id), field("name", &R::name),
+                 field("description", &R::description), field("fixed_shots", &R::fixed_shots));
 
 namespace quarnelle {
 
@@ -76,17 +67,8 @@ struct SkeletonResult {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::SkeletonResult> {
-  using R = SkeletonResult;
-  static constexpr std::string_view name = "SkeletonResult";
-  static constexpr auto fields = std::tuple{
-      field("saved", &R::saved),
-      field("replaced", &R::replaced),
-      field("lost", &R::lost),
-      field("narration_draft", &R::narration_draft),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::SkeletonResult, field("saved", &R::saved), field("replaced", &R::replaced),
+                 field("lost", &R::lost), field("narration_draft", &R::narration_draft));
 
 namespace quarnelle {
 

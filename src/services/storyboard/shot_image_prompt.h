@@ -77,16 +77,8 @@ struct ShotImagePreview {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ShotImagePreview> {
-  using R = ShotImagePreview;
-  static constexpr std::string_view name = "ShotImagePreview";
-  static constexpr auto fields = std::tuple{
-      field("prompt", &R::prompt),
-      field("negative_prompt", &R::negative_prompt),
-      field("ref_images", &R::ref_images),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ShotImagePreview, field("prompt", &R::prompt),
+                 field("negative_prompt", &R::negative_prompt), field("ref_images", &R::ref_images));
 
 namespace quarnelle {
 

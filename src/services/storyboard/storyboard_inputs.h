@@ -49,38 +49,19 @@ struct StoryboardShotInput {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::StoryboardShotInput> {
-  using R = StoryboardShotInput;
-  static constexpr std::string_view name = "StoryboardShotInput";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("chapter_id", &R::chapter_id),
-      field("shot_no", &R::shot_no),
-      field("order_index", &R::order_index),
-      field("scene", &R::scene),
-      field("shot_type", &R::shot_type),
-      field("visual_kind", &R::visual_kind),
-      field("characters", &R::characters),
-      field("action", &R::action),
-      field("dialogue", &R::dialogue),
-      field("narration", &R::narration),
-      field("emotion", &R::emotion),
-      field("camera", &R::camera),
-      field("angle", &R::angle),
-      field("composition", &R::composition),
-      field("lens", &R::lens),
-      field("lighting", &R::lighting),
-      field("speaker", &R::speaker),
-      field("image_prompt", &R::image_prompt),
-      field("negative_prompt", &R::negative_prompt),
-      field("notes", &R::notes),
-      field("video_prompt", &R::video_prompt),
-      // The RPC tools read the source themselves (blank is "import") and take no point.
-      field("source", &R::source).not_an_rpc_argument(),
-      field("point_id", &R::point_id).not_an_rpc_argument(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::StoryboardShotInput, field("project_id", &R::project_id),
+                 field("chapter_id", &R::chapter_id), field("shot_no", &R::shot_no),
+                 field("order_index", &R::order_index), field("scene", &R::scene), field("shot_type", &R::shot_type),
+                 field("visual_kind", &R::visual_kind), field("characters", &R::characters),
+                 field("action", &R::action), field("dialogue", &R::dialogue), field("narration", &R::narration),
+                 field("emotion", &R::emotion), field("camera", &R::camera), field("angle", &R::angle),
+                 field("composition", &R::composition), field("lens", &R::lens), field("lighting", &R::lighting),
+                 field("speaker", &R::speaker), field("image_prompt", &R::image_prompt),
+                 field("negative_prompt", &R::negative_prompt), field("notes", &R::notes),
+                 field("video_prompt", &R::video_prompt),
+                 // The RPC tools read the source themselves (blank is "import") and take no point.
+                 field("source", &R::source).not_an_rpc_argument(),
+                 field("point_id", &R::point_id).not_an_rpc_argument());
 
 namespace quarnelle {
 
@@ -114,33 +95,19 @@ struct ShotDraft {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ShotDraft> {
-  using R = ShotDraft;
-  static constexpr std::string_view name = "ShotDraft";
-  static constexpr auto fields = std::tuple{
-      field("scene", &R::scene).defaulted(),
-      field("shot_type", &R::shot_type).defaulted(),
-      field("visual_kind", &R::visual_kind).defaulted(),
-      field("characters", &R::characters).defaulted(),
-      field("action", &R::action).defaulted(),
-      field("dialogue", &R::dialogue).defaulted(),
-      field("narration", &R::narration).defaulted(),
-      field("emotion", &R::emotion).defaulted(),
-      field("camera", &R::camera).defaulted(),
-      field("angle", &R::angle).defaulted(),
-      field("composition", &R::composition).defaulted(),
-      field("lens", &R::lens).defaulted(),
-      field("lighting", &R::lighting).defaulted(),
-      field("speaker", &R::speaker).defaulted(),
-      field("image_prompt", &R::image_prompt).defaulted(),
-      field("negative_prompt", &R::negative_prompt).defaulted(),
-      field("notes", &R::notes).defaulted().omitted_when_empty(),
-      field("video_prompt", &R::video_prompt).defaulted().omitted_when_empty(),
-      field("point_id", &R::point_id).defaulted().omitted_when_absent(),
-      field("point_index", &R::point_index).defaulted().omitted_when_absent(),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ShotDraft, field("scene", &R::scene).defaulted(),
+                 field("shot_type", &R::shot_type).defaulted(), field("visual_kind", &R::visual_kind).defaulted(),
+                 field("characters", &R::characters).defaulted(), field("action", &R::action).defaulted(),
+                 field("dialogue", &R::dialogue).defaulted(), field("narration", &R::narration).defaulted(),
+                 field("emotion", &R::emotion).defaulted(), field("camera", &R::camera).defaulted(),
+                 field("angle", &R::angle).defaulted(), field("composition", &R::composition).defaulted(),
+                 field("lens", &R::lens).defaulted(), field("lighting", &R::lighting).defaulted(),
+                 field("speaker", &R::speaker).defaulted(), field("image_prompt", &R::image_prompt).defaulted(),
+                 field("negative_prompt", &R::negative_prompt).defaulted(),
+                 field("notes", &R::notes).defaulted().omitted_when_empty(),
+                 field("video_prompt", &R::video_prompt).defaulted().omitted_when_empty(),
+                 field("point_id", &R::point_id).defaulted().omitted_when_absent(),
+                 field("point_index", &R::point_index).defaulted().omitted_when_absent());
 
 namespace quarnelle {
 

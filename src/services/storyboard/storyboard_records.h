@@ -60,43 +60,27 @@ inline bool shot_source_is_ai(const std::string& source) { return source == "ai"
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::StoryboardShot> {
-  using R = StoryboardShot;
-  static constexpr std::string_view name = "StoryboardShot";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("project_id", &R::project_id).at_column(1),
-      field("chapter_id", &R::chapter_id).at_column(2),
-      field("shot_no", &R::shot_no).at_column(3),
-      field("order_index", &R::order_index).at_column(4),
-      field("scene", &R::scene).at_column(5),
-      field("shot_type", &R::shot_type).at_column(6),
-      field("visual_kind", &R::visual_kind).defaulted().omitted_when_empty().at_column(26),
-      field("characters", &R::characters).at_text_column(7, parse_lenient_text_list),
-      field("action", &R::action).at_column(8),
-      field("dialogue", &R::dialogue).at_column(9),
-      field("narration", &R::narration).at_column(10),
-      field("emotion", &R::emotion).at_column(19),
-      field("camera", &R::camera).at_column(20),
-      field("angle", &R::angle).defaulted().at_column(22),
-      field("composition", &R::composition).defaulted().at_column(23),
-      field("lens", &R::lens).defaulted().at_column(24),
-      field("lighting", &R::lighting).defaulted().at_column(25),
-      field("speaker", &R::speaker).defaulted().at_column(21),
-      field("image_prompt", &R::image_prompt).at_column(11),
-      field("negative_prompt", &R::negative_prompt).at_column(12),
-      field("notes", &R::notes).at_column(13),
-      field("video_prompt", &R::video_prompt).defaulted().omitted_when_empty().at_column(27),
-      field("source", &R::source).omitted_when(shot_source_is_ai).at_column(28),
-      field("image_path", &R::image_path).defaulted().at_column(14),
-      field("status", &R::status).at_column(15),
-      field("seed", &R::seed).defaulted().at_column(16),
-      field("created_at", &R::created_at).at_column(17),
-      field("updated_at", &R::updated_at).at_column(18),
-      field("point_id", &R::point_id).defaulted().omitted_when_absent().at_column(29),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::StoryboardShot, field("id", &R::id).at_column(0),
+                 field("project_id", &R::project_id).at_column(1), field("chapter_id", &R::chapter_id).at_column(2),
+                 field("shot_no", &R::shot_no).at_column(3), field("order_index", &R::order_index).at_column(4),
+                 field("scene", &R::scene).at_column(5), field("shot_type", &R::shot_type).at_column(6),
+                 field("visual_kind", &R::visual_kind).defaulted().omitted_when_empty().at_column(26),
+                 field("characters", &R::characters).at_text_column(7, parse_lenient_text_list),
+                 field("action", &R::action).at_column(8), field("dialogue", &R::dialogue).at_column(9),
+                 field("narration", &R::narration).at_column(10), field("emotion", &R::emotion).at_column(19),
+                 field("camera", &R::camera).at_column(20), field("angle", &R::angle).defaulted().at_column(22),
+                 field("composition", &R::composition).defaulted().at_column(23),
+                 field("lens", &R::lens).defaulted().at_column(24),
+                 field("lighting", &R::lighting).defaulted().at_column(25),
+                 field("speaker", &R::speaker).defaulted().at_column(21),
+                 field("image_prompt", &R::image_prompt).at_column(11),
+                 field("negative_prompt", &R::negative_prompt).at_column(12), field("notes", &R::notes).at_column(13),
+                 field("video_prompt", &R::video_prompt).defaulted().omitted_when_empty().at_column(27),
+                 field("source", &R::source).omitted_when(shot_source_is_ai).at_column(28),
+                 field("image_path", &R::image_path).defaulted().at_column(14),
+                 field("status", &R::status).at_column(15), field("seed", &R::seed).defaulted().at_column(16),
+                 field("created_at", &R::created_at).at_column(17), field("updated_at", &R::updated_at).at_column(18),
+                 field("point_id", &R::point_id).defaulted().omitted_when_absent().at_column(29));
 
 namespace quarnelle {
 
@@ -125,21 +109,12 @@ struct ShotImage {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::ShotImage> {
-  using R = ShotImage;
-  static constexpr std::string_view name = "ShotImage";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id).at_column(0),
-      field("shot_id", &R::shot_id).at_column(1),
-      field("path", &R::path).at_column(2),
-      field("source", &R::source).at_column(3),
-      field("prompt_snapshot", &R::prompt_snapshot).defaulted().at_column(4),
-      field("seed", &R::seed).defaulted().at_column(5),
-      field("provider_id", &R::provider_id).defaulted().at_column(6),
-      field("created_at", &R::created_at).at_column(7),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::ShotImage, field("id", &R::id).at_column(0), field("shot_id", &R::shot_id).at_column(1),
+                 field("path", &R::path).at_column(2), field("source", &R::source).at_column(3),
+                 field("prompt_snapshot", &R::prompt_snapshot).defaulted().at_column(4),
+                 field("seed", &R::seed).defaulted().at_column(5),
+                 field("provider_id", &R::provider_id).defaulted().at_column(6),
+                 field("created_at", &R::created_at).at_column(7));
 
 namespace quarnelle {
 

@@ -35,15 +35,7 @@ struct ColumnMapEntry {
 
 }  // namespace quarnelle::storyboard_import
 
-template <>
-struct quarnelle::RecordFields<quarnelle::storyboard_import::ColumnMapEntry> {
-  using R = quarnelle::storyboard_import::ColumnMapEntry;
-  static constexpr std::string_view name = "ColumnMapEntry";
-  static constexpr auto fields = std::tuple{
-      field("header", &R::header),
-      field("field", &R::field),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::storyboard_import::ColumnMapEntry, field("header", &R::header), field("field", &R::field));
 
 namespace quarnelle::storyboard_import {
 
@@ -79,17 +71,8 @@ struct ImportWarning {
 
 }  // namespace quarnelle::storyboard_import
 
-template <>
-struct quarnelle::RecordFields<quarnelle::storyboard_import::ImportWarning> {
-  using R = quarnelle::storyboard_import::ImportWarning;
-  static constexpr std::string_view name = "ImportWarning";
-  static constexpr auto fields = std::tuple{
-      field("row", &R::row),
-      field("shot_index", &R::shot_index),
-      field("field", &R::field),
-      field("message", &R::message),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::storyboard_import::ImportWarning, field("row", &R::row),
+                 field("shot_index", &R::shot_index), field("field", &R::field), field("message", &R::message));
 
 namespace quarnelle::storyboard_import {
 
@@ -112,26 +95,12 @@ struct ImportPreview {
 
 }  // namespace quarnelle::storyboard_import
 
-template <>
-struct quarnelle::RecordFields<quarnelle::storyboard_import::ImportPreview> {
-  using R = quarnelle::storyboard_import::ImportPreview;
-  static constexpr std::string_view name = "ImportPreview";
-  static constexpr auto fields = std::tuple{
-      field("format", &R::format),
-      field("encoding", &R::encoding),
-      field("headers", &R::headers),
-      field("mapping", &R::mapping),
-      field("shots", &R::shots),
-      field("warnings", &R::warnings),
-      field("total_rows", &R::total_rows),
-      field("skipped_empty_rows", &R::skipped_empty_rows),
-      field("truncated", &R::truncated),
-      field("sheets", &R::sheets),
-      field("sheet", &R::sheet),
-      field("hidden_sheets", &R::hidden_sheets),
-      field("table_kind", &R::table_kind),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::storyboard_import::ImportPreview, field("format", &R::format),
+                 field("encoding", &R::encoding), field("headers", &R::headers), field("mapping", &R::mapping),
+                 field("shots", &R::shots), field("warnings", &R::warnings), field("total_rows", &R::total_rows),
+                 field("skipped_empty_rows", &R::skipped_empty_rows), field("truncated", &R::truncated),
+                 field("sheets", &R::sheets), field("sheet", &R::sheet), field("hidden_sheets", &R::hidden_sheets),
+                 field("table_kind", &R::table_kind));
 
 namespace quarnelle::storyboard_import {
 

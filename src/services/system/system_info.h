@@ -20,17 +20,8 @@ struct SystemInfo {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::SystemInfo> {
-  using R = SystemInfo;
-  static constexpr std::string_view name = "SystemInfo";
-  static constexpr auto fields = std::tuple{
-      field("os", &R::os),
-      field("arch", &R::arch),
-      field("app_version", &R::app_version),
-      field("data_dir", &R::data_dir),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::SystemInfo, field("os", &R::os), field("arch", &R::arch),
+                 field("app_version", &R::app_version), field("data_dir", &R::data_dir));
 
 namespace quarnelle {
 

@@ -31,15 +31,7 @@ struct SourceFailure {
 
 }  // namespace quarnelle::updater
 
-template <>
-struct quarnelle::RecordFields<quarnelle::updater::SourceFailure> {
-  using R = updater::SourceFailure;
-  static constexpr std::string_view name = "SourceFailure";
-  static constexpr auto fields = std::tuple{
-      field("source", &R::source),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::updater::SourceFailure, field("source", &R::source), field("reason", &R::reason));
 
 namespace quarnelle::updater {
 

@@ -30,16 +30,7 @@ struct Source {
 
 }  // namespace quarnelle::updater
 
-template <>
-struct quarnelle::RecordFields<quarnelle::updater::Source> {
-  using R = updater::Source;
-  static constexpr std::string_view name = "Source";
-  static constexpr auto fields = std::tuple{
-      field("index", &R::index),
-      field("name", &R::name),
-      field("url", &R::url),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::updater::Source, field("index", &R::index), field("name", &R::name), field("url", &R::url));
 
 namespace quarnelle::updater {
 
@@ -56,16 +47,8 @@ struct SourceProbe {
 
 }  // namespace quarnelle::updater
 
-template <>
-struct quarnelle::RecordFields<quarnelle::updater::SourceProbe> {
-  using R = updater::SourceProbe;
-  static constexpr std::string_view name = "SourceProbe";
-  static constexpr auto fields = std::tuple{
-      field("index", &R::index),
-      field("available", &R::available),
-      field("reason", &R::reason),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::updater::SourceProbe, field("index", &R::index), field("available", &R::available),
+                 field("reason", &R::reason));
 
 namespace quarnelle::updater {
 

@@ -62,18 +62,8 @@ struct UsageQuery {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::UsageQuery> {
-  using R = UsageQuery;
-  static constexpr std::string_view name = "UsageQuery";
-  static constexpr auto fields = std::tuple{
-      field("project_id", &R::project_id),
-      field("provider_id", &R::provider_id),
-      field("from", &R::from),
-      field("to", &R::to),
-      field("kind", &R::kind),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::UsageQuery, field("project_id", &R::project_id), field("provider_id", &R::provider_id),
+                 field("from", &R::from), field("to", &R::to), field("kind", &R::kind));
 
 namespace quarnelle {
 
@@ -100,17 +90,8 @@ struct UsageSummary {
 
 }  // namespace quarnelle
 
-template <>
-struct quarnelle::RecordFields<quarnelle::UsageSummary> {
-  using R = UsageSummary;
-  static constexpr std::string_view name = "UsageSummary";
-  static constexpr auto fields = std::tuple{
-      field("estimated", &R::estimated),
-      field("total", &R::total),
-      field("by_provider", &R::by_provider),
-      field("by_project", &R::by_project),
-  };
-};
+QN_RECORD_FIELDS(quarnelle::UsageSummary, field("estimated", &R::estimated), field("total", &R::total),
+                 field("by_provider", &R::by_provider), field("by_project", &R::by_project));
 
 namespace quarnelle {
 

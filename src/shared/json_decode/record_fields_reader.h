@@ -7,8 +7,8 @@
 //   }
 //
 // A required field reads with RecordReader::required, a defaulted one with
-// RecordReader::defaulted. Records whose table sets `array_form` also accept
-// an array of their fields in table order (`ShortArrays` as it says).
+// RecordReader::defaulted. Records whose table allows the array form also
+// accept an array of their fields in table order.
 
 #include <initializer_list>
 #include <string_view>
@@ -21,8 +21,6 @@
 #include "shared/record_fields.h"
 
 namespace quarnelle {
-
-enum class ArrayForm { refused, full, may_stop_early };
 
 namespace record_fields_detail {
 
