@@ -110,11 +110,11 @@ struct StoryboardGenRequest {
 
 }  // namespace quarnelle::ai
 
-QN_ARRAY_RECORD_FIELDS(quarnelle::ai::StoryboardGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
-field("project_id", &R::project_id),
-field("chapter_id", &R::chapter_id),
-field("instruction", &R::instruction),
-field("duration_secs", &R::duration_secs).not_an_rpc_argument(),  // the RPC tool takes no duration);
+QN_ARRAY_RECORD_FIELDS(
+    quarnelle::ai::StoryboardGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+    field("project_id", &R::project_id), field("chapter_id", &R::chapter_id), field("instruction", &R::instruction),
+    field("duration_secs", &R::duration_secs).not_an_rpc_argument()  // the RPC tool takes no duration
+);
 
 namespace quarnelle::ai {
 
@@ -197,11 +197,10 @@ struct SettingGenRequest {
 }  // namespace quarnelle::ai
 
 QN_ARRAY_RECORD_FIELDS(quarnelle::ai::SettingGenRequest, ArrayForm::full, field("provider_id", &R::provider_id),
-field("project_id", &R::project_id),
-field("premise", &R::premise),
-field("genre", &R::genre),
-field("kinds", &R::kinds),
-field("outline", &R::outline).not_an_rpc_argument(),  // the RPC tool takes no outline);
+                       field("project_id", &R::project_id), field("premise", &R::premise), field("genre", &R::genre),
+                       field("kinds", &R::kinds),
+                       field("outline", &R::outline).not_an_rpc_argument()  // the RPC tool takes no outline
+);
 
 namespace quarnelle::ai {
 
