@@ -10,7 +10,6 @@
 #include "services/projects/project_queries.h"
 #include "services/chapters/chapter_queries.h"
 #include "shared/record_json.h"
-#include "services/ai/story_bible_seeds.h"
 #include "services/projects/not_found.h"
 #include "shared/unicode.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "services/text_rules/normalize.h"
-#include "services/compliance/normalize.h"
 #include "shared/ascii.h"
 
 namespace quarnelle::ai {

@@ -5,7 +5,6 @@
 #include "services/chapters/chapter_queries.h"
 #include "services/text_rules/normalize.h"
 #include "services/chapters/not_found.h"
-#include "services/compliance/normalize.h"
 #include "services/products/not_found.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"

@@ -11,7 +11,6 @@
 #include "services/products/product_csv.h"
 #include "services/text_rules/text_rules.h"
 #include "shared/json_decode/record_fields_reader.h"
-#include "services/products/text_rules.h"
 #include "shared/ascii.h"
 #include "shared/json_decode/record_reader.h"
 #include "shared/time_format.h"

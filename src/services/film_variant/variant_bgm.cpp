@@ -10,7 +10,6 @@
 #include "services/film/film_records.h"
 #include "services/film_variant/variant_params.h"
 #include "services/media_tasks/media_file_copy.h"
-#include "services/projects/media_file_copy.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/ascii.h"

@@ -8,8 +8,7 @@
 
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/unique_media_file.h"
-#include "services/media/media_tasks.h"
-#include "services/media/unique_media_file.h"
+#include "services/media_tasks/media_tasks.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/ascii.h"

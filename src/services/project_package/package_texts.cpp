@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "services/text_rules/text_rules.h"
-#include "services/products/text_rules.h"
 #include "shared/debug_quote.h"
 #include "shared/unicode.h"
 

@@ -9,7 +9,6 @@
 
 #include "database/sql_exec.h"
 #include "services/media_tasks/media_file_copy.h"
-#include "services/projects/media_file_copy.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"

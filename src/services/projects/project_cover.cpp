@@ -7,8 +7,6 @@
 #include "services/media_tasks/data_url.h"
 #include "services/media_tasks/media_file_copy.h"
 #include "database/sql_exec.h"
-#include "services/media/data_url.h"
-#include "services/projects/media_file_copy.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/projects/project_service.h"

@@ -8,7 +8,6 @@
 #include "database/sql_exec.h"
 #include "database/transaction.h"
 #include "services/storyboard/shot_picture_state.h"
-#include "services/media/shot_picture_state.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"

@@ -8,7 +8,6 @@
 
 #include "services/media_tasks/data_url.h"
 #include "services/media_tasks/media_file_copy.h"
-#include "services/media/data_url.h"
 #include "services/projects/project_queries.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/picture_prompt_texts.h"

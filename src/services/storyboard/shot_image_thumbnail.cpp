@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "services/media_tasks/data_url.h"
-#include "services/media/data_url.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/worker_guard.h"

@@ -6,7 +6,6 @@
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/projects/chapter_membership.h"
-#include "services/ai/chapter_membership.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/unicode.h"

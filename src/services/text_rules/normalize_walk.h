@@ -10,10 +10,8 @@
 #include "services/text_rules/normalize.h"
 #include "services/text_rules/text_chars.h"
 =======
-#include "services/compliance/normalize.h"
-#include "services/compliance/text_chars.h"
 #include "shared/ascii.h"
->>>>>>> habits:src/services/compliance/normalize_walk.h
+>>>>>>> habits:src/services/text_rules/normalize_walk.h
 
 namespace quarnelle::compliance::detail {
 
