@@ -129,7 +129,7 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr) {
     } else if constexpr (std::is_default_constructible_v<Plain> && json_convertible<Plain>) {
       if (records != nullptr) {
         try {
-          records->push_back({name, nlohmann::ordered_json(Plain{})});
+          records->push_back({name, nlohmann::ordered_json(Plain{}), {}});
         } catch (const nlohmann::json::exception&) {
           // A record whose default value cannot be written stays untyped.
         }

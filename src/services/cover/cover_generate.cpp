@@ -22,6 +22,8 @@
 #include "shared/atomic_file.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
+#include "services/projects/not_found.h"
+#include "services/storyboard/not_found.h"
 
 namespace quarnelle {
 
@@ -44,7 +46,7 @@ Result<CoverSource> cover_source_for(AppState& state, const fs::path& data_dir, 
     if (!request.shot_id) return fail(AppError::invalid_input("请选择一个分镜"));
     QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, *request.shot_id));
     if (!shot || shot->project_id != request.project_id) {
-      return fail(AppError::not_found(fmt::format("分镜 '{}' 不存在", *request.shot_id)));
+      return fail(AppError::not_found(shot_not_found_text(*request.shot_id)));
     }
     std::error_code error;
     auto picture = resolve_shot_video(state, data_dir, *shot);
@@ -89,7 +91,7 @@ Result<CoverResult> generate_film_cover(AppState& state, AppHandle& handle, cons
   const fs::path& data_dir = handle.data_dir();
   const std::string stamp = cover_stamp(handle);
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", request.project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   const CoverStyle style = parse_cover_style(request.style);
   QN_TRY(auto title_lines, layout_cover_title(request.title, style));
   std::vector<std::string> notices;

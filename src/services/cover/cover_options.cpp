@@ -15,6 +15,7 @@
 #include "services/subtitle/code_points.h"
 #include "services/subtitle/subtitle_text.h"
 #include "shared/unicode.h"
+#include "services/projects/not_found.h"
 
 namespace quarnelle {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 Result<CoverOptions> get_film_cover_options(AppState& state, const fs::path& data_dir, std::int64_t project_id,
                                             std::int64_t chapter_id) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
-  if (!project) return fail(AppError::not_found(fmt::format("作品 '{}' 不存在", project_id)));
+  if (!project) return fail(AppError::not_found(work_not_found_text(project_id)));
   CoverOptions options;
   options.default_title = project->title;
   if (trim_unicode_whitespace(project->content_type) == "product" && project->product_id) {
