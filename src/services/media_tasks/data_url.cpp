@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-<<<<<<< HEAD:src/services/media_tasks/data_url.cpp
 #include "services/media_tasks/media_file_copy.h"
-=======
 #include "shared/ascii.h"
->>>>>>> habits:src/services/media/data_url.cpp
 #include "shared/base64.h"
 
 namespace quarnelle {

@@ -4,11 +4,8 @@
 
 #include <fmt/format.h>
 
-<<<<<<< HEAD:src/services/media_tasks/media_file_copy.cpp
 #include "services/media_tasks/unique_media_file.h"
-=======
 #include "shared/ascii.h"
->>>>>>> habits:src/services/projects/media_file_copy.cpp
 #include "shared/atomic_file.h"
 #include "shared/media_folder.h"
 #include "shared/unicode.h"

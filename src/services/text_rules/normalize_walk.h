@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <string_view>
 
-<<<<<<< HEAD:src/services/text_rules/normalize_walk.h
 #include "services/text_rules/normalize.h"
 #include "services/text_rules/text_chars.h"
-=======
 #include "shared/ascii.h"
->>>>>>> habits:src/services/text_rules/normalize_walk.h
 
 namespace quarnelle::compliance::detail {
 
