@@ -57,7 +57,9 @@ std::string text_form(const Sample& sample) {
 }
 
 TEST(RecordFields, TreeAndTextWriteTheSameMembersInTableOrder) {
-  Sample bare{.id = 7, .title = "第一卷"};
+  Sample bare;
+  bare.id = 7;
+  bare.title = "第一卷";
   Sample full{.id = 8, .title = "t\"q", .cover_path = "a/b.png", .product_id = 3, .tags = {"x", "y"}, .pinned = true};
   EXPECT_EQ(tree_text(bare), R"({"id":7,"title":"第一卷","cover_path":null,"tags":[],"pinned":false})");
   EXPECT_EQ(tree_text(full),

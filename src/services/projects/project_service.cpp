@@ -10,8 +10,6 @@
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "services/chapters/chapters.h"
-#include "services/products/not_found.h"
-#include "services/products/product_catalogue.h"
 #include "services/projects/free_project_title.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
