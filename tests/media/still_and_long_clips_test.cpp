@@ -144,7 +144,8 @@ TEST_F(ClipsWithFfmpeg, ACancelEndsALongVideoWithItsRowCancelled) {
   run.join();
   expect_error(reply, "CANCELLED", "已取消");
   check_row(polled);
-  EXPECT_EQ(phases(polled), (std::vector<std::string>{"running"}));
+  // The cancel is announced like any other, so the task list does not wait on a running clip.
+  EXPECT_EQ(phases(polled), (std::vector<std::string>{"running", "cancelled"}));
   EXPECT_EQ(submissions().size(), 1u);
 
   vendor.clear_requests();

@@ -65,7 +65,7 @@ class LongVideoRun {
     const VideoPollPacing pacing = video_poll_pacing(handle_);
     for (int attempt = 0; attempt < pacing.max_polls; ++attempt) {
       if (cancel_requested()) {
-        media_.cancelled_without_event();
+        media_.cancelled();
         cancelled_ = true;
         return fail(AppError::cancelled());
       }

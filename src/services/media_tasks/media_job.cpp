@@ -65,11 +65,9 @@ void MediaJob::failed(std::string_view error) const {
 }
 
 void MediaJob::cancelled() const {
-  cancelled_without_event();
+  ignore_row_failure(cancel_media_task(*state_, task_id_));
   emit("cancelled", {}, "已取消");
 }
-
-void MediaJob::cancelled_without_event() const { ignore_row_failure(cancel_media_task(*state_, task_id_)); }
 
 void MediaJob::timed_out(std::string_view notice) const { emit("timeout", {}, notice); }
 

@@ -72,9 +72,6 @@ class MediaJob {
   // Row "cancelled" (error "已取消"; a failed update ignored), then event
   // "cancelled" with "已取消".
   void cancelled() const;
-  // Row "cancelled" only, no event: a long clip's cancel seen while one of
-  // its segments is polled has never been announced.
-  void cancelled_without_event() const;
   // Event "timeout" with `notice`; the row stays "running" for the next start.
   void timed_out(std::string_view notice) const;
 
