@@ -1,6 +1,8 @@
 #include "forward/rpc_arguments.h"
 
-#include <cctype>
+#include <functional>
+#include <map>
+#include <string>
 
 namespace quarnelle::mcp {
 namespace {
@@ -33,20 +35,6 @@ json record_object(const DecodedRecord& decoded, const KeyRenames& renames) {
 }
 
 }  // namespace
-
-std::string camel_case(std::string_view snake_case) {
-  std::string out;
-  bool upper_next = false;
-  for (char c : snake_case) {
-    if (c == '_') {
-      upper_next = true;
-      continue;
-    }
-    out += upper_next ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    upper_next = false;
-  }
-  return out;
-}
 
 nlohmann::json build_rpc_arguments(const ToolDef& tool, const DecodedRecord& record) {
   return record_object(record, tool.renamed_keys);

@@ -16,11 +16,12 @@
 
 #include "catalogue/catalogue.h"
 #include "decode/decoded_record.h"
+#include "shared/text_case.h"
 
 namespace quarnelle::mcp {
 
-// "project_id" -> "projectId".
-std::string camel_case(std::string_view snake_case);
+// "project_id" -> "projectId", as the program names its RPC arguments.
+using quarnelle::camel_case;
 
 nlohmann::json build_rpc_arguments(const ToolDef& tool, const DecodedRecord& record);
 
