@@ -21,34 +21,9 @@ if [[ "${1:-}" == "--fix" ]]; then
 fi
 base="${1:-}"
 
-if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  echo "check-format: not a git work tree, nothing to check"
-  exit 0
-fi
-if [[ -z "$base" ]]; then
-  if git rev-parse -q --verify origin/main >/dev/null; then
-    base="$(git merge-base HEAD origin/main 2>/dev/null || true)"
-    [[ "$base" == "$(git rev-parse HEAD)" ]] && base=""
-  fi
-  if [[ -z "$base" ]] && git rev-parse -q --verify 'HEAD~1^{commit}' >/dev/null; then
-    base="HEAD~1"
-  fi
-fi
-if [[ -z "$base" ]]; then
-  echo "check-format: no base commit to compare with, nothing to check"
-  exit 0
-fi
-if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
-  echo "check-format: '$base' names no commit" >&2
-  exit 2
-fi
-
-mapfile -d '' files < <(git diff -z --name-only --diff-filter=d "$base" -- \
-  '*.cpp' '*.cc' '*.cxx' '*.h' '*.hpp')
-if ((${#files[@]} == 0)); then
-  echo "check-format: no C++ file changed since $base"
-  exit 0
-fi
+check="check-format"
+# shellcheck source=changed-cpp.sh
+source "scripts/changed-cpp.sh"
 
 formatter=""
 for candidate in clang-format-14 clang-format; do
