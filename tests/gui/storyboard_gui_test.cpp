@@ -31,8 +31,8 @@ class StoryboardGui : public ::testing::Test {
 
   // Calls a command through the page's bridge and answers its result.
   static Json call(AppProcess& app, const std::string& command, const Json& args) {
-    return app.eval("try { return { ok: await window.__QUARNELLE_IPC__.invoke(" + Json(command).dump() + ", " + args.dump() +
-                    ") }; } catch (e) { return { error: e }; }");
+    return app.eval("try { return { ok: await window.__QUARNELLE_IPC__.invoke(" + Json(command).dump() + ", " +
+                    args.dump() + ") }; } catch (e) { return { error: e }; }");
   }
 
   // A work with one chapter, its storyboard tab open; answers the ids.
@@ -45,14 +45,17 @@ class StoryboardGui : public ::testing::Test {
     const Json chapter = call(app, "create_chapter", {{"input", chapter_input}});
     EXPECT_TRUE(chapter.contains("ok")) << chapter;
     app.eval("location.hash = '#/works/" + std::to_string(project) + "/storyboard'; return true;");
-    EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelector('#storyboard-ai') !== null;") == true; }));
+    EXPECT_TRUE(
+        wait_until([&] { return app.eval("return document.querySelector('#storyboard-ai') !== null;") == true; }));
     return {project, chapter["ok"].get<long long>()};
   }
 
   static bool click(AppProcess& app, const std::string& selector) {
     return wait_until([&] {
-      return app.eval("const el = document.querySelector(" + Json(selector).dump() +
-                      "); if (!el || el.disabled || el.offsetParent === null) return false; el.click(); return true;") == true;
+      return app.eval(
+                 "const el = document.querySelector(" + Json(selector).dump() +
+                 "); if (!el || el.disabled || el.offsetParent === null) return false; el.click(); return true;") ==
+             true;
     });
   }
 
@@ -60,15 +63,18 @@ class StoryboardGui : public ::testing::Test {
   static bool choose_option(AppProcess& app, const std::string& selector, const std::string& label) {
     if (!click(app, selector + " .el-select__wrapper")) return false;
     return wait_until([&] {
-      return app.eval("const items = [...document.querySelectorAll('.el-select-dropdown__item')]"
-                      ".filter((li) => li.offsetParent !== null && li.textContent.trim() === " + Json(label).dump() +
-                      "); if (items.length === 0) return false; items[items.length - 1].click(); return true;") == true;
+      return app.eval(
+                 "const items = [...document.querySelectorAll('.el-select-dropdown__item')]"
+                 ".filter((li) => li.offsetParent !== null && li.textContent.trim() === " +
+                 Json(label).dump() +
+                 "); if (items.length === 0) return false; items[items.length - 1].click(); return true;") == true;
     });
   }
 
   // Pictures of the shot table the window has drawn (loaded, not broken).
   static Json shown_pictures(AppProcess& app) {
-    return app.eval("return [...document.querySelectorAll('.shot-thumb img')].filter((img) => img.complete && img.naturalWidth > 0).length;");
+    return app.eval(
+        "return [...document.querySelectorAll('.shot-thumb img')].filter((img) => img.complete && img.naturalWidth > 0).length;");
   }
 
   static Json shots(AppProcess& app, long long chapter) {
@@ -113,15 +119,18 @@ TEST_F(StoryboardGui, AStoryboardComesFromASpreadsheetThroughThePreviewWithAColu
   ASSERT_TRUE(click(app, "#storyboard-import"));
   EXPECT_EQ(app.control(Json{{"op", "dialog"}, {"answer", Json::array({xlsx.string()})}}), (Json{{"ok", true}}));
   ASSERT_TRUE(click(app, "#import-pick-file"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-draft]').length === 3;") == true; }))
-      << app.eval("return document.querySelector('.import-storyboard')?.innerText;");
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('[data-draft]').length === 3;") == true;
+  })) << app.eval("return document.querySelector('.import-storyboard')?.innerText;");
   // Nothing is saved by the preview.
   EXPECT_EQ(shots(app, chapter).size(), 0u);
 
   ASSERT_TRUE(choose_option(app, ".mapping-cell[data-column='说明']", "动作"));
   ASSERT_TRUE(click(app, "#import-apply-mapping"));
   ASSERT_TRUE(wait_until([&] {
-    return app.eval("return [...document.querySelectorAll('[data-draft]')].some((row) => row.textContent.includes('少年抬头'));") == true;
+    return app.eval(
+               "return [...document.querySelectorAll('[data-draft]')].some((row) => row.textContent.includes('少年抬头'));") ==
+           true;
   }));
   ASSERT_TRUE(click(app, "[data-action='save-drafts']"));
   ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 3; }, 30s))
@@ -131,13 +140,15 @@ TEST_F(StoryboardGui, AStoryboardComesFromASpreadsheetThroughThePreviewWithAColu
   EXPECT_EQ(saved[1]["dialogue"], "到了");
   EXPECT_EQ(saved[2]["shot_type"], "特写");
   EXPECT_EQ(saved[0]["source"], "import");
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id]').length === 3;") == true; }));
+  EXPECT_TRUE(
+      wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id]').length === 3;") == true; }));
 }
 
 TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndSaysSo) {
   FakeVendor vendor;
   vendor.set_image_delivery(quarnelle::testing::ImageDelivery::Url);
-  const std::string png = quarnelle::testing::encode_fixture(quarnelle::testing::busy_picture(320, 180), PictureFormat::Png);
+  const std::string png =
+      quarnelle::testing::encode_fixture(quarnelle::testing::busy_picture(320, 180), PictureFormat::Png);
   vendor.set_image(png);
   // Every picture download takes a while, so the batch can be stopped mid-way.
   for (int i = 0; i < 8; ++i) {
@@ -148,17 +159,34 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
   }
   AppProcess app(temp_.path());
   start(app);
-  const Json provider = call(app, "create_provider", {{"input", {{"name", "生图"}, {"endpoint", vendor.url("/v1")}, {"model", "img-model"},
-                                                                  {"kind", "image"}, {"enabled", true}, {"api_key", "sk-img"}}}});
+  const Json provider = call(app, "create_provider",
+                             {{"input",
+                               {{"name", "生图"},
+                                {"endpoint", vendor.url("/v1")},
+                                {"model", "img-model"},
+                                {"kind", "image"},
+                                {"enabled", true},
+                                {"api_key", "sk-img"}}}});
   ASSERT_TRUE(provider.contains("ok")) << provider;
   const auto [project, chapter] = open_work(app);
   for (const char* action : {"船靠岸", "少年抬头", "灯火摇晃", "雨落江面", "老人撑伞", "渡口空无一人"}) {
-    const Json made = call(app, "create_storyboard_shot", {{"input", {{"project_id", project}, {"chapter_id", chapter}, {"scene", "渡口"},
-                                                                       {"shot_type", "中景"}, {"action", action}, {"image_prompt", action}}}});
+    const Json made = call(app, "create_storyboard_shot",
+                           {{"input",
+                             {{"project_id", project},
+                              {"chapter_id", chapter},
+                              {"scene", "渡口"},
+                              {"shot_type", "中景"},
+                              {"action", action},
+                              {"image_prompt", action}}}});
     ASSERT_TRUE(made.contains("ok")) << made;
   }
-  app.eval("location.reload(); return true;");
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id]').length === 6;") == true; }));
+  // The old page still answers for a moment after reload() is asked.
+  app.eval("window.__oldPage = true; setTimeout(() => location.reload(), 0); return true;");
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval(
+               "return window.__oldPage === undefined && document.querySelectorAll('[data-shot-id]').length === 6;") ==
+           true;
+  }));
 
   ASSERT_TRUE(click(app, "#chapter-images-start"));
   auto done_count = [&] {
@@ -170,7 +198,8 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
   ASSERT_TRUE(click(app, ".long-job[data-job='chapter-images'] .el-button--danger"));
   // The batch answers once the picture in flight ends (finished or stopped);
   // the page then shows what the answer says.
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('#chapter-images-outcome') !== null;") == true; }, 30s))
+  ASSERT_TRUE(wait_until(
+      [&] { return app.eval("return document.querySelector('#chapter-images-outcome') !== null;") == true; }, 30s))
       << app.eval("return document.querySelector('#chapter-pictures')?.innerText;") << app.log();
   const int done = done_count();
   EXPECT_GE(done, 2);
@@ -181,16 +210,20 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
   EXPECT_GE(asked, done);
   EXPECT_LE(asked, done + 1);
   // The page says the batch stopped and the state reached, and the table shows it.
-  EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-stopped')?.textContent.trim() ?? null;"), "已停止");
+  EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-stopped')?.textContent.trim() ?? null;"),
+            "已停止");
   EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-outcome').textContent.trim();"),
             "本章 6 镜中已出图 " + std::to_string(done) + " 镜");
   EXPECT_EQ(app.eval("return document.querySelector(\".long-job[data-job='chapter-images']\") === null;"), true);
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-status=done]').length;") == Json(done); }));
+  EXPECT_TRUE(wait_until(
+      [&] { return app.eval("return document.querySelectorAll('[data-status=done]').length;") == Json(done); }));
   EXPECT_TRUE(wait_until([&] { return shown_pictures(app) == Json(done); })) << shown_pictures(app);
   // No shot still reads as busy with a picture.
   EXPECT_EQ(app.eval("return document.querySelector('#chapter-images-start').disabled;"), false);
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id] .shot-status .el-tag--warning').length;") == Json(0); }))
-      << app.eval("return [...document.querySelectorAll('[data-shot-id]')].map((row) => row.innerText).join(' | ');");
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('[data-shot-id] .shot-status .el-tag--warning').length;") ==
+           Json(0);
+  })) << app.eval("return [...document.querySelectorAll('[data-shot-id]')].map((row) => row.innerText).join(' | ');");
   screenshot(app, "storyboard-stopped");
 
   for (const char* theme : {"light", "dark"}) {
@@ -200,34 +233,54 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
   }
   // The candidates of a shot with a picture.
   ASSERT_TRUE(click(app, "[data-shot-id] [data-action='pictures']"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('#shot-candidates [data-image-id]').length >= 1;") == true; }));
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('#shot-candidates [data-image-id]').length >= 1;") == true;
+  }));
   screenshot(app, "storyboard-candidates-dark");
 }
 
 TEST_F(StoryboardGui, AnAiStoryboardIsReviewedAndOnlyTheKeptDraftsAreSaved) {
   FakeVendor vendor;
   const Json drafts = Json::array({
-      {{"scene", "渡口"}, {"shot_type", "远景"}, {"characters", {"林舟"}}, {"action", "夜色里渡船靠岸"}, {"image_prompt", "夜色渡口"}},
-      {{"scene", "渡口"}, {"shot_type", "近景"}, {"characters", {"林舟"}}, {"action", "林舟抬头看灯"}, {"dialogue", "到了"},
-       {"speaker", "林舟"}, {"image_prompt", "少年抬头"}},
+      {{"scene", "渡口"},
+       {"shot_type", "远景"},
+       {"characters", {"林舟"}},
+       {"action", "夜色里渡船靠岸"},
+       {"image_prompt", "夜色渡口"}},
+      {{"scene", "渡口"},
+       {"shot_type", "近景"},
+       {"characters", {"林舟"}},
+       {"action", "林舟抬头看灯"},
+       {"dialogue", "到了"},
+       {"speaker", "林舟"},
+       {"image_prompt", "少年抬头"}},
       {{"scene", "船舱"}, {"shot_type", "特写"}, {"action", "灯火摇晃"}, {"image_prompt", "灯火"}},
   });
   vendor.set_default_reply(drafts.dump());
   AppProcess app(temp_.path());
   start(app);
-  const Json provider = call(app, "create_provider", {{"input", {{"name", "聊天"}, {"endpoint", vendor.url("/v1")}, {"model", "chat-model"},
-                                                                  {"kind", "chat"}, {"enabled", true}, {"api_key", "sk-chat"}}}});
+  const Json provider = call(app, "create_provider",
+                             {{"input",
+                               {{"name", "聊天"},
+                                {"endpoint", vendor.url("/v1")},
+                                {"model", "chat-model"},
+                                {"kind", "chat"},
+                                {"enabled", true},
+                                {"api_key", "sk-chat"}}}});
   ASSERT_TRUE(provider.contains("ok")) << provider;
   const auto [project, chapter] = open_work(app, "夜色里，渡船靠岸。林舟抬头看灯，说：“到了。”船舱里灯火摇晃。");
 
   ASSERT_TRUE(click(app, "#storyboard-ai"));
   ASSERT_TRUE(click(app, "#ai-storyboard-start"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-draft]').length === 3;") == true; }))
-      << app.eval("return document.querySelector('.ai-storyboard')?.innerText;") << app.log();
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('[data-draft]').length === 3;") == true;
+  })) << app.eval("return document.querySelector('.ai-storyboard')?.innerText;")
+      << app.log();
   EXPECT_EQ(shots(app, chapter).size(), 0u);
   // The person drops the last draft.
   ASSERT_TRUE(click(app, "[data-draft='2'] .el-checkbox"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('[data-kept]').textContent.trim();") == "2"; }));
+  ASSERT_TRUE(
+      wait_until([&] { return app.eval("return document.querySelector('[data-kept]').textContent.trim();") == "2"; }));
   ASSERT_TRUE(click(app, "[data-action='save-drafts']"));
   ASSERT_TRUE(wait_until([&] { return shots(app, chapter).size() == 2; }, 30s))
       << app.eval("return document.querySelector('.ai-storyboard')?.innerText;");
@@ -236,13 +289,16 @@ TEST_F(StoryboardGui, AnAiStoryboardIsReviewedAndOnlyTheKeptDraftsAreSaved) {
   EXPECT_EQ(saved[1]["dialogue"], "到了");
   EXPECT_EQ(saved[1]["characters"], Json::array({"林舟"}));
   EXPECT_FALSE(saved[0].contains("source"));  // "ai" is left out
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id]').length === 2;") == true; }));
+  EXPECT_TRUE(
+      wait_until([&] { return app.eval("return document.querySelectorAll('[data-shot-id]').length === 2;") == true; }));
 
   // The editor sends the whole shot: one field changed, the others kept.
   ASSERT_TRUE(click(app, "[data-shot-id] [data-action='edit']"));
   ASSERT_TRUE(wait_until([&] {
-    return app.eval("const input = document.querySelector(\"#shot-editor-form [data-field='lighting'] input, #shot-editor-form input[data-field='lighting']\");"
-                    "if (!input) return false; input.value = '逆光'; input.dispatchEvent(new Event('input', { bubbles: true })); return true;") == true;
+    return app.eval(
+               "const input = document.querySelector(\"#shot-editor-form [data-field='lighting'] input, #shot-editor-form input[data-field='lighting']\");"
+               "if (!input) return false; input.value = '逆光'; input.dispatchEvent(new Event('input', { bubbles: true })); return true;") ==
+           true;
   }));
   ASSERT_TRUE(click(app, "#shot-editor-save"));
   ASSERT_TRUE(wait_until([&] { return shots(app, chapter)[0]["lighting"] == "逆光"; }));

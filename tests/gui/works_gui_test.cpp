@@ -74,11 +74,22 @@ class WorksGui : public ::testing::Test {
     EXPECT_TRUE(save_screenshot(*window, std::filesystem::path(GUI_ARTIFACT_DIR) / (name + ".png")));
   }
 
+  // Reloads the page and waits for the new one's works list: the old page
+  // still answers for a moment after reload() is asked, with its list loaded.
+  static bool reload_works(AppProcess& app, const std::string& hash = "") {
+    app.eval("window.__oldPage = true; " + (hash.empty() ? std::string() : "location.hash = '" + hash + "'; ") +
+             "setTimeout(() => location.reload(), 0); return true;");
+    return wait_for(app, "window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true'");
+  }
+
   static void set_theme(AppProcess& app, const std::string& theme) {
-    app.eval("localStorage.setItem('quarnelle.theme', '" + theme +
-             "'); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
-    ASSERT_TRUE(wait_for(app, "window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
-                              "document.documentElement.dataset.theme === '" + theme + "'"));
+    app.eval(
+        "localStorage.setItem('quarnelle.theme', '" + theme +
+        "'); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
+    ASSERT_TRUE(wait_for(app,
+                         "window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
+                         "document.documentElement.dataset.theme === '" +
+                             theme + "'"));
   }
 
   TempDir temp_;
@@ -105,9 +116,12 @@ TEST_F(WorksGui, AGbkNovelIsImportedThroughItsPreviewWithItsTextIntact) {
   app.control({{"op", "dialog"}, {"answer", Json::array({path.string()})}});
   ASSERT_TRUE(click(app, "#import-pick"));
   // The preview shows the chapters before anything is written.
-  ASSERT_TRUE(wait_for(app, "document.querySelector('#import-preview-summary')?.textContent.includes('共 3 章')")) << app.log();
-  EXPECT_EQ(app.eval("return Array.from(document.querySelectorAll('#import-preview .preview-title')).map((n) => n.textContent);"),
-            (Json{"第一章 风起青萍", "第二章 夜雨", "第三章 出山"}));
+  ASSERT_TRUE(wait_for(app, "document.querySelector('#import-preview-summary')?.textContent.includes('共 3 章')"))
+      << app.log();
+  EXPECT_EQ(
+      app.eval(
+          "return Array.from(document.querySelectorAll('#import-preview .preview-title')).map((n) => n.textContent);"),
+      (Json{"第一章 风起青萍", "第二章 夜雨", "第三章 出山"}));
   EXPECT_EQ(invoke(app, "list_projects", Json::object()), Json::array());
   EXPECT_EQ(app.eval("return document.querySelector('#import-title').value;"), "青萍剑");
   screenshot(app, "works-import-preview");
@@ -151,7 +165,9 @@ TEST_F(WorksGui, AWorkOfEachContentTypeIsMadeInTheDialogAndListed) {
     ASSERT_TRUE(wait_until([&] {
       const Json shown = titles(app);
       return shown.is_array() && std::find(shown.begin(), shown.end(), Json("作品·" + label)) != shown.end();
-    })) << label << "\n" << app.log();
+    })) << label
+        << "\n"
+        << app.log();
   }
   // Each card names its content type.
   const Json types = app.eval(
@@ -167,9 +183,14 @@ TEST_F(WorksGui, AWorkOfEachContentTypeIsMadeInTheDialogAndListed) {
   // Light and dark: the library, the dialog and a work's overview.
   const Json novel = invoke(app, "list_projects", {{"search", "小说"}});
   ASSERT_EQ(novel.size(), 1u);
-  invoke(app, "update_project", {{"id", novel[0]["id"]},
-                                 {"input", {{"title", "作品·小说/漫剧"}, {"genre", "仙侠"}, {"summary", "一个少年下山的故事。"},
-                                            {"word_goal", 300000}, {"status", "连载中"}}}});
+  invoke(app, "update_project",
+         {{"id", novel[0]["id"]},
+          {"input",
+           {{"title", "作品·小说/漫剧"},
+            {"genre", "仙侠"},
+            {"summary", "一个少年下山的故事。"},
+            {"word_goal", 300000},
+            {"status", "连载中"}}}});
   for (const std::string theme : {"light", "dark"}) {
     set_theme(app, theme);
     screenshot(app, "works-list-" + theme);
@@ -177,10 +198,10 @@ TEST_F(WorksGui, AWorkOfEachContentTypeIsMadeInTheDialogAndListed) {
       ASSERT_TRUE(click(app, "#open-new-work"));
       ASSERT_TRUE(wait_for(app, "document.querySelector('#new-work-types')"));
       screenshot(app, "works-new-dialog-dark");
-      app.eval("location.hash = '#/works'; location.reload(); return true;");
-      ASSERT_TRUE(app.wait_page_ready());
+      ASSERT_TRUE(reload_works(app, "#/works"));
     }
-    app.eval("location.hash = '#/works/" + std::to_string(novel[0]["id"].get<long long>()) + "/overview'; return true;");
+    app.eval("location.hash = '#/works/" + std::to_string(novel[0]["id"].get<long long>()) +
+             "/overview'; return true;");
     ASSERT_TRUE(wait_for(app, "document.querySelector('#overview-title')?.value === '作品·小说/漫剧'"));
     screenshot(app, "work-overview-" + theme);
     app.eval("location.hash = '#/works'; return true;");
@@ -217,9 +238,9 @@ TEST_F(WorksGui, AProjectPackageIsExportedFromTheCardAndImportedAgain) {
   start(app);
   const Json id = invoke(app, "create_project", {{"input", {{"title", "归途"}, {"summary", "远行与归来"}}}});
   ASSERT_TRUE(id.is_number());
-  invoke(app, "create_chapter", {{"input", {{"project_id", id}, {"title", "第一章 启程"}, {"content", "天还没亮，他就出发了。"}}}});
-  app.eval("location.reload(); return true;");
-  ASSERT_TRUE(app.wait_page_ready());
+  invoke(app, "create_chapter",
+         {{"input", {{"project_id", id}, {"title", "第一章 启程"}, {"content", "天还没亮，他就出发了。"}}}});
+  ASSERT_TRUE(reload_works(app));
   ASSERT_TRUE(wait_until([&] { return titles(app) == Json{"归途"}; }));
 
   const auto package = temp_.path() / "归途.zip";
@@ -230,8 +251,7 @@ TEST_F(WorksGui, AProjectPackageIsExportedFromTheCardAndImportedAgain) {
   ASSERT_TRUE(click(app, "#export-package-run"));
   ASSERT_TRUE(wait_for(app, "document.querySelector('#export-package-done')")) << app.log();
   EXPECT_TRUE(std::filesystem::exists(package));
-  app.eval("location.reload(); return true;");
-  ASSERT_TRUE(app.wait_page_ready());
+  ASSERT_TRUE(reload_works(app));
 
   app.control({{"op", "dialog"}, {"answer", Json::array({package.string()})}});
   ASSERT_TRUE(click(app, "#import-package"));
