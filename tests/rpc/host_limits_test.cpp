@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "rpc/connection_threads.h"
-#include "rpc/waiting_connections.h"
 #include "rpc/rpc_host_fixture.h"
+#include "rpc/waiting_connections.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -136,9 +136,9 @@ TEST_F(RpcHostConnections, CountsAChunkedBodyAsItArrives) {
     body.resize(c.body_size, ' ');
     RawConnection connection(port);
     ASSERT_TRUE(connection.connected());
-    ASSERT_TRUE(connection.send_all(
-        "POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-        "Transfer-Encoding: chunked\r\n\r\n"));
+    ASSERT_TRUE(
+        connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n"));
     for (std::size_t at = 0; at < body.size(); at += kChunk) {
       const std::string piece = body.substr(at, kChunk);
       char size_line[32];
@@ -230,7 +230,8 @@ TEST_F(RpcHostConnections, RefusesADeclaredLengthOverTheLimitBeforeTheBody) {
 }
 
 TEST_F(RpcHostConnections, ARefusalClosesTheConnectionOnceTheClientHasItsReply) {
-  const std::string next_call = raw_post(R"({"tool":"list_projects"})", "Authorization: Bearer " + local_token + "\r\n");
+  const std::string next_call =
+      raw_post(R"({"tool":"list_projects"})", "Authorization: Bearer " + local_token + "\r\n");
   struct Case {
     const char* what;
     std::string extra_fields;
@@ -249,8 +250,8 @@ TEST_F(RpcHostConnections, ARefusalClosesTheConnectionOnceTheClientHasItsReply) 
     ASSERT_TRUE(connection.connected());
     connection.limit_send_buffer(64 * 1024);
     EXPECT_TRUE(connection.send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n" +
-                                    c.extra_fields + "Content-Length: " + std::to_string(c.body.size()) +
-                                    "\r\n\r\n" + c.body))
+                                    c.extra_fields + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
+                                    c.body))
         << c.what;
     EXPECT_EQ(status_line(final_reply(connection)), "HTTP/1.1 415 Unsupported Media Type") << c.what;
     EXPECT_EQ(connection.read_to_end(), "") << c.what;
@@ -274,7 +275,8 @@ TEST_F(RpcHostConnections, ServesSixtyFourConnectionsAtOnceOnThreadsThatEndWithT
   // waited longest (or is refused); the others wait for the rest of their
   // heads, each kept alive by a byte well within the host's read timeout.
   auto refused = [&] {
-    return static_cast<std::size_t>(std::ranges::count_if(stalled, [](const RawConnection& c) { return c.answered(); }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(stalled, [](const RawConnection& c) { return c.answered(); }));
   };
   for (int round = 0; round < 300; ++round) {
     for (const RawConnection& connection : stalled) (void)connection.send_all("a");
@@ -283,10 +285,13 @@ TEST_F(RpcHostConnections, ServesSixtyFourConnectionsAtOnceOnThreadsThatEndWithT
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_GE(refused(), kOver);
-  // Each connection served has a thread of its own; none is started for the
-  // connections over the limit.
+  // Each connection served has a thread of its own. A connection over the
+  // limit takes the place of the one that has waited longest, whose thread
+  // ends a moment later (longer on a loaded machine), so the bound is checked
+  // once those have ended, with every served connection still open.
   EXPECT_GE(most_threads, before + kServed / 2);
-  EXPECT_LE(most_threads, before + kServed + 4);
+  EXPECT_TRUE(eventually([&] { return thread_count() <= before + kServed + 4; }))
+      << before << " then " << thread_count();
   stalled.clear();
   EXPECT_TRUE(eventually([&] { return thread_count() <= before + 2; })) << before << " then " << thread_count();
   EXPECT_EQ(data("list_projects"), ojson::array());
