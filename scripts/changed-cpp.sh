@@ -5,7 +5,18 @@
 # not on it, else HEAD~1, so CI on main checks what the last commit (or merge)
 # brought. With no base at all (a single commit, a shallow clone, no git)
 # nothing is checked. Expects `check` (the check's name, for its messages) and
-# `base` (given or empty).
+# `base` (given or empty). Also offers first_command.
+
+# Prints the first of the given commands that is installed (nothing if none).
+first_command() {
+  local candidate
+  for candidate in "$@"; do
+    if command -v "$candidate" >/dev/null; then
+      echo "$candidate"
+      return
+    fi
+  done
+}
 
 if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "$check: not a git work tree, nothing to check"

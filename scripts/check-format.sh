@@ -25,13 +25,7 @@ check="check-format"
 # shellcheck source=changed-cpp.sh
 source "scripts/changed-cpp.sh"
 
-formatter=""
-for candidate in clang-format-14 clang-format; do
-  if command -v "$candidate" >/dev/null; then
-    formatter="$candidate"
-    break
-  fi
-done
+formatter="$(first_command clang-format-14 clang-format)"
 if [[ -z "$formatter" ]]; then
   echo "check-format: clang-format is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1

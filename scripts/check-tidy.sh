@@ -17,13 +17,7 @@ check="check-tidy"
 # shellcheck source=changed-cpp.sh
 source "scripts/changed-cpp.sh"
 
-tidy=""
-for candidate in clang-tidy-16 clang-tidy; do
-  if command -v "$candidate" >/dev/null; then
-    tidy="$candidate"
-    break
-  fi
-done
+tidy="$(first_command clang-tidy-16 clang-tidy)"
 if [[ -z "$tidy" ]]; then
   echo "check-tidy: clang-tidy 16 is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1
