@@ -1,8 +1,9 @@
 // Tools over a storyboard's pictures, clips, voice-over, media tasks and
 // chapter films. Paths in replies come with their absolute form beside them.
 // The generation tools wait for their service inside the call (the HTTP
-// request stays open), except a single shot's clip: its task is answered once
-// the vendor has accepted the job, and the client polls the task lists.
+// request stays open), except a single shot's clip, whose task is answered
+// once the vendor has accepted the job, and a chapter film, whose task is
+// answered as soon as it runs; the client polls the task lists.
 
 #include <string>
 #include <vector>
@@ -117,12 +118,15 @@ RpcValue generate_chapter_images_tool(const ToolCall& call) {
   return reply;
 }
 
+// Answers the running task at once; the render goes on in the background
+// (a chapter of many shots outlasts a client's patience), and the client
+// follows it with list_film_tasks.
 RpcValue generate_chapter_film_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
-  RPC_TRY(FilmTask task, app(start_chapter_film(call.state, call.handle, project_id, chapter_id,
-                                                now_compact_timestamp(), "fade", 0.3)));
+  RPC_TRY(FilmTask task, app(submit_chapter_film(call.state, call.handle,
+                                                 {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3})));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
