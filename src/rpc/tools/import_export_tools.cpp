@@ -9,6 +9,7 @@
 
 #include "rpc/export_destination.h"
 #include "rpc/local_file_arg.h"
+#include "rpc/record_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/film/chapter_film.h"
@@ -19,7 +20,6 @@
 #include "services/project_package/package_import.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -30,7 +30,7 @@ constexpr std::uint64_t kPackageLimit = 4ull * 1024 * 1024 * 1024;
 
 // The picture, video and audio products a stored media path may name.
 constexpr std::string_view kMediaExtensions[] = {"png", "jpg", "jpeg", "webp", "gif", "mp4", "mov", "webm",
-                                                 "mkv", "m4v", "mp3", "wav", "m4a", "aac", "ogg", "flac"};
+                                                 "mkv", "m4v", "mp3",  "wav",  "m4a", "aac", "ogg", "flac"};
 
 // A JPEG may leave as .jpg or .jpeg; every other product keeps its own
 // extension.
@@ -68,7 +68,8 @@ RpcValue export_novel_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
   RPC_TRY(auto format, require_str_arg(call.args, "format"));
   if (format != "txt" && format != "md" && format != "zip")
-    return rpc_fail(RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
+    return rpc_fail(
+        RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {format}));
   RPC_TRY(ExportOptions options, read_record_args<ExportOptions>(call.args));
   RPC_CHECK(app(export_novel(call.state, project_id, format, dest.path, options)));
@@ -77,9 +78,7 @@ RpcValue export_novel_tool(const ToolCall& call) {
 
 RpcValue export_project_package_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
-  // On unless given as false.
-  const Args* include = find_arg(call.args, "includeMedia");
-  const bool include_media = !(include && include->is_boolean() && !include->get<bool>());
+  RPC_TRY(const bool include_media, flag_arg(call.args, "includeMedia", true));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"zip"}));
   RPC_CHECK(app(export_project_package(call.state, dest.data_dir, project_id, dest.path, include_media,
                                        format_local_now(LocalStampFormat::DateTime))));
@@ -90,8 +89,8 @@ RpcValue import_novel_tool(const ToolCall& call) {
   RPC_TRY(auto title, require_str_arg(call.args, "title"));
   RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
   RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
-  auto genre = opt_str_arg(call.args, "genre");
-  auto custom = opt_str_arg(call.args, "custom");
+  RPC_TRY(auto genre, opt_str_arg(call.args, "genre"));
+  RPC_TRY(auto custom, opt_str_arg(call.args, "custom"));
   RPC_TRY(auto project_id, app(import_novel(call.state, title, genre, path, rule, custom)));
   return nlohmann::ordered_json{{"projectId", project_id}};
 }
@@ -99,7 +98,8 @@ RpcValue import_novel_tool(const ToolCall& call) {
 RpcValue import_split_preview_tool(const ToolCall& call) {
   RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
   RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
-  return reply_of(preview_novel_split(path, rule, opt_str_arg(call.args, "custom")));
+  RPC_TRY(auto custom, opt_str_arg(call.args, "custom"));
+  return reply_of(preview_novel_split(path, rule, custom));
 }
 
 RpcValue import_project_package_tool(const ToolCall& call) {

@@ -1,8 +1,9 @@
 // Tools over a storyboard's pictures, clips, voice-over, media tasks and
 // chapter films. Paths in replies come with their absolute form beside them.
 // The generation tools wait for their service inside the call (the HTTP
-// request stays open), except a single shot's clip: its task is answered once
-// the vendor has accepted the job, and the client polls the task lists.
+// request stays open), except a single shot's clip, whose task is answered
+// once the vendor has accepted the job, and a chapter film, whose task is
+// answered as soon as it runs; the client polls the task lists.
 
 #include <string>
 #include <vector>
@@ -13,18 +14,18 @@
 #include "rpc/tools/media_paths.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/projects/chapter_membership.h"
+#include "services/ai/character_ref_generation.h"
+#include "services/ai/voice_pick.h"
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "services/film/chapter_film.h"
-#include "services/media_tasks/media_tasks.h"
-#include "services/ai/voice_pick.h"
 #include "services/media/audio_import.h"
 #include "services/media/audio_probe.h"
 #include "services/media/clip_import.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/voice_catalogue.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/projects/chapter_membership.h"
 #include "services/storyboard/chapter_image_batch.h"
-#include "services/ai/character_ref_generation.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_generation.h"
@@ -67,9 +68,7 @@ RpcValue generate_shot_image_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
   ShotImageJob job;
   job.shot_id = shot_id;
-  // On unless given as false.
-  const Args* set_current = find_arg(call.args, "setCurrent");
-  job.make_current = !(set_current && set_current->is_boolean() && !set_current->get<bool>());
+  RPC_TRY(job.make_current, flag_arg(call.args, "setCurrent", true));
   job.stamp = now_compact_timestamp();
   RPC_TRY(StoryboardShot shot, app(generate_shot_image(call.state, call.handle, job)));
   return shot_value(shot, call.handle.data_dir());
@@ -108,7 +107,7 @@ RpcValue import_shot_image_tool(const ToolCall& call) {
 
 RpcValue generate_chapter_images_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  const bool overwrite = flag_default_false(call.args, "overwrite");
+  RPC_TRY(const bool overwrite, flag_arg(call.args, "overwrite"));
   RPC_TRY(ChapterImagesOutcome outcome, app(generate_chapter_images(call.state, call.handle, now_compact_timestamp(),
                                                                     chapter_id, nullptr, overwrite)));
   RPC_TRY(auto shots, list_with_absolute(outcome.shots, call.handle.data_dir(), "image_path", "image_absolute_path"));
@@ -119,12 +118,15 @@ RpcValue generate_chapter_images_tool(const ToolCall& call) {
   return reply;
 }
 
+// Answers the running task at once; the render goes on in the background
+// (a chapter of many shots outlasts a client's patience), and the client
+// follows it with list_film_tasks.
 RpcValue generate_chapter_film_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
-  RPC_TRY(FilmTask task, app(start_chapter_film(call.state, call.handle, project_id, chapter_id,
-                                                now_compact_timestamp(), "fade", 0.3)));
+  RPC_TRY(FilmTask task, app(submit_chapter_film(call.state, call.handle,
+                                                 {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3})));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
@@ -132,7 +134,6 @@ RpcValue media_task_value(const MediaTask& task, const std::filesystem::path& da
   return with_absolute(task, data_dir, "result_path", "result_absolute_path");
 }
 
-// Default false: on only for the JSON value true.
 // The answer of a chapter batch whose jobs are submitted: the shots it left
 // alone and a note on how to follow the jobs.
 nlohmann::ordered_json chapter_batch_reply(const ChapterMediaOutcome& outcome, std::string_view note) {
@@ -141,10 +142,10 @@ nlohmann::ordered_json chapter_batch_reply(const ChapterMediaOutcome& outcome, s
 
 RpcValue generate_character_ref_image_tool(const ToolCall& call) {
   RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
+  RPC_TRY(auto prompt_override, opt_str_arg(call.args, "promptOverride"));
   const auto& data_dir = call.handle.data_dir();
-  RPC_TRY(std::string stored,
-          app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(), character_id,
-                                           opt_str_arg(call.args, "promptOverride"))));
+  RPC_TRY(std::string stored, app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(),
+                                                               character_id, prompt_override)));
   return nlohmann::ordered_json{{"refImagePath", stored}, {"absolutePath", (data_dir / stored).string()}};
 }
 
@@ -171,7 +172,7 @@ RpcValue import_shot_audio_tool(const ToolCall& call) {
 // does, so that an earlier cancel of this shot does not stop the new job.
 RpcValue generate_shot_video_tool(const ToolCall& call) {
   RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
-  auto last_frame = opt_i64_arg(call.args, "lastFrameShotId");
+  RPC_TRY(auto last_frame, opt_i64_arg(call.args, "lastFrameShotId"));
   RPC_TRY(MediaTask task,
           app(generate_shot_video_command(call.state, call.handle, shot_id, std::nullopt, std::nullopt, last_frame)));
   return media_task_value(task, call.handle.data_dir());
@@ -181,8 +182,8 @@ RpcValue generate_shot_video_tool(const ToolCall& call) {
 // when they end), so the front end can cancel a batch the RPC started.
 RpcValue generate_chapter_videos_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  const bool link_next = flag_default_false(call.args, "linkNext");
-  const bool overwrite = flag_default_false(call.args, "overwrite");
+  RPC_TRY(const bool link_next, flag_arg(call.args, "linkNext"));
+  RPC_TRY(const bool overwrite, flag_arg(call.args, "overwrite"));
   RPC_TRY(ChapterMediaOutcome outcome,
           app(generate_chapter_videos_command(call.state, call.handle, chapter_id, link_next, overwrite)));
   return chapter_batch_reply(
@@ -199,8 +200,8 @@ RpcValue generate_shot_audio_tool(const ToolCall& call) {
 
 RpcValue generate_chapter_audios_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  const bool allow_unconfigured = flag_default_false(call.args, "allowUnconfigured");
-  const bool overwrite = flag_default_false(call.args, "overwrite");
+  RPC_TRY(const bool allow_unconfigured, flag_arg(call.args, "allowUnconfigured"));
+  RPC_TRY(const bool overwrite, flag_arg(call.args, "overwrite"));
   RPC_TRY(ChapterMediaOutcome outcome,
           app(generate_chapter_audios_command(call.state, call.handle, chapter_id, allow_unconfigured, overwrite)));
   return chapter_batch_reply(outcome,

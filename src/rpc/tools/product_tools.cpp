@@ -40,11 +40,7 @@ constexpr std::size_t kMaxPoints = 100;
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
-  std::optional<std::string> search;
-  if (const Args* value = find_arg(call.args, "search"); value && !value->is_null()) {
-    if (!value->is_string()) return rpc_fail(RpcError::error("参数 search 必须是字符串"));
-    search = value->get<std::string>();
-  }
+  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
   SERVICE_TRY(found, query_products(call.state.db, search));
   std::vector<Product>& products = *found;
   if (call.caller.project_scoped()) {
@@ -215,7 +211,7 @@ struct PlannedPoint {
 };
 
 RpcValue upsert_product_tool(const ToolCall& call) {
-  RPC_TRY(auto product_id, strict_opt_i64_arg(call.args, "productId"));
+  RPC_TRY(auto product_id, opt_i64_arg(call.args, "productId"));
   if (!call.args.is_object()) return rpc_fail(RpcError::error("参数必须是 JSON 对象"));
   Args rest = call.args;
   rest.erase("productId");
@@ -331,10 +327,10 @@ struct CheckArgs {
 RpcResult<CheckArgs> read_check_ids(const Args& args) {
   CheckArgs out;
   RPC_TRY(out.scope_text, require_str_arg(args, "scope"));
-  RPC_TRY(out.project_id, strict_opt_i64_arg(args, "projectId"));
-  RPC_TRY(out.chapter_id, strict_opt_i64_arg(args, "chapterId"));
-  RPC_TRY(out.shot_id, strict_opt_i64_arg(args, "shotId"));
-  RPC_TRY(out.product_id, strict_opt_i64_arg(args, "productId"));
+  RPC_TRY(out.project_id, opt_i64_arg(args, "projectId"));
+  RPC_TRY(out.chapter_id, opt_i64_arg(args, "chapterId"));
+  RPC_TRY(out.shot_id, opt_i64_arg(args, "shotId"));
+  RPC_TRY(out.product_id, opt_i64_arg(args, "productId"));
   return out;
 }
 
@@ -374,11 +370,7 @@ RpcResult<compliance::ComplianceScope> build_check_scope(const Args& args, const
 
 RpcValue check_compliance_tool(const ToolCall& call) {
   RPC_TRY(CheckArgs ids, read_check_ids(call.args));
-  bool include_ignored = false;
-  if (const Args* value = find_arg(call.args, "includeIgnored"); value && !value->is_null()) {
-    if (!value->is_boolean()) return rpc_fail(RpcError::error("参数 includeIgnored 必须是布尔值"));
-    include_ignored = value->get<bool>();
-  }
+  RPC_TRY(const bool include_ignored, flag_arg(call.args, "includeIgnored"));
   RPC_TRY(auto scope, build_check_scope(call.args, ids, true, "project / chapter / shot / product / text"));
   return reply_of(compliance::run_compliance_check(call.state.db, scope, include_ignored));
 }
@@ -396,9 +388,9 @@ RpcValue extract_product_points_tool(const ToolCall& call) {
     return rpc_fail(RpcError::error("缺少参数 sourceText（商品详情 / 页面文字，字符串）"));
   ai::ExtractPointsRequest request;
   request.source_text = source->get<std::string>();
-  RPC_TRY(request.provider_id, strict_opt_i64_arg(call.args, "providerId"));
-  RPC_TRY(request.project_id, strict_opt_i64_arg(call.args, "projectId"));
-  RPC_TRY(request.product_id, strict_opt_i64_arg(call.args, "productId"));
+  RPC_TRY(request.provider_id, opt_i64_arg(call.args, "providerId"));
+  RPC_TRY(request.project_id, opt_i64_arg(call.args, "projectId"));
+  RPC_TRY(request.product_id, opt_i64_arg(call.args, "productId"));
   return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, nullptr,
                                              ai::draft_high_risk_terms));
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
@@ -18,7 +19,6 @@
 #include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -63,7 +63,8 @@ RpcStatus check_cover_path(const std::optional<std::string>& cover_path) {
 }
 
 RpcValue list_projects_tool(const ToolCall& call) {
-  return reply_of(list_projects(call.state, opt_str_arg(call.args, "search")));
+  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
+  return reply_of(list_projects(call.state, search));
 }
 
 RpcValue get_project_tool(const ToolCall& call) {
@@ -72,9 +73,9 @@ RpcValue get_project_tool(const ToolCall& call) {
 }
 
 RpcValue get_chapter_tool(const ToolCall& call) {
-  auto id = opt_i64_arg(call.args, "id");
-  if (!id) return rpc_fail(RpcError::error("缺少参数 id（章节 id）"));
-  return reply_of(get_chapter(call.state, *id));
+  const Args* id = find_arg(call.args, "id");
+  if (!id || !json_i64(*id)) return rpc_fail(RpcError::error("缺少参数 id（章节 id）"));
+  return reply_of(get_chapter(call.state, *json_i64(*id)));
 }
 
 RpcValue list_chapters_tool(const ToolCall& call) {
@@ -96,17 +97,17 @@ RpcValue get_chapter_version_tool(const ToolCall& call) {
 // its story bible, the earlier chapters and the chapter's outline. A work
 // that does not exist gives the empty text.
 RpcValue build_story_context_tool(const ToolCall& call) {
-  auto project_id = opt_i64_arg(call.args, "projectId");
-  if (!project_id) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
+  const Args* project_id = find_arg(call.args, "projectId");
+  if (!project_id || !json_i64(*project_id)) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
   ai::ContextOptions options;
-  options.project_id = *project_id;
-  options.chapter_id = opt_i64_arg(call.args, "chapterId");
+  options.project_id = *json_i64(*project_id);
+  RPC_TRY(options.chapter_id, opt_i64_arg(call.args, "chapterId"));
   options.preceding_budget = 1800;
   options.settings_budget = 12;
-  options.include_preceding = opt_bool_arg(call.args, "includePreceding").value_or(true);
+  RPC_TRY(options.include_preceding, flag_arg(call.args, "includePreceding", true));
   options.include_chapter_outline = true;
-  if (auto budget = opt_u64_arg(call.args, "settingsBudget"))
-    options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
+  RPC_TRY(auto budget, opt_u64_arg(call.args, "settingsBudget"));
+  if (budget) options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
   RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
   return nlohmann::ordered_json{{"context", context}};
 }
@@ -117,7 +118,8 @@ RpcValue create_project_tool(const ToolCall& call) {
   const bool free = content_type == std::optional<std::string>("free");
   RPC_TRY(ProjectInput input, read_record_args<ProjectInput>(args));
   if (free) {
-    input.title = opt_str_arg(args, "title").value_or("");
+    RPC_TRY(auto title, opt_str_arg(args, "title"));
+    input.title = title.value_or("");
   } else {
     auto title = require_str_arg(args, "title");
     if (!title)
@@ -142,7 +144,7 @@ RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(ProjectEdit edit, read_record_args<ProjectEdit>(args));
-  auto cover_path = opt_str_arg(args, "coverPath");
+  RPC_TRY(auto cover_path, opt_str_arg(args, "coverPath"));
   RPC_CHECK(check_cover_path(cover_path));
   if (cover_path && is_blank(*cover_path)) {
     edit.cover_path = std::optional<std::string>();
@@ -165,18 +167,20 @@ RpcValue update_chapter_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   ChapterEdit edit;
-  edit.volume = opt_str_arg(args, "volume");
-  edit.title = opt_str_arg(args, "title");
-  edit.outline = opt_str_arg(args, "outline");
-  edit.order_index = opt_i64_arg(args, "orderIndex");
+  RPC_TRY(edit.volume, opt_str_arg(args, "volume"));
+  RPC_TRY(edit.title, opt_str_arg(args, "title"));
+  RPC_TRY(edit.outline, opt_str_arg(args, "outline"));
+  RPC_TRY(edit.order_index, opt_i64_arg(args, "orderIndex"));
   return ok_of(edit_chapter(call.state, id, edit));
 }
 
 RpcValue update_chapter_content_tool(const ToolCall& call) {
   RPC_TRY(auto id, require_i64_arg(call.args, "id"));
-  auto content = opt_str_arg(call.args, "content");
-  if (!content) return rpc_fail(RpcError::error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）"));
-  RPC_TRY(auto word_count, app(replace_chapter_content_keeping_version(call.state, id, "ai_revise", *content)));
+  const Args* content = find_arg(call.args, "content");
+  if (!content || !content->is_string())
+    return rpc_fail(RpcError::error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）"));
+  RPC_TRY(auto word_count, app(replace_chapter_content_keeping_version(call.state, id, "ai_revise",
+                                                                       content->get_ref<const std::string&>())));
   return nlohmann::ordered_json{{"wordCount", word_count}};
 }
 

@@ -5,20 +5,23 @@
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/projects/project_service.h"
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
 namespace {
 
-// The value of a setter: a string as sent, anything else the empty text.
-std::string setter_value(const Args& args, std::string_view key) { return opt_str_arg(args, key).value_or(""); }
+// The value of a setter: a string as sent; absent or null the empty text.
+RpcResult<std::string> setter_value(const Args& args, std::string_view key) {
+  RPC_TRY(auto value, opt_str_arg(args, key));
+  return value.value_or("");
+}
 
 // {"ok": true} when the edit changed the work's entry; notfound `message`
 // filled with the id and the work when the work has no live entry of that id.
@@ -101,7 +104,8 @@ template <Status (*Set)(AppState&, std::int64_t, std::string_view)>
 ToolBody setter_tool(std::string_view id_key, std::string_view value_key) {
   return [id_key, value_key](const ToolCall& call) -> RpcValue {
     RPC_TRY(auto id, require_i64_arg(call.args, id_key));
-    return ok_of(Set(call.state, id, setter_value(call.args, value_key)));
+    RPC_TRY(auto value, setter_value(call.args, value_key));
+    return ok_of(Set(call.state, id, value));
   };
 }
 
