@@ -5,27 +5,15 @@ import { createMemoryHistory, createRouter } from "vue-router";
 import { jobStore } from "@/app/jobs";
 import { installFakeBridge } from "@/test/fakeBridge";
 import FfmpegTab from "./FfmpegTab.vue";
-import { ffmpegStatusText, fitModeOf } from "./ffmpeg";
+import { ffmpegStatusText } from "./ffmpeg";
 
-describe("ffmpeg words and the fit setting", () => {
+describe("ffmpeg words", () => {
   it.each([
     [{ installed: false, path: "", source: "none" }, "未安装 ffmpeg"],
     [{ installed: true, path: "/d/bin/ffmpeg", source: "bundled" }, "已就绪：使用下载到数据目录的 ffmpeg"],
     [{ installed: true, path: "ffmpeg", source: "system" }, "已就绪：使用系统里安装的 ffmpeg"],
   ])("%j reads %s", (status, text) => {
     expect(ffmpegStatusText(status)).toBe(text);
-  });
-
-  // As the film assembly reads it: "crop" in any case and with blanks crops.
-  it.each([
-    [null, "blur"],
-    ["crop", "crop"],
-    ["Crop ", "crop"],
-    ["blur", "blur"],
-    ["", "blur"],
-    ["cropped", "blur"],
-  ])("a stored %j fits by %s", (stored, mode) => {
-    expect(fitModeOf(stored)).toBe(mode);
   });
 });
 

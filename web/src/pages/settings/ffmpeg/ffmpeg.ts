@@ -1,6 +1,4 @@
-// What 设置 → ffmpeg says about the ffmpeg in use, and how it reads the
-// global fit setting (the film assembly takes "crop", trimmed and in any
-// case, as cropping, and anything else or nothing as the blurred background).
+// What 设置 → ffmpeg says about the ffmpeg in use.
 
 export interface FfmpegStatus {
   installed: boolean;
@@ -13,10 +11,4 @@ export function ffmpegStatusText(status: FfmpegStatus): string {
   if (status.source === "bundled") return "已就绪：使用下载到数据目录的 ffmpeg";
   if (status.source === "system") return "已就绪：使用系统里安装的 ffmpeg";
   return "已就绪";
-}
-
-export type FitMode = "crop" | "blur";
-
-export function fitModeOf(stored: string | null): FitMode {
-  return stored !== null && stored.trim().toLowerCase() === "crop" ? "crop" : "blur";
 }
