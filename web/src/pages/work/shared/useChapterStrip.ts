@@ -6,6 +6,7 @@ import { invoke } from "@/api/bridge";
 import { errorText } from "@/api/errors";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { jobStore } from "@/app/jobs";
+import { useWindowReturn } from "@/ui/windowReturn";
 import { chapterStrip, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";
 
 const chosenByWork = reactive(new Map<number, number>());
@@ -75,6 +76,12 @@ export function useChapterStrip(projectId: Ref<number>) {
     () => [...jobStore.jobs.values()].filter((job) => !job.running && job.shotId !== undefined && shots.value.some((s) => s.id === job.shotId)).length,
     () => void refresh(),
   );
+
+  // What an AI client added meanwhile (chapters, shots) shows on coming back.
+  useWindowReturn(async () => {
+    await loadChapters();
+    await refresh();
+  });
 
   return { chapters, chapterId, shots, tasks, films, strip, error, loading, refresh, loadChapters };
 }
