@@ -108,9 +108,8 @@ int main(int argc, char** argv) {
     }
   }
   const double ratio = median(large) / median(small);
-  std::printf("\nmedians of %d runs: %d terms %.1f ms, %d terms (peer) %.1f ms, ratio %.2f (goal <= %.1f: %s)\n",
-              runs, kLarge, median(large), kSmall, median(small), ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "NOT met");
+  std::printf("\nmedians of %d runs: %d terms %.1f ms, %d terms (peer) %.1f ms, ratio %.2f (goal <= %.1f: %s)\n", runs,
+              kLarge, median(large), kSmall, median(small), ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
   app.kill_now();
   return 0;
 }
