@@ -111,9 +111,12 @@ TEST(PictureBuilders, ReferencePathsChosenFromTheInputs) {
             (std::vector<std::string>{"character_refs/2.png", "character_refs/1.png", "character_refs/4.png"}));
 
   // The latest earlier shot of the trimmed scene that has a picture.
-  inputs.chapter_shots = {shot_at(1, 0, "码头", "a.png"),  shot_at(2, 1, "码头 ", "b.png"),
-                          shot_at(3, 2, "码头", "  "),     shot_at(4, 3, "仓库", "c.png"),
-                          inputs.shot,                     shot_at(6, 5, "码头", "later.png")};
+  inputs.chapter_shots = {shot_at(1, 0, "码头", "a.png"),
+                          shot_at(2, 1, "码头 ", "b.png"),
+                          shot_at(3, 2, "码头", "  "),
+                          shot_at(4, 3, "仓库", "c.png"),
+                          inputs.shot,
+                          shot_at(6, 5, "码头", "later.png")};
   EXPECT_EQ(scene_ref_path(inputs), std::optional<std::string>("b.png"));
   inputs.chapter_shots.erase(inputs.chapter_shots.begin() + 1);
   EXPECT_EQ(scene_ref_path(inputs), std::optional<std::string>("a.png"));

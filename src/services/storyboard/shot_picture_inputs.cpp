@@ -21,7 +21,8 @@ Result<std::optional<ShotPictureInputs>> read_inputs(database::Connection& conne
   if (auto project = load_project_row(connection, own.project_id); project && *project)
     inputs.art_style = std::move((*project)->art_style);
   if (!own.characters.empty()) {
-    if (auto characters = load_project_characters(connection, own.project_id)) inputs.characters = std::move(*characters);
+    if (auto characters = load_project_characters(connection, own.project_id))
+      inputs.characters = std::move(*characters);
   }
   if (!trim_unicode_whitespace(own.scene).empty()) {
     if (auto shots = load_chapter_shots(connection, own.chapter_id)) inputs.chapter_shots = std::move(*shots);
