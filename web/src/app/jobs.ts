@@ -30,6 +30,10 @@ export interface Job {
   updatedAt: number;
   shotId?: number;
   taskId?: number;
+  // What the job makes, where its events say it: a media task's kind
+  // ("image", "video", "tts"); "image" for the chapter picture batch, whose
+  // events are pictures only.
+  kind?: string;
 }
 
 type Update = Omit<Job, "updatedAt" | "lastError"> & { error?: string };
@@ -94,6 +98,7 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
         running: !last,
         error: p.phase === "done" && !p.ok ? p.error : undefined,
         shotId: p.shotId,
+        kind: "image",
       };
     }
     case "media://task-progress": {
@@ -111,6 +116,7 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
         error: p.phase === "failed" || p.phase === "timeout" ? p.error : undefined,
         shotId: p.shotId,
         taskId: p.taskId,
+        kind: p.kind,
       };
     }
     case "film://progress": {

@@ -1,6 +1,7 @@
 // What a chapter already has for the storyboard, media, film and export tabs,
 // and which step is not yet possible, with the program's own texts.
 import type { RecordTypes } from "@/api/generated/catalogue";
+import type { Job } from "@/app/jobs";
 
 export type Shot = RecordTypes["StoryboardShot"];
 export type MediaTask = RecordTypes["MediaTask"];
@@ -48,4 +49,34 @@ export function stepBlocker(step: Step, strip: ChapterStrip): string {
       if (strip.shots === 0) return "本章还没有可导出的分镜，无法导出剪映草稿（请先给分镜填充素材或出图）";
       return strip.pictures === 0 && strip.clips === 0 ? "本章还没有已出图的分镜，无法导出剪映草稿（请先出图）" : "";
   }
+}
+
+// Which job ends call for reading the chapter again: each end once (a job
+// that ends again later under its key counts anew), only those of the
+// chapter's shots, and none whose result a command's answer brings. The first
+// call takes in the ends that were there before and answers false.
+export function createEndFollower(answered: (job: Job) => boolean) {
+  const seen = new Set<string>();
+  let started = false;
+  return (jobs: Iterable<Job>, shotIds: ReadonlySet<number>): boolean => {
+    let reload = false;
+    for (const job of jobs) {
+      if (job.running) continue;
+      const end = `${job.key}@${job.updatedAt}`;
+      if (seen.has(end)) continue;
+      seen.add(end);
+      if (started && job.shotId !== undefined && shotIds.has(job.shotId) && !answered(job)) reload = true;
+    }
+    started = true;
+    return reload;
+  };
+}
+
+// The list with the shot as the command answered it, when the list holds it.
+export function withShot(shots: Shot[], shot: Shot): Shot[] | null {
+  const at = shots.findIndex((s) => s.id === shot.id);
+  if (at < 0) return null;
+  const next = shots.slice();
+  next[at] = shot;
+  return next;
 }
