@@ -139,6 +139,8 @@ int main() {
 
   app.eval("location.hash = '#/works'; return true;");
   if (!wait_js(app, "return document.body.dataset.worksLoaded === 'true';")) return 1;
+  // The frame checks for updates 5 s after it loads: that call is not the page's.
+  app.eval("while (performance.now() < 7000) await new Promise((r) => setTimeout(r, 100)); return true;");
   std::printf("%d chapters of %d characters (%.1f M characters in all)\n\n", kChapters, kChapterChars,
               kChapters * kChapterChars / 1e6);
   std::printf("%-30s %22s   %22s\n", "", "now", "before");
