@@ -546,5 +546,100 @@ TEST_F(ChaptersGui, NotSavingWhenLeavingKeepsTheEarlierTextAndSavedTextIsNotAske
   EXPECT_EQ(stored_text(app, chapter), earlier + "要的一句。");
 }
 
+// The chapter text's editor in the real window: its styles apply under the
+// page's Content-Security-Policy with no violation reported; a long chapter
+// wraps its lines in the editor's font; what an input method composes is not
+// saved before the composition ends; Ctrl+Z undoes typing. Screenshots of a
+// long chapter in light and dark.
+TEST_F(ChaptersGui, TheChapterTextEditorKeepsItsLookComposesAndUndoesUnderThePolicy) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "长河");
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += "河水在夜里慢慢地流，灯光一盏一盏映在水面上。";
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += (i ? "\n" : "") + paragraph;
+  const long long chapter = new_chapter(app, work, "第一章 长河", long_text);
+  app.eval(
+      "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
+      "window.__violations.push(e.violatedDirective + ' ' + e.blockedURI)); return true;");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.length === " +
+                               std::to_string(app.eval("return " + Json(long_text).dump() + ".length;").get<int>()) +
+                               ";"));
+
+  const Json look = app.eval(R"JS(
+    const editor = document.querySelector('#chapter-content .cm-editor');
+    const line = document.querySelector('#chapter-content .cm-line');
+    const host = getComputedStyle(document.querySelector('#chapter-content'));
+    return {
+      violations: window.__violations,
+      styleElements: document.querySelectorAll('style').length,
+      editorDisplay: getComputedStyle(editor).display,
+      wraps: getComputedStyle(document.querySelector('#chapter-content .cm-content')).whiteSpace,
+      wrapped: line.getBoundingClientRect().height > 2 * parseFloat(getComputedStyle(line).lineHeight),
+      sameFont: getComputedStyle(line).fontFamily === host.fontFamily && getComputedStyle(line).fontSize === '15px',
+      drawnLines: document.querySelectorAll('#chapter-content .cm-line').length,
+    };)JS");
+  EXPECT_EQ(look["violations"], Json::array()) << look;
+  EXPECT_EQ(look["styleElements"], 0) << look;
+  EXPECT_EQ(look["editorDisplay"], "flex") << look;
+  EXPECT_EQ(look["wraps"], "break-spaces") << look;
+  EXPECT_EQ(look["wrapped"], true) << look;
+  EXPECT_EQ(look["sameFont"], true) << look;
+  EXPECT_LT(look["drawnLines"].get<int>(), 200) << "the editor drew lines far off screen: " << look;
+  for (const char* theme : {"light", "dark"}) {
+    set_theme(app, theme);
+    open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+    screenshot(app, std::string("chapters-long-text-") + theme);
+  }
+  set_theme(app, "light");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+  app.eval("document.querySelector('#chapter-content').focus(); return true;");
+
+  // A composition as an input method makes it: the browser writes the pinyin
+  // into the text between compositionstart and compositionend, then the
+  // chosen characters in its place. The pinyin is not saved; the characters
+  // are, once it ends.
+  const std::string first_text =
+      "const el = document.querySelector('#chapter-content'); const content = el.querySelector('.cm-content');"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "const node = document.createTreeWalker(content, NodeFilter.SHOW_TEXT).nextNode();";
+  ASSERT_EQ(app.eval(first_text +
+                     "content.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }));"
+                     "node.insertData(0, 'he');"
+                     "content.dispatchEvent(new CompositionEvent('compositionupdate', { bubbles: true, data: 'he' }));"
+                     "await new Promise((r) => setTimeout(r, 100));"
+                     "return el.value.startsWith('he河水');"),
+            true);
+  pause(app, 3500);
+  EXPECT_TRUE(stored_text(app, chapter) == long_text) << "the composition was saved before it ended";
+  EXPECT_EQ(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "saved");
+  ASSERT_EQ(app.eval(first_text +
+                     "node.replaceData(0, 2, '河');"
+                     "content.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '河' }));"
+                     "return true;"),
+            true);
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('.chapter-editor').dataset.saveState === 'saved' && "
+                      "document.querySelector('#chapter-content').value.startsWith('河河水');",
+                      std::chrono::seconds(10)))
+      << text_of(app, "#chapter-save-state");
+  EXPECT_TRUE(stored_text(app, chapter) == "河" + long_text) << stored_text(app, chapter).substr(0, 60);
+
+  // Ctrl+Z takes the typing back.
+  app.eval(
+      "const el = document.querySelector('#chapter-content'); el.focus(); el.setSelectionRange(0, 0);"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "document.execCommand('insertText', false, '夜'); return true;");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.startsWith('夜河河水');"));
+  app.eval(
+      "document.querySelector('#chapter-content .cm-content').dispatchEvent(new KeyboardEvent('keydown', "
+      "{ key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true })); return true;");
+  EXPECT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.startsWith('河河水');"))
+      << text_of(app, "#chapter-content").substr(0, 30);
+}
+
 }  // namespace
 }  // namespace quarnelle::gui_test

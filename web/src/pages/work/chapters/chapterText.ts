@@ -3,11 +3,35 @@ import type { RecordTypes } from "@/api/generated/catalogue";
 
 type Chapter = RecordTypes["Chapter"];
 
-// Characters that are not white space, as the core counts words.
+// Characters that are not white space (JavaScript's \s), as the core counts
+// words. Counted by UTF-16 unit, a surrogate pair as one character: a
+// 200,000-character chapter takes about a millisecond.
 export function wordCount(text: string): number {
   let count = 0;
-  for (const ch of text) if (!/\s/u.test(ch)) count++;
+  let highBefore = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    const pairEnd = highBefore && c >= 0xdc00 && c <= 0xdfff;
+    highBefore = c >= 0xd800 && c <= 0xdbff;
+    if (!pairEnd && !isSpace(c)) count++;
+  }
   return count;
+}
+
+function isSpace(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
 }
 
 // The chapters whole-book generation would write: a 章纲 and no text yet.
@@ -33,11 +57,9 @@ export function reorderUpdates<T extends { id: number; order_index: number }>(
 }
 
 // Where an AI suggestion goes: after the selection (or at the cursor), or in
-// place of the selection.
-export function insertText(text: string, start: number, end: number, piece: string, replace: boolean): { text: string; caret: number } {
-  const from = replace ? start : end;
-  const next = text.slice(0, from) + piece + text.slice(end);
-  return { text: next, caret: from + piece.length };
+// place of the selection. Answers the range it replaces.
+export function suggestionRange(start: number, end: number, replace: boolean): { from: number; to: number } {
+  return { from: replace ? start : end, to: end };
 }
 
 export interface DiffLine {

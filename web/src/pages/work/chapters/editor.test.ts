@@ -152,8 +152,15 @@ async function mountEditor() {
   return wrapper;
 }
 
+// Fields take the value as a person's input; the chapter text's editor answers
+// `value` as the textarea it replaced did.
 async function typeInto(wrapper: Awaited<ReturnType<typeof mountEditor>>, selector: string, value: string) {
-  await wrapper.get(selector).setValue(value);
+  const field = wrapper.get(selector);
+  if (field.element instanceof HTMLInputElement || field.element instanceof HTMLTextAreaElement) await field.setValue(value);
+  else {
+    (field.element as HTMLElement & { value: string }).value = value;
+    await flushPromises();
+  }
 }
 
 const clickById = async (id: string) => {
@@ -184,6 +191,27 @@ describe("the chapter editor", () => {
     await vi.advanceTimersByTimeAsync(4000);
     expect(store.writes()).toEqual([]);
     expect(store.db.content).toBe("早先的正文。");
+    wrapper.unmount();
+  });
+
+  it("neither saves nor counts an input method's composition until it ends", async () => {
+    const store = fakeStore("早先的正文。");
+    const wrapper = await mountEditor();
+    const content = document.querySelector("#chapter-content .cm-content")!;
+    content.dispatchEvent(new Event("compositionstart", { bubbles: true }));
+    await typeInto(wrapper, "#chapter-content", "早先的正文。ye'se");
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(store.writes()).toEqual([]);
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
+    expect(wrapper.get("#chapter-words").text()).toBe("6 字");
+    await typeInto(wrapper, "#chapter-content", "早先的正文。夜色");
+    content.dispatchEvent(new Event("compositionend", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(wrapper.get("#chapter-words").text()).toBe("8 字");
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("dirty");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(store.writes()).toEqual(["save_chapter_content"]);
+    expect(store.db.content).toBe("早先的正文。夜色");
     wrapper.unmount();
   });
 
