@@ -1,5 +1,8 @@
 #include "runtime/serial_worker.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -52,21 +55,62 @@ bool SerialWorker::post(Task task) {
   return true;
 }
 
-void SerialWorker::finish() {
+void SerialWorker::begin_finishing() {
   {
     std::lock_guard lock(mutex_);
     finishing_ = true;
   }
   work_ready_.notify_all();
+}
+
+void SerialWorker::finish() {
+  begin_finishing();
   // No post starts a thread once finishing_ is set, so thread_ stays as read.
   if (thread_.joinable()) thread_.join();
+}
+
+bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  constexpr auto kWorking = std::chrono::milliseconds(1);
+  begin_finishing();
+  if (!thread_.joinable()) return true;
+  clockid_t cpu_clock{};
+  const bool measured = ::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock) == 0;
+  const auto cpu_time = [&] {
+    timespec now{};
+    if (!measured || ::clock_gettime(cpu_clock, &now) != 0) return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  auto last_cpu = cpu_time();
+  auto last_progress = Clock::now();
+  std::unique_lock lock(mutex_);
+  while (!drained_.wait_for(lock, kLook, [&] { return drained_flag_; })) {
+    const auto cpu = cpu_time();
+    if (cpu - last_cpu >= kWorking) {
+      last_cpu = cpu;
+      last_progress = Clock::now();
+    } else if (Clock::now() - last_progress >= stall_limit) {
+      logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待", stall_limit.count());
+      lock.unlock();
+      thread_.detach();
+      return false;
+    }
+  }
+  lock.unlock();
+  thread_.join();
+  return true;
 }
 
 void SerialWorker::run_tasks() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-    if (queue_.empty()) return;  // finishing and drained
+    if (queue_.empty()) {  // finishing and drained
+      drained_flag_ = true;
+      drained_.notify_all();
+      return;
+    }
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -372,6 +372,41 @@ TEST_F(ShellGui, AnOrderlyQuitClosesTheDatabaseAndLeavesNoWriteAheadLog) {
   }
 }
 
+// A quit while a command is stuck in a read that never returns (a hung
+// file; here a FIFO nobody writes) still ends the process within seconds,
+// with what was saved before kept and the data folder free again; also when
+// the stuck command holds the database.
+TEST_F(ShellGui, AQuitWhileACommandIsStuckInAReadEndsTheProgramWithinSeconds) {
+  for (const bool hold_database : {false, true}) {
+    SCOPED_TRACE(hold_database ? "the stuck command holds the database" : "the stuck command holds nothing");
+    TempDir folder;
+    AppProcess app(folder.path());
+    start(app);
+    ASSERT_EQ(app.eval("return await window.__QUARNELLE_IPC__.invoke('set_config', "
+                       "{ key: 'quarnelle.note', value: '你好' });"),
+              nullptr);
+    const auto fifo = folder.path() / "hung";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(app.control({{"op", "stall_command_worker"}, {"fifo", fifo.string()}, {"hold_database", hold_database}}),
+              (Json{{"ok", true}}));
+    // The window itself answers on.
+    EXPECT_EQ(app.eval("return 1 + 1;"), 2);
+    const auto asked = std::chrono::steady_clock::now();
+    app.control({{"op", "tray"}, {"activate", "quit"}});
+    const auto exit = app.wait_exit(5s);
+    ASSERT_TRUE(exit.has_value()) << "the program was still running 5 s after the quit\n" << app.log();
+    std::printf("ended %.1f s after the quit\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_NE(app.log().find("疑似卡在读取中"), std::string::npos) << app.log();
+    const int lock = ::open((app.data_dir() / "app.lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the data folder is still locked";
+    ::close(lock);
+    EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "你好");
+  }
+}
+
 // A work whose shots carry `pictures` finished pictures of `mib` MiB each,
 // made in no time: the records through the page's bridge, the picture files
 // sparse (an export still reads and writes every byte of them), set on the
