@@ -1,9 +1,13 @@
 #include "runtime/serial_worker.h"
 
 #include <pthread.h>
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <exception>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +26,22 @@ void run_guarded(SerialWorker::Task& task) {
   } catch (...) {
     logger()->error("串行任务异常结束");
   }
+}
+
+// A thread that waits for the disk itself (an fsync of a large export, a
+// slow device) is working, not stuck; it is waited for up to this long.
+constexpr std::chrono::seconds kDiskWaitLimit{30};
+
+// Whether the thread `tid` of this process sleeps uninterruptibly, as one
+// waiting for the disk does ("D" in /proc); a read of a FIFO, a pipe or a
+// socket sleeps interruptibly ("S").
+bool waits_for_disk(pid_t tid) {
+  if (tid <= 0) return false;
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'D';
 }
 
 }  // namespace
@@ -87,11 +107,13 @@ bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
   std::unique_lock lock(mutex_);
   while (!drained_.wait_for(lock, kLook, [&] { return drained_flag_; })) {
     const auto cpu = cpu_time();
+    const auto idle = Clock::now() - last_progress;
     if (cpu - last_cpu >= kWorking) {
       last_cpu = cpu;
       last_progress = Clock::now();
-    } else if (Clock::now() - last_progress >= stall_limit) {
-      logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待", stall_limit.count());
+    } else if (idle >= (waits_for_disk(thread_id_.load()) ? kDiskWaitLimit : stall_limit)) {
+      logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(idle).count());
       lock.unlock();
       thread_.detach();
       return false;
@@ -103,6 +125,7 @@ bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
 }
 
 void SerialWorker::run_tasks() {
+  thread_id_ = ::gettid();
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return !queue_.empty() || finishing_; });
