@@ -4,13 +4,17 @@
 // those fields in table order, and the mapper reads them in the same order,
 // so neither the query nor the mapper numbers a column:
 //
-//   QN_RECORD_FIELDS(quarnelle::Chapter, field("id", &R::id).stored(), ...,
-//                    field("word_total", &R::word_total).computed("(SELECT ...)"));
-//   inline constexpr std::string_view kChapterColumns = database::record_columns<Chapter>();
-//       // "id, ..., (SELECT ...) AS word_total"
-//   Result<Chapter> map_chapter_row(const database::Row& row) {
-//     return database::read_record_columns<Chapter>(row);
+//   QN_RECORD_FIELDS(quarnelle::ApiProvider, field("id", &R::id).stored(), ...,
+//                    field("has_key", &R::has_key).computed("(api_key_enc IS NOT NULL)"),
+//                    field("extra", &R::extra).stored(), ...);
+//   inline constexpr std::string_view kApiProviderColumns = database::record_columns<ApiProvider>();
+//       // "id, ..., (api_key_enc IS NOT NULL) AS has_key, extra, ..."
+//   Result<ApiProvider> map_api_provider_row(const database::Row& row) {
+//     return database::read_record_columns<ApiProvider>(row);
 //   }
+//
+// A query that selects more after the record's columns reads them from the
+// RowReader that read the record (read_record_columns(columns)).
 //
 // Members are read with RowReader's type rules; a stored member of a type it
 // cannot read does not compile. A field at a text column that holds its value
