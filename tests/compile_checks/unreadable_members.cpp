@@ -25,8 +25,8 @@ struct Note {
   std::int64_t id = 0;
   std::optional<std::string> title;
   double weight = 0;
-  std::vector<std::string> tags;            // a text column, read back by its parser
-  std::vector<std::int64_t> linked_ids;     // not in the row
+  std::vector<std::string> tags;         // a text column, read back by its parser
+  std::vector<std::int64_t> linked_ids;  // not in the row
   std::string word_count;
 };
 
@@ -42,12 +42,14 @@ struct NoteArgs {
 
 #ifdef UNREADABLE_STORED_MEMBER
 QN_RECORD_FIELDS(compile_check::Note, field("id", &R::id).stored(), field("title", &R::title).stored(),
-                 field("weight", &R::weight).stored(), field("tags", &R::tags).stored_as_text(compile_check::parse_tags),
+                 field("weight", &R::weight).stored(),
+                 field("tags", &R::tags).stored_as_text(compile_check::parse_tags),
                  field("linked_ids", &R::linked_ids).stored(), field("word_count", &R::word_count).computed("''"));
 #else
 QN_RECORD_FIELDS(compile_check::Note, field("id", &R::id).stored(), field("title", &R::title).stored(),
-                 field("weight", &R::weight).stored(), field("tags", &R::tags).stored_as_text(compile_check::parse_tags),
-                 field("linked_ids", &R::linked_ids), field("word_count", &R::word_count).computed("''"));
+                 field("weight", &R::weight).stored(),
+                 field("tags", &R::tags).stored_as_text(compile_check::parse_tags), field("linked_ids", &R::linked_ids),
+                 field("word_count", &R::word_count).computed("''"));
 #endif
 
 #ifdef UNREADABLE_RPC_ARGUMENT
