@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "database/record_row.h"
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "shared/base64.h"
@@ -75,12 +76,10 @@ Result<std::optional<StoredToken>> find_mcp_token(database::Database& db, const 
     QN_CHECK(statement.bind(1, token_hash));
     QN_TRY(bool found, statement.step());
     if (!found) return std::optional<StoredToken>{};
-    database::Row row(statement);
+    database::RowReader columns(statement);
     StoredToken token;
-    QN_TRY(token.id, row.text(0));
-    QN_TRY(token.name, row.text(1));
-    QN_TRY(token.read_only, row.flag(2));
-    token.project_ids = read_project_ids_column(statement, 3);
+    QN_CHECK(columns.read(token.id, token.name, token.read_only));
+    token.project_ids = read_project_ids_column(statement, columns.position());
     return std::optional<StoredToken>{std::move(token)};
   });
 }
