@@ -31,7 +31,7 @@
 //   never                 read but not written (an input-only member)
 // Its RPC argument name is the camelCase of its JSON name unless the table
 // names another (`.rpc_name("...")`); `.not_an_rpc_argument()` leaves it out
-// of the RPC arguments.
+// of the RPC arguments, as a member the RPC reader cannot read must be.
 //
 // A record read from a table row marks the fields it reads from the row
 // (database/record_row.h): the row's columns are those fields in table order,
