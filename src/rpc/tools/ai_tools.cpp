@@ -2,8 +2,10 @@
 // and waits for the model inside the call (the HTTP request stays open). An
 // absent or null `providerId` picks the default chat provider. Only the
 // chapter summary stores anything; only the outline sends events (the
-// streamed text to the desktop front end).
+// streamed text to the desktop front end). Beside them, the writing context
+// those tasks put in front of the model, for a client's own writing.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "services/ai/setting_drafts.h"
 #include "services/ai/storyboard_draft.h"
 #include "services/ai/topics.h"
+#include "services/ai/writing_context.h"
 #include "services/projects/chapter_membership.h"
 
 namespace quarnelle::rpc {
@@ -94,6 +97,25 @@ RpcValue ai_generate_outline_tool(const ToolCall& call) {
   return nlohmann::ordered_json{{"outline", outline}};
 }
 
+// The context an AI client can put in front of its own writing: the work,
+// its story bible, the earlier chapters and the chapter's outline. A work
+// that does not exist gives the empty text.
+RpcValue build_story_context_tool(const ToolCall& call) {
+  const Args* project_id = find_arg(call.args, "projectId");
+  if (!project_id || !json_i64(*project_id)) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
+  ai::ContextOptions options;
+  options.project_id = *json_i64(*project_id);
+  RPC_TRY(options.chapter_id, opt_i64_arg(call.args, "chapterId"));
+  options.preceding_budget = 1800;
+  options.settings_budget = 12;
+  RPC_TRY(options.include_preceding, flag_arg(call.args, "includePreceding", true));
+  options.include_chapter_outline = true;
+  RPC_TRY(auto budget, opt_u64_arg(call.args, "settingsBudget"));
+  if (budget) options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
+  RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
+  return nlohmann::ordered_json{{"context", context}};
+}
+
 }  // namespace
 
 void register_ai_tools(ToolRegistry& registry) {
@@ -110,6 +132,7 @@ void register_ai_tools(ToolRegistry& registry) {
   registry.add("ai_generate_storyboard", ai_generate_storyboard_tool);
   registry.add("ai_generate_character_prompt", ai_generate_character_prompt_tool);
   registry.add("ai_generate_outline", ai_generate_outline_tool);
+  registry.add("build_story_context", build_story_context_tool);
 }
 
 }  // namespace quarnelle::rpc

@@ -1,5 +1,5 @@
-// Tools over a work's story bible: characters, worldbuilding terms, timeline
-// events, and the single-field setters that pictures and speech read.
+// Tools over a work's story bible: characters, worldbuilding terms and
+// timeline events.
 
 #include <string>
 
@@ -9,19 +9,12 @@
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/projects/project_service.h"
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
 
 namespace quarnelle::rpc {
 
 namespace {
-
-// The value of a setter: a string as sent; absent or null the empty text.
-RpcResult<std::string> setter_value(const Args& args, std::string_view key) {
-  RPC_TRY(auto value, opt_str_arg(args, key));
-  return value.value_or("");
-}
 
 // {"ok": true} when the edit changed the work's entry; notfound `message`
 // filled with the id and the work when the work has no live entry of that id.
@@ -100,15 +93,6 @@ RpcValue delete_tool(const ToolCall& call) {
   return ok_of(Delete(call.state, id));
 }
 
-template <Status (*Set)(AppState&, std::int64_t, std::string_view)>
-ToolBody setter_tool(std::string_view id_key, std::string_view value_key) {
-  return [id_key, value_key](const ToolCall& call) -> RpcValue {
-    RPC_TRY(auto id, require_i64_arg(call.args, id_key));
-    RPC_TRY(auto value, setter_value(call.args, value_key));
-    return ok_of(Set(call.state, id, value));
-  };
-}
-
 }  // namespace
 
 void register_story_bible_tools(ToolRegistry& registry) {
@@ -124,11 +108,6 @@ void register_story_bible_tools(ToolRegistry& registry) {
   registry.add("delete_character", delete_tool<delete_character>);
   registry.add("delete_worldbuilding", delete_tool<delete_worldbuilding>);
   registry.add("delete_timeline", delete_tool<delete_timeline>);
-  registry.add("set_project_art_style", setter_tool<set_project_art_style>("projectId", "artStyle"));
-  registry.add("set_project_style_prompt", setter_tool<set_project_style_prompt>("projectId", "stylePrompt"));
-  registry.add("set_character_image_prompt", setter_tool<set_character_image_prompt>("characterId", "imagePrompt"));
-  registry.add("set_character_voice", setter_tool<set_character_voice>("characterId", "voiceId"));
-  registry.add("set_character_voice_style", setter_tool<set_character_voice_style>("characterId", "voiceStyle"));
 }
 
 }  // namespace quarnelle::rpc

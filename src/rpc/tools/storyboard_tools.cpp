@@ -1,5 +1,7 @@
 // Tools over a chapter's storyboard: list, count, preview an import, save
-// drafts, and create, update, delete, reorder or clear shots.
+// drafts, create, update, delete, reorder or clear shots; a shot's pictures
+// (list, pick the current one, delete one); and the single-field setters of
+// the work and its characters that pictures and speech read.
 
 #include <algorithm>
 #include <string>
@@ -9,9 +11,13 @@
 
 #include "rpc/local_file_arg.h"
 #include "rpc/record_args.h"
+#include "rpc/tools/media_paths.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
+#include "services/projects/project_service.h"
+#include "services/story_bible/characters.h"
 #include "services/storyboard/chapter_artifact_summary.h"
+#include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"
@@ -202,6 +208,40 @@ RpcValue clear_chapter_storyboard_tool(const ToolCall& call) {
   return nlohmann::ordered_json{{"cleared", cleared}};
 }
 
+RpcValue list_shot_images_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto images, app(list_shot_images(call.state, shot_id)));
+  return list_with_absolute(images, call.handle.data_dir(), "path", "absolute_path");
+}
+
+RpcValue set_current_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot, app(set_current_shot_image(call.state, call.handle.data_dir(), shot_id, image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+RpcValue delete_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot, app(delete_shot_image(call.state, call.handle.data_dir(), image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+// The value of a setter: a string as sent; absent or null the empty text.
+RpcResult<std::string> setter_value(const Args& args, std::string_view key) {
+  RPC_TRY(auto value, opt_str_arg(args, key));
+  return value.value_or("");
+}
+
+template <Status (*Set)(AppState&, std::int64_t, std::string_view)>
+ToolBody setter_tool(std::string_view id_key, std::string_view value_key) {
+  return [id_key, value_key](const ToolCall& call) -> RpcValue {
+    RPC_TRY(auto id, require_i64_arg(call.args, id_key));
+    RPC_TRY(auto value, setter_value(call.args, value_key));
+    return ok_of(Set(call.state, id, value));
+  };
+}
+
 }  // namespace
 
 void register_storyboard_tools(ToolRegistry& registry) {
@@ -214,6 +254,14 @@ void register_storyboard_tools(ToolRegistry& registry) {
   registry.add("delete_storyboard_shot", delete_storyboard_shot_tool);
   registry.add("reorder_storyboard_shots", reorder_storyboard_shots_tool);
   registry.add("clear_chapter_storyboard", clear_chapter_storyboard_tool);
+  registry.add("list_shot_images", list_shot_images_tool);
+  registry.add("set_current_shot_image", set_current_shot_image_tool);
+  registry.add("delete_shot_image", delete_shot_image_tool);
+  registry.add("set_project_art_style", setter_tool<set_project_art_style>("projectId", "artStyle"));
+  registry.add("set_project_style_prompt", setter_tool<set_project_style_prompt>("projectId", "stylePrompt"));
+  registry.add("set_character_image_prompt", setter_tool<set_character_image_prompt>("characterId", "imagePrompt"));
+  registry.add("set_character_voice", setter_tool<set_character_voice>("characterId", "voiceId"));
+  registry.add("set_character_voice_style", setter_tool<set_character_voice_style>("characterId", "voiceStyle"));
 }
 
 }  // namespace quarnelle::rpc
