@@ -423,6 +423,8 @@ TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   ASSERT_TRUE(open_tab(app, "film", "film-page"));
   ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
   expect_played(play_and_watch(app, "#chapter-film-video"), "film");
+  // Its sound goes to the sound server, as on a desktop.
+  EXPECT_GE(SoundServer::instance().playing_streams(), 1);
   screenshot(app, "work-film-playing-light");
 
   ASSERT_TRUE(reload_in(app, "dark", work));
