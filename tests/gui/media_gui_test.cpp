@@ -413,11 +413,12 @@ TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   const Json refused = play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]");
   EXPECT_EQ(refused["state"], "failed") << refused;
   const std::string said = refused.value("text", "");
-  EXPECT_NE(said.find("窗口里无法播放这个视频"), std::string::npos) << said;
+  EXPECT_NE(said.find("窗口里播放不了这个视频"), std::string::npos) << said;
   EXPECT_NE(said.find("另存为"), std::string::npos) << said;
   EXPECT_NE(said.find("打开文件夹"), std::string::npos) << said;
   EXPECT_EQ(said.find("Error"), std::string::npos) << said;
   EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0);
+  app.eval("document.querySelector('.shot-media:nth-of-type(3)').scrollIntoView(); return true;");
   screenshot(app, "work-media-unplayable-light");
 
   ASSERT_TRUE(open_tab(app, "film", "film-page"));
@@ -431,8 +432,12 @@ TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   ASSERT_TRUE(open_tab(app, "media", "media-page"));
   ASSERT_TRUE(shown(app, ".shot-media:nth-of-type(3) [data-clip] [data-play]"));
   expect_played(play_and_watch(app, ".shot-media:nth-of-type(2) [data-clip]"), "clip in dark");
-  play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]");
+  expect_played(play_and_watch(app, ".shot-media:nth-of-type(2) [data-audio]"), "speech in dark");
+  app.eval("document.querySelector('.shot-media:nth-of-type(2)').scrollIntoView(); return true;");
   screenshot(app, "work-media-playing-dark");
+  EXPECT_EQ(play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]")["state"], "failed");
+  app.eval("document.querySelector('.shot-media:nth-of-type(3)').scrollIntoView(); return true;");
+  screenshot(app, "work-media-unplayable-dark");
   ASSERT_TRUE(open_tab(app, "film", "film-page"));
   ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
   app.eval("await new Promise((r) => setTimeout(r, 700)); return true;");
