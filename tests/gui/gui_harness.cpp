@@ -71,6 +71,7 @@ std::vector<std::string> app_environment(const std::filesystem::path& root) {
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
       "GDK_BACKEND=x11",
       "LANG=C.UTF-8",
+      "PULSE_SERVER=" + SoundServer::instance().address(),
   };
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   return env;
@@ -109,8 +110,9 @@ std::optional<long> window_pid(Display* display, Window window) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success || !data || count == 0) {
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data || count == 0) {
     if (data) XFree(data);
     return std::nullopt;
   }
@@ -187,8 +189,8 @@ Xvfb::Xvfb() {
   // -displayfd: the server picks a free display number and tells it, so
   // concurrent test programs never share or fight over a display.
   log_ = std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid());
-  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
-                "-nolisten", "tcp", "-noreset"},
+  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24", "-nolisten",
+                "tcp", "-noreset"},
                {}, log_, SIGTERM);
   close(pipe_fds[1]);
   std::string number;
@@ -209,6 +211,53 @@ Xvfb::Xvfb() {
     std::error_code ec;
     std::filesystem::remove(server.log_, ec);
   });
+}
+
+SoundServer& SoundServer::instance() {
+  // Never destroyed: the exit handler that stops the server still reads it.
+  static SoundServer* server = new SoundServer();
+  return *server;
+}
+
+SoundServer::SoundServer() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quarnelle-gui-sound-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  dir_ = pattern;
+  std::filesystem::create_directories(dir_ / "home");
+  std::filesystem::create_directories(dir_ / "runtime");
+  std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+  const auto socket = dir_ / "native";
+  // Its own folders and socket, no session bus and no configuration files
+  // (-n), so it neither meets nor disturbs a sound server of the machine.
+  pid_ = spawn({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
+                "--load=module-null-sink sink_name=quarnelle_test"},
+               {"HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"},
+               dir_ / "pulseaudio.log", SIGTERM);
+  if (!wait_until([&] { return std::filesystem::exists(socket); }, 30s)) {
+    throw std::runtime_error("the sound server did not start; see " + (dir_ / "pulseaudio.log").string());
+  }
+  address_ = "unix:" + socket.string();
+  std::atexit([] {
+    const SoundServer& server = SoundServer::instance();
+    kill(server.pid_, SIGTERM);
+    if (!reap(server.pid_, 10s)) {
+      kill(server.pid_, SIGKILL);
+      waitpid(server.pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(server.dir_, ec);
+  });
+}
+
+int SoundServer::playing_streams() const {
+  const std::string command = "pactl -s '" + address_ + "' list short sink-inputs 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n' ? 1 : 0;
+  return pclose(out) == 0 ? lines : -1;
 }
 
 AppProcess::AppProcess(std::filesystem::path root, std::string binary)
@@ -402,8 +451,8 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   std::this_thread::sleep_for(1s);
   DisplayConnection connection;
   if (!connection.display) return false;
-  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y,
-                            window.width, window.height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y, window.width,
+                            window.height, AllPlanes, ZPixmap);
   if (!image) return false;
   std::vector<guchar> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
   for (unsigned y = 0; y < window.height; ++y) {
@@ -416,9 +465,9 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
     }
   }
   XDestroyImage(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
-                                               static_cast<int>(window.height), static_cast<int>(window.width * 3),
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
+                               static_cast<int>(window.height), static_cast<int>(window.width * 3), nullptr, nullptr);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

@@ -54,6 +54,24 @@ class Xvfb {
   std::filesystem::path log_;
 };
 
+// A sound server with one null sink for the whole test program, as a desktop
+// has one: the program's media player plays into it and nothing is heard.
+// Every program the harness starts is given its address.
+class SoundServer {
+ public:
+  static SoundServer& instance();
+  // "unix:<socket>", as PULSE_SERVER takes it.
+  const std::string& address() const { return address_; }
+  // How many streams play into the server now.
+  int playing_streams() const;
+
+ private:
+  SoundServer();
+  pid_t pid_ = -1;
+  std::filesystem::path dir_;
+  std::string address_;
+};
+
 struct ProcessExit {
   bool exited = false;  // normal exit (not a signal)
   int code = -1;
