@@ -1,13 +1,16 @@
 // The page's frame in the real window: every place, work tab and settings tab
 // opens by a person's click, in light and in dark, with no blocked script or
-// style, and leaves a screenshot of itself.
+// style and no critical or serious accessibility fault (axe-core, WCAG 2 A and
+// AA), and leaves a screenshot of itself.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "axe_audit.h"
 #include "gui_harness.h"
 #include "started_window.h"
 
@@ -27,9 +30,10 @@ class FrameGui : public ::testing::Test {
                                   "); if (!link) return false; link.click(); return true;");
     if (clicked != true) return false;
     return wait_until([&] {
-      return app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                      "return location.hash === " + Json("#" + route).dump() +
-                      " && document.querySelector('.content') !== null;") == true;
+      return app.eval(
+                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                 "return location.hash === " +
+                 Json("#" + route).dump() + " && document.querySelector('.content') !== null;") == true;
     });
   }
 
@@ -52,7 +56,29 @@ TEST_F(FrameGui, EveryPlaceAndTabOpensByAClickInLightAndDarkUnderThePolicy) {
     document.addEventListener('securitypolicyviolation',
         (event) => window.__violations.push(event.violatedDirective + ' ' + event.blockedURI));
     return true;)JS");
-  const Json id = app.eval("return await window.__QUARNELLE_IPC__.invoke('create_project', { input: { title: '夜航船' } });");
+  // A work with something in every list, so tables, rows, cards and pictures
+  // are drawn and audited too.
+  const auto picture = temp_.path() / "picture.png";
+  ASSERT_TRUE(write_gradient_png(picture, 160, 90));
+  const Json id = app.eval("const PICTURE = " + Json(picture.string()).dump() + ";try{" + R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const work = await ipc.invoke('create_project', { input: { title: '夜航船', summary: '一条夜里过峡的船。' } });
+    const first = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章 起航',
+        content: '夜里，林舟把船推离码头。江风很冷。' } });
+    await ipc.invoke('create_chapter', { input: { project_id: work, title: '第二章 峡口', content: '天亮前，船到了峡口。' } });
+    await ipc.invoke('create_character', { input: { project_id: work, name: '林舟', role: '主角', one_liner: '撑船的少年' } });
+    await ipc.invoke('create_worldbuilding', { input: { project_id: work, category: '地点', term: '峡口', description: '两山夹江' } });
+    await ipc.invoke('create_timeline', { input: { project_id: work, time_label: '第一夜', event: '离港' } });
+    const draft = (scene, extra) => Object.assign({ scene, shot_type: '中景', image_prompt: scene + '，电影感' }, extra);
+    const shots = await ipc.invoke('save_storyboard_from_draft', { projectId: work, chapterId: first, replace: true,
+        shots: [draft('码头夜色', { action: '船离开码头', narration: '夜色压着江面。' }),
+                draft('船头', { characters: ['林舟'], speaker: '林舟', dialogue: '走吧，天亮前要过峡口。' })] });
+    await ipc.invoke('import_shot_image', { shotId: shots[0].id, srcPath: PICTURE });
+    await ipc.invoke('import_shot_image', { shotId: shots[0].id, srcPath: PICTURE });
+    const product = await ipc.invoke('create_product', { input: { name: '防水手电', brand: '夜行', category: '户外' } });
+    await ipc.invoke('add_product_point', { productId: product, input: { text: '泡水一小时照常亮' } });
+    await ipc.invoke('material_add', { srcPath: PICTURE });
+    return work;}catch(e){return JSON.stringify(e) + String(e);})JS");
   ASSERT_TRUE(id.is_number()) << id;
   const std::string work = "/works/" + std::to_string(id.get<long long>());
 
@@ -84,20 +110,41 @@ TEST_F(FrameGui, EveryPlaceAndTabOpensByAClickInLightAndDarkUnderThePolicy) {
   };
   for (const char* theme : {"light", "dark"}) {
     // A page loaded anew has lost the marker set on the old one.
-    app.eval(std::string("localStorage.setItem('quarnelle.theme', '") + theme +
-             "'); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
+    app.eval(
+        std::string("localStorage.setItem('quarnelle.theme', '") + theme +
+        "'); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
     ASSERT_TRUE(wait_until([&] {
-      return app.eval("return window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
-                      "document.documentElement.dataset.theme === '" + std::string(theme) + "';") == true;
+      return app.eval(
+                 "return window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
+                 "document.documentElement.dataset.theme === '" +
+                 std::string(theme) + "';") == true;
     })) << theme;
     app.eval(R"JS(
       window.__violations = window.__violations || [];
       document.addEventListener('securitypolicyviolation',
           (event) => window.__violations.push(event.violatedDirective + ' ' + event.blockedURI));
       return true;)JS");
+    // Accessibility faults by rule over all places (elements, places), for
+    // the summary.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> faults_by_rule;
     for (const auto& stop : stops) {
-      ASSERT_TRUE(click_to(app, stop.selector, stop.route)) << theme << ": " << stop.selector << " did not open " << stop.route;
+      ASSERT_TRUE(click_to(app, stop.selector, stop.route))
+          << theme << ": " << stop.selector << " did not open " << stop.route;
       screenshot(app, stop.shot + "-" + theme);
+      const AxeReport audit = run_axe(app);
+      ASSERT_TRUE(audit.ran) << describe(audit);
+      for (const auto& violation : audit.violations) {
+        faults_by_rule[violation.rule].first += violation.count;
+        faults_by_rule[violation.rule].second += 1;
+      }
+      EXPECT_TRUE(audit.violations.empty()) << theme << " " << stop.route << ":\n" << describe(audit);
+    }
+    if (!faults_by_rule.empty()) {
+      std::string summary;
+      for (const auto& [rule, count] : faults_by_rule) {
+        summary += " " + rule + "=" + std::to_string(count.first) + "/" + std::to_string(count.second);
+      }
+      ADD_FAILURE() << theme << ": failing elements/places by rule:" << summary;
     }
     EXPECT_EQ(app.eval("return window.__violations;"), Json::array()) << theme;
     // The dark theme reaches Element Plus's own variables too.
@@ -116,7 +163,8 @@ TEST_F(FrameGui, AWorkShowsTheTabsItsContentTypeOffersAndAFreeWorkOpensOnItsStor
   ASSERT_TRUE(ids["course"].is_number()) << ids;
   const std::string course = std::to_string(ids["course"].get<long long>());
   app.eval("location.hash = '#/works/" + course + "'; return true;");
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('a.work-tab').length > 0;") == true; }));
+  ASSERT_TRUE(
+      wait_until([&] { return app.eval("return document.querySelectorAll('a.work-tab').length > 0;") == true; }));
   EXPECT_EQ(app.eval("return Array.from(document.querySelectorAll('a.work-tab')).map((a) => a.textContent.trim());"),
             (Json{"概览", "章节", "分镜", "视频与配音", "成片", "导出", "合规体检"}));
   if (ids["free"].is_number()) {
@@ -140,10 +188,12 @@ TEST_F(FrameGui, TheControlChannelAnswersTheNextFileDialog) {
   };
   const std::vector<Case> cases = {
       {Json::array({"/tmp/a.txt"}), open + "{ multiple: false });", "/tmp/a.txt"},
-      {Json::array({"/tmp/a.txt", "/tmp/b.txt"}), open + "{ multiple: true });", Json::array({"/tmp/a.txt", "/tmp/b.txt"})},
+      {Json::array({"/tmp/a.txt", "/tmp/b.txt"}), open + "{ multiple: true });",
+       Json::array({"/tmp/a.txt", "/tmp/b.txt"})},
       {"/tmp/one", open + "{ multiple: true, directory: true });", Json::array({"/tmp/one"})},
       {nullptr, open + "{});", nullptr},
-      {Json::array({"/tmp/out.md"}), "return await window.__QUARNELLE_IPC__.invoke('plugin:dialog|save', { defaultPath: '/tmp/x.md' });",
+      {Json::array({"/tmp/out.md"}),
+       "return await window.__QUARNELLE_IPC__.invoke('plugin:dialog|save', { defaultPath: '/tmp/x.md' });",
        "/tmp/out.md"},
   };
   for (const auto& c : cases) {

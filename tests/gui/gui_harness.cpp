@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,8 +111,9 @@ std::optional<long> window_pid(Display* display, Window window) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success || !data || count == 0) {
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data || count == 0) {
     if (data) XFree(data);
     return std::nullopt;
   }
@@ -187,8 +190,8 @@ Xvfb::Xvfb() {
   // -displayfd: the server picks a free display number and tells it, so
   // concurrent test programs never share or fight over a display.
   log_ = std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid());
-  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
-                "-nolisten", "tcp", "-noreset"},
+  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24", "-nolisten",
+                "tcp", "-noreset"},
                {}, log_, SIGTERM);
   close(pipe_fds[1]);
   std::string number;
@@ -396,14 +399,43 @@ void move_x_window(unsigned long window, int x, int y) {
   XFlush(connection.display);
 }
 
+bool press_key(const XWindowInfo& window, const std::string& key) {
+  DisplayConnection connection;
+  Display* display = connection.display;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!display || !XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return false;
+  std::vector<KeyCode> codes;  // the modifiers, then the key
+  std::string rest = key;
+  for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+    const std::string modifier = rest.substr(0, plus);
+    rest = rest.substr(plus + 1);
+    const KeySym sym = modifier == "shift"  ? XK_Shift_L
+                       : modifier == "alt"  ? XK_Alt_L
+                       : modifier == "ctrl" ? XK_Control_L
+                                            : NoSymbol;
+    if (sym == NoSymbol) return false;
+    codes.push_back(XKeysymToKeycode(display, sym));
+  }
+  const KeySym sym = XStringToKeysym(rest.c_str());
+  if (sym == NoSymbol) return false;
+  codes.push_back(XKeysymToKeycode(display, sym));
+  if (std::find(codes.begin(), codes.end(), KeyCode{0}) != codes.end()) return false;
+  // No window manager runs on the test display: the test gives the focus.
+  XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {
   // The web process draws a moment after the page's frame; the picture is for
   // people, so a short pause costs nothing and asserts nothing.
   std::this_thread::sleep_for(1s);
   DisplayConnection connection;
   if (!connection.display) return false;
-  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y,
-                            window.width, window.height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y, window.width,
+                            window.height, AllPlanes, ZPixmap);
   if (!image) return false;
   std::vector<guchar> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
   for (unsigned y = 0; y < window.height; ++y) {
@@ -416,9 +448,9 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
     }
   }
   XDestroyImage(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
-                                               static_cast<int>(window.height), static_cast<int>(window.width * 3),
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
+                               static_cast<int>(window.height), static_cast<int>(window.width * 3), nullptr, nullptr);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
@@ -428,6 +460,24 @@ bool write_small_png(const std::filesystem::path& png) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
   if (!pixbuf) return false;
   gdk_pixbuf_fill(pixbuf, 0xb5532dff);
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+bool write_gradient_png(const std::filesystem::path& png, int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (!pixbuf) return false;
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = pixels + y * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x * 255 / width);
+      pixel[1] = static_cast<guchar>(y * 255 / height);
+      pixel[2] = static_cast<guchar>((x * y) % 256);
+    }
+  }
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
