@@ -12,6 +12,7 @@
 
 #include "axe_audit.h"
 #include "gui_harness.h"
+#include "keys.h"
 #include "started_window.h"
 
 namespace quarnelle::gui_test {

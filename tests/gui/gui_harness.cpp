@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
@@ -13,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -397,35 +395,6 @@ void move_x_window(unsigned long window, int x, int y) {
   DisplayConnection connection;
   XMoveWindow(connection.display, window, x, y);
   XFlush(connection.display);
-}
-
-bool press_key(const XWindowInfo& window, const std::string& key) {
-  DisplayConnection connection;
-  Display* display = connection.display;
-  int event_base = 0, error_base = 0, major = 0, minor = 0;
-  if (!display || !XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return false;
-  std::vector<KeyCode> codes;  // the modifiers, then the key
-  std::string rest = key;
-  for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
-    const std::string modifier = rest.substr(0, plus);
-    rest = rest.substr(plus + 1);
-    const KeySym sym = modifier == "shift"  ? XK_Shift_L
-                       : modifier == "alt"  ? XK_Alt_L
-                       : modifier == "ctrl" ? XK_Control_L
-                                            : NoSymbol;
-    if (sym == NoSymbol) return false;
-    codes.push_back(XKeysymToKeycode(display, sym));
-  }
-  const KeySym sym = XStringToKeysym(rest.c_str());
-  if (sym == NoSymbol) return false;
-  codes.push_back(XKeysymToKeycode(display, sym));
-  if (std::find(codes.begin(), codes.end(), KeyCode{0}) != codes.end()) return false;
-  // No window manager runs on the test display: the test gives the focus.
-  XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
-  for (const KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
-  for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
-  XSync(display, False);
-  return true;
 }
 
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {

@@ -122,12 +122,6 @@ std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid);
 // Asks the window to close as a window manager's close button does.
 void send_close_request(unsigned long window);
 void move_x_window(unsigned long window, int x, int y);
-// Presses a key in the window as a person does, through the X server's test
-// extension (XTEST): the window gets the input focus, then the key goes down
-// and up. `key` is an X keysym name ("Tab", "Return", "Escape", "space",
-// "Down"), with modifiers before it ("shift+Tab", "alt+Up"). False when the
-// key or the extension is unknown.
-bool press_key(const XWindowInfo& window, const std::string& key);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "axe_audit.h"
 #include "gui_harness.h"
+#include "keys.h"
 #include "started_window.h"
 
 namespace quarnelle::gui_test {
@@ -82,6 +84,7 @@ TEST_F(KeyboardGui, FromTheChaptersTabTabReachesTheSecondChapterAndEnterOpensIt)
   EXPECT_EQ(app.eval("const s = getComputedStyle(document.activeElement); return s.outlineStyle !== 'none' && "
                      "parseFloat(s.outlineWidth) >= 2;"),
             true);
+  EXPECT_TRUE(save_screenshot(window_, std::filesystem::path(GUI_ARTIFACT_DIR) / "keyboard-chapter-focus.png"));
   press(app, "Return");
   EXPECT_TRUE(wait_js(app, "return document.querySelector('.chapter-row.active')?.dataset.chapterId === '" + second +
                                "' && document.querySelector('.chapter-main input')?.value === '第二章 峡口';"))
@@ -112,6 +115,7 @@ TEST_F(KeyboardGui, TheCloseDialogTakesTheFocusKeepsItAndEscapeClosesItAndGivesT
   for (const char* control : {"close-remember", "close-cancel", "close-minimize", "close-exit"}) {
     EXPECT_TRUE(reached.contains(control)) << control << " was never reached";
   }
+  EXPECT_TRUE(save_screenshot(window_, std::filesystem::path(GUI_ARTIFACT_DIR) / "keyboard-close-dialog.png"));
   const AxeReport audit = run_axe(app);
   EXPECT_TRUE(audit.ran && audit.violations.empty()) << describe(audit);
 
