@@ -482,6 +482,24 @@ bool write_small_png(const std::filesystem::path& png) {
   return saved;
 }
 
+bool write_gradient_png(const std::filesystem::path& png, int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (!pixbuf) return false;
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = pixels + y * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x * 255 / width);
+      pixel[1] = static_cast<guchar>(y * 255 / height);
+      pixel[2] = static_cast<guchar>((x * y) % 256);
+    }
+  }
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quarnelle-gui-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");

@@ -145,6 +145,9 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
 
 // Writes a small opaque PNG picture; false on failure.
 bool write_small_png(const std::filesystem::path& png);
+// Writes an opaque PNG picture of `width`×`height` with a colour gradient (so
+// it does not compress to a few bytes, as an import expects of a real picture).
+bool write_gradient_png(const std::filesystem::path& png, int width, int height);
 
 // A fresh temporary folder, removed when the object goes.
 class TempDir {

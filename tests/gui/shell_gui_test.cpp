@@ -270,7 +270,11 @@ TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
   // The desktop's close button (WM_DELETE_WINDOW) ...
   send_close_request(main_window(app).id);
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "1"; }));
-  EXPECT_EQ(app.eval("return document.getElementById('close-dialog').hidden;"), false);
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval(
+               "const el = document.getElementById('close-dialog'); return el !== null && el.offsetParent !== null;") ==
+           true;
+  }));
   // ... and the page's own close button both arrive as "close-requested".
   app.eval(
       "document.getElementById('close-cancel').click(); document.getElementById('win-close').click(); return true;");
