@@ -305,42 +305,71 @@ TEST_F(WordingGui, AMissingVoiceLeadsToTheNamedPeopleReadyToBeCreated) {
 // no "0%", a picture batch counts the shots done, and the sidebar counts the
 // batch once.
 TEST_F(WordingGui, JobBarsAgreeWithTheirTextsAndABatchCountsOnce) {
+  // The chat vendor keeps the storyboard request open, so the run goes on
+  // while the page is looked at.
+  FakeVendor vendor;
+  vendor.enqueue(ScriptedAnswer::text(200, "").hold_before_head());
   AppProcess app(temp_.path());
   start(app);
+  const Json provider = call(app, "create_provider",
+                             {{"input",
+                               {{"name", "fake"},
+                                {"endpoint", vendor.url("/v1")},
+                                {"model", "fake-model"},
+                                {"kind", "chat"},
+                                {"enabled", true},
+                                {"api_key", "sk-test"}}}});
+  ASSERT_TRUE(provider.contains("ok")) << provider;
+  call(app, "set_active_provider", {{"id", provider["ok"]}});
   const Json work = call(app, "create_project", {{"input", {{"title", "夜航船"}, {"content_type", "novel"}}}});
-  const Json chapter = call(app, "create_chapter", {{"input", {{"project_id", work["ok"]}, {"title", "第一章"}}}});
+  const Json chapter = call(app, "create_chapter",
+                            {{"input",
+                              {{"project_id", work["ok"]},
+                               {"title", "第一章"},
+                               {"content", "夜里起了风，檐下的铜铃响个不停。阿青推开窗。"}}}});
   ASSERT_TRUE(chapter.contains("ok")) << chapter;
   const std::string base = "#/works/" + std::to_string(work["ok"].get<long long>());
   const auto emit = [&](const std::string& event, const Json& payload) {
     app.control({{"op", "emit"}, {"event", event}, {"payload", payload}});
   };
+  const std::string panel = "[data-job='storyboard:" + std::to_string(chapter["ok"].get<long long>()) + "']";
+  open_in_theme(app, "light", base + "/storyboard", selected("#storyboard-ai") + " !== null");
   for (const std::string theme : kThemes) {
-    open_in_theme(app, theme, base + "/storyboard", selected("#storyboard-ai") + " !== null");
-    emit("ai://storyboard-progress", {{"chapterId", chapter["ok"]}, {"shots", 2}, {"done", false}});
+    if (theme == "dark") {
+      // The theme changes in the page (no reload), so the AI run goes on.
+      app.eval("location.hash = '#/settings/prefs'; return true;");
+      ASSERT_TRUE(click(app, "#pref-theme input[value=\"dark\"]"));
+      ASSERT_TRUE(holds(app, "document.documentElement.dataset.theme === 'dark'"));
+      app.eval("location.hash = " + Json(base + "/storyboard").dump() + "; return true;");
+      ASSERT_TRUE(holds(app, selected("#storyboard-ai") + " !== null"));
+    }
     emit("storyboard://image-progress",
          {{"shotId", 71}, {"index", 2}, {"total", 3}, {"phase", "start"}, {"ok", true}, {"error", ""}});
     emit("media://task-progress",
          {{"taskId", 501}, {"shotId", 71}, {"kind", "image"}, {"phase", "running"}, {"resultPath", ""}, {"error", ""}});
+    // The picture batch and its picture of the moment are one job (and, in
+    // dark, the AI storyboard started in light is the other).
     ASSERT_TRUE(holds(app, selected(".sidebar-jobs")));
-    // The AI storyboard and the picture batch: two jobs, not three.
-    EXPECT_EQ(text_of(app, ".sidebar-jobs"), "2 项任务进行中");
-    ASSERT_TRUE(holds(app, selected("[data-job^='storyboard:']")));
-    EXPECT_EQ(text_of(app, "[data-job^='storyboard:'] .long-job-detail"), "已拆出 2 镜…");
-    EXPECT_EQ(app.eval("return " + selected("[data-job^='storyboard:'] .el-progress__text") + " === null;"), true);
-    screenshot(app, "wording-storyboard-jobs-" + theme);
-    // The picture batch's own bar, where the chapter's pictures are made.
-    const Json batch = app.eval("return " + selected("[data-job='chapter-images']") +
-                                "?.innerText.replace(/\\s+/g, ' ').trim() ?? null;");
-    if (!batch.is_null()) {
-      EXPECT_NE(batch.get<std::string>().find("已完成 1/3 镜，正在出第 2 镜"), std::string::npos) << batch;
-      EXPECT_NE(batch.get<std::string>().find("33%"), std::string::npos) << batch;
+    EXPECT_EQ(text_of(app, ".sidebar-jobs"), theme == "light" ? "1 项任务进行中" : "2 项任务进行中");
+    ASSERT_TRUE(holds(app, selected("[data-job='chapter-images']")));
+    EXPECT_EQ(text_of(app, "[data-job='chapter-images'] .long-job-detail"), "已完成 1/3 镜，正在出第 2 镜");
+    EXPECT_EQ(text_of(app, "[data-job='chapter-images'] .el-progress__text"), "33%");
+    screenshot(app, "wording-picture-batch-" + theme);
+
+    ASSERT_TRUE(click(app, "#storyboard-ai"));
+    if (theme == "light") {
+      ASSERT_TRUE(click(app, "#ai-storyboard-start"));
     }
-    emit("ai://storyboard-progress", {{"chapterId", chapter["ok"]}, {"shots", 2}, {"done", true}});
+    emit("ai://storyboard-progress", {{"chapterId", chapter["ok"]}, {"shots", 2}, {"done", false}});
+    ASSERT_TRUE(holds(app, selected(panel + " .long-job-detail") + "?.textContent === '已拆出 2 镜…'"))
+        << app.eval("return document.body.innerText;");
+    EXPECT_EQ(app.eval("return " + selected(panel + " .el-progress__text") + " === null;"), true);
+    screenshot(app, "wording-storyboard-progress-" + theme);
+
     emit("storyboard://image-progress",
          {{"shotId", 71}, {"index", 3}, {"total", 3}, {"phase", "done"}, {"ok", true}, {"error", ""}});
     emit("media://task-progress",
          {{"taskId", 501}, {"shotId", 71}, {"kind", "image"}, {"phase", "done"}, {"resultPath", ""}, {"error", ""}});
-    ASSERT_TRUE(holds(app, selected(".sidebar-jobs") + " === null"));
   }
 }
 
