@@ -445,6 +445,12 @@ void move_x_window(unsigned long window, int x, int y) {
   XFlush(connection.display);
 }
 
+void resize_x_window(unsigned long window, unsigned width, unsigned height) {
+  DisplayConnection connection;
+  XResizeWindow(connection.display, window, width, height);
+  XFlush(connection.display);
+}
+
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {
   // The web process draws a moment after the page's frame; the picture is for
   // people, so a short pause costs nothing and asserts nothing.

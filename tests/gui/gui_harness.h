@@ -140,6 +140,8 @@ std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid);
 // Asks the window to close as a window manager's close button does.
 void send_close_request(unsigned long window);
 void move_x_window(unsigned long window, int x, int y);
+// Gives the window a new size, as a person dragging its border does.
+void resize_x_window(unsigned long window, unsigned width, unsigned height);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 

@@ -119,7 +119,7 @@ describe("the provider form", () => {
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["create_provider"]);
     // Element Plus shows a form item's message after a short debounce.
     await new Promise((resolve) => setTimeout(resolve, 150));
-    expect(document.querySelector(".el-form-item__error")?.textContent).toBe("参数无效: 供应商名称不能为空");
+    expect(document.querySelector(".el-form-item__error")?.textContent).toBe("供应商名称不能为空");
     expect([inputs(document.body, "name").value, inputs(document.body, "endpoint").value, inputs(document.body, "model").value, inputs(document.body, "api-key").value]).toEqual([
       "  ",
       "http://127.0.0.1:9/v1",

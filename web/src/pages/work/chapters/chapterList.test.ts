@@ -133,6 +133,8 @@ describe("the chapters page", () => {
   afterEach(() => {
     vi.restoreAllMocks();
     document.body.innerHTML = "";
+    // Each case starts on the first chapter, not on the one the last case left open.
+    window.localStorage.clear();
   });
 
   it("reads the list once while it creates, renames, moves and deletes chapters, and shows what is stored", async () => {

@@ -1,4 +1,5 @@
 // What the chapter pages compute from texts and lists.
+import { diffChars, diffLines } from "diff";
 import type { RecordTypes } from "@/api/generated/catalogue";
 
 type Chapter = RecordTypes["Chapter"];
@@ -97,6 +98,20 @@ export function lineDiff(before: string, after: string): DiffLine[] {
   while (i < a.length) out.push({ kind: "removed", text: a[i++]! });
   while (j < b.length) out.push({ kind: "added", text: b[j++]! });
   return out;
+}
+
+// A diff of Chinese prose by character: one word changed in a paragraph marks
+// that word, not the whole line (铜铃 → 风铃 marks 铜 and 风). A comparison
+// that would take too long (texts that differ almost everywhere) falls back
+// to whole lines.
+export function textDiff(before: string, after: string): DiffLine[] {
+  const parts = diffChars(before, after, { timeout: 1500 }) ?? diffLines(before, after);
+  return parts.map((part) => ({ kind: part.added ? "added" : part.removed ? "removed" : "same", text: part.value }));
+}
+
+// The characters a diff marks as changed.
+export function changedCharacters(diff: DiffLine[]): number {
+  return diff.filter((part) => part.kind !== "same").reduce((sum, part) => sum + [...part.text].length, 0);
 }
 
 export const versionSources: { value: string; label: string }[] = [

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
 import { applyStreamEvent, emptyStream, runStreamed } from "./streams";
 import { mayLeave } from "./unsaved";
-import { awaitingGeneration, lineDiff, reorderUpdates, suggestionRange, wordCount } from "./chapterText";
+import { awaitingGeneration, changedCharacters, lineDiff, reorderUpdates, suggestionRange, textDiff, wordCount } from "./chapterText";
 import { applyRunProgress, emptyReport } from "./bookRuns";
 
 describe("stream assembly", () => {
@@ -132,5 +132,31 @@ describe("whole-book run report", () => {
     expect(r.outcome).toBe("已停止：完成 1/3 章");
     applyRunProgress(r, p("failed", 1, "二", "坏了"));
     expect(r.outcome).toBe("第 2/3 章《二》失败，已停止");
+  });
+});
+
+describe("the revision's diff", () => {
+  it("compares Chinese prose by character: one changed word marks that word, not its lines", () => {
+    const before =
+      "夜里起了风，檐下的铜铃响个不停。阿青披衣起身，推开窗，只见渡口那边亮着一盏灯，灯下站着一个人影，像是在等船。\n" +
+      "她想起白天老船夫说的话，心里一紧，把窗又掩上了半扇，回身去灶间烧水。";
+    const after = before.replace("铜铃", "风铃");
+    expect([...before].length).toBeLessThan(100);
+    const diff = textDiff(before, after);
+    expect(changedCharacters(diff)).toBe(2);
+    expect(diff.filter((part) => part.kind !== "same")).toEqual([
+      { kind: "removed", text: "铜" },
+      { kind: "added", text: "风" },
+    ]);
+    // The parts put together give each text back.
+    expect(diff.filter((p) => p.kind !== "added").map((p) => p.text).join("")).toBe(before);
+    expect(diff.filter((p) => p.kind !== "removed").map((p) => p.text).join("")).toBe(after);
+    // The line diff marked the whole first line, twice.
+    expect(changedCharacters(lineDiff(before, after))).toBe(2 * [...before.split("\n")[0]!].length);
+  });
+
+  it("gives identical texts no change and a new text one addition", () => {
+    expect(textDiff("一样的", "一样的")).toEqual([{ kind: "same", text: "一样的" }]);
+    expect(textDiff("", "新写的")).toEqual([{ kind: "added", text: "新写的" }]);
   });
 });

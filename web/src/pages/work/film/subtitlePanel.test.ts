@@ -3,6 +3,7 @@ import ElementPlus from "element-plus";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
 import SubtitlePanel from "./SubtitlePanel.vue";
+import { subtitleReadiness } from "./filmOptions";
 
 const options = {
   content_type: "novel",
@@ -49,6 +50,39 @@ describe("字幕与画幅", () => {
     await wrapper.find(`#film-fit-mode input[value="${other}"]`).setValue(true);
     await flushPromises();
     expect(config.get("film_fit_mode")).toBe(other);
+    wrapper.unmount();
+  });
+});
+
+describe("what 字幕与画幅 says of burning subtitles", () => {
+  it.each([
+    [{ burn: false, font_ready: false, filter_status: "unknown" }, "未开启烧录字幕：成片不烧字幕，不需要字体和字幕滤镜。"],
+    [{ burn: true, font_ready: true, filter_status: "available" }, "字体：已就绪 · 字幕滤镜：可用"],
+    [{ burn: true, font_ready: false, filter_status: "unavailable" }, "字体：未就绪 · 字幕滤镜：当前 ffmpeg 不支持字幕烧录"],
+    [{ burn: true, font_ready: true, filter_status: "unknown" }, "字体：已就绪 · 字幕滤镜：未检测（还没有 ffmpeg，装好后再检测）"],
+  ])("%j reads %s", (options, text) => {
+    expect(subtitleReadiness(options)).toBe(text);
+  });
+
+  it("reads the options again after burning is switched on, so the checks show", async () => {
+    const fake = installFakeBridge();
+    let burn = false;
+    fake.answer("get_film_subtitle_options", () =>
+      burn ? options : { ...options, burn: false, font_ready: false, filter_status: "unknown" },
+    );
+    fake.answer("get_config", () => {
+      throw { code: "NOT_FOUND", message: "未找到" };
+    });
+    fake.answer("set_config", ({ key, value }) => {
+      if (key === options.burn_key) burn = value === "on";
+      return null;
+    });
+    const wrapper = mount(SubtitlePanel, { props: { projectId: 1 }, global: { plugins: [ElementPlus] } });
+    await flushPromises();
+    expect(wrapper.find("#subtitle-readiness").text()).toContain("未开启烧录字幕");
+    await wrapper.find("#subtitle-burn").trigger("click");
+    await flushPromises();
+    expect(wrapper.find("#subtitle-readiness").text()).toBe("字体：已就绪 · 字幕滤镜：可用");
     wrapper.unmount();
   });
 });
