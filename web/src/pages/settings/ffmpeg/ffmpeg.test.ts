@@ -30,6 +30,8 @@ describe("the download's own rule for a mirror address and a checksum", () => {
     ["http://mirror.example/ff.tar.xz", false],
     ["http://localhost.evil.example/ff.tar.xz", false],
     ["http://evil.example/?to=127.0.0.1", false],
+    ["http://127.0.0.1.evil.example/ff.tar.xz", false],
+    ["http://127.evil.example/ff.tar.xz", false],
     ["ftp://mirror.example/ff.tar.xz", false],
     ["mirror.example/ff.tar.xz", false],
   ])("%s is accepted: %s", (url, accepted) => {

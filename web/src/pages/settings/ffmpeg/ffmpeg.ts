@@ -36,7 +36,8 @@ function hostOf(rest: string): string {
 
 function isLoopbackHost(host: string): boolean {
   const lowered = host.toLowerCase();
-  return lowered === "localhost" || lowered === "::1" || lowered.startsWith("127.");
+  // 127.x.y.z in four decimal parts: a name that only begins with "127." can point anywhere.
+  return lowered === "localhost" || lowered === "::1" || /^127(\.\d{1,3}){3}$/.test(lowered);
 }
 
 // The archive's expected SHA-256 (64 hexadecimal digits); blank: the download
