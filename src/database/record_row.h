@@ -119,7 +119,7 @@ Result<R> read_record_columns(RowReader& columns) {
     using Member = typename std::remove_cvref_t<decltype(field)>::Member;
     if constexpr (!field.in_row) {
       return true;
-    } else if constexpr (field.from_text_column != nullptr) {
+    } else if constexpr (field.text_column) {
       auto text = columns.template next<std::string>();
       if (!text) {
         status = std::unexpected(std::move(text.error()));

@@ -75,6 +75,9 @@ struct FieldSpec {
   std::string_view column_sql{};                      // a computed column's expression; empty: the column named `key`
   bool (*omitted_if)(const T&) = nullptr;             // writing: left out when this answers true
   T (*from_text_column)(std::string_view) = nullptr;  // a column that holds the value serialised as text
+  // Whether from_text_column is set, as a plain flag: g++ with UBSan does not
+  // take a comparison of a function's address with null as a constant.
+  bool text_column = false;
 
   constexpr FieldSpec defaulted() const {
     FieldSpec copy = *this;
@@ -122,6 +125,7 @@ struct FieldSpec {
   constexpr FieldSpec stored_as_text(T (*parse)(std::string_view)) const {
     FieldSpec copy = stored();
     copy.from_text_column = parse;
+    copy.text_column = true;
     return copy;
   }
   constexpr FieldSpec not_an_rpc_argument() const {

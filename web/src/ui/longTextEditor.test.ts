@@ -14,6 +14,7 @@ function mountEditor(initial: string) {
       setup: () => () =>
         h(LongTextEditor, {
           id: "text",
+          label: "正文",
           modelValue: text.value,
           "onUpdate:modelValue": (next: string) => {
             seen.push(next);
@@ -40,6 +41,8 @@ describe("the long-text editor", () => {
     const editor = mountEditor("第一段。\n第二段。");
     await flushPromises();
     expect(editor.element().value).toBe("第一段。\n第二段。");
+    // The editable element itself carries the name a screen reader reads.
+    expect(document.querySelector(".cm-content")?.getAttribute("aria-label")).toBe("正文");
     editor.element().setSelectionRange(2, 4);
     expect([editor.element().selectionStart, editor.element().selectionEnd]).toEqual([2, 4]);
     editor.element().value = "改过的正文";
