@@ -149,8 +149,9 @@ TEST(SerialWorker, FinishUnlessStuckWaitsForWorkButNotForAStuckRead) {
   testing::TempDir dir;
   const auto fifo = dir / "never-written";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Outlives the thread it leaves behind.
-  auto* worker = new SerialWorker();
+  // Outlives the thread it leaves behind; held by a static so that the leak
+  // checker sees it as kept on purpose.
+  static auto* const worker = new SerialWorker();
   std::atomic<bool> reading{false};
   ASSERT_TRUE(worker->post([&] {
     reading = true;
