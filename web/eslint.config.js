@@ -1,0 +1,29 @@
+// The page's lint: Vue's recommended rules for the templates and
+// typescript-eslint's for the scripts. The layout rules of the Vue set are
+// off: how a template is laid out is the formatter's business, not the lint's.
+import pluginVue from "eslint-plugin-vue";
+import tseslint from "typescript-eslint";
+import globals from "globals";
+
+export default tseslint.config(
+  { ignores: ["dist/**", "node_modules/**", "src/api/generated/**", "src/coverage/**"] },
+  ...tseslint.configs.recommended,
+  ...pluginVue.configs["flat/recommended"],
+  {
+    files: ["**/*.vue"],
+    languageOptions: { parserOptions: { parser: tseslint.parser, extraFileExtensions: [".vue"] } },
+  },
+  {
+    languageOptions: { globals: { ...globals.browser }, ecmaVersion: 2022, sourceType: "module" },
+    rules: {
+      // An unused argument named with a leading underscore is kept on purpose.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      "vue/max-attributes-per-line": "off",
+      "vue/singleline-html-element-content-newline": "off",
+      "vue/multiline-html-element-content-newline": "off",
+      "vue/html-self-closing": "off",
+      "vue/html-indent": "off",
+      "vue/attributes-order": "off",
+    },
+  },
+);
