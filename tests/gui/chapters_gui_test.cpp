@@ -2,9 +2,11 @@
 // from a fake chat vendor on 127.0.0.1 into the editor and is saved; a save
 // that fails keeps the typed text on screen with the message beside it; a
 // whole-book run stopped after its first chapter says so; a character's
-// rename is carried through the book; an AI client's edit of the open chapter
-// (over the program's real RPC) is never written over; leaving asks only about
-// unsaved text and 不保存 keeps the stored one. Screenshots in light and dark.
+// rename is carried through the book; a term and an event are made in their
+// tabs, a refused save keeping the dialog open; an AI client's edit of the
+// open chapter (over the program's real RPC) is never written over; leaving
+// asks only about unsaved text and 不保存 keeps the stored one. Screenshots in
+// light and dark.
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,73 @@ TEST_F(ChaptersGui, ACharacterRenameIsCarriedThroughTheBookAndAOneCharacterOldNa
     open_place(app, "#/works/" + std::to_string(work) + "/bible", ".card");
     screenshot(app, std::string("bible-") + theme);
   }
+}
+
+// 世界观 and 时间线 as a person uses them: a step that cannot start and a
+// save the core refuses both keep the dialog open with the reason in it; a
+// term is made, edited and, after its confirmation, deleted; an event is made.
+TEST_F(ChaptersGui, ATermAndAnEventAreMadeInTheirTabsAndARefusedSaveKeepsTheDialogOpenWithItsReason) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "青云");
+  open_place(app, "#/works/" + std::to_string(work) + "/bible", "[data-tab='world']");
+  auto visible = [](const std::string& selector) {
+    return "const el = document.querySelector(" + Json(selector).dump() +
+           "); return el !== null && el.offsetParent !== null;";
+  };
+  auto dialog_says = [](const std::string& field, const std::string& text) {
+    return "return (document.querySelector(" + Json(field).dump() +
+           ")?.closest('.el-dialog')?.textContent ?? '').includes(" + Json(text).dump() + ");";
+  };
+
+  click(app, "#tab-world");
+  click(app, "#new-world");
+  ASSERT_TRUE(wait_js(app, visible("#world-term")));
+  click(app, "#ai-world");
+  EXPECT_TRUE(wait_js(app, dialog_says("#world-term", "请先填写词条名")));
+  click(app, "#save-world");
+  EXPECT_TRUE(wait_js(app, dialog_says("#world-term", "词条名不能为空")));
+  EXPECT_TRUE(wait_js(app, visible("#world-term")));
+  type(app, "#world-term", "青云门");
+  click(app, "#save-world");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('[data-world-id] strong')?.textContent === '青云门';"));
+  EXPECT_TRUE(wait_js(app, "return document.querySelector('#world-term')?.offsetParent === null;"));
+  EXPECT_NE(text_of(app, "[data-tab='world'] .tab-bar").find("共 1 个词条"), std::string::npos);
+
+  click(app, "[data-world-id] .entry-actions button");
+  ASSERT_TRUE(wait_js(app, visible("#world-term")));
+  EXPECT_EQ(text_of(app, "#world-term"), "青云门");
+  EXPECT_FALSE(app.eval(dialog_says("#world-term", "词条名不能为空")) == true)
+      << "a fresh edit forgets the last failure";
+  type(app, "#world-term", "青云宗");
+  click(app, "#save-world");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('[data-world-id] strong')?.textContent === '青云宗';"));
+  const Json terms = call(app, "list_worldbuilding", {{"projectId", work}});
+  ASSERT_TRUE(terms.is_array() && terms.size() == 1) << terms;
+  EXPECT_EQ(terms[0]["term"], "青云宗");
+
+  click(app, "[data-world-id] .entry-actions button + button");
+  ASSERT_TRUE(wait_js(
+      app, "return (document.querySelector('.qn-confirm')?.textContent ?? '').includes('删除词条「青云宗」');"));
+  click(app, ".qn-confirm .el-button--danger");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('[data-world-id]') === null;"));
+  EXPECT_NE(text_of(app, "[data-tab='world'] .empty-state").find("还没有世界观词条"), std::string::npos);
+  EXPECT_EQ(call(app, "list_worldbuilding", {{"projectId", work}}), Json::array());
+
+  click(app, "#tab-timeline");
+  click(app, "#new-timeline");
+  ASSERT_TRUE(wait_js(app, visible("#timeline-label")));
+  type(app, "#timeline-label", "第三年春");
+  click(app, "#save-timeline");
+  EXPECT_TRUE(wait_js(app, dialog_says("#timeline-label", "事件内容不能为空")));
+  type(app, "#timeline-event", "林舟离开渡口");
+  click(app, "#save-timeline");
+  ASSERT_TRUE(wait_js(
+      app, "return (document.querySelector('[data-timeline-id]')?.textContent ?? '').includes('林舟离开渡口');"));
+  const Json events = call(app, "list_timeline", {{"projectId", work}});
+  ASSERT_TRUE(events.is_array() && events.size() == 1) << events;
+  EXPECT_EQ(events[0]["time_label"], "第三年春");
 }
 
 // The three ways the editor used to write an AI client's text over: the
