@@ -3,8 +3,9 @@
 // its answer's type, and the records it answers: their members from each
 // record's field table, which its JSON forms are written from (for a record
 // without one, the member names and JSON types of a default-made value).
-//   command_catalogue <output.ts>
-// The file is only rewritten when its text changes, so the page is not rebuilt
+// Also writes the rules the page takes from the core's tables (page_rules.h).
+//   command_catalogue <catalogue.ts> <rules.ts>
+// A file is only rewritten when its text changes, so the page is not rebuilt
 // for nothing.
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "brenlow/stream/stream_reader.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "page_rules.h"
 #include "services/ai/book_gen_progress.h"
 #include "services/media_tasks/media_progress.h"
 #include "services/storyboard/chapter_image_batch.h"
@@ -35,8 +37,8 @@ std::string ts_string(std::string_view text) { return nlohmann::json(std::string
 std::string property(std::string_view name) {
   bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
   for (char c : name) {
-    identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '_' || c == '$');
+    identifier = identifier &&
+                 ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$');
   }
   return identifier ? std::string(name) : ts_string(name);
 }
@@ -93,7 +95,8 @@ class Catalogue {
         if (json.empty()) return "Loose";
         std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
         std::string text = "{\n";
-        for (const auto& [key, value] : json.items()) text += pad + property(key) + ": " + shape(value, indent + 2) + ";\n";
+        for (const auto& [key, value] : json.items())
+          text += pad + property(key) + ": " + shape(value, indent + 2) + ";\n";
         return text + std::string(static_cast<std::size_t>(indent), ' ') + "}";
       }
       default: return "any";
@@ -159,28 +162,36 @@ std::string catalogue_text() {
       << "// A record the catalogue cannot describe member by member.\n"
       << "export type Loose = { [key: string]: any };\n\n"
       << catalogue.record_types() << "\n"
-      << "export const commandModes = {\n" << modes.str() << "} as const;\n\n"
+      << "export const commandModes = {\n"
+      << modes.str() << "} as const;\n\n"
       << "export type CommandName = keyof typeof commandModes;\n\n"
-      << "export interface CommandArgs {\n" << args.str() << "}\n\n"
-      << "export interface CommandResults {\n" << results.str() << "}\n";
+      << "export interface CommandArgs {\n"
+      << args.str() << "}\n\n"
+      << "export interface CommandResults {\n"
+      << results.str() << "}\n";
   return out.str();
+}
+
+bool write_if_changed(const char* path, const std::string& text) {
+  {
+    std::ifstream existing(path, std::ios::binary);
+    std::stringstream current;
+    current << existing.rdbuf();
+    if (existing && current.str() == text) return true;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: command_catalogue <output.ts>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: command_catalogue <catalogue.ts> <rules.ts>\n");
     return 2;
   }
-  const std::string text = catalogue_text();
-  {
-    std::ifstream existing(argv[1], std::ios::binary);
-    std::stringstream current;
-    current << existing.rdbuf();
-    if (existing && current.str() == text) return 0;
-  }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << text;
-  return out ? 0 : 1;
+  const bool written =
+      write_if_changed(argv[1], catalogue_text()) && write_if_changed(argv[2], quarnelle::tools::page_rules_text());
+  return written ? 0 : 1;
 }
