@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -109,8 +110,9 @@ std::optional<long> window_pid(Display* display, Window window) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success || !data || count == 0) {
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data || count == 0) {
     if (data) XFree(data);
     return std::nullopt;
   }
@@ -187,8 +189,8 @@ Xvfb::Xvfb() {
   // -displayfd: the server picks a free display number and tells it, so
   // concurrent test programs never share or fight over a display.
   log_ = std::filesystem::temp_directory_path() / fmt::format("quarnelle-gui-xvfb-{}.log", getpid());
-  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24",
-                "-nolisten", "tcp", "-noreset"},
+  pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1920x1080x24", "-nolisten",
+                "tcp", "-noreset"},
                {}, log_, SIGTERM);
   close(pipe_fds[1]);
   std::string number;
@@ -402,8 +404,8 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   std::this_thread::sleep_for(1s);
   DisplayConnection connection;
   if (!connection.display) return false;
-  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y,
-                            window.width, window.height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y, window.width,
+                            window.height, AllPlanes, ZPixmap);
   if (!image) return false;
   std::vector<guchar> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
   for (unsigned y = 0; y < window.height; ++y) {
@@ -416,12 +418,50 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
     }
   }
   XDestroyImage(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
-                                               static_cast<int>(window.height), static_cast<int>(window.width * 3),
-                                               nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
+                               static_cast<int>(window.height), static_cast<int>(window.width * 3), nullptr, nullptr);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+long proc_status_number(pid_t pid, const std::string& field) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+  }
+  return 0;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid > 0) parent[pid] = static_cast<pid_t>(proc_status_number(pid, "PPid:"));
+  }
+  std::vector<pid_t> tree;
+  for (const auto& [pid, _] : parent) {
+    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+      if (p == root) {
+        tree.push_back(pid);
+        break;
+      }
+    }
+  }
+  return tree;
+}
+
+std::vector<pid_t> processes_named(pid_t root, const std::string& name) {
+  std::vector<pid_t> named;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream in(fmt::format("/proc/{}/comm", pid));
+    std::string comm;
+    if (std::getline(in, comm) && comm.starts_with(name)) named.push_back(pid);
+  }
+  return named;
 }
 
 bool write_small_png(const std::filesystem::path& png) {
