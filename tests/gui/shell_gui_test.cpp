@@ -3,9 +3,9 @@
 // permissions, media scope, content-security policy and tray.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -123,6 +124,35 @@ TEST_F(ShellGui, WithoutASessionBusTheStartIsQuietAndLeavesOutTheTrayIcon) {
   EXPECT_EQ(app.control({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
 }
 
+// The value of `name` in the environment a process started with; nullopt
+// when it has none.
+std::optional<std::string> start_environment(pid_t pid, const std::string& name) {
+  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+// The window paints on the CPU, so WebKit's DMA-BUF renderer is left out
+// before GTK starts, as the web process started with it shows; a value the
+// user chose stays.
+TEST_F(ShellGui, TheWebProcessStartsWithoutTheDmaBufRendererUnlessTheUserChoseIt) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {{std::nullopt, "1"}, {"0", "0"}};
+  for (const auto& [chosen, expected] : cases) {
+    SCOPED_TRACE(chosen.value_or("(not set)"));
+    TempDir folder;
+    AppProcess app(folder.path());
+    if (chosen) app.set_env("WEBKIT_DISABLE_DMABUF_RENDERER", *chosen);
+    start(app);
+    std::vector<pid_t> web;
+    ASSERT_TRUE(wait_until([&] { return !(web = processes_named(app.pid(), "WebKitWebProces")).empty(); }));
+    EXPECT_EQ(start_environment(web.front(), "WEBKIT_DISABLE_DMABUF_RENDERER"), expected);
+    app.kill_now();
+  }
+}
+
 TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
   AppProcess app(temp_.path());
   start(app);
@@ -167,7 +197,8 @@ TEST_F(ShellGui, CommandsTravelThroughTheBridgeWithOneAnswerEach) {
   EXPECT_EQ(result["blank"]["error"]["code"], "INVALID_INPUT");
   ASSERT_TRUE(result["badArgs"]["error"].is_string());  // an argument error is a plain string
   EXPECT_TRUE(result["badArgs"]["error"].get<std::string>().starts_with("invalid args `key` for command `get_config`"));
-  EXPECT_EQ(result["noArgs"]["error"], "invalid args `key` for command `get_config`: command get_config missing required key key");
+  EXPECT_EQ(result["noArgs"]["error"],
+            "invalid args `key` for command `get_config`: command get_config missing required key key");
   EXPECT_EQ(result["wrongCase"], (Json{{"ok", false}, {"error", "Command Get_Config not found"}}));
   EXPECT_EQ(result["info"]["value"]["data_dir"], app.data_dir().string());
   // The set-up behind the bridge made the data directory's files.
@@ -178,8 +209,8 @@ TEST_F(ShellGui, CommandsTravelThroughTheBridgeWithOneAnswerEach) {
 TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
   AppProcess app(temp_.path());
   start(app);
-  const Json probe = app.eval(
-      "return await window.__QUARNELLE_IPC__.invoke('list_projects', {}).then(() => 'ok', (e) => e);");
+  const Json probe =
+      app.eval("return await window.__QUARNELLE_IPC__.invoke('list_projects', {}).then(() => 'ok', (e) => e);");
   if (probe == "Command list_projects not found") GTEST_SKIP() << "the project commands are not built yet";
   // As a user does it: type a title, press the button, see the card.
   app.eval(R"JS(
@@ -191,7 +222,8 @@ TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
            Json{"星海余烬"};
   })) << app.log();
   // A blank title is refused by the command, and the page shows its message.
-  app.eval("document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
+  app.eval(
+      "document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
   EXPECT_TRUE(wait_until([&] {
     return app.eval("return document.getElementById('works-error').textContent;") == "参数无效: 书名不能为空";
   }));
@@ -266,9 +298,11 @@ TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
   // The desktop's close button (WM_DELETE_WINDOW) ...
   send_close_request(main_window(app).id);
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "1"; }));
-  EXPECT_EQ(app.eval("return document.getElementById('close-dialog').hidden;"), false);
+  // The dialog is loaded when it is first asked for.
+  EXPECT_TRUE(wait_until([&] { return app.eval("return document.getElementById('close-dialog')?.hidden;") == false; }));
   // ... and the page's own close button both arrive as "close-requested".
-  app.eval("document.getElementById('close-cancel').click(); document.getElementById('win-close').click(); return true;");
+  app.eval(
+      "document.getElementById('close-cancel').click(); document.getElementById('win-close').click(); return true;");
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "2"; }));
   EXPECT_TRUE(app.running());
   EXPECT_TRUE(main_window(app).viewable);
@@ -337,8 +371,12 @@ TEST_F(ShellGui, AnOrderlyQuitClosesTheDatabaseAndLeavesNoWriteAheadLog) {
     std::function<void(AppProcess&)> quit;
   };
   const Case cases[] = {
-      {"the tray's quit item", [](AppProcess& app) { app.control({{"op", "tray"}, {"activate", "quit"}}); }},
-      {"the page's exit", [](AppProcess& app) {
+      {"the tray's quit item",
+       [](AppProcess& app) {
+         app.control({{"op", "tray"}, {"activate", "quit"}});
+       }},
+      {"the page's exit",
+       [](AppProcess& app) {
          app.eval("window.__QUARNELLE_IPC__.invoke('plugin:process|exit', { code: 0 }); return true;");
        }},
   };
@@ -373,7 +411,8 @@ std::int64_t make_large_work(AppProcess& app, int pictures, int mib) {
     const work = await ipc.invoke('create_project', { input: { title: '长篇' } });
     const chapter = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章' } });
     const shots = [];
-    for (let i = 0; i < )JS" + std::to_string(pictures) + R"JS(; ++i) {
+    for (let i = 0; i < )JS" +
+                             std::to_string(pictures) + R"JS(; ++i) {
       shots.push(await ipc.invoke('create_storyboard_shot', { input: { project_id: work, chapter_id: chapter } }));
     }
     return { work, shots };)JS");
@@ -468,7 +507,7 @@ TEST_F(LargeWorkGui, ThePageKeepsPaintingWhileALongCommandRunsAndTheNextCallWait
       previous = time;
     }}
     return {{ order, exported: await exported, deleted: await deleted, exportMs, frames: frames.length, longestGap }};)JS",
-                                        work_, Json(package_.string()).dump()));
+                                         work_, Json(package_.string()).dump()));
   ASSERT_TRUE(run.is_object()) << app_.log();
   std::printf("export of %d MiB: %.0f ms, %d frames, longest gap between frames %.1f ms\n",
               kLargeWorkPictures * kLargeWorkPictureMiB, run["exportMs"].get<double>(), run["frames"].get<int>(),
@@ -517,7 +556,7 @@ TEST_F(LargeWorkGui, CallsSentJustBeforeThePagesExitStillRunBeforeTheProgramEnds
     ipc.invoke('set_config', {{ key: 'quarnelle.note', value: '退出前' }});
     ipc.invoke('plugin:process|exit', {{ code: 0 }});
     return true;)JS",
-                       work_, Json(package_.string()).dump()));
+                        work_, Json(package_.string()).dump()));
   const auto exit = app_.wait_exit();
   ASSERT_TRUE(exit.has_value());
   EXPECT_TRUE(exit->exited);
@@ -531,8 +570,9 @@ TEST_F(ShellGui, ConfirmOpensANativeDialogThatAnswersThePage) {
   AppProcess app(temp_.path());
   start(app);
   const auto before = viewable_x_windows(app.pid()).size();
-  app.eval("window.confirm('确定要删除吗？').then((answer) => { document.body.dataset.confirmed = String(answer); }); "
-           "return true;");
+  app.eval(
+      "window.confirm('确定要删除吗？').then((answer) => { document.body.dataset.confirmed = String(answer); }); "
+      "return true;");
   std::optional<XWindowInfo> dialog;
   ASSERT_TRUE(wait_until([&] {
     const auto windows = viewable_x_windows(app.pid());
@@ -593,8 +633,8 @@ TEST_F(ShellGui, PluginCommandsOutsideThePermissionTableAreRefused) {
   EXPECT_EQ(result["fileUrl"], (Json{{"ok", false}, {"error", "Not allowed to open url file:///etc/passwd"}}));
   EXPECT_EQ(result["storeOutside"]["ok"], false);
   EXPECT_EQ(result["unknown"], (Json{{"ok", false}, {"error", "Command no_such_command not found"}}));
-  for (const auto& [name, command] : {std::pair{"messageNumber", "plugin:dialog|message"},
-                                      std::pair{"openBadFilter", "plugin:dialog|open"}}) {
+  for (const auto& [name, command] :
+       {std::pair{"messageNumber", "plugin:dialog|message"}, std::pair{"openBadFilter", "plugin:dialog|open"}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(result[name]["ok"], false);
     const Json& error = result[name]["error"];
@@ -635,7 +675,8 @@ TEST_F(ShellGui, ThePageLoadsMediaOnlyInsideTheAssetScope) {
       image.onerror = () => resolve(false);
       image.src = window.__QUARNELLE_IPC__.convertFileSrc(path);
     });
-    const base = )JS" + Json(app.data_dir().string()).dump() + R"JS(;
+    const base = )JS" + Json(app.data_dir().string()).dump() +
+                             R"JS(;
     return [await load(base + '/character_refs/3/p.png'), await load(base + '/dev-materials/p.png'),
             await load(base + '/storyboard_images/p.png'), await load(base + '/storyboard_videos/.hidden/p.png'),
             await load(base + '/imported_media/link.png'), await load('/etc/hostname')];)JS";
@@ -667,16 +708,17 @@ TEST_F(ShellGui, TheTrayShowsUpdatesAndItsQuitEndsTheProgramWithZero) {
   // The page checks for updates 5 seconds after it loads; without a release
   // address that check only passes through "checking" back to "idle". Let it
   // happen first so that its events do not mix with the ones sent below.
-  app.eval("await new Promise((done) => { const tick = () => performance.now() > 6000 ? done() : "
-           "setTimeout(tick, 100); tick(); }); return true;");
+  app.eval(
+      "await new Promise((done) => { const tick = () => performance.now() > 6000 ? done() : "
+      "setTimeout(tick, 100); tick(); }); return true;");
 
   const Json downloading = {{"phase", "downloading"}, {"version", "1.3.0"}, {"downloaded", 50}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", downloading}});
   EXPECT_TRUE(wait_until([&] { return tray({{"op", "tray"}})["menu"] == Json{"show", "update-status", "quit"}; }));
   EXPECT_EQ(tray({{"op", "tray"}})["update_text"], "正在下载更新 25%");
   EXPECT_EQ(tray({{"op", "tray"}})["update_enabled"], false);
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.getElementById('update-text').textContent;") ==
-                                      "正在下载更新 25%"; }));
+  EXPECT_TRUE(wait_until(
+      [&] { return app.eval("return document.getElementById('update-text').textContent;") == "正在下载更新 25%"; }));
 
   const Json ready = {{"phase", "ready"}, {"version", nullptr}, {"downloaded", 200}, {"total", 200}};
   tray({{"op", "emit"}, {"event", "updater://state"}, {"payload", ready}});
