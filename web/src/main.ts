@@ -3,6 +3,7 @@ import "element-plus/theme-chalk/base.css";
 import "element-plus/theme-chalk/dark/css-vars.css";
 import "./app/app.css";
 import App from "./App.vue";
+import { listenForCloseRequests } from "./app/closeRequests";
 import { subscribeJobs } from "./app/jobs";
 import { router } from "./app/router";
 import { setupTheme } from "./app/theme";
@@ -10,5 +11,6 @@ import { setupUpdater } from "./app/updater";
 
 setupTheme();
 subscribeJobs();
+listenForCloseRequests();
 setupUpdater();
 createApp(App).use(router).mount("#app");
