@@ -3,9 +3,9 @@
 // page of the program (the library, each tab of the work, products,
 // materials, each settings tab) opened in turn, a visit every quarter second
 // or so. It prints the web process's RSS after the first round (every page
-// opened once) and then every 200 visits up to 1,000 more, each read after
-// the page has rested, with the DOM's size beside it; the goal is that the
-// 1,000 visits add at most 40 MiB.
+// opened once) and then every 200 visits up to 1,000 more, each read on the
+// works page after it has rested there, with the DOM's size beside it; the
+// goal is that the 1,000 visits add at most 40 MiB.
 //
 // Usage: bench_page_memory [visits]  (default 1000)
 // Uses port 47620: it waits while another instance holds it.
@@ -38,7 +38,8 @@ std::vector<std::string> routes(long long work) {
   }
   all.push_back("#/products");
   all.push_back("#/materials");
-  for (const char* tab : {"chat", "image", "video", "tts", "usage", "jianying", "ffmpeg", "clients", "updates", "prefs"}) {
+  for (const char* tab :
+       {"chat", "image", "video", "tts", "usage", "jianying", "ffmpeg", "clients", "updates", "prefs"}) {
     all.push_back(std::string("#/settings/") + tab);
   }
   return all;
@@ -63,6 +64,15 @@ bool visit(AppProcess& app, const std::vector<std::string>& all, int from, int c
     }
     return true;)JS");
   return result == true;
+}
+
+// Back on the works page, resting: what the reading compares is the same page.
+void rest_on_works(AppProcess& app) {
+  app.eval(R"JS(
+    location.hash = '#/works';
+    await new Promise((r) => setTimeout(r, 300));
+    return true;)JS");
+  std::this_thread::sleep_for(kRest);
 }
 
 int dom_size(AppProcess& app) {
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the first round of visits failed\n%s", app.log().c_str());
     return 1;
   }
-  std::this_thread::sleep_for(kRest);
+  rest_on_works(app);
   const double first = web_process_mib(app);
   std::printf("after the first round (%d pages, each once): web process %7.1f MiB, DOM %d elements\n", round, first,
               dom_size(app));
@@ -123,7 +133,7 @@ int main(int argc, char** argv) {
       }
     }
     done += step;
-    std::this_thread::sleep_for(kRest);
+    rest_on_works(app);
     last = web_process_mib(app);
     std::printf("after %4d visits more: web process %7.1f MiB (%+6.1f MiB), DOM %d elements\n", done, last,
                 last - first, dom_size(app));

@@ -196,7 +196,9 @@ std::optional<Sample> measure_program_once(const std::filesystem::path& folder, 
 }
 
 std::optional<Sample> measure_program(const std::filesystem::path& folder, bool with_memory) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // Other programs on this machine wait for the same port and take it the
+  // moment it is free, so a start can lose that race many times in a row.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     if (auto sample = measure_program_once(folder, with_memory)) return sample;
     std::fprintf(stderr, "the program did not start as the first instance; starting again\n");
   }

@@ -60,7 +60,8 @@ constexpr const char* kHelpers = R"JS(
 // so the frame that finds it paints it, and the next frame's callbacks come
 // after that paint.
 const std::string kPageTurn = std::string(kHelpers) + R"JS(
-  location.hash = ')JS" + kElsewhere + R"JS(';
+  location.hash = ')JS" + kElsewhere +
+                              R"JS(';
   await sleep(300);
   const start = performance.now();
   location.hash = '#/works';
@@ -81,7 +82,8 @@ const std::string kPageTurn = std::string(kHelpers) + R"JS(
 // The peer: the same titles as a plain list in a box where the works list
 // stood, over the page (which waits on another route).
 const std::string kPlainTurn = std::string(kHelpers) + R"JS(
-  location.hash = ')JS" + kElsewhere + R"JS(';
+  location.hash = ')JS" + kElsewhere +
+                               R"JS(';
   await sleep(300);
   const at = window.__worksListBox;
   const start = performance.now();
@@ -102,7 +104,8 @@ const std::string kPlainTurn = std::string(kHelpers) + R"JS(
   const steps = await scrollSteps(box);
   const scrolled = box.scrollTop;
   box.remove();
-  if (works.length !== )JS" + std::to_string(kWorks) + R"JS( || scrolled < 6000) return { error: 'the plain list fell short' };
+  if (works.length !== )JS" + std::to_string(kWorks) +
+                               R"JS( || scrolled < 6000) return { error: 'the plain list fell short' };
   return { show, steps };)JS";
 
 struct Figures {
@@ -111,8 +114,8 @@ struct Figures {
 
 void print_goal(const char* what, double page, double plain) {
   const double ratio = plain > 0 ? page / plain : 0;
-  std::printf("  %-38s works page %7.1f ms  plain list %7.1f ms  ratio %.3f  (goal <= %.2f: %s)\n", what, page,
-              plain, ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+  std::printf("  %-38s works page %7.1f ms  plain list %7.1f ms  ratio %.3f  (goal <= %.2f: %s)\n", what, page, plain,
+              ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -128,7 +131,8 @@ int main(int argc, char** argv) {
   }
   const Json made = app.eval(R"JS(
     const ipc = window.__QUARNELLE_IPC__;
-    for (let i = 1; i <= )JS" + std::to_string(kWorks) + R"JS(; i++) {
+    for (let i = 1; i <= )JS" +
+                             std::to_string(kWorks) + R"JS(; i++) {
       await ipc.invoke('create_project', { input: { title: `第${i}部 星海余烬${i}`, summary: `一个关于远行与归来的故事，第${i}部。` } });
     }
     return (await ipc.invoke('list_projects', {})).length;)JS");
