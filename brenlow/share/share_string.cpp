@@ -8,7 +8,7 @@
 #include "brenlow/protocol/provider_protocol.h"
 #include "brenlow/protocol/text.h"
 #include "brenlow/share/interchange.h"
-#include "brenlow/share/record_fields.h"
+#include "brenlow/share/lenient_fields.h"
 #include "shared/base64.h"
 #include "shared/key_cipher.h"
 #include "shared/random.h"
@@ -45,7 +45,7 @@ struct Envelope {
 };
 
 std::optional<Envelope> read_envelope(const Json& value) {
-  auto fields = record_fields(value, {"format", "version", "enc", "salt", "nonce", "data"});
+  auto fields = lenient_fields(value, {"format", "version", "enc", "salt", "nonce", "data"});
   if (!fields) return std::nullopt;
   const auto& f = *fields;
   Envelope envelope;
@@ -66,7 +66,7 @@ std::optional<Envelope> read_envelope(const Json& value) {
 }
 
 std::optional<ShareProvider> read_share_provider(const Json& value) {
-  auto fields = record_fields(value, {"name", "endpoint", "model", "kind", "extra", "api_key"});
+  auto fields = lenient_fields(value, {"name", "endpoint", "model", "kind", "extra", "api_key"});
   if (!fields) return std::nullopt;
   const auto& f = *fields;
   ShareProvider provider;
@@ -110,8 +110,7 @@ Result<ShareProvider> decode_share_string(std::string_view rest, const std::opti
     if (!content) return fail(reader_error("分享串损坏（数据解码失败）"));
     return parse_share_content(*content);
   }
-  if (envelope->enc != "pw-aes-gcm")
-    return fail(reader_error(fmt::format("不支持的分享加密方式: {}", envelope->enc)));
+  if (envelope->enc != "pw-aes-gcm") return fail(reader_error(fmt::format("不支持的分享加密方式: {}", envelope->enc)));
   if (!passphrase || passphrase->empty()) return fail(reader_error("该分享串已加密，请输入分享口令"));
   auto salt = base64_decode(envelope->salt);
   if (!salt) return fail(reader_error("分享串损坏（salt 解码失败）"));
@@ -157,8 +156,7 @@ std::array<std::uint8_t, 32> derive_share_key(std::string_view passphrase, std::
   return digest;
 }
 
-Result<std::string> encode_provider_share(const ShareProvider& provider,
-                                          const std::optional<std::string>& passphrase) {
+Result<std::string> encode_provider_share(const ShareProvider& provider, const std::optional<std::string>& passphrase) {
   std::string content;
   try {
     content = serialize_share_provider(provider).dump();

@@ -17,6 +17,7 @@
 //
 // Thread-safety: all members may be called from any thread.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -43,8 +44,7 @@ class Database {
 
    private:
     friend class Database;
-    Locked(PoisonableMutex::Guard guard, Connection& connection)
-        : guard_(std::move(guard)), connection_(&connection) {}
+    Locked(PoisonableMutex::Guard guard, Connection& connection) : guard_(std::move(guard)), connection_(&connection) {}
     PoisonableMutex::Guard guard_;
     Connection* connection_;
   };
@@ -77,12 +77,27 @@ class Database {
   Status close_at_exit() {
     auto guard = mutex_.lock();
     if (!guard) return fail(AppError::poisoned_lock());
-    if (auto closed = connection_.close(); !closed) return closed;
-    kept_after_close_.emplace(std::move(*guard));
-    return {};
+    return close_holding(std::move(*guard));
+  }
+
+  // The same, waiting at most `wait` for the lock: a holder stuck in a read
+  // must not keep the process from ending. Custom "数据库仍被占用，退出时未关闭"
+  // when the lock stayed held; the database is then left as a killed process
+  // leaves it (SQLite keeps every committed transaction). Poisoned: as above.
+  Status close_at_exit_within(std::chrono::milliseconds wait) {
+    auto guard = mutex_.lock_within(wait);
+    if (!guard && mutex_.is_poisoned()) return fail(AppError::poisoned_lock());
+    if (!guard) return fail(AppError::custom("数据库仍被占用，退出时未关闭"));
+    return close_holding(std::move(*guard));
   }
 
  private:
+  Status close_holding(PoisonableMutex::Guard guard) {
+    if (auto closed = connection_.close(); !closed) return closed;
+    kept_after_close_.emplace(std::move(guard));
+    return {};
+  }
+
   PoisonableMutex mutex_;
   Connection connection_;
   // Declared last: released before the connection and the mutex go.

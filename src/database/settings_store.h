@@ -40,7 +40,7 @@ struct AppConfig {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::AppConfig, field("key", &R::key).at_column(0), field("value", &R::value).at_column(1));
+QN_RECORD_FIELDS(quarnelle::AppConfig, field("key", &R::key).stored(), field("value", &R::value).stored());
 
 namespace quarnelle {
 

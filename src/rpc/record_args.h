@@ -5,17 +5,18 @@
 //   member type                    required field        defaulted field
 //   std::string                    require_str_arg       opt_str_arg, else kept
 //   std::int64_t                   require_i64_arg       opt_i64_arg, else kept
-//   bool                           -                     flag_default_false
+//   bool                           -                     flag_arg (absent: false)
 //   std::optional<std::string>     opt_str_arg           opt_str_arg
 //   std::optional<std::int64_t>    opt_i64_arg           opt_i64_arg
 //   std::optional<bool>            opt_bool_arg          opt_bool_arg
 //   std::optional<vector<string>>  opt_str_list_arg      opt_str_list_arg
 //   std::vector<std::string>       -                     opt_str_list_arg, else kept
 //
-// Fields are read in table order, so the first missing required field is the
-// one named in the answer. A field marked `not_an_rpc_argument`, or of another
-// member type, is left at its default: a tool that reads such an argument, or
-// reads one otherwise, reads it itself after this.
+// Fields are read in table order, so the first missing or mistyped field is
+// the one named in the answer. A field marked `not_an_rpc_argument` is left at
+// its default: a tool that reads such an argument, or reads one otherwise,
+// reads it itself after this. A field of another member type that is not so
+// marked does not compile.
 
 #include <cstdint>
 #include <optional>
@@ -32,43 +33,51 @@ namespace quarnelle::rpc {
 
 namespace record_args_detail {
 
-// Reads one field; answers the error of a missing required argument.
+// The member types read_field reads (the table above).
+template <class T>
+inline constexpr bool plain_argument = std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
+                                       std::is_same_v<T, bool> || std::is_same_v<T, std::vector<std::string>>;
+template <class T>
+inline constexpr bool readable_member = plain_argument<T>;
+template <class T>
+inline constexpr bool readable_member<std::optional<T>> = plain_argument<T>;
+
+// Reads one field; answers the error of a missing or mistyped argument.
 template <class Field, class R>
 std::optional<RpcError> read_field(const Field& field, const Args& args, R& record) {
   using Member = typename Field::Member;
+  static_assert(readable_member<Member>,
+                "an RPC argument is read as string, int64, bool, vector<string> or an optional of one of them; "
+                "mark a field of another type not_an_rpc_argument and let the tool read it");
   const std::string key = field.rpc_key.empty() ? camel_case(field.key) : std::string(field.rpc_key);
   Member& out = field.of(record);
   const bool required = field.presence == FieldPresence::required;
-  if constexpr (std::is_same_v<Member, std::string>) {
+  if constexpr (std::is_same_v<Member, std::string> || std::is_same_v<Member, std::int64_t>) {
     if (required) {
-      auto value = require_str_arg(args, key);
+      auto value = [&] {
+        if constexpr (std::is_same_v<Member, std::string>) return require_str_arg(args, key);
+        else return require_i64_arg(args, key);
+      }();
       if (!value) return std::move(value.error());
       out = std::move(*value);
-    } else if (auto value = opt_str_arg(args, key)) {
-      out = std::move(*value);
+      return std::nullopt;
     }
-  } else if constexpr (std::is_same_v<Member, std::int64_t>) {
-    if (required) {
-      auto value = require_i64_arg(args, key);
-      if (!value) return std::move(value.error());
-      out = *value;
-    } else if (auto value = opt_i64_arg(args, key)) {
-      out = *value;
-    }
+    auto value = opt_arg<Member>(args, key);
+    if (!value) return std::move(value.error());
+    if (*value) out = std::move(**value);
   } else if constexpr (std::is_same_v<Member, bool>) {
-    out = flag_default_false(args, key);
-  } else if constexpr (std::is_same_v<Member, std::optional<std::string>>) {
-    out = opt_str_arg(args, key);
-  } else if constexpr (std::is_same_v<Member, std::optional<std::int64_t>>) {
-    out = opt_i64_arg(args, key);
-  } else if constexpr (std::is_same_v<Member, std::optional<bool>>) {
-    out = opt_bool_arg(args, key);
-  } else if constexpr (std::is_same_v<Member, std::optional<std::vector<std::string>>>) {
-    out = opt_str_list_arg(args, key);
+    auto value = flag_arg(args, key);
+    if (!value) return std::move(value.error());
+    out = *value;
+  } else if constexpr (is_optional<Member>::value) {
+    auto value = opt_arg<typename Member::value_type>(args, key);
+    if (!value) return std::move(value.error());
+    out = std::move(*value);
   } else if constexpr (std::is_same_v<Member, std::vector<std::string>>) {
-    if (auto value = opt_str_list_arg(args, key)) out = std::move(*value);
+    auto value = opt_str_list_arg(args, key);
+    if (!value) return std::move(value.error());
+    if (*value) out = std::move(**value);
   }
-  // Members of other types are read by the tool itself.
   return std::nullopt;
 }
 
@@ -78,10 +87,14 @@ template <HasRecordFields R>
 RpcResult<R> read_record_args(const Args& args) {
   R record;
   std::optional<RpcError> error;
-  all_fields<R>([&](const auto& field) {
-    if (!field.rpc_argument) return true;
-    error = record_args_detail::read_field(field, args, record);
-    return !error.has_value();
+  all_field_positions<R>([&](auto position) {
+    constexpr const auto& field = field_at<R, decltype(position)::value>;
+    if constexpr (!field.rpc_argument) {
+      return true;
+    } else {
+      error = record_args_detail::read_field(field, args, record);
+      return !error.has_value();
+    }
   });
   if (error) return rpc_fail(std::move(*error));
   return record;

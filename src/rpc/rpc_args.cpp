@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
@@ -41,50 +39,15 @@ RpcResult<std::int64_t> require_i64_arg(const Args& args, std::string_view key) 
   return rpc_fail(RpcError::error(fmt::format("缺少参数 {}（整数）", key)));
 }
 
-std::optional<std::string> opt_str_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (value && value->is_string()) return value->get<std::string>();
-  return std::nullopt;
+RpcError wrong_argument_type(std::string_view key, std::string_view kind) {
+  return RpcError::error(fmt::format("参数 {} 必须是{}", key, kind));
 }
 
-std::optional<std::int64_t> opt_i64_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (!value) return std::nullopt;
-  return json_i64(*value);
+RpcResult<bool> flag_arg(const Args& args, std::string_view key, bool when_absent) {
+  auto given = opt_bool_arg(args, key);
+  if (!given) return rpc_fail(std::move(given.error()));
+  return given->value_or(when_absent);
 }
-
-RpcResult<std::optional<std::int64_t>> strict_opt_i64_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (!value || value->is_null()) return std::optional<std::int64_t>{};
-  if (auto id = json_i64(*value)) return std::optional<std::int64_t>{*id};
-  return rpc_fail(RpcError::error(fmt::format("参数 {} 必须是整数", key)));
-}
-
-std::optional<std::uint64_t> opt_u64_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> opt_str_list_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (!value || !value->is_array()) return std::nullopt;
-  std::vector<std::string> items;
-  for (const auto& element : *value)
-    if (element.is_string()) items.push_back(element.get<std::string>());
-  return items;
-}
-
-std::optional<bool> opt_bool_arg(const Args& args, std::string_view key) {
-  const Args* value = find_arg(args, key);
-  if (value && value->is_boolean()) return value->get<bool>();
-  return std::nullopt;
-}
-
-bool flag_default_false(const Args& args, std::string_view key) { return opt_bool_arg(args, key).value_or(false); }
 
 std::string truncate_with_ellipsis(std::string_view text) {
   constexpr std::size_t kLimit = 32;

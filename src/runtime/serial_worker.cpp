@@ -1,6 +1,13 @@
 #include "runtime/serial_worker.h"
 
+#include <pthread.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <exception>
+#include <fstream>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +26,22 @@ void run_guarded(SerialWorker::Task& task) {
   } catch (...) {
     logger()->error("串行任务异常结束");
   }
+}
+
+// A thread that waits for the disk itself (an fsync of a large export, a
+// slow device) is working, not stuck; it is waited for up to this long.
+constexpr std::chrono::seconds kDiskWaitLimit{30};
+
+// Whether the thread `tid` of this process sleeps uninterruptibly, as one
+// waiting for the disk does ("D" in /proc); a read of a FIFO, a pipe or a
+// socket sleeps interruptibly ("S").
+bool waits_for_disk(pid_t tid) {
+  if (tid <= 0) return false;
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'D';
 }
 
 }  // namespace
@@ -52,21 +75,65 @@ bool SerialWorker::post(Task task) {
   return true;
 }
 
-void SerialWorker::finish() {
+void SerialWorker::begin_finishing() {
   {
     std::lock_guard lock(mutex_);
     finishing_ = true;
   }
   work_ready_.notify_all();
+}
+
+void SerialWorker::finish() {
+  begin_finishing();
   // No post starts a thread once finishing_ is set, so thread_ stays as read.
   if (thread_.joinable()) thread_.join();
 }
 
+bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  constexpr auto kWorking = std::chrono::milliseconds(1);
+  begin_finishing();
+  if (!thread_.joinable()) return true;
+  clockid_t cpu_clock{};
+  const bool measured = ::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock) == 0;
+  const auto cpu_time = [&] {
+    timespec now{};
+    if (!measured || ::clock_gettime(cpu_clock, &now) != 0) return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  auto last_cpu = cpu_time();
+  auto last_progress = Clock::now();
+  std::unique_lock lock(mutex_);
+  while (!drained_.wait_for(lock, kLook, [&] { return drained_flag_; })) {
+    const auto cpu = cpu_time();
+    const auto idle = Clock::now() - last_progress;
+    if (cpu - last_cpu >= kWorking) {
+      last_cpu = cpu;
+      last_progress = Clock::now();
+    } else if (idle >= (waits_for_disk(thread_id_.load()) ? kDiskWaitLimit : stall_limit)) {
+      logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(idle).count());
+      lock.unlock();
+      thread_.detach();
+      return false;
+    }
+  }
+  lock.unlock();
+  thread_.join();
+  return true;
+}
+
 void SerialWorker::run_tasks() {
+  thread_id_ = ::gettid();
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return !queue_.empty() || finishing_; });
-    if (queue_.empty()) return;  // finishing and drained
+    if (queue_.empty()) {  // finishing and drained
+      drained_flag_ = true;
+      drained_.notify_all();
+      return;
+    }
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -14,10 +14,20 @@
 // answered, never dropped: a call made just before the program quits (a save
 // behind a long export) still reaches the database. A post once finish() has
 // been called is refused: the task is released unrun.
+// finish_unless_stuck() does the same while the thread works, but gives up
+// once it has used no processor time for a while: a task stuck in a read (a
+// hung file, a FIFO that nobody writes) would otherwise hold the end of the
+// process for ever. A long export keeps working and is waited for, also
+// while it waits for the disk to take its bytes (up to 30 s without using
+// the processor).
 //
 // Thread-safety: post() may be called from any thread, also from a task;
 // finish() from the owner's thread only, never from a task.
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,14 +55,25 @@ class SerialWorker {
   // Runs what is queued, then joins the thread. Later calls do nothing.
   void finish();
 
+  // As finish(), but when the thread has used less than a millisecond of
+  // processor time during `stall_limit` while work remains (30 s while it
+  // waits for the disk), it is left behind (detached, its tasks unfinished;
+  // the process is about to end) and the answer is false. True when
+  // everything ran.
+  bool finish_unless_stuck(std::chrono::milliseconds stall_limit);
+
  private:
   void run_tasks();
+  void begin_finishing();
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::condition_variable drained_;
   std::deque<Task> queue_;
   bool finishing_ = false;
+  bool drained_flag_ = false;
   std::thread thread_;
+  std::atomic<pid_t> thread_id_{0};  // the system's id of thread_, once it runs
 };
 
 }  // namespace quarnelle

@@ -1,6 +1,5 @@
 #include "shared/atomic_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -10,13 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "shared/input_file.h"
 #include "shared/os_error.h"
 #include "shared/random.h"
 
 namespace quarnelle {
 namespace {
-
-constexpr double kBytesPerMb = 1024.0 * 1024.0;
 
 class UniqueFd {
  public:
@@ -39,14 +37,12 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 // Opens a new temporary file beside `target`, created exclusively so that no
 // other writer or planted file can be reused.
-Result<std::pair<std::filesystem::path, int>> create_temporary_beside(
-    const std::filesystem::path& target, mode_t create_mode) {
+Result<std::pair<std::filesystem::path, int>> create_temporary_beside(const std::filesystem::path& target,
+                                                                      mode_t create_mode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     QN_TRY(std::string suffix, random_hex(8));
-    const auto path = folder_of(target) /
-                      fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
+    const auto path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
     if (fd >= 0) return std::pair{path, fd};
     if (errno != EEXIST) return fail(io_error_from_errno(errno));
   }
@@ -59,11 +55,6 @@ Status sync_folder(const std::filesystem::path& folder) {
   // Some file systems cannot sync a folder; the rename has happened anyway.
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return fail(io_error_from_errno(errno));
   return {};
-}
-
-AppError too_large(std::uint64_t size, std::uint64_t limit) {
-  return AppError::invalid_input(fmt::format("文件过大（{:.1f} MB，上限 {:g} MB）", static_cast<double>(size) / kBytesPerMb,
-                                             static_cast<double>(limit) / kBytesPerMb));
 }
 
 }  // namespace
@@ -79,7 +70,7 @@ Status check_path_has_no_nul(const std::filesystem::path& path) {
 Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, std::optional<mode_t> mode) {
   QN_CHECK(check_path_has_no_nul(target));
   std::optional<mode_t> final_mode = mode;
-  struct stat existing{};
+  struct stat existing {};
   if (!final_mode && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     final_mode = existing.st_mode & 07777;
 
@@ -147,8 +138,7 @@ Result<bool> ReplacementFile::commit_if_absent() {
   return true;
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
-                             std::optional<mode_t> mode) {
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, std::optional<mode_t> mode) {
   QN_TRY(ReplacementFile file, ReplacementFile::create(target, mode));
   QN_CHECK(file.write(bytes));
   return file.commit();
@@ -169,49 +159,8 @@ Status write_all_to_fd(int fd, std::string_view bytes) {
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  QN_CHECK(check_path_has_no_nul(path));
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-  // below as not a regular file.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return fail(io_error_from_errno(errno));
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0) return fail(io_error_from_errno(errno));
-  if (S_ISDIR(info.st_mode)) return fail(io_error_from_errno(EISDIR));
-  if (!S_ISREG(info.st_mode))
-    return fail(AppError::invalid_input(fmt::format("不是普通文件，已拒绝读取: {}", path.string())));
-  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-  if (size > max_bytes) return fail(too_large(size, max_bytes));
-
-  // The size the file has is read straight into the answer (a novel of many
-  // megabytes is copied once, not through a buffer); a file that grows while
-  // it is read goes on through the buffer below.
-  std::string content;
-  int read_error = 0;
-  content.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* data, std::size_t) {
-    std::size_t filled = 0;
-    while (filled < size) {
-      const ssize_t got = ::read(fd.get(), data + filled, static_cast<std::size_t>(size) - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) read_error = errno;
-      if (got <= 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    return filled;
-  });
-  if (read_error != 0) return fail(io_error_from_errno(read_error));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    // The file may grow while it is read.
-    if (content.size() > max_bytes) return fail(too_large(content.size(), max_bytes));
-  }
-  return content;
+  QN_TRY(const InputFile file, InputFile::open(path, max_bytes));
+  return file.read_all();
 }
 
 }  // namespace quarnelle

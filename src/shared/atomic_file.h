@@ -16,7 +16,8 @@
 //
 // Reading: `read_file_bytes` reads a regular file whole, up to a size cap
 // (1 GiB unless the caller gives its own), so that a device, a FIFO or a
-// growing file can never make it block or read without end.
+// growing file can never make it block or read without end. It is
+// InputFile::open and read_all (input_file.h) in one call.
 //
 // Paths holding a NUL byte are refused by every function here (the system
 // would silently cut them at that byte): InvalidInput "路径中含有空字符（\0），已拒绝".
@@ -46,8 +47,7 @@ Status check_path_has_no_nul(const std::filesystem::path& path);
 class ReplacementFile {
  public:
   // Opens the temporary file beside `target`.
-  static Result<ReplacementFile> create(const std::filesystem::path& target,
-                                        std::optional<mode_t> mode = std::nullopt);
+  static Result<ReplacementFile> create(const std::filesystem::path& target, std::optional<mode_t> mode = std::nullopt);
   // The same with the temporary file created with `mode` (never wider,
   // whatever the umask) and its exact mode left to the caller, for a caller
   // that sets it on fd() and goes on when the file system keeps no modes.
@@ -97,8 +97,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 // (InvalidInput "不是普通文件，已拒绝读取: {path}"), and a file larger than
 // `max_bytes` (InvalidInput "文件过大（{:.1} MB，上限 {} MB）"). Opening never
 // waits for a FIFO's writer.
-Result<std::string> read_file_bytes(const std::filesystem::path& path,
-                                    std::uint64_t max_bytes = kDefaultFileReadLimit);
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes = kDefaultFileReadLimit);
 
 // Writes all of `bytes` to the open descriptor `fd`, retrying short writes
 // and interruptions.

@@ -1,13 +1,11 @@
 #include "shared/media_path.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
 #include "shared/ascii.h"
+#include "shared/input_file.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
 
@@ -168,13 +166,12 @@ bool has_image_extension(std::string_view path) {
 }
 
 bool sniff_image_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char head[12];
-  ssize_t got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (got <= 0) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(head), static_cast<std::size_t>(got));
+  // A FIFO in a media folder is refused without waiting for a writer.
+  auto input = InputFile::open(file, kNoFileSizeCap);
+  if (!input) return false;
+  auto head = input->read_head(12);
+  if (!head || head->empty()) return false;
+  const std::string_view bytes = *head;
   if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return true;
   if (bytes.starts_with("\xFF\xD8\xFF")) return true;
   if (bytes.size() == 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return true;

@@ -10,6 +10,7 @@
 // Thread-safety: all members may be called from any thread.
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -36,8 +37,7 @@ class PoisonableMutex {
 
    private:
     friend class PoisonableMutex;
-    explicit Guard(PoisonableMutex& owner)
-        : owner_(&owner), exceptions_at_entry_(std::uncaught_exceptions()) {}
+    explicit Guard(PoisonableMutex& owner) : owner_(&owner), exceptions_at_entry_(std::uncaught_exceptions()) {}
     PoisonableMutex* owner_;
     int exceptions_at_entry_;
   };
@@ -50,6 +50,19 @@ class PoisonableMutex {
   // an earlier holder left it poisoned.
   std::optional<Guard> lock() {
     mutex_.lock();
+    if (poisoned_.load(std::memory_order_acquire)) {
+      mutex_.unlock();
+      return std::nullopt;
+    }
+    return Guard(*this);
+  }
+
+  // The same, giving up after `wait` (none: the mutex is still held, or it
+  // is poisoned), for the end of the process, which must not wait for ever on
+  // a holder that is stuck.
+  template <class Rep, class Period>
+  std::optional<Guard> lock_within(std::chrono::duration<Rep, Period> wait) {
+    if (!mutex_.try_lock_for(wait)) return std::nullopt;
     if (poisoned_.load(std::memory_order_acquire)) {
       mutex_.unlock();
       return std::nullopt;
@@ -72,7 +85,7 @@ class PoisonableMutex {
   void poison() { poisoned_.store(true, std::memory_order_release); }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<bool> poisoned_{false};
 };
 

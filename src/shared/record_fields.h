@@ -31,8 +31,15 @@
 //   never                 read but not written (an input-only member)
 // Its RPC argument name is the camelCase of its JSON name unless the table
 // names another (`.rpc_name("...")`); `.not_an_rpc_argument()` leaves it out
-// of the RPC arguments. `.at_column(n)` is its position in the columns of
-// the record's row (database/record_row.h); the row mapper reads those fields.
+// of the RPC arguments, as a member the RPC reader cannot read must be.
+//
+// A record read from a table row marks the fields it reads from the row
+// (database/record_row.h): the row's columns are those fields in table order,
+// and the SELECT list is written from them, so nothing numbers a column.
+//   stored()                the column named as the field
+//   computed(sql)           a column the query computes, selected as `sql AS key`
+//   stored_as_text(parse)   a text column holding the value serialised (a JSON
+//                           list, say), read back through `parse`
 //
 // Thread-safety: tables are constant data.
 
@@ -64,9 +71,13 @@ struct FieldSpec {
   FieldWriting writing = FieldWriting::always;
   std::string_view rpc_key{};  // empty: the camelCase of `key`
   bool rpc_argument = true;
-  int column = -1;  // its position in the record's row, -1 when not read from one
-  bool (*omitted_if)(const T&) = nullptr;  // writing: left out when this answers true
+  bool in_row = false;                                // read from a column of the record's row
+  std::string_view column_sql{};                      // a computed column's expression; empty: the column named `key`
+  bool (*omitted_if)(const T&) = nullptr;             // writing: left out when this answers true
   T (*from_text_column)(std::string_view) = nullptr;  // a column that holds the value serialised as text
+  // Whether from_text_column is set, as a plain flag: g++ with UBSan does not
+  // take a comparison of a function's address with null as a constant.
+  bool text_column = false;
 
   constexpr FieldSpec defaulted() const {
     FieldSpec copy = *this;
@@ -97,16 +108,24 @@ struct FieldSpec {
     copy.rpc_key = name;
     return copy;
   }
-  constexpr FieldSpec at_column(int position) const {
+  // Read from the record's row: the column named `key`.
+  constexpr FieldSpec stored() const {
     FieldSpec copy = *this;
-    copy.column = position;
+    copy.in_row = true;
     return copy;
   }
-  // A text column holding the value serialised (a JSON list, say), read back
-  // through `parse`.
-  constexpr FieldSpec at_text_column(int position, T (*parse)(std::string_view)) const {
-    FieldSpec copy = at_column(position);
+  // Read from the record's row: a column the query computes with `sql`.
+  constexpr FieldSpec computed(std::string_view sql) const {
+    FieldSpec copy = stored();
+    copy.column_sql = sql;
+    return copy;
+  }
+  // Read from the record's row: a text column holding the value serialised
+  // (a JSON list, say), read back through `parse`.
+  constexpr FieldSpec stored_as_text(T (*parse)(std::string_view)) const {
+    FieldSpec copy = stored();
     copy.from_text_column = parse;
+    copy.text_column = true;
     return copy;
   }
   constexpr FieldSpec not_an_rpc_argument() const {
@@ -135,13 +154,13 @@ constexpr std::string_view unqualified_type_name(std::string_view qualified) {
   return colons == std::string_view::npos ? qualified : qualified.substr(colons + 2);
 }
 
-#define QN_RECORD_TABLE_(Type, Name, Form, ...)                     \
-  template <>                                                      \
-  struct quarnelle::RecordFields<Type> {                           \
-    using R = Type;                                                \
-    static constexpr std::string_view name = Name;                 \
-    static constexpr ::quarnelle::ArrayForm array_form = Form;     \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};        \
+#define QN_RECORD_TABLE_(Type, Name, Form, ...)                \
+  template <>                                                  \
+  struct quarnelle::RecordFields<Type> {                       \
+    using R = Type;                                            \
+    static constexpr std::string_view name = Name;             \
+    static constexpr ::quarnelle::ArrayForm array_form = Form; \
+    static constexpr auto fields = std::tuple{__VA_ARGS__};    \
   }
 #define QN_RECORD_FIELDS(Type, ...) \
   QN_RECORD_TABLE_(Type, ::quarnelle::unqualified_type_name(#Type), ::quarnelle::ArrayForm::refused, __VA_ARGS__)
@@ -173,6 +192,23 @@ constexpr void for_each_field(Visit&& visit) {
 template <HasRecordFields R, class Visit>
 constexpr bool all_fields(Visit&& visit) {
   return std::apply([&](const auto&... fields) { return (visit(fields) && ...); }, RecordFields<R>::fields);
+}
+
+// The field at `I` of R's table, as a constant: a reader branches on what the
+// table says of it (`if constexpr (field_at<R, I>.in_row)`) and so can refuse
+// at compile time a member type it cannot read.
+template <HasRecordFields R, std::size_t I>
+inline constexpr const auto& field_at = std::get<I>(RecordFields<R>::fields);
+
+// Calls visit(std::integral_constant<std::size_t, I>{}) for each field's
+// position I in table order until it answers false; answers whether every
+// call answered true.
+template <HasRecordFields R, class Visit>
+constexpr bool all_field_positions(Visit&& visit) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (visit(std::integral_constant<std::size_t, I>{}) && ...);
+  }
+  (std::make_index_sequence<field_count<R>()>{});
 }
 
 template <class T>

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 
-#include "services/film/film_file_names.h"
 #include "database/open_database.h"
 #include "database/statement.h"
+#include "services/film/film_file_names.h"
+#include "services/project_package/unfinished_imports.h"
 #include "support/headless_app.h"
+#include "support/killed_import.h"
 #include "support/log_capture.h"
 
 namespace quarnelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::leave_import_marker;
 using testing::TempDataDir;
 using testing::TestApp;
 
@@ -87,8 +91,8 @@ TEST_F(StartupRepairs, UnfinishedVariantRendersAreMarkedFailed) {
 }
 
 TEST_F(StartupRepairs, OnlyWorkFoldersOfLiveVariantsOfTheirChapterAreRemoved) {
-  for (auto name : {"12_v7", "12_v8", "13_v7", "12_v9", "x_v7", "12_v", "_v7", "12_v7a", "012_v7x", "12_t55",
-                    "13_t55", "12"}) {
+  for (auto name :
+       {"12_v7", "12_v8", "13_v7", "12_v9", "x_v7", "12_v", "_v7", "12_v7a", "012_v7x", "12_t55", "13_t55", "12"}) {
     touch(work(name) / "part.mp4");
   }
   fs::create_directories(outside.path() / "target");
@@ -123,13 +127,13 @@ TEST_F(StartupRepairs, HalfWrittenVariantFilmsAreRemovedByTheirTaskAndStamp) {
       variant7 + "film_20240101121000_t59.bgm.mp4",  // ten minutes after
   };
   const std::vector<std::string> kept = {
-      variant7 + "film_20240101120000_t55.mp4",   // task done
-      variant7 + "film_20240101120000_t57.mp4",   // failed, but a done task's result
-      variant7 + "film_20240101115400_t56.mp4",   // eleven minutes away
-      variant7 + "film_20240101120000_t99.mp4",   // no such task
-      variant7 + "film_20240101120000_t56.txt",   // not a film name
-      variant7 + "film_2024010112000x_t56.mp4",   // stamp not digits
-      variant7 + "film_20241301120000_t56.mp4",   // no such date
+      variant7 + "film_20240101120000_t55.mp4",       // task done
+      variant7 + "film_20240101120000_t57.mp4",       // failed, but a done task's result
+      variant7 + "film_20240101115400_t56.mp4",       // eleven minutes away
+      variant7 + "film_20240101120000_t99.mp4",       // no such task
+      variant7 + "film_20240101120000_t56.txt",       // not a film name
+      variant7 + "film_2024010112000x_t56.mp4",       // stamp not digits
+      variant7 + "film_20241301120000_t56.mp4",       // no such date
       "3/12/variants/8/film_20240101120000_t56.mp4",  // another variant than the task's
       "4/12/variants/7/film_20240101120000_t56.mp4",  // another project
       "3/12/film_20240101120000_t56.mp4",             // a chapter film, not a variant film
@@ -183,8 +187,9 @@ TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask
     std::int64_t task_id = 100;
     for (const auto& c : cases) {
       auto insert = connection
-                        .prepare("INSERT INTO film_task (id, project_id, chapter_id, status, created_at, variant_id) "
-                                 "VALUES (?1, 3, 12, 'failed', ?2, 7)")
+                        .prepare(
+                            "INSERT INTO film_task (id, project_id, chapter_id, status, created_at, variant_id) "
+                            "VALUES (?1, 3, 12, 'failed', ?2, 7)")
                         .value();
       ASSERT_TRUE(insert.bind_all(task_id, std::string(c.created_at)));
       ASSERT_TRUE(insert.run());
@@ -199,43 +204,131 @@ TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask
   }
 }
 
-// What package imports killed part-way left in imported_media: staging
-// folders and a folder named by an id no work was given go; folders of ids a
-// work had (even one deleted for good), other names, files and links stay.
-TEST(StartupImportRepairs, WhatAKilledImportLeftIsRemovedAndWorksKeepTheirFolders) {
+// What start-up does with each entry of imported_media. The database gave
+// ids 1 (a live work), 2 (a work deleted for good) and 3 (a work in the
+// trash); a marker is what an import writes before it moves its folder in.
+TEST(StartupImportRepairs, OnlyWhatAnImportMarkedIsRemovedAndUnknownWorkFoldersAreMovedAside) {
+  enum Outcome { Kept, Removed, MovedAside };
+  struct Case {
+    const char* entry;
+    bool marked;
+    Outcome outcome;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"1", true, Kept, "its import committed and was killed before removing the marker"},
+      {"1", false, Kept, "a live work's folder"},
+      {"2", false, Kept, "a work deleted for good: the database gave the id"},
+      {"3", false, Kept, "a work in the trash"},
+      {"4", true, Removed, "moved in, never committed"},
+      {"5", false, MovedAside, "an id never given: media of a newer data folder"},
+      {"17", false, MovedAside, "the same far above the last id"},
+      {".incoming-0123456789abcdef", false, Removed, "an import's staging folder"},
+      {".incoming-", false, Removed, "a staging folder however short its name"},
+      {"03", false, Kept, "not a name the import writes"},
+      {"3x", false, Kept, "not a name the import writes"},
+      {"incoming-1", false, Kept, "not a staging name"},
+      {"未入库-9-20240101-120000", false, Kept, "moved aside by an earlier start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + (c.marked ? " marked: " : ": ") + c.why);
+    TempDataDir dir;
+    fs::create_directories(dir.path());
+    {
+      auto connection = database::open_database(dir.path()).value();
+      ASSERT_TRUE(
+          connection.exec_batch("INSERT INTO project (id, title) VALUES (1, 'live'), (2, 'purged'), (3, 'trashed');"
+                                "DELETE FROM project WHERE id = 2;"
+                                "UPDATE project SET deleted_at = '2024-01-01 00:00:00' WHERE id = 3;"));
+    }
+    const fs::path media = dir / "imported_media";
+    const fs::path folder = media / c.entry;
+    touch(folder / "00000_a.png");
+    if (c.marked) {
+      ASSERT_TRUE(leave_import_marker(media, std::stoll(c.entry)));
+    }
+
+    testing::LogCapture log("quarnelle_lib");
+    { TestApp app(dir.path()); }
+
+    EXPECT_FALSE(fs::exists(media / ".import-0123456789abcdef")) << "a marker goes once read";
+    EXPECT_EQ(fs::exists(folder / "00000_a.png"), c.outcome == Kept);
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(media)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(fmt::format("未入库-{}-", c.entry))) aside.push_back(name);
+    }
+    if (c.outcome != MovedAside) {
+      EXPECT_EQ(fs::is_directory(media / c.entry) ? 1u : 0u, c.outcome == Kept ? 1u : 0u);
+      EXPECT_TRUE(aside.empty());
+      continue;
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_regular_file(media / aside[0] / "00000_a.png"));
+    auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        fmt::format("媒体目录 imported_media/{} 不属于数据库里的任何作品（数据库可能比媒体旧，例如手动"
+                                    "恢复了备份），已移到 imported_media/{}，未删除",
+                                    c.entry, aside[0])),
+              messages.end());
+  }
+}
+
+// One start over all of it: the counts in the log, and what is never
+// touched (files, links, a marker naming a link or a missing folder, a
+// marker's half-written temporary file).
+TEST(StartupImportRepairs, FilesAndLinksStayAndTheRemovalsAreCounted) {
   TempDataDir dir;
   testing::TempDir outside{"quarnelle-outside"};
   fs::create_directories(dir.path());
   {
     auto connection = database::open_database(dir.path()).value();
-    ASSERT_TRUE(connection.exec_batch("INSERT INTO project (id, title) VALUES (1, 'live'), (2, 'purged');"
-                                      "DELETE FROM project WHERE id = 2;"));
+    ASSERT_TRUE(connection.exec_batch("INSERT INTO project (id, title) VALUES (1, 'live');"));
   }
   const fs::path media = dir / "imported_media";
-  const std::vector<std::string> removed = {".incoming-0123456789abcdef/00000_a.png", ".incoming-/00000_b.png",
-                                            "3/00000_c.png", "17/00000_d.png"};
-  const std::vector<std::string> kept = {"1/00000_a.png", "2/00000_b.png", "03/00000_c.png", "3x/00000_c.png",
-                                         "incoming-1/00000_e.png"};
-  for (const auto& path : removed) touch(media / path);
-  for (const auto& path : kept) touch(media / path);
+  for (auto name : {".incoming-aa", ".incoming-bb", "2", "3", "4"}) touch(media / name / "00000_a.png");
+  ASSERT_TRUE(leave_import_marker(media, 2, "aa"));
+  ASSERT_TRUE(leave_import_marker(media, 7, "bb"));  // killed before its move
   touch(media / ".incoming-file");
+  touch(media / "9");
+  touch(media / "..import-cc.0123.tmp");
   touch(outside.path() / "target" / "keep.png");
   fs::create_directory_symlink(outside.path() / "target", media / ".incoming-link");
   fs::create_directory_symlink(outside.path() / "target", media / "5");
+  fs::create_directory_symlink(outside.path() / "target", media / "6");
+  ASSERT_TRUE(leave_import_marker(media, 6, "dd"));
 
   testing::LogCapture log("quarnelle_lib");
   { TestApp app(dir.path()); }
 
-  for (const auto& path : removed) EXPECT_FALSE(fs::exists(fs::path(media / path).parent_path())) << path;
-  for (const auto& path : kept) EXPECT_TRUE(fs::exists(media / path)) << path;
-  EXPECT_TRUE(fs::is_regular_file(media / ".incoming-file"));
-  EXPECT_TRUE(fs::is_symlink(media / ".incoming-link"));
-  EXPECT_TRUE(fs::is_symlink(media / "5"));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(media)) {
+    const std::string name = entry.path().filename().string();
+    left.insert(name.starts_with("未入库-") ? name.substr(0, name.find('-', name.find('-') + 1)) : name);
+  }
+  EXPECT_EQ(left, (std::set<std::string>{".incoming-file", "9", ".incoming-link", "5", "6", "未入库-3", "未入库-4"}));
+  EXPECT_TRUE(fs::is_symlink(media / "6"));
   EXPECT_TRUE(fs::exists(outside.path() / "target" / "keep.png"));
   auto messages = log.messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "已清理上次未完成的工程包导入留下的媒体目录：暂存目录 2 个、未入库作品目录 2 个"),
+                      "已清理上次未完成的工程包导入留下的媒体目录：暂存目录 2 个、未入库作品目录 1 个"),
             messages.end());
+}
+
+// A folder moved aside never takes the place of an earlier one.
+TEST(StartupImportRepairs, MovingAsideNeverReplacesAnEarlierFolder) {
+  testing::TempDir media{"quarnelle-media"};
+  std::set<fs::path> moved;
+  for (int round = 0; round < 3; ++round) {
+    touch(media.path() / "8" / fmt::format("round{}.png", round));
+    auto aside = move_unclaimed_media_aside(media.path(), "8");
+    ASSERT_TRUE(aside) << aside.error().text;
+    EXPECT_TRUE(fs::exists(*aside / fmt::format("round{}.png", round)));
+    moved.insert(*aside);
+  }
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_FALSE(fs::exists(media.path() / "8"));
 }
 
 // Nothing is removed through an imported_media that is itself a link.

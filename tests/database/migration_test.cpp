@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -12,7 +14,6 @@
 #include "database/open_database.h"
 #include "database/schema.h"
 #include "database/statement.h"
-#include "expected_schema.h"
 #include "query_text.h"
 #include "support/child_processes.h"
 #include "support/log_capture.h"
@@ -41,12 +42,6 @@ Connection open_at(const TempDir& dir, std::int32_t version) {
   return std::move(*connection);
 }
 
-std::vector<std::string> table_columns(Connection& c, const std::string& table) {
-  return rows_as_text(c, fmt::format("SELECT name, type, \"notnull\", coalesce(dflt_value, ''), pk "
-                                     "FROM pragma_table_info('{}') ORDER BY cid",
-                                     table));
-}
-
 std::string index_columns(Connection& c, const std::string& index) {
   auto keys = rows_as_text(c, fmt::format("SELECT name, \"desc\" FROM pragma_index_xinfo('{}') "
                                           "WHERE key = 1 ORDER BY seqno",
@@ -64,6 +59,35 @@ std::string index_columns(Connection& c, const std::string& index) {
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What SQLite says of each table, one line per fact: whether it counts with
+// AUTOINCREMENT; its columns in physical order as name|type|notnull|default|pk
+// (the default quoted, so that DEFAULT NULL differs from none); its foreign
+// keys; and each index with its uniqueness, origin, partialness and key
+// columns.
+std::map<std::string, std::vector<std::string>> schema_facts(Connection& c) {
+  std::map<std::string, std::vector<std::string>> facts;
+  for (const auto& table : rows_as_text(c,
+                                        "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                        "name <> 'sqlite_sequence' ORDER BY name")) {
+    auto& lines = facts[table];
+    lines.push_back("autoincrement " +
+                    single_value(c, fmt::format("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master "
+                                                "WHERE type = 'table' AND name = '{}'",
+                                                table)));
+    for (const auto& column : rows_as_text(c, fmt::format("SELECT name, type, \"notnull\", quote(dflt_value), pk "
+                                                          "FROM pragma_table_info('{}') ORDER BY cid",
+                                                          table)))
+      lines.push_back("column " + column);
+    for (const auto& key : rows_as_text(c, fmt::format("SELECT * FROM pragma_foreign_key_list('{}')", table)))
+      lines.push_back("foreign key " + key);
+    for (const auto& index : rows_as_text(c, fmt::format("SELECT name, \"unique\", origin, partial "
+                                                         "FROM pragma_index_list('{}') ORDER BY name",
+                                                         table)))
+      lines.push_back("index " + index + "|" + index_columns(c, index.substr(0, index.find('|'))));
+  }
+  return facts;
 }
 
 TEST(FreshDatabase, HasTheWholeSchemaAndLogsEveryStep) {
@@ -85,30 +109,21 @@ TEST(FreshDatabase, HasTheWholeSchemaAndLogsEveryStep) {
   EXPECT_EQ(lines[34], "v32：0 个存量分镜来源标为 legacy，为 0 个已有当前图的分镜回填了候选图");
   EXPECT_EQ(lines[38], "数据库迁移: v35 -> v36（成片变体 film_variant + film_task.variant_id / input_fingerprint）");
   EXPECT_EQ(lines.back(), "数据库迁移完成, 当前版本: 36");
-  EXPECT_EQ(open_log.messages(),
-            std::vector<std::string>{"数据库初始化完成: " + (dir / "app.db").string()});
+  EXPECT_EQ(open_log.messages(), std::vector<std::string>{"数据库初始化完成: " + (dir / "app.db").string()});
 
-  // Every table, its columns in physical order with type, nullability, default and key.
+  // The tables, columns and indexes themselves are those of docs/schema.sql
+  // (FreshDatabase.IsTheSchemaOfDocsSchemaSql).
   std::vector<std::string> tables = rows_as_text(
       c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence' ORDER BY name");
   EXPECT_EQ(tables.size(), 20u);
-  for (const auto& [table, columns] : test::kExpectedTables) {
-    EXPECT_EQ(table_columns(c, table), columns) << table;
-  }
   auto autoincrement = rows_as_text(
       c, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%AUTOINCREMENT%' ORDER BY name");
   EXPECT_EQ(autoincrement.size(), 18u);  // all but app_config and mcp_token
 
-  std::vector<std::string> indexes = rows_as_text(
-      c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'");
+  std::vector<std::string> indexes =
+      rows_as_text(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%'");
   EXPECT_EQ(indexes.size(), 23u);
-  for (const auto& [index, table, columns] : test::kExpectedIndexes) {
-    EXPECT_EQ(single_value(c, fmt::format("SELECT tbl_name FROM sqlite_master WHERE name = '{}'", index)), table)
-        << index;
-    EXPECT_EQ(index_columns(c, index), columns) << index;
-  }
-  EXPECT_TRUE(rows_as_text(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%UNIQUE%'")
-                  .empty());
+  EXPECT_TRUE(rows_as_text(c, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%UNIQUE%'").empty());
 
   // Rows: three settings, no provider, and the provider sequence at six.
   EXPECT_EQ(rows_as_text(c, "SELECT key, value, deleted_at IS NULL FROM app_config ORDER BY key"),
@@ -119,14 +134,38 @@ TEST(FreshDatabase, HasTheWholeSchemaAndLogsEveryStep) {
   EXPECT_EQ(c.last_insert_rowid(), 7);
 }
 
+// docs/schema.sql describes the schema the migration steps build: read into
+// an empty database, it gives the same tables, columns, defaults, keys and
+// indexes as a freshly migrated file, and the same user_version.
+TEST(FreshDatabase, IsTheSchemaOfDocsSchemaSql) {
+  TempDir dir;
+  Connection migrated = open_fresh(dir);
+  const std::string documented_text = read_file(std::filesystem::path(QUARNELLE_SOURCE_ROOT) / "docs" / "schema.sql");
+  ASSERT_FALSE(documented_text.empty());
+  auto documented = Connection::open(dir / "documented.db");
+  ASSERT_TRUE(documented) << documented.error().text;
+  auto loaded = documented->exec_batch(documented_text);
+  ASSERT_TRUE(loaded) << loaded.error().text;
+
+  EXPECT_NE(documented_text.find(fmt::format("(user_version {})", SCHEMA_VERSION)), std::string::npos);
+  const auto want = schema_facts(migrated);
+  const auto have = schema_facts(*documented);
+  std::vector<std::string> want_tables, have_tables;
+  for (const auto& entry : want) want_tables.push_back(entry.first);
+  for (const auto& entry : have) have_tables.push_back(entry.first);
+  ASSERT_EQ(have_tables, want_tables);
+  for (const auto& [table, facts] : want) EXPECT_EQ(have.at(table), facts) << "table " << table;
+}
+
 TEST(FreshDatabase, ColumnDefaultsFillInsertedRows) {
   TempDir dir;
   Connection c = open_fresh(dir);
   ASSERT_TRUE(c.execute("INSERT INTO project (title) VALUES ('书')"));
-  EXPECT_EQ(single_value(c, "SELECT status, content_type, bgm_volume, genre, art_style, cover_path, bgm_path,"
-                            " product_id, deleted_at, created_at = updated_at,"
-                            " abs(strftime('%s', created_at) - strftime('%s', 'now', 'localtime')) < 60"
-                            " FROM project"),
+  EXPECT_EQ(single_value(c,
+                         "SELECT status, content_type, bgm_volume, genre, art_style, cover_path, bgm_path,"
+                         " product_id, deleted_at, created_at = updated_at,"
+                         " abs(strftime('%s', created_at) - strftime('%s', 'now', 'localtime')) < 60"
+                         " FROM project"),
             "草稿|novel|0.2|||NULL|NULL|NULL|NULL|1|1");
   ASSERT_TRUE(c.execute("INSERT INTO media_task (shot_id, kind) VALUES (1, 'video')"));
   EXPECT_EQ(single_value(c, "SELECT provider_id, status FROM media_task"), "NULL|pending");
@@ -328,8 +367,7 @@ TEST(Migration, Step29AppendsV1ToAnthropicChatEndpoints) {
       {"{}", "https://api.openai.com", "chat", "https://api.openai.com"},
       {anthropic, "https://api.anthropic.com", "image", "https://api.anthropic.com"},
       // A byte order mark makes the text unparsable: the endpoint decides.
-      {"\xEF\xBB\xBF{\"protocol\":\"openai\"}", "https://api.anthropic.com", "chat",
-       "https://api.anthropic.com/v1"},
+      {"\xEF\xBB\xBF{\"protocol\":\"openai\"}", "https://api.anthropic.com", "chat", "https://api.anthropic.com/v1"},
   };
   expect_provider_migration(29, cases, "endpoint", "v30：修正了 8 条 Anthropic 对话端点");
 }
@@ -356,25 +394,26 @@ TEST(Migration, Step31MarksExistingShotsLegacyAndBackfillsCandidates) {
   TempDir dir;
   {
     Connection old = open_at(dir, 31);
-    ASSERT_TRUE(old.exec_batch(
-        "INSERT INTO storyboard_shot (project_id, chapter_id, image_path, image_prompt, seed)"
-        " VALUES (1, 1, 'storyboard_images/a.png', 'prompt a', '42');"
-        "INSERT INTO storyboard_shot (project_id, chapter_id, image_path, image_prompt, deleted_at)"
-        " VALUES (1, 1, 'storyboard_images/b.png', 'prompt b', '2024-01-01 00:00:00');"
-        "INSERT INTO storyboard_shot (project_id, chapter_id, image_path) VALUES (1, 1, '  ');"
-        "INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1);"));
+    ASSERT_TRUE(
+        old.exec_batch("INSERT INTO storyboard_shot (project_id, chapter_id, image_path, image_prompt, seed)"
+                       " VALUES (1, 1, 'storyboard_images/a.png', 'prompt a', '42');"
+                       "INSERT INTO storyboard_shot (project_id, chapter_id, image_path, image_prompt, deleted_at)"
+                       " VALUES (1, 1, 'storyboard_images/b.png', 'prompt b', '2024-01-01 00:00:00');"
+                       "INSERT INTO storyboard_shot (project_id, chapter_id, image_path) VALUES (1, 1, '  ');"
+                       "INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1);"));
   }
   LogCapture schema_log(kSchemaLogger);
   Connection c = open_fresh(dir);
   EXPECT_EQ(rows_as_text(c, "SELECT DISTINCT source FROM storyboard_shot"), std::vector<std::string>{"legacy"});
-  EXPECT_EQ(rows_as_text(c, "SELECT shot_id, path, source, prompt_snapshot, seed, provider_id, deleted_at"
-                            " FROM shot_image ORDER BY id"),
+  EXPECT_EQ(rows_as_text(c,
+                         "SELECT shot_id, path, source, prompt_snapshot, seed, provider_id, deleted_at"
+                         " FROM shot_image ORDER BY id"),
             (std::vector<std::string>{"1|storyboard_images/a.png|ai|prompt a|42|NULL|NULL",
                                       "2|storyboard_images/b.png|ai|prompt b|NULL|NULL|NULL"}));
   auto lines = schema_log.messages();
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "v32：4 个存量分镜来源标为 legacy，为 2 个已有当前图的分镜回填了候选图"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "v32：4 个存量分镜来源标为 legacy，为 2 个已有当前图的分镜回填了候选图"),
+      lines.end());
   ASSERT_TRUE(c.execute("INSERT INTO storyboard_shot (project_id, chapter_id) VALUES (1, 1)"));
   EXPECT_EQ(single_value(c, "SELECT source FROM storyboard_shot ORDER BY id DESC LIMIT 1"), "ai");
 }
@@ -385,8 +424,9 @@ TEST(Migration, ColumnsAddedIfMissingMayAlreadyExist) {
     const char* prepared;
   };
   const Case cases[] = {
-      {32, "ALTER TABLE project ADD COLUMN product_id INTEGER DEFAULT NULL;"
-           "ALTER TABLE storyboard_shot ADD COLUMN point_id INTEGER DEFAULT NULL;"},
+      {32,
+       "ALTER TABLE project ADD COLUMN product_id INTEGER DEFAULT NULL;"
+       "ALTER TABLE storyboard_shot ADD COLUMN point_id INTEGER DEFAULT NULL;"},
       {34, "ALTER TABLE material_library ADD COLUMN prefer_opening INTEGER NOT NULL DEFAULT 0;"},
       {35, "ALTER TABLE film_task ADD COLUMN variant_id INTEGER DEFAULT NULL;"},
   };

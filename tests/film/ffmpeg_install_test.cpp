@@ -136,15 +136,15 @@ TEST_F(FfmpegInstall, AVerifiedTarXzInstallsTheBinFfmpegEntry) {
   ASSERT_TRUE(installed) << display_app_error(installed.error());
   EXPECT_EQ(*installed, target().string());
   EXPECT_EQ(testing::read_file(target()), kExecutable);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(target().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(phases(app), (std::vector<std::string>{"downloading:正在下载 ffmpeg（首次较慢，约 40-160MB）…",
                                                    "extracting:正在解压 ffmpeg…", "done:ffmpeg 已就绪"}));
   // Installed now: found without a download, and reported as bundled.
   auto status = app.invoke("ffmpeg_status");
-  EXPECT_EQ(status.value.dump(), nlohmann::ordered_json({{"installed", true}, {"path", target().string()},
-                                                         {"source", "bundled"}}).dump());
+  EXPECT_EQ(status.value.dump(),
+            nlohmann::ordered_json({{"installed", true}, {"path", target().string()}, {"source", "bundled"}}).dump());
 }
 
 TEST_F(FfmpegInstall, RefusalsInstallNothing) {
@@ -168,11 +168,15 @@ TEST_F(FfmpegInstall, RefusalsInstallNothing) {
        "failed:下载 ffmpeg HTTP 404"},
       {server.url("/bad-sum.tar.xz"), std::nullopt, "ffmpeg 下载内容校验不一致（SHA-256 应为 0000",
        "failed:ffmpeg 下载内容校验不一致"},
-      {server.url("/good.tar.xz"), std::string(64, 'a'), "ffmpeg 下载内容校验不一致", "failed:ffmpeg 下载内容校验不一致"},
-      {server.url("/no-sum.tar.xz"), std::nullopt, "下载 ffmpeg 校验文件 HTTP 404", "failed:下载 ffmpeg 校验文件 HTTP 404"},
+      {server.url("/good.tar.xz"), std::string(64, 'a'), "ffmpeg 下载内容校验不一致",
+       "failed:ffmpeg 下载内容校验不一致"},
+      {server.url("/no-sum.tar.xz"), std::nullopt, "下载 ffmpeg 校验文件 HTTP 404",
+       "failed:下载 ffmpeg 校验文件 HTTP 404"},
       {server.url("/junk-sum.tar.xz"), std::nullopt, "ffmpeg 校验文件格式不对", "failed:ffmpeg 校验文件格式不对"},
       {"http://192.0.2.1/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
       {"ftp://127.0.0.1/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
+      {"http://127.0.0.1.example.com/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
+      {"http://127.evil.example/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
   };
   for (const auto& c : cases) {
     app.events->clear();
@@ -197,8 +201,8 @@ TEST_F(FfmpegInstall, ArchiveLayouts) {
   // Tar: a name that only begins with "ffmpeg".
   testing::write_file(work / "prefix/ffmpeg-6.1/ffmpeg.exe", kExecutable);
   const std::string prefixed = make_tar_xz(work / "prefix", work / "prefix.tar.xz");
-  const std::string backslashes = make_zip(work / "b.zip", {{"build\\bin\\ffprobe", "probe"},
-                                                          {"build\\bin\\ffmpeg", kExecutable}});
+  const std::string backslashes =
+      make_zip(work / "b.zip", {{"build\\bin\\ffprobe", "probe"}, {"build\\bin\\ffmpeg", kExecutable}});
   const std::string symlinked = make_zip(work / "s.zip", {{"bin/ffmpeg", "/usr/bin/ffmpeg", true}});
 
   struct Case {
@@ -236,8 +240,7 @@ TEST_F(FfmpegInstall, ArchiveLayouts) {
 TEST(FfmpegLocation, InstalledCopyFirstThenTheSearchPath) {
   TestApp app;
   // Debian's ffmpeg is on the search path.
-  EXPECT_EQ(app.invoke("ffmpeg_status").value.dump(),
-            R"({"installed":true,"path":"ffmpeg","source":"system"})");
+  EXPECT_EQ(app.invoke("ffmpeg_status").value.dump(), R"({"installed":true,"path":"ffmpeg","source":"system"})");
   auto ensured = app.invoke("ensure_ffmpeg");
   EXPECT_EQ(ensured.value, "ffmpeg");
   EXPECT_EQ(app.events->count("ffmpeg://download-progress"), 0u);

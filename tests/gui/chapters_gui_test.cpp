@@ -2,26 +2,32 @@
 // from a fake chat vendor on 127.0.0.1 into the editor and is saved; a save
 // that fails keeps the typed text on screen with the message beside it; a
 // whole-book run stopped after its first chapter says so; a character's
-// rename is carried through the book. Screenshots in light and dark.
+// rename is carried through the book; an AI client's edit of the open chapter
+// (over the program's real RPC) is never written over; leaving asks only about
+// unsaved text and 不保存 keeps the stored one. Screenshots in light and dark.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/fake_vendor.h"
+#include <httplib.h>
+
 #include "gui_harness.h"
 #include "started_window.h"
+#include "support/fake_vendor.h"
 
 namespace quarnelle::gui_test {
 namespace {
 
 using quarnelle::testing::FakeVendor;
-using quarnelle::testing::ScriptedAnswer;
 using quarnelle::testing::openai_chat_body;
 using quarnelle::testing::openai_stream_chunks;
+using quarnelle::testing::ScriptedAnswer;
 
 // A chat stream whose pieces arrive `gap` apart, for requests to the chat path.
 ScriptedAnswer slow_stream(const std::vector<std::string>& pieces, std::chrono::milliseconds gap) {
@@ -55,9 +61,14 @@ class ChaptersGui : public ::testing::Test {
 
   // A chat provider on the fake vendor, enabled and chosen.
   static void add_chat_provider(AppProcess& app, const FakeVendor& vendor) {
-    const Json id = call(app, "create_provider", {{"input", {{"name", "fake"}, {"endpoint", vendor.url("/v1")},
-                                                             {"model", "fake-model"}, {"kind", "chat"},
-                                                             {"enabled", true}, {"api_key", "sk-test"}}}});
+    const Json id = call(app, "create_provider",
+                         {{"input",
+                           {{"name", "fake"},
+                            {"endpoint", vendor.url("/v1")},
+                            {"model", "fake-model"},
+                            {"kind", "chat"},
+                            {"enabled", true},
+                            {"api_key", "sk-test"}}}});
     ASSERT_TRUE(id.is_number()) << id;
     call(app, "set_active_provider", {{"id", id}});
   }
@@ -70,8 +81,9 @@ class ChaptersGui : public ::testing::Test {
 
   static long long new_chapter(AppProcess& app, long long work, const std::string& title, const std::string& content,
                                const std::string& outline = "") {
-    const Json id = call(app, "create_chapter",
-                         {{"input", {{"project_id", work}, {"title", title}, {"content", content}, {"outline", outline}}}});
+    const Json id =
+        call(app, "create_chapter",
+             {{"input", {{"project_id", work}, {"title", title}, {"content", content}, {"outline", outline}}}});
     EXPECT_TRUE(id.is_number()) << id;
     return id.is_number() ? id.get<long long>() : 0;
   }
@@ -102,6 +114,69 @@ class ChaptersGui : public ::testing::Test {
     const Json t = app.eval("const el = document.querySelector(" + Json(selector).dump() +
                             "); return el ? (el.value ?? el.textContent) : null;");
     return t.is_string() ? t.get<std::string>() : std::string();
+  }
+
+  // A tool call as an AI client makes it: over the program's RPC endpoint
+  // with the token of its endpoint file. Answers the tool's data.
+  static Json rpc(AppProcess& app, const std::string& tool, const Json& args) {
+    Json endpoint;
+    const bool published = wait_until([&] {
+      std::ifstream in(app.data_dir() / "mcp-rpc.json");
+      std::stringstream text;
+      text << in.rdbuf();
+      endpoint = Json::parse(text.str(), nullptr, false);
+      return endpoint.is_object() && endpoint.contains("url") && endpoint.contains("token");
+    });
+    EXPECT_TRUE(published) << "no RPC endpoint file";
+    if (!published) return {};
+    const std::string url = endpoint["url"];
+    const std::size_t colon = url.rfind(':');
+    const int port = std::stoi(url.substr(colon + 1));
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const Json body = {{"tool", tool}, {"args", args}};
+    auto answer = client.Post("/mcp-rpc", {{"Authorization", "Bearer " + endpoint["token"].get<std::string>()}},
+                              body.dump(), "application/json");
+    EXPECT_TRUE(answer && answer->status == 200) << tool << ": " << (answer ? answer->body : "no answer");
+    if (!answer) return {};
+    const Json reply = Json::parse(answer->body, nullptr, false);
+    EXPECT_EQ(reply.value("ok", false), true) << tool << ": " << answer->body;
+    return reply.is_object() ? reply.value("data", Json()) : Json();
+  }
+
+  // Whether `text` is the chapter's text or one of its versions.
+  static bool kept_somewhere(AppProcess& app, long long chapter, const std::string& text) {
+    if (call(app, "get_chapter", {{"id", chapter}})["content"] == text) return true;
+    for (const auto& meta : call(app, "list_chapter_versions", {{"chapterId", chapter}})) {
+      if (call(app, "get_chapter_version", {{"versionId", meta["id"]}})["content"] == text) return true;
+    }
+    return false;
+  }
+
+  static std::string stored_text(AppProcess& app, long long chapter) {
+    const Json stored = call(app, "get_chapter", {{"id", chapter}});
+    return stored.contains("content") ? stored["content"].get<std::string>() : std::string();
+  }
+
+  // Opens a chapter of the chapters page by its row.
+  static void open_chapter(AppProcess& app, long long chapter, const std::string& content) {
+    click(app, ".chapter-row[data-chapter-id='" + std::to_string(chapter) + "']");
+    ASSERT_TRUE(wait_js(
+        app, "return document.querySelector('.chapter-editor')?.dataset.chapterId === '" + std::to_string(chapter) +
+                 "' && document.querySelector('#chapter-content').value === " + Json(content).dump() + ";"));
+  }
+
+  // Clicks a button of the open message box by its label.
+  static void answer_box(AppProcess& app, const std::string& box, const std::string& label) {
+    ASSERT_EQ(app.eval("const b = [...document.querySelectorAll(" + Json(box + " button").dump() +
+                       ")].find((b) => b.textContent.trim() === " + Json(label).dump() +
+                       "); if (!b) return false; b.click(); return true;"),
+              true)
+        << box << " " << label;
+  }
+
+  static void pause(AppProcess& app, int ms) {
+    app.eval("await new Promise((r) => setTimeout(r, " + std::to_string(ms) + ")); return true;");
   }
 
   void screenshot(AppProcess& app, const std::string& name) {
@@ -135,12 +210,14 @@ TEST_F(ChaptersGui, AiWritingStreamsIntoThePreviewAndTheFinalTextIsSavedWithAnAi
   click(app, "#ai-write-chapter");
   ASSERT_TRUE(wait_js(app, "return (document.querySelector('#ai-chapter-preview')?.textContent ?? '').length > 0;"));
   const std::size_t early = text_of(app, "#ai-chapter-preview").size();
-  ASSERT_TRUE(wait_js(app, "const p = document.querySelector('#ai-chapter-preview'); return p !== null && p.textContent.length > " +
-                               std::to_string(early) + ";"))
+  ASSERT_TRUE(wait_js(
+      app, "const p = document.querySelector('#ai-chapter-preview'); return p !== null && p.textContent.length > " +
+               std::to_string(early) + ";"))
       << "the preview did not grow while the text streamed";
 
-  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.includes('月光落在第23。') && "
-                           "document.querySelector('.chapter-editor').dataset.saveState === 'saved';"))
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('#chapter-content').value.includes('月光落在第23。') && "
+                      "document.querySelector('.chapter-editor').dataset.saveState === 'saved';"))
       << text_of(app, "#chapter-save-state");
   const Json stored = call(app, "get_chapter", {{"id", chapter}});
   EXPECT_NE(stored["content"].get<std::string>().find("月光落在第0。"), std::string::npos) << stored;
@@ -179,7 +256,8 @@ TEST_F(ChaptersGui, ASaveThatFailsKeepsTheTypedTextInTheEditorWithTheMessageBesi
   type(app, "#chapter-content", typed);
   click(app, "#save-chapter");
   ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-save-error') !== null;"));
-  EXPECT_NE(text_of(app, "#chapter-save-error").find("不存在"), std::string::npos) << text_of(app, "#chapter-save-error");
+  EXPECT_NE(text_of(app, "#chapter-save-error").find("不存在"), std::string::npos)
+      << text_of(app, "#chapter-save-error");
   EXPECT_EQ(text_of(app, "#chapter-content"), typed);
   EXPECT_EQ(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "failed");
 
@@ -187,8 +265,10 @@ TEST_F(ChaptersGui, ASaveThatFailsKeepsTheTypedTextInTheEditorWithTheMessageBesi
   click(app, "#nav-works");
   ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;")) << "leaving did not ask";
   click(app, ".qn-unsaved .el-message-box__headerbtn");
-  ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/chapters') && "
-                           "document.querySelector('#chapter-content')?.value === " + Json(typed).dump() + ";"));
+  ASSERT_TRUE(wait_js(app,
+                      "return location.hash.endsWith('/chapters') && "
+                      "document.querySelector('#chapter-content')?.value === " +
+                          Json(typed).dump() + ";"));
 }
 
 TEST_F(ChaptersGui, WholeBookGenerationStoppedAfterTheFirstChapterSaysSoInItsPanel) {
@@ -210,12 +290,15 @@ TEST_F(ChaptersGui, WholeBookGenerationStoppedAfterTheFirstChapterSaysSoInItsPan
   click(app, "#start-book-gen");
   ASSERT_TRUE(wait_js(app, "return document.querySelector(\"[data-job='ai://book-gen']\") !== null;"));
   // The first chapter is written when its row shows words.
-  ASSERT_TRUE(wait_js(app, "const row = document.querySelector(\".chapter-row[data-chapter-id='" + std::to_string(first) +
+  ASSERT_TRUE(wait_js(app, "const row = document.querySelector(\".chapter-row[data-chapter-id='" +
+                               std::to_string(first) +
                                "'] .chapter-row-words\"); return row !== null && row.textContent.trim() !== '0 字';"));
   click(app, "[data-job='ai://book-gen'] .el-button");
-  ASSERT_TRUE(wait_js(app, "return document.querySelector(\"[data-job='ai://book-gen']\")?.dataset.phase === 'cancelled';"))
+  ASSERT_TRUE(
+      wait_js(app, "return document.querySelector(\"[data-job='ai://book-gen']\")?.dataset.phase === 'cancelled';"))
       << text_of(app, "#book-gen-panel");
-  EXPECT_NE(text_of(app, "#book-gen-panel").find("已停止：完成 1/3 章"), std::string::npos) << text_of(app, "#book-gen-panel");
+  EXPECT_NE(text_of(app, "#book-gen-panel").find("已停止：完成 1/3 章"), std::string::npos)
+      << text_of(app, "#book-gen-panel");
   EXPECT_EQ(call(app, "get_chapter", {{"id", second}})["content"], "");
 
   for (const char* theme : {"light", "dark"}) {
@@ -231,14 +314,16 @@ TEST_F(ChaptersGui, ACharacterRenameIsCarriedThroughTheBookAndAOneCharacterOldNa
   if (HasFatalFailure()) return;
   const long long work = new_work(app, "山海");
   const long long chapter = new_chapter(app, work, "王小明下山", "王小明背起包袱。李站在门口。");
-  call(app, "create_character", {{"input", {{"project_id", work}, {"name", "王小明"}, {"role", "主角"},
-                                            {"one_liner", "王小明是山里长大的少年"}}}});
+  call(app, "create_character",
+       {{"input",
+         {{"project_id", work}, {"name", "王小明"}, {"role", "主角"}, {"one_liner", "王小明是山里长大的少年"}}}});
   call(app, "create_character", {{"input", {{"project_id", work}, {"name", "李"}, {"role", "配角"}}}});
   open_place(app, "#/works/" + std::to_string(work) + "/bible", ".card[data-name='王小明']");
 
   auto rename = [&](const std::string& from, const std::string& to) {
     click(app, ".card[data-name='" + from + "'] [data-action='edit']");
-    ASSERT_TRUE(wait_js(app, "const el = document.querySelector('#character-name'); return el !== null && el.offsetParent !== null;"));
+    ASSERT_TRUE(wait_js(
+        app, "const el = document.querySelector('#character-name'); return el !== null && el.offsetParent !== null;"));
     type(app, "#character-name", to);
     click(app, "#save-character");
     ASSERT_TRUE(wait_js(app, "return document.querySelector('#rename-offer') !== null;"));
@@ -251,11 +336,15 @@ TEST_F(ChaptersGui, ACharacterRenameIsCarriedThroughTheBookAndAOneCharacterOldNa
   const Json stored = call(app, "get_chapter", {{"id", chapter}});
   EXPECT_EQ(stored["title"], "王大明下山");
   EXPECT_EQ(stored["content"], "王大明背起包袱。李站在门口。");
-  EXPECT_TRUE(wait_js(app, "return document.querySelector(\".card[data-name='王大明']\")?.textContent.includes('王大明是山里长大的少年');"));
+  EXPECT_TRUE(wait_js(
+      app,
+      "return document.querySelector(\".card[data-name='王大明']\")?.textContent.includes('王大明是山里长大的少年');"));
 
   rename("李", "李四");
-  ASSERT_TRUE(wait_js(app, "return (document.querySelector('#rename-offer')?.textContent ?? '').includes('只有一个字');"));
-  EXPECT_NE(text_of(app, "#rename-offer").find("旧名「李」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改"), std::string::npos)
+  ASSERT_TRUE(
+      wait_js(app, "return (document.querySelector('#rename-offer')?.textContent ?? '').includes('只有一个字');"));
+  EXPECT_NE(text_of(app, "#rename-offer").find("旧名「李」只有一个字，自动替换会误改大量无关文字，请到正文里手动修改"),
+            std::string::npos)
       << text_of(app, "#rename-offer");
   EXPECT_EQ(call(app, "get_chapter", {{"id", chapter}})["content"], "王大明背起包袱。李站在门口。");
 
@@ -264,6 +353,292 @@ TEST_F(ChaptersGui, ACharacterRenameIsCarriedThroughTheBookAndAOneCharacterOldNa
     open_place(app, "#/works/" + std::to_string(work) + "/bible", ".card");
     screenshot(app, std::string("bible-") + theme);
   }
+}
+
+// The three ways the editor used to write an AI client's text over: the
+// autosave of typing made before the client's write, a keystroke after it,
+// and 保存标题与章纲 (which sends the text too). Each time the client's text
+// is still there afterwards, in the chapter or a version, and the page said so
+// within seconds.
+TEST_F(ChaptersGui, AnAiClientsEditOfTheOpenChapterIsNeverWrittenOver) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "潮汐");
+  const std::string earlier = "潮水退了。";
+  const std::string theirs = "潮水退了，沙滩上露出一行脚印。";
+  struct Way {
+    std::string name;
+    long long chapter = 0;
+  };
+  std::vector<Way> ways = {{"typing before the client's write"}, {"a keystroke after it"}, {"保存标题与章纲"}};
+  for (auto& way : ways) way.chapter = new_chapter(app, work, way.name, earlier);
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+
+  const std::string notice =
+      "return document.querySelector('#outside-change-headline')?.textContent === "
+      "'本章已在别处被修改（可能是 AI 客户端）';";
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    open_chapter(app, way.chapter, earlier);
+    if (HasFatalFailure()) return;
+    std::string mine = earlier;
+    if (way.name == ways[0].name) {
+      mine = earlier + "我在写的一句。";
+      type(app, "#chapter-content", mine);
+      rpc(app, "update_chapter_content", {{"id", way.chapter}, {"content", theirs}});
+    } else if (way.name == ways[1].name) {
+      rpc(app, "update_chapter_content", {{"id", way.chapter}, {"content", theirs}});
+      mine = earlier + "啊";
+      type(app, "#chapter-content", mine);
+    } else {
+      rpc(app, "update_chapter_content", {{"id", way.chapter}, {"content", theirs}});
+      type(app, "#chapter-title", "潮汐 新标题");
+      click(app, "#save-meta");
+    }
+    // The autosave comes 2.5 s after typing; the notice right after it.
+    ASSERT_TRUE(wait_js(app, notice, std::chrono::seconds(10))) << text_of(app, "#chapter-save-state");
+    EXPECT_EQ(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "outside");
+    EXPECT_EQ(text_of(app, "#chapter-content"), mine) << "the person's text stays on screen";
+    // Nothing autosaves while the person has not chosen.
+    pause(app, 3500);
+    EXPECT_EQ(stored_text(app, way.chapter), theirs);
+    EXPECT_TRUE(kept_somewhere(app, way.chapter, theirs));
+    if (way.name == ways[2].name) {
+      EXPECT_EQ(call(app, "get_chapter", {{"id", way.chapter}})["title"], "潮汐 新标题");
+    }
+    if (way.name == ways[0].name) {
+      // 对比 shows both; 保留我的 saves the person's text and the client's
+      // stays a version.
+      screenshot(app, "chapters-outside-change-light");
+      click(app, "#outside-compare");
+      ASSERT_TRUE(wait_js(
+          app, "return document.querySelector('#outside-compare-theirs')?.textContent === " + Json(theirs).dump() +
+                   " && document.querySelector('#outside-compare-mine')?.offsetParent !== null;"));
+      screenshot(app, "chapters-outside-compare-light");
+      app.eval("document.querySelector('.el-dialog__headerbtn')?.click(); return true;");
+      click(app, "#outside-keep-mine");
+      ASSERT_TRUE(wait_js(app, "return document.querySelector('.chapter-editor').dataset.saveState === 'saved';"));
+      EXPECT_EQ(stored_text(app, way.chapter), mine);
+      EXPECT_TRUE(kept_somewhere(app, way.chapter, theirs));
+    } else if (way.name == ways[1].name) {
+      // 用他们的 shows the client's text.
+      click(app, "#outside-use-theirs");
+      ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value === " + Json(theirs).dump() +
+                                   " && document.querySelector('.chapter-editor').dataset.saveState === 'saved';"));
+      EXPECT_EQ(stored_text(app, way.chapter), theirs);
+    }
+  }
+
+  // Noticed on coming back to the window too (dark, to look at).
+  set_theme(app, "dark");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+  open_chapter(app, ways[2].chapter, theirs);
+  if (HasFatalFailure()) return;
+  rpc(app, "update_chapter_content", {{"id", ways[2].chapter}, {"content", theirs + "又改了一次。"}});
+  app.eval("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_TRUE(wait_js(app, notice, std::chrono::seconds(10)));
+  screenshot(app, "chapters-outside-change-dark");
+}
+
+// The other way round: the editor saved, then a client that had read the
+// chapter earlier writes its copy back. Coming back to the window shows it, as
+// it shows the chapters and works the client made meanwhile.
+TEST_F(ChaptersGui, ComingBackToTheWindowShowsWhatAClientWroteMeanwhile) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "归途");
+  const long long chapter = new_chapter(app, work, "第一章", "客户端读到的正文。");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value === '客户端读到的正文。';"));
+  type(app, "#chapter-content", "编辑器保存的正文。");
+  click(app, "#save-chapter");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('.chapter-editor').dataset.saveState === 'saved';"));
+  ASSERT_EQ(stored_text(app, chapter), "编辑器保存的正文。");
+
+  rpc(app, "update_chapter_content", {{"id", chapter}, {"content", "客户端读到的正文。"}});
+  const Json made = rpc(app, "create_chapter", {{"projectId", work}, {"title", "客户端加的一章"}});
+  EXPECT_TRUE(made.is_object() || made.is_number()) << made;
+  app.eval("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#outside-change') !== null;", std::chrono::seconds(10)))
+      << text_of(app, "#chapter-save-state");
+  EXPECT_NE(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "saved");
+  EXPECT_TRUE(wait_js(app,
+                      "return [...document.querySelectorAll('.chapter-row-title')].some((t) => t.textContent === "
+                      "'客户端加的一章');",
+                      std::chrono::seconds(10)))
+      << "the chapter list did not show the client's chapter";
+  // Both texts are kept: the client's in the chapter, the editor's as the
+  // version the client's write stored.
+  EXPECT_TRUE(kept_somewhere(app, chapter, "编辑器保存的正文。"));
+  EXPECT_EQ(stored_text(app, chapter), "客户端读到的正文。");
+  click(app, "#outside-use-theirs");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value === '客户端读到的正文。';"));
+
+  // The works list shows a work a client made, without leaving it.
+  click(app, "#nav-works");
+  ASSERT_TRUE(wait_js(app,
+                      "return document.body.dataset.worksLoaded === 'true' && "
+                      "document.querySelector('.works') !== null;"));
+  rpc(app, "create_project", {{"title", "客户端建的作品"}});
+  app.eval("window.dispatchEvent(new Event('focus')); return true;");
+  EXPECT_TRUE(wait_js(app, "return document.querySelector('.works')?.textContent.includes('客户端建的作品');",
+                      std::chrono::seconds(10)))
+      << "the works list did not show the client's work";
+}
+
+// Leaving with typed text asks; while the question waits nothing is saved, and
+// 不保存 leaves the text that was stored before the typing, by a tab and by
+// the window's close button alike. Text that is saved is not asked about.
+TEST_F(ChaptersGui, NotSavingWhenLeavingKeepsTheEarlierTextAndSavedTextIsNotAskedAbout) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "渡口");
+  const std::string earlier = "船到渡口。";
+  const long long chapter = new_chapter(app, work, "第一章", earlier);
+  const std::string page = "#/works/" + std::to_string(work) + "/chapters";
+  open_place(app, page, "#chapter-content");
+  ASSERT_TRUE(
+      wait_js(app, "return document.querySelector('#chapter-content').value === " + Json(earlier).dump() + ";"));
+
+  // By another tab.
+  type(app, "#chapter-content", earlier + "不要的一句。");
+  click(app, ".work-tab[data-tab='overview']");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;", std::chrono::seconds(5)))
+      << "leaving with typed text did not ask";
+  EXPECT_NE(text_of(app, ".qn-unsaved").find("本章有未保存的修改。离开前要保存吗？"), std::string::npos);
+  pause(app, 4000);
+  EXPECT_EQ(stored_text(app, chapter), earlier) << "the autosave wrote while the question waited";
+  answer_box(app, ".qn-unsaved", "不保存");
+  ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/overview');"));
+  pause(app, 3000);
+  EXPECT_EQ(stored_text(app, chapter), earlier);
+
+  // By the window's close button; the close choice comes after the answer.
+  open_place(app, page, "#chapter-content");
+  ASSERT_TRUE(
+      wait_js(app, "return document.querySelector('#chapter-content').value === " + Json(earlier).dump() + ";"));
+  type(app, "#chapter-content", earlier + "也不要的一句。");
+  click(app, "#win-close");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;", std::chrono::seconds(5)))
+      << "closing with typed text did not ask";
+  pause(app, 4000);
+  EXPECT_EQ(stored_text(app, chapter), earlier) << "the autosave wrote while the question waited";
+  answer_box(app, ".qn-unsaved", "不保存");
+  ASSERT_TRUE(wait_js(app, "return document.getElementById('close-dialog').hidden === false;"));
+  click(app, "#close-cancel");
+  EXPECT_EQ(text_of(app, "#chapter-content"), earlier);
+  pause(app, 3000);
+  EXPECT_EQ(stored_text(app, chapter), earlier);
+
+  // Saved text leaves without a question, by a tab and by the close button.
+  type(app, "#chapter-content", earlier + "要的一句。");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('.chapter-editor').dataset.saveState === 'saved';"));
+  click(app, "#win-close");
+  ASSERT_TRUE(wait_js(app, "return document.getElementById('close-dialog').hidden === false;"));
+  EXPECT_EQ(app.eval("return document.querySelector('.qn-unsaved') !== null;"), false);
+  click(app, "#close-cancel");
+  click(app, ".work-tab[data-tab='overview']");
+  ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/overview');"));
+  EXPECT_EQ(app.eval("return document.querySelector('.qn-unsaved') !== null;"), false);
+  EXPECT_EQ(stored_text(app, chapter), earlier + "要的一句。");
+}
+
+// The chapter text's editor in the real window: its styles apply under the
+// page's Content-Security-Policy with no violation reported; a long chapter
+// wraps its lines in the editor's font; what an input method composes is not
+// saved before the composition ends; Ctrl+Z undoes typing. Screenshots of a
+// long chapter in light and dark.
+TEST_F(ChaptersGui, TheChapterTextEditorKeepsItsLookComposesAndUndoesUnderThePolicy) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "长河");
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += "河水在夜里慢慢地流，灯光一盏一盏映在水面上。";
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += (i ? "\n" : "") + paragraph;
+  const long long chapter = new_chapter(app, work, "第一章 长河", long_text);
+  app.eval(
+      "window.__violations = []; document.addEventListener('securitypolicyviolation', (e) => "
+      "window.__violations.push(e.violatedDirective + ' ' + e.blockedURI)); return true;");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.length === " +
+                               std::to_string(app.eval("return " + Json(long_text).dump() + ".length;").get<int>()) +
+                               ";"));
+
+  const Json look = app.eval(R"JS(
+    const editor = document.querySelector('#chapter-content .cm-editor');
+    const line = document.querySelector('#chapter-content .cm-line');
+    const host = getComputedStyle(document.querySelector('#chapter-content'));
+    return {
+      violations: window.__violations,
+      styleElements: document.querySelectorAll('style').length,
+      editorDisplay: getComputedStyle(editor).display,
+      wraps: getComputedStyle(document.querySelector('#chapter-content .cm-content')).whiteSpace,
+      wrapped: line.getBoundingClientRect().height > 2 * parseFloat(getComputedStyle(line).lineHeight),
+      sameFont: getComputedStyle(line).fontFamily === host.fontFamily && getComputedStyle(line).fontSize === '15px',
+      drawnLines: document.querySelectorAll('#chapter-content .cm-line').length,
+    };)JS");
+  EXPECT_EQ(look["violations"], Json::array()) << look;
+  EXPECT_EQ(look["styleElements"], 0) << look;
+  EXPECT_EQ(look["editorDisplay"], "flex") << look;
+  EXPECT_EQ(look["wraps"], "break-spaces") << look;
+  EXPECT_EQ(look["wrapped"], true) << look;
+  EXPECT_EQ(look["sameFont"], true) << look;
+  EXPECT_LT(look["drawnLines"].get<int>(), 200) << "the editor drew lines far off screen: " << look;
+  for (const char* theme : {"light", "dark"}) {
+    set_theme(app, theme);
+    open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+    screenshot(app, std::string("chapters-long-text-") + theme);
+  }
+  set_theme(app, "light");
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content .cm-content");
+  app.eval("document.querySelector('#chapter-content').focus(); return true;");
+
+  // A composition as an input method makes it: the browser writes the pinyin
+  // into the text between compositionstart and compositionend, then the
+  // chosen characters in its place. The pinyin is not saved; the characters
+  // are, once it ends.
+  const std::string first_text =
+      "const el = document.querySelector('#chapter-content'); const content = el.querySelector('.cm-content');"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "const node = document.createTreeWalker(content, NodeFilter.SHOW_TEXT).nextNode();";
+  ASSERT_EQ(app.eval(first_text +
+                     "content.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true, data: '' }));"
+                     "node.insertData(0, 'he');"
+                     "content.dispatchEvent(new CompositionEvent('compositionupdate', { bubbles: true, data: 'he' }));"
+                     "await new Promise((r) => setTimeout(r, 100));"
+                     "return el.value.startsWith('he河水');"),
+            true);
+  pause(app, 3500);
+  EXPECT_TRUE(stored_text(app, chapter) == long_text) << "the composition was saved before it ended";
+  EXPECT_EQ(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "saved");
+  ASSERT_EQ(app.eval(first_text +
+                     "node.replaceData(0, 2, '河');"
+                     "content.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '河' }));"
+                     "return true;"),
+            true);
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('.chapter-editor').dataset.saveState === 'saved' && "
+                      "document.querySelector('#chapter-content').value.startsWith('河河水');",
+                      std::chrono::seconds(10)))
+      << text_of(app, "#chapter-save-state");
+  EXPECT_TRUE(stored_text(app, chapter) == "河" + long_text) << stored_text(app, chapter).substr(0, 60);
+
+  // Ctrl+Z takes the typing back.
+  app.eval(
+      "const el = document.querySelector('#chapter-content'); el.focus(); el.setSelectionRange(0, 0);"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "document.execCommand('insertText', false, '夜'); return true;");
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.startsWith('夜河河水');"));
+  app.eval(
+      "document.querySelector('#chapter-content .cm-content').dispatchEvent(new KeyboardEvent('keydown', "
+      "{ key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true })); return true;");
+  EXPECT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value.startsWith('河河水');"))
+      << text_of(app, "#chapter-content").substr(0, 30);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ std::vector<std::string> app_environment(const std::filesystem::path& root) {
       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
       "GDK_BACKEND=x11",
       "LANG=C.UTF-8",
+      "PULSE_SERVER=" + SoundServer::instance().address(),
   };
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   return env;
@@ -211,6 +212,53 @@ Xvfb::Xvfb() {
     std::error_code ec;
     std::filesystem::remove(server.log_, ec);
   });
+}
+
+SoundServer& SoundServer::instance() {
+  // Never destroyed: the exit handler that stops the server still reads it.
+  static SoundServer* server = new SoundServer();
+  return *server;
+}
+
+SoundServer::SoundServer() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quarnelle-gui-sound-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  dir_ = pattern;
+  std::filesystem::create_directories(dir_ / "home");
+  std::filesystem::create_directories(dir_ / "runtime");
+  std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+  const auto socket = dir_ / "native";
+  // Its own folders and socket, no session bus and no configuration files
+  // (-n), so it neither meets nor disturbs a sound server of the machine.
+  pid_ = spawn({"/usr/bin/pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--log-target=stderr", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
+                "--load=module-null-sink sink_name=quarnelle_test"},
+               {"HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"},
+               dir_ / "pulseaudio.log", SIGTERM);
+  if (!wait_until([&] { return std::filesystem::exists(socket); }, 30s)) {
+    throw std::runtime_error("the sound server did not start; see " + (dir_ / "pulseaudio.log").string());
+  }
+  address_ = "unix:" + socket.string();
+  std::atexit([] {
+    const SoundServer& server = SoundServer::instance();
+    kill(server.pid_, SIGTERM);
+    if (!reap(server.pid_, 10s)) {
+      kill(server.pid_, SIGKILL);
+      waitpid(server.pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(server.dir_, ec);
+  });
+}
+
+int SoundServer::playing_streams() const {
+  const std::string command = "pactl -s '" + address_ + "' list short sink-inputs 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n' ? 1 : 0;
+  return pclose(out) == 0 ? lines : -1;
 }
 
 AppProcess::AppProcess(std::filesystem::path root, std::string binary)
@@ -398,6 +446,12 @@ void move_x_window(unsigned long window, int x, int y) {
   XFlush(connection.display);
 }
 
+void resize_x_window(unsigned long window, unsigned width, unsigned height) {
+  DisplayConnection connection;
+  XResizeWindow(connection.display, window, width, height);
+  XFlush(connection.display);
+}
+
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png) {
   // The web process draws a moment after the page's frame; the picture is for
   // people, so a short pause costs nothing and asserts nothing.
@@ -468,6 +522,24 @@ bool write_small_png(const std::filesystem::path& png) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
   if (!pixbuf) return false;
   gdk_pixbuf_fill(pixbuf, 0xb5532dff);
+  const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+bool write_gradient_png(const std::filesystem::path& png, int width, int height) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (!pixbuf) return false;
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = pixels + y * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x * 255 / width);
+      pixel[1] = static_cast<guchar>(y * 255 / height);
+      pixel[2] = static_cast<guchar>((x * y) % 256);
+    }
+  }
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

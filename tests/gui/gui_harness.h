@@ -54,6 +54,24 @@ class Xvfb {
   std::filesystem::path log_;
 };
 
+// A sound server with one null sink for the whole test program, as a desktop
+// has one: the program's media player plays into it and nothing is heard.
+// Every program the harness starts is given its address.
+class SoundServer {
+ public:
+  static SoundServer& instance();
+  // "unix:<socket>", as PULSE_SERVER takes it.
+  const std::string& address() const { return address_; }
+  // How many streams play into the server now.
+  int playing_streams() const;
+
+ private:
+  SoundServer();
+  pid_t pid_ = -1;
+  std::filesystem::path dir_;
+  std::string address_;
+};
+
 struct ProcessExit {
   bool exited = false;  // normal exit (not a signal)
   int code = -1;
@@ -122,6 +140,8 @@ std::optional<XWindowInfo> find_x_window(const std::string& title, pid_t pid);
 // Asks the window to close as a window manager's close button does.
 void send_close_request(unsigned long window);
 void move_x_window(unsigned long window, int x, int y);
+// Gives the window a new size, as a person dragging its border does.
+void resize_x_window(unsigned long window, unsigned width, unsigned height);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 
@@ -137,6 +157,9 @@ long proc_status_number(pid_t pid, const std::string& field);
 
 // Writes a small opaque PNG picture; false on failure.
 bool write_small_png(const std::filesystem::path& png);
+// Writes an opaque PNG picture of `width`×`height` with a colour gradient (so
+// it does not compress to a few bytes, as an import expects of a real picture).
+bool write_gradient_png(const std::filesystem::path& png, int width, int height);
 
 // A fresh temporary folder, removed when the object goes.
 class TempDir {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ std::string read_bytes(const fs::path& file) {
 // Makes a media file with Debian's ffmpeg from a lavfi source; empty on failure.
 std::string ffmpeg_made(const fs::path& dir, const std::string& name, const std::string& arguments) {
   const fs::path out = dir / name;
-  const std::string command = "ffmpeg -hide_banner -loglevel error -y " + arguments + " '" + out.string() + "' </dev/null";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -y " + arguments + " '" + out.string() + "' </dev/null";
   if (std::system(command.c_str()) != 0) return "";
   return read_bytes(out);
 }
@@ -43,10 +45,12 @@ class MediaGui : public ::testing::Test {
  protected:
   void SetUp() override {
     Xvfb::instance();
-    const std::string picture = ffmpeg_made(files_.path(), "picture.png", "-f lavfi -i color=c=0x3366aa:s=640x360 -frames:v 1");
-    const std::string clip = ffmpeg_made(files_.path(), "clip.mp4",
-                                         "-f lavfi -i testsrc=size=640x360:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p");
-    const std::string speech = ffmpeg_made(files_.path(), "speech.mp3", "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame");
+    const std::string picture =
+        ffmpeg_made(files_.path(), "picture.png", "-f lavfi -i color=c=0x3366aa:s=640x360 -frames:v 1");
+    const std::string clip = ffmpeg_made(
+        files_.path(), "clip.mp4", "-f lavfi -i testsrc=size=640x360:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p");
+    const std::string speech =
+        ffmpeg_made(files_.path(), "speech.mp3", "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame");
     ASSERT_FALSE(picture.empty() || clip.empty() || speech.empty()) << "ffmpeg could not make the test media";
     vendor_.set_image(picture);
     vendor_.set_video(clip);
@@ -82,6 +86,73 @@ class MediaGui : public ::testing::Test {
     return app.eval("const BASE = " + Json(vendor_.url()).dump() + ";" + script);
   }
 
+  // A work whose first chapter has three shots, each with a picture, a clip and
+  // speech, and a film, and whose second chapter is empty; answers {work,
+  // films: the first chapter's film states}.
+  Json make_full_and_empty_chapters(AppProcess& app) {
+    const std::string script = R"JS(
+      const ipc = window.__QUARNELLE_IPC__;
+      const provider = (kind, path, model) => ipc.invoke('create_provider', { input: {
+          name: kind + ' vendor', endpoint: BASE + path, model, kind, enabled: true, api_key: 'sk-' + kind } });
+      await provider('chat', '/v1', 'fake-model');
+      await provider('image', '/v1', 'img-model');
+      await provider('video', '/api/v3', 'video-model');
+      await provider('tts', '/v1', 'FunAudioLLM/CosyVoice2-0.5B');
+      const work = await ipc.invoke('create_project', { input: { title: '归港', content_type: 'novel' } });
+      const full = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章 三个镜头',
+          content: '清晨，渔船回港。' } });
+      const empty = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第二章 空白', content: '' } });
+      const draft = (scene, narration) => ({ scene, shot_type: '中景', visual_kind: '', characters: [], action: '',
+          dialogue: '', narration, emotion: '', camera: '', angle: '', composition: '', lens: '', lighting: '',
+          speaker: '', image_prompt: scene + '，电影感', negative_prompt: '' });
+      await ipc.invoke('save_storyboard_from_draft', { projectId: work, chapterId: full, replace: true,
+          shots: [draft('港口晨雾', '雾还没散。'), draft('船靠岸', '缆绳抛上码头。'), draft('鱼市', '人声渐起。')] });
+      await ipc.invoke('generate_chapter_images', { chapterId: full });
+      await ipc.invoke('generate_chapter_videos', { chapterId: full, linkNext: false, overwrite: false });
+      await ipc.invoke('generate_chapter_audios', { chapterId: full, allowUnconfigured: true, overwrite: false });
+      await ipc.invoke('generate_chapter_film', { projectId: work, chapterId: full, transition: 'fade', transitionSecs: 0.3 });
+      return { work, films: (await ipc.invoke('list_film_tasks', { chapterId: full })).map((f) => f.status) };)JS";
+    return app.eval("const BASE = " + Json(vendor_.url()).dump() + ";" + script);
+  }
+
+  // Picks the chapter titled `title` in the chapter picker, as a person does.
+  static bool choose_chapter(AppProcess& app, const std::string& title) {
+    if (!click(app, ".chapter-strip .el-select__wrapper")) return false;
+    return wait_until([&] {
+      return app.eval(
+                 "const items = [...document.querySelectorAll('.el-select-dropdown__item')]"
+                 ".filter((li) => li.offsetParent !== null && li.textContent.trim() === " +
+                 Json(title).dump() +
+                 "); if (items.length === 0) return false; items[items.length - 1].click(); return true;") == true;
+    });
+  }
+
+  // Presses play on the preview `selector` and, once it plays, reads its
+  // position twice half a second apart: {state, t0, t1, players (media
+  // elements in the page)} or {state, text} when it does not play.
+  static Json play_and_watch(AppProcess& app, const std::string& selector) {
+    return app.eval("const root = document.querySelector(" + Json(selector).dump() + R"JS();
+      if (!root) return { state: 'missing' };
+      root.querySelector('[data-play]')?.click();
+      const deadline = Date.now() + 30000;
+      while (!['playing', 'failed'].includes(root.dataset.playerState) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 50));
+      const media = root.querySelector('[data-player]');
+      if (root.dataset.playerState !== 'playing' || !media) return { state: root.dataset.playerState, text: root.innerText };
+      const t0 = media.currentTime;
+      await new Promise((r) => setTimeout(r, 500));
+      return { state: 'playing', t0, t1: media.currentTime, src: media.src, players: document.querySelectorAll('video, audio').length };)JS");
+  }
+
+  static void expect_played(const Json& watched, const std::string& what) {
+    ASSERT_TRUE(watched.is_object()) << what << ": " << watched;
+    EXPECT_EQ(watched["state"], "playing") << what << ": " << watched;
+    if (watched["state"] != "playing") return;
+    EXPECT_GT(watched["t1"].get<double>(), watched["t0"].get<double>()) << what << ": " << watched;
+    EXPECT_TRUE(watched["src"].get<std::string>().starts_with("blob:")) << what << ": " << watched;
+    EXPECT_EQ(watched["players"], 1) << what << ": " << watched;
+  }
+
   // Opens a work tab by clicking it, and waits for its page.
   static bool open_tab(AppProcess& app, const std::string& tab, const std::string& page_id) {
     const Json clicked = app.eval("const a = document.querySelector(\"a[data-tab='" + tab +
@@ -96,8 +167,9 @@ class MediaGui : public ::testing::Test {
   }
 
   static bool shown(AppProcess& app, const std::string& selector, std::chrono::milliseconds limit = kLongWait) {
-    return wait_until([&] { return app.eval("return document.querySelector(" + Json(selector).dump() + ") !== null;") == true; },
-                      limit);
+    return wait_until(
+        [&] { return app.eval("return document.querySelector(" + Json(selector).dump() + ") !== null;") == true; },
+        limit);
   }
 
   void screenshot(AppProcess& app, const std::string& name) {
@@ -109,7 +181,8 @@ class MediaGui : public ::testing::Test {
 
   // Reloads the page in `theme` on the work's overview.
   static bool reload_in(AppProcess& app, const std::string& theme, const std::string& work) {
-    app.eval("localStorage.setItem('quarnelle.theme', '" + theme + "'); window.__oldPage = true; location.hash = '#/works/" + work +
+    app.eval("localStorage.setItem('quarnelle.theme', '" + theme +
+             "'); window.__oldPage = true; location.hash = '#/works/" + work +
              "/overview'; setTimeout(() => location.reload(), 0); return true;");
     return wait_until([&] {
       return app.eval("return window.__oldPage === undefined && document.documentElement.dataset.theme === '" + theme +
@@ -132,46 +205,55 @@ TEST_F(MediaGui, AChapterGoesFromPicturesToClipsSpeechFilmAndAJianyingDraft) {
 
   // 视频与配音: both shots show their picture; the whole chapter gets clips.
   ASSERT_TRUE(open_tab(app, "media", "media-page"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll('.shot-media img.shot-picture').length;") == 2; }))
-      << app.eval("return document.getElementById('media-page').innerText;");
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('.shot-media img.shot-picture').length;") == 2;
+  })) << app.eval("return document.getElementById('media-page').innerText;");
   ASSERT_TRUE(click(app, "#chapter-videos"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll(\".shot-media[data-has-clip='true']\").length;") == 2; },
-                         kMediaWait))
+  ASSERT_TRUE(wait_until(
+      [&] { return app.eval("return document.querySelectorAll(\".shot-media[data-has-clip='true']\").length;") == 2; },
+      kMediaWait))
       << app.eval("return document.getElementById('media-page').innerText;");
-  EXPECT_EQ(app.eval("return document.querySelectorAll(\"#task-center tr[data-kind='video'][data-status='done']\").length;"), 2);
-  // Each clip plays in the page through the media scheme.
-  EXPECT_EQ(app.eval("return Array.from(document.querySelectorAll('video[data-clip]')).every((v) => v.src.startsWith('asset:'));"), true);
+  EXPECT_EQ(
+      app.eval("return document.querySelectorAll(\"#task-center tr[data-kind='video'][data-status='done']\").length;"),
+      2);
+  // Each clip is read through the media scheme, and no player exists until a
+  // person plays one.
+  EXPECT_EQ(
+      app.eval(
+          "return Array.from(document.querySelectorAll('[data-clip]')).every((v) => v.dataset.src.startsWith('asset:'));"),
+      true);
+  EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0);
 
   // The speaking character has no voice: the page says so and offers the
   // default voice, which finishes the chapter's speech.
   ASSERT_TRUE(click(app, "#chapter-audios"));
-  ASSERT_TRUE(shown(app, "[data-voice-missing]")) << app.eval("return document.getElementById('media-page').innerText;");
-  EXPECT_NE(app.eval("return document.querySelector('[data-voice-missing]').innerText;").get<std::string>().find("林舟"), std::string::npos);
+  ASSERT_TRUE(shown(app, "[data-voice-missing]"))
+      << app.eval("return document.getElementById('media-page').innerText;");
+  EXPECT_NE(
+      app.eval("return document.querySelector('[data-voice-missing]').innerText;").get<std::string>().find("林舟"),
+      std::string::npos);
   ASSERT_TRUE(click(app, "#chapter-audios-default"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelectorAll(\".shot-media[data-has-audio='true']\").length;") == 2; },
-                         kMediaWait))
+  ASSERT_TRUE(wait_until(
+      [&] { return app.eval("return document.querySelectorAll(\".shot-media[data-has-audio='true']\").length;") == 2; },
+      kMediaWait))
       << app.eval("return document.getElementById('media-page').innerText;");
   screenshot(app, "work-media-done-light");
 
   // 成片: the chapter film, played in the page.
   ASSERT_TRUE(open_tab(app, "film", "film-page"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("const b = document.getElementById('make-film'); return b !== null && !b.disabled;") == true; }));
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("const b = document.getElementById('make-film'); return b !== null && !b.disabled;") == true;
+  }));
   ASSERT_TRUE(click(app, "#make-film"));
-  ASSERT_TRUE(shown(app, "#chapter-film-video", kMediaWait)) << app.eval("return document.getElementById('film-page').innerText;");
-  EXPECT_TRUE(app.eval("return document.getElementById('chapter-film-video').src;").get<std::string>().starts_with("asset:"));
-  const Json played = app.eval(R"JS(
-    const video = document.getElementById('chapter-film-video');
-    if (video.canPlayType('video/mp4; codecs="avc1.42E01E"') === '') return 'no-h264';
-    if (video.readyState >= 3) return 'canplay';
-    return await new Promise((resolve) => {
-      video.addEventListener('canplay', () => resolve('canplay'), { once: true });
-      video.addEventListener('error', () => resolve('error ' + (video.error ? video.error.code : '')), { once: true });
-      video.load();
-    });)JS");
+  ASSERT_TRUE(shown(app, "#chapter-film-video", kMediaWait))
+      << app.eval("return document.getElementById('film-page').innerText;");
+  EXPECT_TRUE(app.eval("return document.getElementById('chapter-film-video').dataset.src;")
+                  .get<std::string>()
+                  .starts_with("asset:"));
   // The page reads the film through the media scheme in parts, as a player
   // does: a byte range is answered with just those bytes of an MP4.
   const Json part = app.eval(R"JS(
-    const src = document.getElementById('chapter-film-video').src;
+    const src = document.getElementById('chapter-film-video').dataset.src;
     const answer = await fetch(src, { headers: { Range: 'bytes=0-99' } });
     const bytes = new Uint8Array(await answer.arrayBuffer());
     return { status: answer.status, length: bytes.length,
@@ -180,23 +262,21 @@ TEST_F(MediaGui, AChapterGoesFromPicturesToClipsSpeechFilmAndAJianyingDraft) {
   EXPECT_EQ(part["length"], 100) << part;
   EXPECT_EQ(part["box"], "ftyp") << part;
   EXPECT_TRUE(part["range"].is_string() && part["range"].get<std::string>().starts_with("bytes 0-99/")) << part;
-  if (played != "canplay") {
-    // Under Xvfb, with no sound device, the web view's GStreamer player does
-    // not start a film that has sound (it answers MEDIA_ERR_SRC_NOT_SUPPORTED);
-    // what the page and the shell control is checked above: the address and
-    // the bytes served for it.
-    std::cerr << "[ note ] the window's media player answered " << played << " for the film\n";
-  }
+  expect_played(play_and_watch(app, "#chapter-film-video"), "film");
   screenshot(app, "work-film-done-light");
 
   // 导出: the drafts folder is chosen here, the draft is written into it.
   const TempDir drafts;
   ASSERT_TRUE(open_tab(app, "export", "export-page"));
-  EXPECT_EQ(app.control(Json{{"op", "dialog"}, {"answer", Json::array({drafts.path().string()})}}), (Json{{"ok", true}}));
+  EXPECT_EQ(app.control(Json{{"op", "dialog"}, {"answer", Json::array({drafts.path().string()})}}),
+            (Json{{"ok", true}}));
   ASSERT_TRUE(click(app, "#jianying-choose-dir"));
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('[data-drafts-dir]').textContent;") == drafts.path().string(); }));
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelector('[data-drafts-dir]').textContent;") == drafts.path().string();
+  }));
   ASSERT_TRUE(click(app, "#jianying-export"));
-  ASSERT_TRUE(shown(app, "[data-jianying-result]", kMediaWait)) << app.eval("return document.getElementById('export-page').innerText;");
+  ASSERT_TRUE(shown(app, "[data-jianying-result]", kMediaWait))
+      << app.eval("return document.getElementById('export-page').innerText;");
   const fs::path draft = app.eval("return document.querySelector('[data-draft-path]').textContent;").get<std::string>();
   EXPECT_EQ(draft.parent_path(), drafts.path());
   EXPECT_TRUE(fs::is_regular_file(draft / "draft_content.json")) << draft;
@@ -226,11 +306,13 @@ TEST_F(MediaGui, AVideoTaskResumedAtStartUpAppearsInTheTaskListAndEnds) {
   const long long shot = made["shots"][0].get<long long>();
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((temp_.path() / "data" / "com.quarnelle.app" / "app.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+    ASSERT_EQ(sqlite3_open_v2((temp_.path() / "data" / "com.quarnelle.app" / "app.db").c_str(), &db,
+                              SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
     const std::string sql =
         "INSERT INTO media_task (shot_id, kind, provider_id, external_task_id, status) "
-        "SELECT " + std::to_string(shot) + ", 'video', id, 'ark-left-over', 'running' FROM api_provider WHERE kind = 'video';";
+        "SELECT " +
+        std::to_string(shot) + ", 'video', id, 'ark-left-over', 'running' FROM api_provider WHERE kind = 'video';";
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
@@ -243,15 +325,123 @@ TEST_F(MediaGui, AVideoTaskResumedAtStartUpAppearsInTheTaskListAndEnds) {
   const std::string work = std::to_string(made["work"].get<long long>());
   ASSERT_TRUE(reload_in(app, "light", work));
   ASSERT_TRUE(open_tab(app, "media", "media-page"));
-  ASSERT_TRUE(shown(app, "#task-center tr[data-kind='video']")) << app.eval("return document.getElementById('media-page').innerText;");
+  ASSERT_TRUE(shown(app, "#task-center tr[data-kind='video']"))
+      << app.eval("return document.getElementById('media-page').innerText;");
   screenshot(app, "work-media-resumed-light");
-  ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector(\"#task-center tr[data-kind='video']\").dataset.status;") == "done"; },
-                         kMediaWait))
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return app.eval("return document.querySelector(\"#task-center tr[data-kind='video']\").dataset.status;") ==
+               "done";
+      },
+      kMediaWait))
       << app.eval("return document.getElementById('task-center').innerText;");
   EXPECT_TRUE(wait_until([&] {
-    return app.eval("return document.querySelector(\".shot-media[data-shot-id='" + std::to_string(shot) + "']\").dataset.hasClip;") == "true";
+    return app.eval("return document.querySelector(\".shot-media[data-shot-id='" + std::to_string(shot) +
+                    "']\").dataset.hasClip;") == "true";
   }));
   EXPECT_GE(vendor_.video_queries("ark-left-over"), 1);
+}
+
+// Returning to a chapter whose shots have pictures, clips and speech, on both
+// tabs that play media, keeps the program alive and its page answering; a
+// preview that was just started goes with the chapter it belongs to.
+TEST_F(MediaGui, SwitchingChaptersBackToOneWithMediaKeepsTheWindowAlive) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json made = make_full_and_empty_chapters(app);
+  ASSERT_TRUE(made.is_object() && made["films"] == Json::array({"done"})) << made;
+  const std::string work = std::to_string(made["work"].get<long long>());
+  ASSERT_TRUE(reload_in(app, "light", work));
+  for (const auto& [tab, page, preview] :
+       {std::tuple{"media", "media-page", "[data-clip]"}, {"film", "film-page", "#chapter-film-video"}}) {
+    ASSERT_TRUE(open_tab(app, tab, page));
+    for (int round = 1; round <= 10; ++round) {
+      for (const char* title : {"第二章 空白", "第一章 三个镜头"}) {
+        ASSERT_TRUE(choose_chapter(app, title)) << tab << " round " << round << " " << title << "\n" << app.log();
+        app.eval("await new Promise((r) => setTimeout(r, 500)); return true;");
+        ASSERT_TRUE(app.running()) << tab << " round " << round << " " << title << "\n" << app.log();
+        ASSERT_EQ(app.eval("return document.getElementById('" + std::string(page) + "') !== null;"), true)
+            << tab << " round " << round << "\n"
+            << app.log();
+      }
+      // The chapter's media shows without a player; one started now is torn
+      // down by the next switch while it loads.
+      ASSERT_TRUE(shown(app, preview)) << tab << " round " << round;
+      EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0) << tab << " round " << round;
+      ASSERT_TRUE(click(app, std::string(preview) + " [data-play]")) << tab << " round " << round;
+    }
+    // A preview that plays goes with its chapter too.
+    expect_played(play_and_watch(app, preview), tab);
+    ASSERT_TRUE(choose_chapter(app, "第二章 空白"));
+    app.eval("await new Promise((r) => setTimeout(r, 3000)); return true;");
+    ASSERT_TRUE(app.running()) << tab << "\n" << app.log();
+    EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0) << tab;
+    ASSERT_TRUE(choose_chapter(app, "第一章 三个镜头"));
+  }
+}
+
+// A shot's clip, its speech and the chapter film play in the window; a file
+// the window cannot play is said so in words, with what works instead.
+TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json made = make_full_and_empty_chapters(app);
+  ASSERT_TRUE(made.is_object() && made["films"] == Json::array({"done"})) << made;
+  const std::string work = std::to_string(made["work"].get<long long>());
+  ASSERT_TRUE(reload_in(app, "light", work));
+
+  ASSERT_TRUE(open_tab(app, "media", "media-page"));
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval("return document.querySelectorAll('.shot-media [data-clip] img').length;") == 3;
+  })) << app.eval("return document.getElementById('media-page').innerText;");
+  expect_played(play_and_watch(app, ".shot-media:nth-of-type(1) [data-clip]"), "clip");
+  screenshot(app, "work-media-playing-light");
+  // Starting the speech releases the clip: one player in the page.
+  expect_played(play_and_watch(app, ".shot-media:nth-of-type(1) [data-audio]"), "speech");
+  EXPECT_EQ(app.eval("return document.querySelector('.shot-media:nth-of-type(1) [data-clip]').dataset.playerState;"),
+            "idle");
+
+  // A clip whose file was damaged after it was made.
+  const Json address = app.eval("return document.querySelector('.shot-media:nth-of-type(3) [data-clip]').dataset.src;");
+  ASSERT_TRUE(address.is_string()) << address;
+  const Json on_disk = app.eval("return decodeURIComponent(new URL(" + address.dump() + ").pathname.slice(1));");
+  ASSERT_TRUE(on_disk.is_string() && fs::is_regular_file(on_disk.get<std::string>())) << on_disk;
+  {
+    std::ofstream damaged(on_disk.get<std::string>(), std::ios::binary | std::ios::trunc);
+    damaged << std::string(4096, 'x');
+  }
+  const Json refused = play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]");
+  EXPECT_EQ(refused["state"], "failed") << refused;
+  const std::string said = refused.value("text", "");
+  EXPECT_NE(said.find("窗口里播放不了这个视频"), std::string::npos) << said;
+  EXPECT_NE(said.find("另存为"), std::string::npos) << said;
+  EXPECT_NE(said.find("打开文件夹"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+  EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0);
+  app.eval("document.querySelector('.shot-media:nth-of-type(3)').scrollIntoView(); return true;");
+  screenshot(app, "work-media-unplayable-light");
+
+  ASSERT_TRUE(open_tab(app, "film", "film-page"));
+  ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
+  expect_played(play_and_watch(app, "#chapter-film-video"), "film");
+  // Its sound goes to the sound server, as on a desktop.
+  EXPECT_GE(SoundServer::instance().playing_streams(), 1);
+  screenshot(app, "work-film-playing-light");
+
+  ASSERT_TRUE(reload_in(app, "dark", work));
+  ASSERT_TRUE(open_tab(app, "media", "media-page"));
+  ASSERT_TRUE(shown(app, ".shot-media:nth-of-type(3) [data-clip] [data-play]"));
+  expect_played(play_and_watch(app, ".shot-media:nth-of-type(2) [data-clip]"), "clip in dark");
+  expect_played(play_and_watch(app, ".shot-media:nth-of-type(2) [data-audio]"), "speech in dark");
+  app.eval("document.querySelector('.shot-media:nth-of-type(2)').scrollIntoView(); return true;");
+  screenshot(app, "work-media-playing-dark");
+  EXPECT_EQ(play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]")["state"], "failed");
+  app.eval("document.querySelector('.shot-media:nth-of-type(3)').scrollIntoView(); return true;");
+  screenshot(app, "work-media-unplayable-dark");
+  ASSERT_TRUE(open_tab(app, "film", "film-page"));
+  ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
+  app.eval("await new Promise((r) => setTimeout(r, 700)); return true;");
+  screenshot(app, "work-film-ready-dark");
 }
 
 }  // namespace

@@ -28,13 +28,17 @@ bool page_until(AppProcess& app, const std::string& body) {
 
 // Sets an input's or textarea's value as typing does, so v-model sees it.
 std::string type_into(const std::string& selector, const std::string& text) {
-  return "const field = document.querySelector(" + Json(selector).dump() + "); if (!field) return false;"
-         "field.value = " + Json(text).dump() + "; field.dispatchEvent(new Event('input', { bubbles: true }));"
+  return "const field = document.querySelector(" + Json(selector).dump() +
+         "); if (!field) return false;"
+         "field.value = " +
+         Json(text).dump() +
+         "; field.dispatchEvent(new Event('input', { bubbles: true }));"
          "return true;";
 }
 
 std::string click(const std::string& selector) {
-  return "const target = document.querySelector(" + Json(selector).dump() + ");"
+  return "const target = document.querySelector(" + Json(selector).dump() +
+         ");"
          "if (!target || target.disabled) return false; target.click(); return true;";
 }
 
@@ -46,10 +50,13 @@ bool open_route(AppProcess& app, const std::string& route, const std::string& re
 
 // Reloads the page in `theme` (light or dark) and waits for its start-up.
 bool use_theme(AppProcess& app, const std::string& theme) {
-  app.eval("localStorage.setItem('quarnelle.theme', " + Json(theme).dump() +
-           "); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
-  return page_until(app, "return window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
-                         "document.documentElement.dataset.theme === " + Json(theme).dump() + ";");
+  app.eval(
+      "localStorage.setItem('quarnelle.theme', " + Json(theme).dump() +
+      "); window.__oldPage = true; location.hash = '#/works'; setTimeout(() => location.reload(), 0); return true;");
+  return page_until(app,
+                    "return window.__oldPage === undefined && document.body.dataset.worksLoaded === 'true' && "
+                    "document.documentElement.dataset.theme === " +
+                        Json(theme).dump() + ";");
 }
 
 void screenshot(AppProcess& app, const std::string& name) {
@@ -61,13 +68,18 @@ void screenshot(AppProcess& app, const std::string& name) {
 
 // Picks the option with `label` in the Element Plus select around `selector`.
 bool pick_option(AppProcess& app, const std::string& selector, const std::string& label) {
-  const Json opened = app.eval("const input = document.querySelector(" + Json(selector).dump() + ");"
-                               "const wrapper = input && input.closest('.el-select')?.querySelector('.el-select__wrapper');"
-                               "if (!wrapper) return false; wrapper.click(); return true;");
+  const Json opened =
+      app.eval("const input = document.querySelector(" + Json(selector).dump() +
+               ");"
+               "const wrapper = input && input.closest('.el-select')?.querySelector('.el-select__wrapper');"
+               "if (!wrapper) return false; wrapper.click(); return true;");
   if (opened != true) return false;
-  return page_until(app, "const item = [...document.querySelectorAll('.el-select-dropdown__item')]"
-                         ".find((o) => o.offsetParent !== null && o.textContent.includes(" + Json(label).dump() + "));"
-                         "if (!item) return false; item.click(); return true;");
+  return page_until(app,
+                    "const item = [...document.querySelectorAll('.el-select-dropdown__item')]"
+                    ".find((o) => o.offsetParent !== null && o.textContent.includes(" +
+                        Json(label).dump() +
+                        "));"
+                        "if (!item) return false; item.click(); return true;");
 }
 
 Json invoke(AppProcess& app, const std::string& command, const Json& args) {
@@ -149,7 +161,8 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   ASSERT_EQ(app.eval(click("[data-scope='chapter'] input")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('#compliance-chapter') !== null;"));
   ASSERT_EQ(app.eval(click("#compliance-run")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding[data-term='最佳'] .finding-ignore\") !== null;"));
+  ASSERT_TRUE(
+      page_until(app, "return document.querySelector(\"li.finding[data-term='最佳'] .finding-ignore\") !== null;"));
   EXPECT_EQ(marked_texts(app).size(), kBanned.size());
   ASSERT_EQ(app.eval(click("li.finding[data-term='最佳'] .finding-ignore")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('#ignore-reason')?.offsetParent != null;"));
@@ -158,19 +171,24 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   ASSERT_TRUE(page_until(app, click("#ignore-save")));
   // The check runs again by itself: 最佳 is gone from the marks and the list,
   // the rest stay, and the ignore is listed with its reason.
-  ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding[data-term='最佳']\") === null && "
-                              "document.querySelector(\"#compliance-ignores [data-term='最佳']\") !== null;"))
+  ASSERT_TRUE(page_until(app,
+                         "return document.querySelector(\"li.finding[data-term='最佳']\") === null && "
+                         "document.querySelector(\"#compliance-ignores [data-term='最佳']\") !== null;"))
       << app.eval("return [...document.querySelectorAll('.command-error')].map((e) => e.textContent);");
   const Json after = marked_texts(app);
   std::set<std::string> rest = kBanned;
   rest.erase("最佳");
   EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), rest) << after;
-  EXPECT_EQ(app.eval("return document.querySelector(\"#compliance-ignores [data-term='最佳']\").textContent.includes('依据国家规定评定的奖项');"), true);
+  EXPECT_EQ(
+      app.eval(
+          "return document.querySelector(\"#compliance-ignores [data-term='最佳']\").textContent.includes('依据国家规定评定的奖项');"),
+      true);
 
   // Checking again by hand gives the same; with 显示已忽略 it comes back, marked as ignored.
   ASSERT_EQ(app.eval(click("#compliance-run")), true);
-  ASSERT_TRUE(page_until(app, "return !document.querySelector('#compliance-run').classList.contains('is-loading') && "
-                              "document.querySelectorAll('#compliance-marked mark.hit').length === 3;"));
+  ASSERT_TRUE(page_until(app,
+                         "return !document.querySelector('#compliance-run').classList.contains('is-loading') && "
+                         "document.querySelectorAll('#compliance-marked mark.hit').length === 3;"));
   ASSERT_EQ(app.eval(click("input#compliance-include-ignored, #compliance-include-ignored input")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector(\"li.finding.ignored[data-term='最佳']\") !== null;"));
 
@@ -178,8 +196,9 @@ TEST_F(ProductsGui, PastedAdvertShowsEachBannedWordMarkedAndAnIgnoredHitLeavesTh
   ASSERT_EQ(app.eval(click("input#compliance-include-ignored, #compliance-include-ignored input")), true);
   ASSERT_EQ(app.eval(click("#compliance-ignores .ignore-remove")), true);
   ASSERT_TRUE(page_until(app, click(".qn-confirm .el-button--danger")));
-  ASSERT_TRUE(page_until(app, "return document.querySelector('#compliance-ignores [data-term]') === null && "
-                              "document.querySelector(\"li.finding[data-term='最佳']:not(.ignored)\") !== null;"));
+  ASSERT_TRUE(page_until(app,
+                         "return document.querySelector('#compliance-ignores [data-term]') === null && "
+                         "document.querySelector(\"li.finding[data-term='最佳']:not(.ignored)\") !== null;"));
 
   ASSERT_TRUE(use_theme(app, "dark"));
   ASSERT_TRUE(open_route(app, route, "document.querySelector('#compliance-text') !== null"));
@@ -196,8 +215,8 @@ std::string bench_product_csv() {
   for (int p = 0; p < 1000; ++p) {
     std::string specs;
     for (int s = 0; s < 20; ++s) specs += fmt::format("{}参数{}=值{}", s ? "；" : "", s, p);
-    csv += fmt::format("商品{},品牌{},面霜,到手价 {} 元,\"{}\",#护肤 #好物,补水{}；控油{}；清爽{}\n", p, p % 7, p, specs, p, p,
-                       p);
+    csv += fmt::format("商品{},品牌{},面霜,到手价 {} 元,\"{}\",#护肤 #好物,补水{}；控油{}；清爽{}\n", p, p % 7, p,
+                       specs, p, p, p);
   }
   return csv;
 }
@@ -214,29 +233,35 @@ TEST_F(ProductsGui, TheBenchCsvIsPreviewedThenImportedAndAllThousandProductsAreL
   ASSERT_EQ(app.control({{"op", "dialog"}, {"answer", csv_path.string()}}).value("ok", false), true);
   ASSERT_EQ(app.eval(click("#csv-pick")), true);
   // The preview comes first: 1,000 drafts, the file's encoding, nothing written yet.
-  ASSERT_TRUE(page_until(app, "return document.querySelector('#csv-preview-result')?.dataset.drafts === '1000';")) << app.log();
+  ASSERT_TRUE(page_until(app, "return document.querySelector('#csv-preview-result')?.dataset.drafts === '1000';"))
+      << app.log();
   EXPECT_EQ(app.eval("return document.querySelector('#csv-preview-result').textContent.includes('UTF-8');"), true);
   EXPECT_EQ(app.eval("return document.querySelectorAll('#csv-drafts [data-draft]').length < 100;"), true);
   EXPECT_EQ(invoke(app, "list_products", Json::object()).size(), 0u);
   screenshot(app, "products-csv-preview-light");
 
   ASSERT_EQ(app.eval(click("#csv-import")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector('.products-page')?.dataset.count === '1000' && "
-                              "document.querySelector('#csv-preview-result') === null;"))
-      << app.eval("return [document.querySelector('.products-page')?.dataset.count, "
-                  "document.querySelector('.command-error')?.textContent];");
+  ASSERT_TRUE(page_until(app,
+                         "return document.querySelector('.products-page')?.dataset.count === '1000' && "
+                         "document.querySelector('#csv-preview-result') === null;"))
+      << app.eval(
+             "return [document.querySelector('.products-page')?.dataset.count, "
+             "document.querySelector('.command-error')?.textContent];");
   EXPECT_EQ(app.eval("return document.querySelector('#product-count').textContent;"), "1000 个商品（上限 1000）");
   // Only the rows on screen are in the page; the last product is reached by scrolling.
   EXPECT_EQ(app.eval("return document.querySelectorAll('#product-rows [data-product]').length < 100;"), true);
-  ASSERT_TRUE(page_until(app, "const list = document.querySelector('#product-rows'); list.scrollTop = list.scrollHeight;"
-                              "list.dispatchEvent(new Event('scroll'));"
-                              "await new Promise((r) => requestAnimationFrame(r));"
-                              "return [...list.querySelectorAll('.product-name')].some((n) => n.textContent === '商品999') ||"
-                              "       [...list.querySelectorAll('.product-name')].some((n) => n.textContent === '商品0');"));
+  ASSERT_TRUE(
+      page_until(app,
+                 "const list = document.querySelector('#product-rows'); list.scrollTop = list.scrollHeight;"
+                 "list.dispatchEvent(new Event('scroll'));"
+                 "await new Promise((r) => requestAnimationFrame(r));"
+                 "return [...list.querySelectorAll('.product-name')].some((n) => n.textContent === '商品999') ||"
+                 "       [...list.querySelectorAll('.product-name')].some((n) => n.textContent === '商品0');"));
   // Search finds one of them; its details show the imported parameters and points.
   ASSERT_EQ(app.eval(type_into("#product-search", "商品999")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector('.products-page').dataset.count === '1' && "
-                              "document.querySelector('#product-rows .product-name')?.textContent === '商品999';"));
+  ASSERT_TRUE(page_until(app,
+                         "return document.querySelector('.products-page').dataset.count === '1' && "
+                         "document.querySelector('#product-rows .product-name')?.textContent === '商品999';"));
   ASSERT_EQ(app.eval(click("#product-rows [data-product]")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('.product-detail[data-loaded=\"true\"]') !== null;"));
   EXPECT_EQ(app.eval("return document.querySelector('#product-name').value;"), "商品999");
@@ -250,6 +275,63 @@ TEST_F(ProductsGui, TheBenchCsvIsPreviewedThenImportedAndAllThousandProductsAreL
   screenshot(app, "products-dark");
 }
 
+TEST_F(ProductsGui, ThreeThousandCustomTermsShowOnlyTheRowsOnScreenAndEveryRowIsReachedByKeyboard) {
+  AppProcess app(temp_.path());
+  start(app);
+  const Json stored = app.eval(R"JS(
+    const lines = ['词,分类,备注,严重度'];
+    for (let i = 1; i <= 3000; i++) lines.push(`自定词条${String(i).padStart(4, '0')},功效宣称,第 ${i} 条,${['high', 'medium', 'hint'][i % 3]}`);
+    const result = await window.__QUARNELLE_IPC__.invoke('import_custom_lexicon',
+        { request: { text: lines.join('\n'), mode: 'replace', source: '整理的词表' } });
+    return result.total_custom;)JS");
+  ASSERT_EQ(stored, 3000);
+
+  for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    ASSERT_TRUE(use_theme(app, theme));
+    ASSERT_TRUE(open_route(app, "/products", "document.querySelector('[data-tab=\"lexicon\"]') !== null"));
+    ASSERT_EQ(app.eval(click("[data-tab=\"lexicon\"]")), true);
+    ASSERT_TRUE(page_until(
+        app, "return document.querySelector('#lexicon-summary')?.textContent.includes('自定义词 3000 个');"));
+    ASSERT_EQ(app.eval("const button = [...document.querySelectorAll('#lexicon-summary button')]"
+                       ".find((b) => b.textContent.includes('查看词表')); button.click(); return true;"),
+              true);
+    ASSERT_TRUE(page_until(app, "return document.querySelector('#lexicon-terms .virtual-table-row') !== null;"));
+    EXPECT_EQ(
+        app.eval(
+            "return [...document.querySelectorAll('#lexicon-terms [role=columnheader]')].map((c) => c.textContent);"),
+        (Json{"词", "分类", "严重度", "备注"}));
+    EXPECT_EQ(
+        app.eval(
+            "return [...document.querySelector('#lexicon-terms .virtual-table-row').children].map((c) => c.textContent);"),
+        (Json{"自定词条0001", "功效宣称", "中", "第 1 条"}));
+    EXPECT_EQ(app.eval("return document.querySelectorAll('#lexicon-terms .virtual-table-row').length < 60;"), true);
+    screenshot(app, "lexicon-terms-" + theme);
+  }
+
+  // The keyboard walks the rows: ↓ to the next, End to the last, which is
+  // rendered and scrolled into view when focus reaches it.
+  const std::string focused =
+      "return document.activeElement?.closest('#lexicon-terms') ? "
+      "document.activeElement.firstElementChild?.textContent : null;";
+  app.eval("document.querySelector('#lexicon-terms .virtual-table-row').focus(); return true;");
+  EXPECT_EQ(app.eval(focused), "自定词条0001");
+  const auto press = [&](const std::string& key) {
+    app.eval("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: " + Json(key).dump() +
+             ", bubbles: true })); await new Promise((r) => requestAnimationFrame(r)); return true;");
+  };
+  press("ArrowDown");
+  EXPECT_EQ(app.eval(focused), "自定词条0002");
+  press("End");
+  EXPECT_EQ(app.eval(focused), "自定词条3000");
+  EXPECT_EQ(app.eval("const row = document.activeElement.getBoundingClientRect();"
+                     "const view = document.querySelector('#lexicon-terms .virtual-list').getBoundingClientRect();"
+                     "return row.top >= view.top && row.bottom <= view.bottom + 1;"),
+            true);
+  press("ArrowUp");
+  EXPECT_EQ(app.eval(focused), "自定词条2999");
+}
+
 TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   AppProcess app(temp_.path());
   start(app);
@@ -259,14 +341,18 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   const auto chapter_id = free["chapter"]["id"].get<long long>();
   for (int n = 0; n < 2; ++n) {
     const Json shot = invoke(app, "create_storyboard_shot",
-                             {{"input", {{"project_id", project_id}, {"chapter_id", chapter_id}, {"image_prompt", "面霜实拍特写"},
-                                         {"narration", fmt::format("第 {} 镜", n + 1)}}}});
+                             {{"input",
+                               {{"project_id", project_id},
+                                {"chapter_id", chapter_id},
+                                {"image_prompt", "面霜实拍特写"},
+                                {"narration", fmt::format("第 {} 镜", n + 1)}}}});
     ASSERT_TRUE(shot.is_number()) << shot;
   }
   const auto picture = temp_.path() / "产品图.png";
   ASSERT_TRUE(write_product_photo(picture));
 
-  ASSERT_TRUE(open_route(app, "/materials", "document.querySelector('.materials-page[data-loaded=\"true\"]') !== null"));
+  ASSERT_TRUE(
+      open_route(app, "/materials", "document.querySelector('.materials-page[data-loaded=\"true\"]') !== null"));
   ASSERT_EQ(app.control({{"op", "dialog"}, {"answer", Json::array({picture.string()})}}).value("ok", false), true);
   ASSERT_EQ(app.eval(click("#material-add")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('.materials-page').dataset.count === '1';")) << app.log();
@@ -278,8 +364,9 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   ASSERT_EQ(app.eval(type_into("#material-keywords", "面霜 实拍 特写")), true);
   ASSERT_EQ(app.eval(type_into("#material-tags", "护肤，产品")), true);
   ASSERT_EQ(app.eval(click("#material-save")), true);
-  ASSERT_TRUE(page_until(app, "return document.querySelector('.material-card')?.textContent.includes('面霜 实拍 特写') &&"
-                              " document.querySelector('#material-keywords')?.offsetParent == null;"));
+  ASSERT_TRUE(page_until(app,
+                         "return document.querySelector('.material-card')?.textContent.includes('面霜 实拍 特写') &&"
+                         " document.querySelector('#material-keywords')?.offsetParent == null;"));
   const Json listed = invoke(app, "material_list", Json::object());
   ASSERT_EQ(listed.size(), 1u) << listed;
   EXPECT_EQ(listed[0]["keywords"], "面霜 实拍 特写");
@@ -301,6 +388,57 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   ASSERT_TRUE(use_theme(app, "dark"));
   ASSERT_TRUE(open_route(app, "/materials", "document.querySelector('.materials-page[data-count=\"1\"]') !== null"));
   screenshot(app, "materials-dark");
+}
+
+TEST_F(ProductsGui, AThreeHundredItemLibraryRendersOnlyTheCardsOnScreenAndScrollsToItsLast) {
+  AppProcess app(temp_.path());
+  start(app);
+  const auto folder = temp_.path() / "素材";
+  std::filesystem::create_directories(folder);
+  for (int n = 1; n <= 300; ++n) std::ofstream(folder / fmt::format("素材{:03}.png", n), std::ios::binary) << "png";
+  const Json product = invoke(app, "create_product", {{"input", {{"name", "保湿面霜"}}}});
+  ASSERT_TRUE(product.is_number()) << product;
+  const Json added = app.eval(R"JS(
+    const call = (cmd, args) => window.__QUARNELLE_IPC__.invoke(cmd, args);
+    for (let n = 1; n <= 300; n++) {
+      const item = await call('material_add', { srcPath: )JS" +
+                              Json(folder.string()).dump() +
+                              R"JS( + `/素材${String(n).padStart(3, '0')}.png` });
+      // The newest, listed first, has every line a card can show.
+      if (n === 300) {
+        await call('material_update', { id: item.id, input: { title: item.title, description: '', tags: ['护肤', '产品'],
+            keywords: '面霜 实拍 特写 近景 质地 上脸 效果', visual_kind: '', prefer_opening: true } });
+        await call('material_set_product', { id: item.id, productId: )JS" +
+                              product.dump() + R"JS( });
+      }
+    }
+    return (await call('material_list', {})).length;)JS");
+  ASSERT_EQ(added, 300);
+
+  for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    ASSERT_TRUE(use_theme(app, theme));
+    ASSERT_TRUE(
+        open_route(app, "/materials", "document.querySelector('.materials-page[data-count=\"300\"]') !== null"));
+    ASSERT_TRUE(page_until(app, "return document.querySelector('.material-card') !== null;"));
+    EXPECT_EQ(app.eval("return document.querySelectorAll('.material-card').length < 100;"), true);
+    // Every card is of one height, the fullest one too.
+    EXPECT_EQ(
+        app.eval(
+            "const card = document.querySelector('.material-card[data-title=\"素材300\"]');"
+            "return card !== null && card.scrollHeight <= card.clientHeight && card.textContent.includes('保湿面霜');"),
+        true);
+    screenshot(app, "materials-many-" + theme);
+  }
+  ASSERT_TRUE(page_until(app,
+                         "const list = document.querySelector('#material-list'); list.scrollTop = list.scrollHeight;"
+                         "list.dispatchEvent(new Event('scroll'));"
+                         "await new Promise((r) => requestAnimationFrame(r));"
+                         "return document.querySelector('.material-card[data-title=\"素材001\"]') !== null;"));
+  // The buttons of a card scrolled to stay reachable by keyboard.
+  EXPECT_EQ(app.eval("const button = document.querySelector('.material-card[data-title=\"素材001\"] .material-edit');"
+                     "button.focus(); return document.activeElement === button;"),
+            true);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class SettingsClientsGui : public ::testing::Test {
       await new Promise((r) => setTimeout(r, 50));
       const tab = await new Promise((resolve) => {
         const look = () => {
-          const found = document.querySelector('.settings-tab[data-tab=)JS" + js(tab) + R"JS(]');
+          const found = document.querySelector('.settings-tab[data-tab=)JS" +
+             js(tab) + R"JS(]');
           found ? resolve(found) : setTimeout(look, 50);
         };
         look();
@@ -67,7 +68,8 @@ class SettingsClientsGui : public ::testing::Test {
   }
 
   void click(AppProcess& app, const std::string& selector) {
-    ASSERT_EQ(app.eval("const n = document.querySelector(" + js(selector) + "); if (!n) return false; n.click(); return true;"),
+    ASSERT_EQ(app.eval("const n = document.querySelector(" + js(selector) +
+                       "); if (!n) return false; n.click(); return true;"),
               true)
         << selector;
   }
@@ -81,7 +83,8 @@ class SettingsClientsGui : public ::testing::Test {
         if (!button) return false;
         button.click();
         return true;)JS") == true;
-    })) << "no confirmation offering " << button_text;
+    })) << "no confirmation offering "
+        << button_text;
   }
 
   XWindowInfo main_window(AppProcess& app) {
@@ -148,7 +151,7 @@ void seed_usage(AppProcess& app) {
         ({0}, {1}, 'extract_points', 1200, 0.0024, 'ok', '首次请求', '2024-05-02 10:00:00'),
         ({0}, {1}, 'extract_points', 300, NULL, 'error', '首次请求；失败：OTHER', '2024-05-02 10:01:00'),
         (NULL, {1}, 'chapter_candidate', 500, 0.001, 'ok', '首次请求', '2024-05-03 09:00:00');)SQL",
-                                                                 work, provider)));
+                                                             work, provider)));
 }
 
 TEST_F(SettingsClientsGui, UsageIsSummedOverTheChosenWorkAndPricesAreKeptPerProvider) {
@@ -159,13 +162,15 @@ TEST_F(SettingsClientsGui, UsageIsSummedOverTheChosenWorkAndPricesAreKeptPerProv
   ASSERT_TRUE(wait_until([&] { return exists(app, "#usage-total"); }));
   EXPECT_TRUE(exists(app, "#usage-estimated"));
   EXPECT_TRUE(wait_until([&] { return text_of(app, "#usage-total [data-cost]") == "¥0.0034"; })) << app.log();
-  EXPECT_EQ(app.eval("return [...document.querySelectorAll('#usage-by-project tbody tr')].map((r) => r.cells[0].textContent.trim());"),
+  EXPECT_EQ(app.eval("return [...document.querySelectorAll('#usage-by-project .virtual-table-row')].map((r) => "
+                     "r.querySelector('[role=cell]').textContent.trim());"),
             (Json{"星海余烬", "（不属于任何作品）"}));
   // The price as the command stored it, in its normal form.
   EXPECT_TRUE(wait_until([&] { return text_of(app, "#usage-prices .price-state") == "当前：0.002"; }));
 
   // Only the work's calls, as a person picks the work in the filter.
-  app.eval("document.getElementById('usage-filter-project').closest('.el-select').querySelector('.el-select__wrapper').click(); return true;");
+  app.eval(
+      "document.getElementById('usage-filter-project').closest('.el-select').querySelector('.el-select__wrapper').click(); return true;");
   ASSERT_TRUE(wait_until([&] {
     return app.eval(R"JS(
       const item = [...document.querySelectorAll('.el-select-dropdown__item')].find((n) => n.textContent.trim() === '星海余烬');
@@ -175,9 +180,11 @@ TEST_F(SettingsClientsGui, UsageIsSummedOverTheChosenWorkAndPricesAreKeptPerProv
   }));
   click(app, "#usage-query");
   EXPECT_TRUE(wait_until([&] { return text_of(app, "#usage-total [data-cost]") == "¥0.0024"; })) << app.log();
-  EXPECT_EQ(app.eval("return [...document.querySelectorAll('#usage-by-project tbody tr')].length;"), 1);
-  EXPECT_EQ(app.eval("return [...document.querySelectorAll('#usage-total .el-statistic__content')].map((n) => n.textContent.trim());"),
-            (Json{"2", "1", "1,500"}));
+  EXPECT_EQ(app.eval("return [...document.querySelectorAll('#usage-by-project .virtual-table-row')].length;"), 1);
+  EXPECT_EQ(
+      app.eval(
+          "return [...document.querySelectorAll('#usage-total .el-statistic__content')].map((n) => n.textContent.trim());"),
+      (Json{"2", "1", "1,500"}));
 }
 
 TEST_F(SettingsClientsGui, CursorIsSetUpInTheHomeFolderAndAReadOnlyTokenIsShownOnceAndListed) {
@@ -208,7 +215,8 @@ TEST_F(SettingsClientsGui, CursorIsSetUpInTheHomeFolderAndAReadOnlyTokenIsShownO
   EXPECT_EQ(entry["env"]["QUARNELLE_TOKEN"].get<std::string>().size(), 43u);
   // Its token is listed by the name the set-up gave it, and its text is not shown.
   EXPECT_TRUE(wait_until([&] {
-    return app.eval("return [...document.querySelectorAll('#mcp-token-list .token-name')].map((n) => n.textContent);") ==
+    return app.eval(
+               "return [...document.querySelectorAll('#mcp-token-list .token-name')].map((n) => n.textContent);") ==
            Json{"Cursor"};
   }));
   EXPECT_EQ(app.eval("return document.body.innerHTML.includes(" + js(entry["env"]["QUARNELLE_TOKEN"]) + ");"), false);
@@ -224,7 +232,8 @@ TEST_F(SettingsClientsGui, CursorIsSetUpInTheHomeFolderAndAReadOnlyTokenIsShownO
   ASSERT_TRUE(wait_until([&] { return exists(app, "#mcp-token-value"); })) << app.log();
   const std::string token = app.eval("return document.getElementById('mcp-token-value').value;").get<std::string>();
   EXPECT_EQ(token.size(), 43u);
-  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+  EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
   EXPECT_TRUE(wait_until([&] {
     return app.eval(R"JS(
       const row = [...document.querySelectorAll('#mcp-token-list tbody tr')]
@@ -236,12 +245,14 @@ TEST_F(SettingsClientsGui, CursorIsSetUpInTheHomeFolderAndAReadOnlyTokenIsShownO
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->read_only, 1);
   EXPECT_TRUE(stored->all_works);
-  app.eval("document.getElementById('mcp-token-created').scrollIntoView({ block: 'center' }); "
-           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+  app.eval(
+      "document.getElementById('mcp-token-created').scrollIntoView({ block: 'center' }); "
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
   save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "settings-clients-token-once.png");
   // Closed, the text is gone from the page for good.
   click(app, "#mcp-token-dismiss");
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.innerHTML.includes(" + js(token) + ");") == false; }));
+  EXPECT_TRUE(
+      wait_until([&] { return app.eval("return document.body.innerHTML.includes(" + js(token) + ");") == false; }));
 
   // 移除接入 asks first, then takes the entry out of the file and deletes its token.
   click(app, "[data-client='cursor'] .client-remove");
@@ -252,7 +263,8 @@ TEST_F(SettingsClientsGui, CursorIsSetUpInTheHomeFolderAndAReadOnlyTokenIsShownO
   const Json after = Json::parse(read_text(cursor_file), nullptr, false);
   EXPECT_FALSE(after["mcpServers"].contains("quarnelle")) << after;
   EXPECT_TRUE(wait_until([&] {
-    return app.eval("return [...document.querySelectorAll('#mcp-token-list .token-name')].map((n) => n.textContent);") ==
+    return app.eval(
+               "return [...document.querySelectorAll('#mcp-token-list .token-name')].map((n) => n.textContent);") ==
            Json{"只读助手"};
   }));
 }
@@ -264,12 +276,21 @@ TEST_F(SettingsClientsGui, TheTabsReadWellInLightAndDark) {
   start(app);
   // Some state worth looking at: an updater download with a notice and a
   // failed source, an ffmpeg download under way, a token and a drafts folder.
-  const Json snapshot = {{"phase", "downloading"}, {"version", "1.3.0"}, {"body", "修复了若干问题\n成片导出更快"},
-                         {"downloaded", 12582912}, {"total", 41943040}, {"speed", 1572864}, {"source", "Gitee"},
-                         {"sourceIndex", 1}, {"notice", "GitHub 连不上，已改从 Gitee 下载"}, {"error", nullptr},
-                         {"failures", Json::array({{{"source", "GitHub"}, {"reason", "连接超时"}}})}, {"restored", false}};
+  const Json snapshot = {{"phase", "downloading"},
+                         {"version", "1.3.0"},
+                         {"body", "修复了若干问题\n成片导出更快"},
+                         {"downloaded", 12582912},
+                         {"total", 41943040},
+                         {"speed", 1572864},
+                         {"source", "Gitee"},
+                         {"sourceIndex", 1},
+                         {"notice", "GitHub 连不上，已改从 Gitee 下载"},
+                         {"error", nullptr},
+                         {"failures", Json::array({{{"source", "GitHub"}, {"reason", "连接超时"}}})},
+                         {"restored", false}};
   seed_usage(app);
-  app.control({{"op", "emit"}, {"event", "ffmpeg://download-progress"},
+  app.control({{"op", "emit"},
+               {"event", "ffmpeg://download-progress"},
                {"payload", {{"phase", "downloading"}, {"message", "正在下载 ffmpeg（首次较慢，约 40-160MB）…"}}}});
   app.eval(R"JS(
     const call = (cmd, args) => window.__QUARNELLE_IPC__.invoke(cmd, args);
@@ -289,8 +310,9 @@ TEST_F(SettingsClientsGui, TheTabsReadWellInLightAndDark) {
       if (tab == "updates") {
         // The page checks for updates a few seconds after start; its events
         // pass first, so the one sent here is the last the tab sees.
-        app.eval("await new Promise((done) => { const tick = () => performance.now() > 7000 ? done() : "
-                 "setTimeout(tick, 100); tick(); }); return true;");
+        app.eval(
+            "await new Promise((done) => { const tick = () => performance.now() > 7000 ? done() : "
+            "setTimeout(tick, 100); tick(); }); return true;");
         app.control({{"op", "emit"}, {"event", "updater://state"}, {"payload", snapshot}});
         EXPECT_TRUE(wait_until([&] { return text_of(app, "#update-phase") == "正在下载新版本 1.3.0"; }));
         EXPECT_EQ(text_of(app, "#update-bytes"), "12.0 MB / 40.0 MB");
@@ -315,10 +337,11 @@ TEST_F(SettingsClientsGui, TheTabsReadWellInLightAndDark) {
         EXPECT_TRUE(wait_until([&] { return exists(app, "[data-client='cursor']"); }));
       }
       // Let the tab's answers arrive and the page paint.
-      app.eval("await new Promise((r) => setTimeout(r, 300)); "
-               "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
-      EXPECT_TRUE(save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) /
-                                                        fmt::format("settings-{}-{}.png", tab, theme)));
+      app.eval(
+          "await new Promise((r) => setTimeout(r, 300)); "
+          "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+      EXPECT_TRUE(save_screenshot(
+          main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / fmt::format("settings-{}-{}.png", tab, theme)));
       // A long tab is looked at down to its end too.
       const bool longer = app.eval(R"JS(
         const content = document.querySelector('.content');

@@ -36,10 +36,12 @@ class LoopbackVendor {
     });
     server_.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
       record(request);
-      const Json body = {{"id", "c1"},
-                         {"object", "chat.completion"},
-                         {"model", "fake-chat-2"},
-                         {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "pong"}}}, {"finish_reason", "stop"}}}}};
+      const Json body = {
+          {"id", "c1"},
+          {"object", "chat.completion"},
+          {"model", "fake-chat-2"},
+          {"choices",
+           {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "pong"}}}, {"finish_reason", "stop"}}}}};
       response.set_content(body.dump(), "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -104,12 +106,14 @@ class SettingsProvidersGui : public ::testing::Test {
   void type(const std::string& name, const std::string& text) {
     const std::string found = fmt::format("document.querySelector('input[name=\"{}\"]')", name);
     ASSERT_TRUE(wait_for(found)) << "no field " << name;
-    app_.eval(fmt::format("const f = {}; f.value = {}; f.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;",
-                          found, Json(text).dump()));
+    app_.eval(fmt::format(
+        "const f = {}; f.value = {}; f.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;", found,
+        Json(text).dump()));
   }
 
   Json text_of(const std::string& selector) {
-    return app_.eval(fmt::format("return document.querySelector({})?.textContent.trim() ?? null;", Json(selector).dump()));
+    return app_.eval(
+        fmt::format("return document.querySelector({})?.textContent.trim() ?? null;", Json(selector).dump()));
   }
 
   // Whether the page holds `text` anywhere: its markup, the values of its
@@ -167,7 +171,9 @@ TEST_F(SettingsProvidersGui, AProviderAddedFromTheCatalogueListsItsModelsPassesI
   EXPECT_EQ(app_.eval("return Array.from(document.querySelectorAll('[data-testid=\"probe-result\"] [data-model]'))"
                       ".map((n) => n.dataset.model);"),
             (Json{"fake-chat-1", "fake-chat-2"}));
-  EXPECT_TRUE(text_of("[data-testid=\"probe-result\"] .probe-summary").get<std::string>().starts_with("获取到 2 个模型，响应用时"));
+  EXPECT_TRUE(text_of("[data-testid=\"probe-result\"] .probe-summary")
+                  .get<std::string>()
+                  .starts_with("获取到 2 个模型，响应用时"));
   click("[data-testid=\"probe-result\"] [data-model=\"fake-chat-2\"]");
   EXPECT_EQ(app_.eval("return document.querySelector('input[name=\"model\"]').value;"), "fake-chat-2");
 
@@ -187,7 +193,8 @@ TEST_F(SettingsProvidersGui, AProviderAddedFromTheCatalogueListsItsModelsPassesI
 
   // The stored provider passes its own test.
   click(row + " [data-action=\"test\"]");
-  ASSERT_TRUE(wait_for(fmt::format("document.querySelector('{} [data-testid=\"provider-test-result\"]')?.textContent === '连接成功'", row)))
+  ASSERT_TRUE(wait_for(fmt::format(
+      "document.querySelector('{} [data-testid=\"provider-test-result\"]')?.textContent === '连接成功'", row)))
       << text_of(row + " [data-testid=\"provider-test-result\"]");
 
   const std::vector<std::string> seen = vendor.requests();
@@ -213,6 +220,63 @@ TEST_F(SettingsProvidersGui, AProviderAddedFromTheCatalogueListsItsModelsPassesI
   std::ifstream database(app_.data_dir() / "app.db", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(database)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.find(kKey), std::string::npos);
+}
+
+// A chat provider whose preset gives no model is not saved without one: the
+// form says so beside 模型 and stores nothing until a model is chosen. Its
+// edit dialog then says when 测试 reads the stored provider, not the form.
+TEST_F(SettingsProvidersGui, AChatProviderIsNotSavedWithoutAModelAndItsEditTestSaysWhatItReads) {
+  LoopbackVendor vendor;
+  open_tab("chat");
+  click("#provider-add-preset");
+  click("[data-preset-key=\"openai_compatible_custom\"]");
+  type("name", "没填模型的中转");
+  type("endpoint", vendor.url("/v1"));
+  type("api-key", kKey);
+  EXPECT_EQ(app_.eval("return document.querySelector('input[name=\"model\"]').value;"), "");
+
+  const std::string model_error = "document.querySelector('.provider-form .el-form-item.is-error')";
+  for (const std::string action : {"save-enable", "save-only"}) {
+    click(fmt::format("[data-action=\"{}\"]", action));
+    ASSERT_TRUE(
+        wait_for(model_error + "?.querySelector('.el-form-item__error')?.textContent.trim() === '请先填写模型名'"))
+        << app_.eval("return document.querySelector('[data-testid=\"provider-form\"]')?.innerText ?? null;");
+    EXPECT_EQ(app_.eval("return " + model_error + ".querySelector('.el-form-item__label').textContent.trim();"),
+              "模型");
+  }
+  screenshot("settings-chat-form-no-model-light.png");
+  // Nothing stored, the dialog open with everything as typed.
+  EXPECT_EQ(app_.eval("return (await window.__QUARNELLE_IPC__.invoke('list_providers', {})).length;"), 0);
+  EXPECT_TRUE(wait_for("document.querySelector('[data-testid=\"provider-form\"]')"));
+  EXPECT_EQ(app_.eval("return document.querySelector('input[name=\"api-key\"]').value;"), kKey);
+  EXPECT_TRUE(vendor.requests().empty());
+
+  // 「获取」 offers the vendor's models; with one chosen the provider is saved.
+  click("[data-action=\"fetch-models\"]");
+  click("[data-testid=\"probe-result\"] [data-model=\"fake-chat-1\"]");
+  click("[data-action=\"save-enable\"]");
+  const std::string row = "[data-provider-name=\"没填模型的中转\"]";
+  ASSERT_TRUE(wait_for(fmt::format("document.querySelector('{} [data-badge=\"active\"]')", row))) << app_.log();
+  EXPECT_EQ(text_of(row + " .provider-model"), "fake-chat-1");
+
+  // Editing: with no key typed, 测试 reads the stored provider, and the form
+  // says so while the typed values differ from it.
+  click(row + " [data-action=\"edit\"]");
+  ASSERT_TRUE(wait_for("document.querySelector('input[name=\"model\"]')?.value === 'fake-chat-1'"));
+  EXPECT_EQ(text_of("[data-testid=\"form-test-note\"]"), nullptr);
+  type("model", "fake-chat-2");
+  ASSERT_TRUE(wait_for("document.querySelector('[data-testid=\"form-test-note\"]')"));
+  EXPECT_EQ(text_of("[data-testid=\"form-test-note\"]"), "测试使用已保存的配置；先保存再测试所填内容");
+  click("[data-action=\"form-test\"]");
+  ASSERT_TRUE(wait_for("document.querySelector('[data-testid=\"form-test-result\"]')")) << app_.log();
+  EXPECT_EQ(text_of("[data-testid=\"form-test-result\"]"), "连接成功（按已保存的配置与密钥）");
+  screenshot("settings-chat-edit-test-note-light.png");
+  // Cleared, the model is asked for in the edit dialog too; the stored one stays.
+  type("model", " ");
+  click("[data-action=\"save\"]");
+  ASSERT_TRUE(
+      wait_for(model_error + "?.querySelector('.el-form-item__error')?.textContent.trim() === '请先填写模型名'"));
+  EXPECT_EQ(app_.eval("return (await window.__QUARNELLE_IPC__.invoke('list_providers', {}))[0].model;"), "fake-chat-1");
 }
 
 TEST_F(SettingsProvidersGui, TheChatAndSpeechTabsReadWellInLightAndDark) {
@@ -245,7 +309,8 @@ TEST_F(SettingsProvidersGui, TheChatAndSpeechTabsReadWellInLightAndDark) {
   // The speech tab offers the narrator voices of the vendor in use.
   click("[data-testid=\"narrator-voice\"] .el-select__wrapper");
   ASSERT_TRUE(wait_for("document.querySelectorAll('.el-select-dropdown__item').length > 1"));
-  const Json labels = app_.eval("return Array.from(document.querySelectorAll('.el-select-dropdown__item')).map((n) => n.textContent.trim());");
+  const Json labels = app_.eval(
+      "return Array.from(document.querySelectorAll('.el-select-dropdown__item')).map((n) => n.textContent.trim());");
   EXPECT_EQ(labels[0], "不指定（用供应商默认音色）");
   EXPECT_EQ(labels[1], "沉稳男声（男）");
   EXPECT_FALSE(page_holds("sk-not-shown"));
@@ -261,7 +326,8 @@ TEST_F(SettingsProvidersGui, ASharedProviderComesBackThroughImportWithItsPassphr
   click("[data-provider-name=\"即梦 Seedream\"] [data-action=\"share\"]");
   type("share-passphrase", "芝麻开门");
   click("[data-action=\"make-share\"]");
-  ASSERT_TRUE(wait_for("document.querySelector('textarea[name=\"share-output\"]')?.value.startsWith('quarnelle-provider-v1.')"))
+  ASSERT_TRUE(
+      wait_for("document.querySelector('textarea[name=\"share-output\"]')?.value.startsWith('quarnelle-provider-v1.')"))
       << app_.log();
   const Json share = app_.eval("return document.querySelector('textarea[name=\"share-output\"]').value;");
   click("[data-testid=\"share-dialog\"] .el-dialog__headerbtn");
@@ -269,13 +335,15 @@ TEST_F(SettingsProvidersGui, ASharedProviderComesBackThroughImportWithItsPassphr
 
   click("#provider-import");
   ASSERT_TRUE(wait_for("document.querySelector('textarea[name=\"import-share\"]')"));
-  app_.eval(fmt::format("const f = document.querySelector('textarea[name=\"import-share\"]'); f.value = {}; "
-                        "f.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;",
-                        share.dump()));
+  app_.eval(
+      fmt::format("const f = document.querySelector('textarea[name=\"import-share\"]'); f.value = {}; "
+                  "f.dispatchEvent(new Event('input', {{ bubbles: true }})); return true;",
+                  share.dump()));
   click("[data-action=\"preview-share\"]");
   type("import-passphrase", "芝麻开门");
   click("[data-action=\"import-encrypted\"]");
-  ASSERT_TRUE(wait_for("document.querySelectorAll('[data-provider-name=\"即梦 Seedream\"]').length === 2")) << app_.log();
+  ASSERT_TRUE(wait_for("document.querySelectorAll('[data-provider-name=\"即梦 Seedream\"]').length === 2"))
+      << app_.log();
   const Json keys = app_.eval(R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const rows = (await ipc.invoke('list_providers', {})).filter((p) => p.kind === 'image');

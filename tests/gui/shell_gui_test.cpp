@@ -8,10 +8,12 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -225,7 +227,7 @@ TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
   app.eval(
       "document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
   EXPECT_TRUE(wait_until([&] {
-    return app.eval("return document.getElementById('works-error').textContent;") == "参数无效: 书名不能为空";
+    return app.eval("return document.getElementById('works-error').textContent;") == "书名不能为空";
   }));
   app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
   save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "works-list.png");
@@ -299,7 +301,11 @@ TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
   send_close_request(main_window(app).id);
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "1"; }));
   // The dialog is loaded when it is first asked for.
-  EXPECT_TRUE(wait_until([&] { return app.eval("return document.getElementById('close-dialog')?.hidden;") == false; }));
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval(
+               "const el = document.getElementById('close-dialog'); return el !== null && el.offsetParent !== null;") ==
+           true;
+  }));
   // ... and the page's own close button both arrive as "close-requested".
   app.eval(
       "document.getElementById('close-cancel').click(); document.getElementById('win-close').click(); return true;");
@@ -397,6 +403,41 @@ TEST_F(ShellGui, AnOrderlyQuitClosesTheDatabaseAndLeavesNoWriteAheadLog) {
     EXPECT_EQ(exit->code, 0);
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-wal"));
     EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "app.db-shm"));
+    EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "你好");
+  }
+}
+
+// A quit while a command is stuck in a read that never returns (a hung
+// file; here a FIFO nobody writes) still ends the process within seconds,
+// with what was saved before kept and the data folder free again; also when
+// the stuck command holds the database.
+TEST_F(ShellGui, AQuitWhileACommandIsStuckInAReadEndsTheProgramWithinSeconds) {
+  for (const bool hold_database : {false, true}) {
+    SCOPED_TRACE(hold_database ? "the stuck command holds the database" : "the stuck command holds nothing");
+    TempDir folder;
+    AppProcess app(folder.path());
+    start(app);
+    ASSERT_EQ(app.eval("return await window.__QUARNELLE_IPC__.invoke('set_config', "
+                       "{ key: 'quarnelle.note', value: '你好' });"),
+              nullptr);
+    const auto fifo = folder.path() / "hung";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(app.control({{"op", "stall_command_worker"}, {"fifo", fifo.string()}, {"hold_database", hold_database}}),
+              (Json{{"ok", true}}));
+    // The window itself answers on.
+    EXPECT_EQ(app.eval("return 1 + 1;"), 2);
+    const auto asked = std::chrono::steady_clock::now();
+    app.control({{"op", "tray"}, {"activate", "quit"}});
+    const auto exit = app.wait_exit(5s);
+    ASSERT_TRUE(exit.has_value()) << "the program was still running 5 s after the quit\n" << app.log();
+    std::printf("ended %.1f s after the quit\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_NE(app.log().find("疑似卡在读取中"), std::string::npos) << app.log();
+    const int lock = ::open((app.data_dir() / "app.lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the data folder is still locked";
+    ::close(lock);
     EXPECT_EQ(stored_setting(app.data_dir() / "app.db", "quarnelle.note"), "你好");
   }
 }
@@ -681,6 +722,198 @@ TEST_F(ShellGui, ThePageLoadsMediaOnlyInsideTheAssetScope) {
             await load(base + '/storyboard_images/p.png'), await load(base + '/storyboard_videos/.hidden/p.png'),
             await load(base + '/imported_media/link.png'), await load('/etc/hostname')];)JS";
   EXPECT_EQ(app.eval(script), (Json{true, true, false, false, false, false}));
+}
+
+// Byte i of the patterned media files below.
+char media_pattern_byte(std::uint64_t at) { return static_cast<char>((at * 31 + at / 65536) & 0xFF); }
+
+// A file of `size` bytes of the pattern, written in pieces.
+void write_patterned_file(const std::filesystem::path& file, std::uint64_t size) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  std::string piece;
+  for (std::uint64_t at = 0; at < size;) {
+    piece.clear();
+    for (; piece.size() < (1u << 20) && at < size; ++at) piece.push_back(media_pattern_byte(at));
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+}
+
+// The checksum the page computes below over bytes first .. first+length-1.
+std::uint32_t pattern_checksum(std::uint64_t first, std::uint64_t length) {
+  std::uint32_t sum = 0;
+  for (std::uint64_t at = first; at < first + length; ++at)
+    sum = sum * 31u + static_cast<unsigned char>(media_pattern_byte(at));
+  return sum;
+}
+
+// The program's peak memory so far (VmHWM), in bytes.
+std::uint64_t peak_memory_of(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// The page's helpers for media answers: one fetch read to its end through
+// the body's reader (nothing kept but a count and a checksum).
+constexpr std::string_view kMediaFetchScript = R"JS(
+    const ipc = window.__QUARNELLE_IPC__;
+    const ask = async (path, range) => {
+      try {
+        const answer = await fetch(ipc.convertFileSrc(path), range === null ? {} : { headers: { Range: range } });
+        const reader = answer.body.getReader();
+        let count = 0;
+        let sum = 0;
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          for (let i = 0; i < value.length; ++i) sum = (Math.imul(sum, 31) + value[i]) >>> 0;
+          count += value.length;
+        }
+        return { status: answer.status, range: answer.headers.get('Content-Range'),
+                 declared: Number(answer.headers.get('Content-Length')), count, sum };
+      } catch (error) {
+        return { failed: String(error) };
+      }
+    };
+)JS";
+
+// The media scheme answers a byte range exactly, streams a long one without
+// holding it in memory, gives the whole file for a malformed range and 416
+// for one past the end, and refuses a FIFO in a media folder at once.
+TEST_F(ShellGui, TheMediaSchemeAnswersRangesExactlyAndStreamsThem) {
+  AppProcess app(temp_.path());
+  start(app);
+  const auto folder = app.data_dir() / "storyboard_videos" / "9";
+  write_patterned_file(folder / "small.mp4", 1000);
+  constexpr std::uint64_t kLongFile = 80ull << 20;
+  write_patterned_file(folder / "long.mp4", kLongFile);
+  ASSERT_EQ(::mkfifo((folder / "pipe.mp4").c_str(), 0600), 0);
+  const std::string base = Json(folder.string()).dump();
+
+  struct Case {
+    const char* range;  // null: no Range header
+    int status;
+    std::uint64_t first = 0;
+    std::uint64_t length = 1000;
+  };
+  const Case cases[] = {
+      {nullptr, 200},
+      {"bytes=5-10", 206, 5, 6},
+      {"bytes=-10", 206, 990, 10},
+      {"bytes=000000000000000000000000005-10", 206, 5, 6},
+      {"bytes=990-5000", 206, 990, 10},
+      {"bytes=+5-10", 200},
+      {"bytes=5-3", 200},
+      {"bytes=1000-", 416, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "no Range");
+    const Json got = app.eval(std::string(kMediaFetchScript) + "return await ask(" + base + " + '/small.mp4', " +
+                              (c.range ? Json(c.range).dump() : "null") + ");");
+    ASSERT_FALSE(got.contains("failed")) << got;
+    EXPECT_EQ(got["status"], c.status) << got;
+    EXPECT_EQ(got["count"], c.length) << got;
+    EXPECT_EQ(got["sum"], pattern_checksum(c.first, c.length)) << got;
+    if (c.status == 206) {
+      EXPECT_EQ(got["range"], fmt::format("bytes {}-{}/1000", c.first, c.first + c.length - 1)) << got;
+    } else if (c.status == 416) {
+      EXPECT_EQ(got["range"], "bytes */1000") << got;
+    } else {
+      EXPECT_EQ(got["range"], nullptr) << got;
+    }
+  }
+
+  // 70,000,000 bytes from inside an 80 MiB file: served exactly, while the
+  // program's peak memory stays where it was (the old answer held the whole
+  // range, and refused one this long).
+  const std::uint64_t peak_before = peak_memory_of(app.pid());
+  const Json long_range =
+      app.eval(std::string(kMediaFetchScript) + "return await ask(" + base + " + '/long.mp4', 'bytes=1000-70000999');");
+  EXPECT_EQ(long_range["status"], 206) << long_range;
+  EXPECT_EQ(long_range["declared"], 70'000'000) << long_range;
+  EXPECT_EQ(long_range["count"], 70'000'000) << long_range;
+  EXPECT_EQ(long_range["sum"], pattern_checksum(1000, 70'000'000)) << long_range;
+  const std::uint64_t peak_after = peak_memory_of(app.pid());
+  EXPECT_LT(peak_after - peak_before, 64ull << 20) << "the program held the range in memory";
+  // 24 ranges of 64 MiB at once arrive whole. (The web view queues what the
+  // page has not read yet without limit: that figure is printed, not held
+  // to a bound, as the program's own part holds no range in memory.)
+  const Json parallel = app.eval(R"JS(
+    const asks = [];
+    for (let i = 0; i < 24; ++i) {
+      const first = i * 65536;
+      asks.push((async () => {
+        const answer = await fetch(window.__QUARNELLE_IPC__.convertFileSrc()JS" +
+                                 base + R"JS( + '/long.mp4'),
+                                   { headers: { Range: `bytes=${first}-${first + 67108863}` } });
+        const reader = answer.body.getReader();
+        let count = 0;
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) return count;
+          count += value.length;
+        }
+      })().catch((error) => String(error)));
+    }
+    return await Promise.all(asks);)JS");
+  EXPECT_EQ(parallel, Json(std::vector<std::uint64_t>(24, 64ull << 20)));
+  std::printf(
+      "program peak memory: %.0f MiB at the start, %.0f MiB after one 70 MB range, %.0f MiB after 24 "
+      "ranges of 64 MiB at once\n",
+      static_cast<double>(peak_before) / (1 << 20), static_cast<double>(peak_after) / (1 << 20),
+      static_cast<double>(peak_memory_of(app.pid())) / (1 << 20));
+
+  // A FIFO in a media folder: refused at once, and the window answers on.
+  const auto asked = std::chrono::steady_clock::now();
+  const Json fifo = app.eval(std::string(kMediaFetchScript) + "return await ask(" + base + " + '/pipe.mp4', null);");
+  EXPECT_TRUE(fifo.contains("failed")) << fifo;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  EXPECT_EQ(app.eval("return 1 + 1;"), 2);
+}
+
+// A media file cut short while the page reads it fails the page's fetch; a
+// short body is never taken for the whole file. The file is cut and grown
+// again and again while the page fetches it whole.
+TEST_F(ShellGui, AMediaFileCutShortWhileServedFailsThePagesFetch) {
+  AppProcess app(temp_.path());
+  start(app);
+  const auto file = app.data_dir() / "storyboard_videos" / "9" / "cut.mp4";
+  constexpr std::uint64_t kWhole = 80ull << 20;
+  write_patterned_file(file, kWhole);
+  std::atomic<bool> stop{false};
+  std::thread cutter([&] {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    while (!stop && fd >= 0) {
+      std::this_thread::sleep_for(7ms);
+      if (::ftruncate(fd, 2 << 20) != 0) break;
+      std::this_thread::sleep_for(3ms);
+      if (::ftruncate(fd, static_cast<off_t>(kWhole)) != 0) break;
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  const Json answers = app.eval(std::string(kMediaFetchScript) + R"JS(
+    const answers = [];
+    for (let i = 0; i < 20; ++i) answers.push(await ask()JS" +
+                                Json(file.string()).dump() + R"JS(, null));
+    return answers;)JS");
+  stop = true;
+  cutter.join();
+  ASSERT_TRUE(answers.is_array()) << answers << app.log();
+  int failed = 0;
+  for (const Json& answer : answers) {
+    if (answer.contains("failed")) {
+      ++failed;
+      continue;
+    }
+    EXPECT_EQ(answer["count"], answer["declared"]) << "a short body was taken as whole: " << answer;
+  }
+  std::printf("%d of %zu fetches failed on a cut file\n", failed, answers.size());
+  EXPECT_GT(failed, 0) << answers;
+  EXPECT_EQ(app.eval("return 1 + 1;"), 2);
 }
 
 TEST_F(ShellGui, ThePageRunsUnderTheContentSecurityPolicy) {

@@ -1,15 +1,18 @@
 // The storyboard tab in the real window, used as a person uses it: a
 // storyboard imported from a spreadsheet through the preview with a column
 // mapped by hand, a chapter picture batch stopped halfway against a slow
-// image vendor, and an AI storyboard reviewed before it is saved. Screenshots
-// of the tab with shots and pictures are kept in light and dark.
+// image vendor, an AI storyboard reviewed before it is saved, and how often a
+// picture reloads the chapter. Screenshots of the tab with shots and pictures
+// are kept in light and dark.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "gui_harness.h"
 #include "started_window.h"
@@ -237,6 +240,88 @@ TEST_F(StoryboardGui, AChapterPictureBatchStoppedHalfwayKeepsThePicturesMadeAndS
     return app.eval("return document.querySelectorAll('#shot-candidates [data-image-id]').length >= 1;") == true;
   }));
   screenshot(app, "storyboard-candidates-dark");
+}
+
+// A picture made from the shot's drawer comes back as the command's answer,
+// which the page takes in: the chapter is not read again for it. A picture
+// made elsewhere (an AI client, here the bridge called past the page) is only
+// known from its job's events: the chapter is read once for it.
+TEST_F(StoryboardGui, APictureReloadsTheChapterAtMostOnce) {
+  FakeVendor vendor;
+  vendor.set_image(quarnelle::testing::encode_fixture(quarnelle::testing::busy_picture(320, 180), PictureFormat::Png));
+  AppProcess app(temp_.path());
+  start(app);
+  const Json provider = call(app, "create_provider",
+                             {{"input",
+                               {{"name", "生图"},
+                                {"endpoint", vendor.url("/v1")},
+                                {"model", "img-model"},
+                                {"kind", "image"},
+                                {"enabled", true},
+                                {"api_key", "sk-img"}}}});
+  ASSERT_TRUE(provider.contains("ok")) << provider;
+  const auto [project, chapter] = open_work(app);
+  std::vector<long long> ids;
+  for (const char* action : {"船靠岸", "少年抬头", "灯火摇晃"}) {
+    const Json made = call(
+        app, "create_storyboard_shot",
+        {{"input", {{"project_id", project}, {"chapter_id", chapter}, {"scene", "渡口"}, {"image_prompt", action}}}});
+    ASSERT_TRUE(made.contains("ok")) << made;
+    ids.push_back(made["ok"].get<long long>());
+  }
+  app.eval("window.__oldPage = true; setTimeout(() => location.reload(), 0); return true;");
+  ASSERT_TRUE(wait_until([&] {
+    return app.eval(
+               "return window.__oldPage === undefined && document.querySelectorAll('[data-shot-id]').length === 3;") ==
+           true;
+  }));
+  // Every command sent from now on is counted where the bridge posts it.
+  app.eval(R"JS(
+    const handler = window.webkit.messageHandlers.ipc;
+    const post = handler.postMessage.bind(handler);
+    window.__calls = [];
+    handler.postMessage = (message) => { window.__calls.push(message.cmd); return post(message); };
+    return true;)JS");
+  const std::string reloads = R"JS(
+    await new Promise((r) => setTimeout(r, 1500));
+    const counts = {};
+    for (const cmd of ['list_storyboard_shots', 'list_chapter_media_tasks', 'list_film_tasks'])
+      counts[cmd] = window.__calls.filter((c) => c === cmd).length;
+    window.__calls = [];
+    return counts;)JS";
+  const auto row_done = [&](long long id) {
+    return wait_until([&] {
+      return app.eval("return document.querySelector('[data-shot-id=\"" + std::to_string(id) +
+                      "\"] [data-status]')?.dataset.status === 'done';") == true;
+    });
+  };
+
+  // From the drawer: the table and the drawer show the new picture.
+  ASSERT_TRUE(click(app, "[data-shot-id='" + std::to_string(ids[0]) + "'] [data-action='pictures']"));
+  ASSERT_TRUE(
+      wait_until([&] { return app.eval("return document.querySelector('#shot-image-prompt') !== null;") == true; }));
+  app.eval(reloads);
+  ASSERT_TRUE(click(app, "#shot-image-generate"));
+  ASSERT_TRUE(row_done(ids[0])) << app.log();
+  EXPECT_TRUE(wait_until([&] {
+    return app.eval(
+               "return document.querySelectorAll('#shot-candidates [data-image-id]').length === 1 && "
+               "document.querySelector('[data-current-picture]') !== null;") == true;
+  }));
+  const Json from_drawer = app.eval(reloads);
+  std::printf("strip reloads for a picture from the drawer: %s\n", from_drawer.dump().c_str());
+  EXPECT_EQ(from_drawer, (Json{{"list_storyboard_shots", 0}, {"list_chapter_media_tasks", 0}, {"list_film_tasks", 0}}));
+  app.eval("document.querySelector('.shot-pictures .el-drawer__close-btn')?.click(); return true;");
+
+  // From elsewhere: one reload, and the table shows it.
+  const Json outside = app.eval("try { await window.__QUARNELLE_IPC__.invoke('generate_shot_image', { shotId: " +
+                                std::to_string(ids[1]) + " }); return true; } catch (e) { return e; }");
+  ASSERT_EQ(outside, true) << outside;
+  ASSERT_TRUE(row_done(ids[1]));
+  const Json from_outside = app.eval(reloads);
+  std::printf("strip reloads for a picture made elsewhere: %s\n", from_outside.dump().c_str());
+  EXPECT_EQ(from_outside,
+            (Json{{"list_storyboard_shots", 1}, {"list_chapter_media_tasks", 1}, {"list_film_tasks", 1}}));
 }
 
 TEST_F(StoryboardGui, AnAiStoryboardIsReviewedAndOnlyTheKeptDraftsAreSaved) {

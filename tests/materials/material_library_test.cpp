@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "material_fixture.h"
+#include "runtime/serial_worker.h"
+#include "support/time_bound.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -39,10 +48,8 @@ TEST_F(MaterialLibrary, AddCopiesTheFileUnderAStampedNameWithKindAndTitleFromThe
     std::string extension;
   };
   const Case cases[] = {
-      {"Clip.MOV", "video", "Clip", "mov"},
-      {"diagram.PNG", "image", "diagram", "png"},
-      {"noext", "video", "noext", "mp4"},
-      {"课件.v2.webm", "video", "课件.v2", "webm"},
+      {"Clip.MOV", "video", "Clip", "mov"},   {"diagram.PNG", "image", "diagram", "png"},
+      {"noext", "video", "noext", "mp4"},     {"课件.v2.webm", "video", "课件.v2", "webm"},
       {"scan.tiff", "image", "scan", "tiff"},
   };
   for (const auto& c : cases) {
@@ -61,17 +68,15 @@ TEST_F(MaterialLibrary, ANewItemHasTheDefaultsAndLeavesOutUnsetKeys) {
   const ojson item = add("a.png");
   std::vector<std::string> keys;
   for (const auto& [key, value] : item.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "file_path", "kind", "visual_kind", "source", "title",
-                                            "description", "tags", "keywords", "duration", "thumbnail",
-                                            "created_at", "updated_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "file_path", "kind", "visual_kind", "source", "title", "description",
+                                            "tags", "keywords", "duration", "thumbnail", "created_at", "updated_at"}));
   EXPECT_EQ(item["source"], "private");
   EXPECT_EQ(item["visual_kind"], "");
   EXPECT_EQ(item["description"], "");
   EXPECT_EQ(item["tags"], ojson::array());
   EXPECT_TRUE(item["duration"].is_null());
   EXPECT_TRUE(item["thumbnail"].is_null());
-  EXPECT_EQ(text(fmt::format("SELECT tags FROM material_library WHERE id = {}", item["id"].get<std::int64_t>())),
-            "[]");
+  EXPECT_EQ(text(fmt::format("SELECT tags FROM material_library WHERE id = {}", item["id"].get<std::int64_t>())), "[]");
 }
 
 TEST_F(MaterialLibrary, AddsWithinOneMillisecondKeepTheirOwnFiles) {
@@ -137,8 +142,8 @@ TEST_F(MaterialLibrary, ListFiltersByScopeAndSearchNewestFirst) {
       {{{"scope", {{"kind", "product_or_general"}, {"product_id", p3}}}}, {axb, underscore, of_p3, general}},
       {{{"search", "  "}}, {axb, underscore, of_p4, of_p3, general}},
       {{{"search", " a_b "}}, {axb, underscore}},  // "_" matches any one character
-      {{{"search", "夜景"}}, {general}},            // in the tags text
-      {{{"search", "航拍"}}, {general}},            // in the description
+      {{{"search", "夜景"}}, {general}},           // in the tags text
+      {{{"search", "航拍"}}, {general}},           // in the description
       {{{"search", "p4"}, {"scope", {{"kind", "general"}}}}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ids_of(ok("material_list", c.args)), c.expected) << c.args.dump();
@@ -178,8 +183,8 @@ TEST_F(MaterialLibrary, UpdateWritesOnlyTheGivenFields) {
   EXPECT_EQ(item["keywords"], "clip");
   EXPECT_NE(item["updated_at"], "2000-01-01 00:00:00");
 
-  ok("material_update", {{"id", id},
-                         {"input", {{"tags", {"图表", "增长"}}, {"visual_kind", "图表"}, {"prefer_opening", true}}}});
+  ok("material_update",
+     {{"id", id}, {"input", {{"tags", {"图表", "增长"}}, {"visual_kind", "图表"}, {"prefer_opening", true}}}});
   item = ok("material_list")[0];
   EXPECT_EQ(item["tags"], ojson({"图表", "增长"}));
   EXPECT_EQ(item["prefer_opening"], true);
@@ -203,6 +208,52 @@ TEST_F(MaterialLibrary, DeleteIsSoftAndAnswersWhetherALiveRowWentAway) {
   EXPECT_EQ(ok("material_update", {{"id", id}, {"input", {{"title", "x"}}}}), false);
   EXPECT_TRUE(ok("material_list").empty());
   EXPECT_TRUE(std::filesystem::exists(app.data_dir() / item["file_path"].get<std::string>()));
+}
+
+// Another local user switches the picked file between a regular file and a
+// FIFO while material_add runs on the command worker, as the window's calls
+// do. The file is checked on the descriptor it is read from, so no try waits
+// for a FIFO's writer, and list_projects, posted behind each try, answers in
+// time every time.
+TEST_F(MaterialLibrary, AFileSwitchedToAFifoNeverHoldsTheCallsBehindIt) {
+  constexpr int kTries = 30;
+  const std::filesystem::path picked = sources / "flip.mp4";
+  const std::filesystem::path regular = sources / "flip.regular";
+  const std::filesystem::path fifo = sources / "flip.fifo";
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    while (!stop) {
+      std::ofstream(regular, std::ios::binary) << "clip bytes";
+      std::rename(regular.c_str(), picked.c_str());
+      ::mkfifo(fifo.c_str(), 0600);
+      std::rename(fifo.c_str(), picked.c_str());
+    }
+  });
+  // Left behind unjoined should a try hang: its thread waits on a FIFO that
+  // no name leads to any more.
+  auto* worker = new SerialWorker();
+  int answered = 0;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    auto listed = std::make_shared<std::promise<bool>>();
+    auto done = listed->get_future();
+    worker->post([&] { (void)app.invoke_as_window("material_add", {{"srcPath", picked.string()}}); });
+    worker->post([&, listed] { listed->set_value(app.invoke_as_window("list_projects").is_ok()); });
+    if (done.wait_for(time_bound(std::chrono::seconds(2))) != std::future_status::ready) break;
+    EXPECT_TRUE(done.get());
+    ++answered;
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_EQ(answered, kTries) << "list_projects waited more than 2 s behind material_add";
+  if (answered == kTries) {
+    delete worker;
+  } else {
+    worker->finish_unless_stuck(std::chrono::milliseconds(100));
+  }
+  // Whatever was copied is the regular file's content.
+  for (const auto& item : ok("material_list")) {
+    EXPECT_EQ(file_bytes(app.data_dir() / item["file_path"].get<std::string>()), "clip bytes");
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shared/base64.h"
 #include "shared/command_error.h"
 #include "support/fixture_files.h"
+#include "support/killed_import.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -56,7 +57,7 @@ class PackageImport : public PackageTest {
       for (auto it = fs::recursive_directory_iterator(app.data_dir() / "imported_media", ignored);
            it != fs::recursive_directory_iterator(); ++it)
         ++entries;
-    return {count("SELECT COUNT(*) FROM project"),        count("SELECT COUNT(*) FROM chapter"),
+    return {count("SELECT COUNT(*) FROM project"),         count("SELECT COUNT(*) FROM chapter"),
             count("SELECT COUNT(*) FROM storyboard_shot"), count("SELECT COUNT(*) FROM product"),
             count("SELECT COUNT(*) FROM product_point"),   count("SELECT COUNT(*) FROM compliance_ignore"),
             count("SELECT COUNT(*) FROM film_variant"),    count("SELECT COUNT(*) FROM film_task"),
@@ -96,19 +97,21 @@ TEST_F(PackageImport, RoundTripRestoresEveryRecordWithNewIdsAndTheSameMediaBytes
 
   // Records equal to the originals apart from ids, times and media paths.
   const auto chapters = [&](std::int64_t id) {
-    return text(fmt::format("SELECT group_concat(title || ':' || content || ':' || word_count || ':' || order_index "
-                            "|| ':' || outline || ':' || summary, ';') FROM (SELECT * FROM chapter WHERE project_id "
-                            "= {} ORDER BY order_index)",
-                            id));
+    return text(
+        fmt::format("SELECT group_concat(title || ':' || content || ':' || word_count || ':' || order_index "
+                    "|| ':' || outline || ':' || summary, ';') FROM (SELECT * FROM chapter WHERE project_id "
+                    "= {} ORDER BY order_index)",
+                    id));
   };
   EXPECT_EQ(chapters(copy), chapters(work));
   const std::string shot_columns =
       "shot_no || ':' || scene || ':' || source || ':' || status || ':' || IFNULL(seed, '-') || ':' || characters || "
       "':' || video_prompt || ':' || image_prompt";
   const auto shots = [&](std::int64_t id) {
-    return text(fmt::format("SELECT group_concat({}, ';') FROM (SELECT * FROM storyboard_shot WHERE project_id = {} "
-                            "ORDER BY order_index)",
-                            shot_columns, id));
+    return text(
+        fmt::format("SELECT group_concat({}, ';') FROM (SELECT * FROM storyboard_shot WHERE project_id = {} "
+                    "ORDER BY order_index)",
+                    shot_columns, id));
   };
   EXPECT_EQ(shots(copy), shots(work));
   EXPECT_EQ(scalar("SELECT name || ':' || traits || ':' || image_prompt || ':' || voice_id || ':' || voice_style "
@@ -116,8 +119,8 @@ TEST_F(PackageImport, RoundTripRestoresEveryRecordWithNewIdsAndTheSameMediaBytes
             "林:[\"沉默\",\"敏锐\"]:短发:v-1:低沉");
   EXPECT_EQ(media_of(scalar("SELECT ref_image_path FROM character WHERE project_id = {}")), "ref-bytes");
   EXPECT_EQ(scalar("SELECT event || ':' || related_chapter_id FROM timeline WHERE project_id = {}"),
-            fmt::format("灯灭:{}", count(fmt::format("SELECT id FROM chapter WHERE project_id = {} AND title = '第二章'",
-                                                     copy))));
+            fmt::format("灯灭:{}",
+                        count(fmt::format("SELECT id FROM chapter WHERE project_id = {} AND title = '第二章'", copy))));
 
   // The product, its point and the bindings point at the new rows.
   const std::int64_t product = count(fmt::format("SELECT product_id FROM project WHERE id = {}", copy));
@@ -130,8 +133,8 @@ TEST_F(PackageImport, RoundTripRestoresEveryRecordWithNewIdsAndTheSameMediaBytes
             1);
 
   // The shot picture is also a candidate: one file, one candidate for it.
-  const std::int64_t shot_a = count(fmt::format("SELECT id FROM storyboard_shot WHERE project_id = {} AND shot_no = 1",
-                                                copy));
+  const std::int64_t shot_a =
+      count(fmt::format("SELECT id FROM storyboard_shot WHERE project_id = {} AND shot_no = 1", copy));
   const std::string image = text(fmt::format("SELECT image_path FROM storyboard_shot WHERE id = {}", shot_a));
   EXPECT_EQ(media_of(image), "shot-a");
   EXPECT_EQ(text(fmt::format("SELECT group_concat(source || ':' || (path = '{}'), ',') FROM (SELECT * FROM "
@@ -148,25 +151,25 @@ TEST_F(PackageImport, RoundTripRestoresEveryRecordWithNewIdsAndTheSameMediaBytes
                                       "s.id WHERE s.project_id = {} AND mt.status = 'done'",
                                       copy))),
             "video-bytes");
-  const ojson params = ojson::parse(
-      text(fmt::format("SELECT params FROM film_variant WHERE project_id = {} AND name = '竖版'", copy)));
+  const ojson params =
+      ojson::parse(text(fmt::format("SELECT params FROM film_variant WHERE project_id = {} AND name = '竖版'", copy)));
   EXPECT_EQ(params["opening_shot_id"], shot_a);
   EXPECT_EQ(params["shuffle_shot_ids"].size(), 2u);
   EXPECT_EQ(params["shuffle_shot_ids"][0], shot_a);
   EXPECT_EQ(media_of(params["bgm"]["path"].get<std::string>()), "own-music");
-  const ojson inherit = ojson::parse(
-      text(fmt::format("SELECT params FROM film_variant WHERE project_id = {} AND name = '横版'", copy)));
+  const ojson inherit =
+      ojson::parse(text(fmt::format("SELECT params FROM film_variant WHERE project_id = {} AND name = '横版'", copy)));
   EXPECT_EQ(inherit["bgm"]["origin"], "project");
   EXPECT_EQ(inherit["bgm"]["volume"], 0.35);
   EXPECT_EQ(media_of(inherit["bgm"]["path"].get<std::string>()), "music-bytes");
-  EXPECT_EQ(text(fmt::format("SELECT CAST(seed AS TEXT) FROM film_variant WHERE project_id = {} AND name = '横版'", copy)),
-            "9007199254740991");
+  EXPECT_EQ(
+      text(fmt::format("SELECT CAST(seed AS TEXT) FROM film_variant WHERE project_id = {} AND name = '横版'", copy)),
+      "9007199254740991");
   EXPECT_EQ(text(fmt::format("SELECT status || ':' || input_fingerprint || ':' || (variant_id IS NOT NULL) FROM "
                              "film_task WHERE project_id = {}",
                              copy)),
             "done:fp-1:1");
-  EXPECT_EQ(media_of(text(fmt::format("SELECT result_path FROM film_task WHERE project_id = {}", copy))),
-            "film-bytes");
+  EXPECT_EQ(media_of(text(fmt::format("SELECT result_path FROM film_task WHERE project_id = {}", copy))), "film-bytes");
   // No staging folder is left next to the work's media.
   std::size_t folders = 0;
   for (const auto& entry : fs::directory_iterator(app.data_dir() / "imported_media")) {
@@ -229,8 +232,8 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::pair<std::string, std::string>> with_manifest(const std::function<void(ojson&)>& change,
-                                                               std::vector<std::pair<std::string, std::string>> more = {}) {
+std::vector<std::pair<std::string, std::string>> with_manifest(
+    const std::function<void(ojson&)>& change, std::vector<std::pair<std::string, std::string>> more = {}) {
   ojson manifest = small_manifest();
   change(manifest);
   std::vector<std::pair<std::string, std::string>> entries{{"manifest.json", manifest.dump(2)}};
@@ -244,7 +247,10 @@ auto cover_at(std::string path) {
 
 const RefusalCase kRefusals[] = {
     {"NotAZipArchive", nullptr, "INVALID_INPUT", "参数无效: 打开工程包失败: "},
-    {"NoManifest", [] { return std::vector<std::pair<std::string, std::string>>{{"readme.txt", "hi"}}; },
+    {"NoManifest",
+     [] {
+       return std::vector<std::pair<std::string, std::string>>{{"readme.txt", "hi"}};
+     },
      "INVALID_INPUT", "参数无效: 不是有效的工程包（缺 manifest.json）"},
     {"FormatDiffersInCase", [] { return with_manifest([](ojson& m) { m["format"] = "Quarnelle-project"; }); },
      "INVALID_INPUT", "参数无效: 不是 Quarnelle 工程包"},
@@ -282,8 +288,8 @@ const RefusalCase kRefusals[] = {
        return entries;
      },
      "INVALID_INPUT", "参数无效: 工程包里有 65536 个条目，超过上限 65535，已拒绝导入"},
-    {"TooManyProducts", [] { return with_manifest([](ojson& m) { m["products"] = products(1001); }); },
-     "INVALID_INPUT", "参数无效: 工程包里有 1001 个商品，超过上限 1000，已拒绝导入"},
+    {"TooManyProducts", [] { return with_manifest([](ojson& m) { m["products"] = products(1001); }); }, "INVALID_INPUT",
+     "参数无效: 工程包里有 1001 个商品，超过上限 1000，已拒绝导入"},
     {"ProductIdTwice",
      [] {
        return with_manifest([](ojson& m) {
@@ -310,8 +316,11 @@ const RefusalCase kRefusals[] = {
      },
      "INVALID_INPUT", "参数无效: 工程包里的商品「商品0」有 101 条卖点，超过单商品上限 100，已拒绝导入"},
     {"MediaDeclaredBeyondTheFileLimit",
-     [] { return with_manifest(cover_at("project_covers/c.png"), {{"media/project_covers/c.png", "0123456789"}}); },
-     "INVALID_INPUT", "参数无效: 工程包里的媒体 \"project_covers/c.png\" 声明解压后 10 字节 ≈ 0.00 MB，超过单个媒体上限 8 字节",
+     [] {
+       return with_manifest(cover_at("project_covers/c.png"), {{"media/project_covers/c.png", "0123456789"}});
+     },
+     "INVALID_INPUT",
+     "参数无效: 工程包里的媒体 \"project_covers/c.png\" 声明解压后 10 字节 ≈ 0.00 MB，超过单个媒体上限 8 字节",
      PackageImportLimits{.media_file_bytes = 8}},
     {"MediaBeyondTheTotal",
      [] {
@@ -333,10 +342,8 @@ class PackageRefusal : public PackageImport, public ::testing::WithParamInterfac
 TEST_P(PackageRefusal, RefusesBeforeWritingAnything) {
   const RefusalCase& c = GetParam();
   const fs::path package = files.path() / "crafted.zip";
-  if (c.entries)
-    write_archive(package, c.entries());
-  else
-    std::ofstream(package) << "this is not a zip archive";
+  if (c.entries) write_archive(package, c.entries());
+  else std::ofstream(package) << "this is not a zip archive";
   const Footprint before = footprint();
   auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), c.limits);
   ASSERT_FALSE(result.has_value());
@@ -365,8 +372,9 @@ TEST_F(PackageImport, AFolderOrPipeIsNoPackage) {
 }
 
 TEST_F(PackageImport, AFullProductLibraryRefusesAPackageWithProducts) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 995) "
-       "INSERT INTO product (name) SELECT 'p' || i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 995) "
+      "INSERT INTO product (name) SELECT 'p' || i FROM n");
   const fs::path package = files.path() / "six.zip";
   write_archive(package, with_manifest([](ojson& m) { m["products"] = products(6); }));
   expect_error(call("import_project_package", {{"src", package.string()}}), "INVALID_INPUT",
@@ -474,24 +482,28 @@ TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceed
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why_not();
 
   const Footprint before = footprint();
-  expect_error(call("import_project_package", {{"src", package.string()}}), "IO_ERROR",
-               "IO 错误: 工程包里的媒体 \"project_covers/c.png\" 写入失败，已中止导入并清理已写出的文件: No space left on "
-               "device (os error 28)");
+  expect_error(
+      call("import_project_package", {{"src", package.string()}}), "IO_ERROR",
+      "IO 错误: 工程包里的媒体 \"project_covers/c.png\" 写入失败，已中止导入并清理已写出的文件: No space left on "
+      "device (os error 28)");
   EXPECT_EQ(footprint(), before);
 
   ASSERT_TRUE(disk.resize("16m"));
   const ojson result = import(package);
   EXPECT_EQ(result["media"], 1);
-  EXPECT_EQ(media_of(text(fmt::format("SELECT cover_path FROM project WHERE id = {}", result["project_id"].get<std::int64_t>()))),
+  EXPECT_EQ(media_of(text(
+                fmt::format("SELECT cover_path FROM project WHERE id = {}", result["project_id"].get<std::int64_t>()))),
             picture);
 }
 
-// An import killed after moving its media in and before its commit leaves a
-// folder named by the id that the next work is given again.
+// A folder already named by the id the next work is given (it appeared
+// while the program ran) belongs to no work of this database: the import
+// moves it aside whole and starts its own.
 TEST_F(PackageImport, AFolderLeftAtTheNextIdIsNotTakenIntoTheNewWork) {
   new_work("先有的作品");
   const std::int64_t next = count("SELECT seq FROM sqlite_sequence WHERE name = 'project'") + 1;
-  const fs::path stray = app.data_dir() / "imported_media" / std::to_string(next);
+  const fs::path media = app.data_dir() / "imported_media";
+  const fs::path stray = media / std::to_string(next);
   write_fixture_file(stray / "00000_c.png", "stray picture");
   write_fixture_file(stray / "00001_film.mp4", "stray film");
   const fs::path package = files.path() / "cover.zip";
@@ -501,6 +513,105 @@ TEST_F(PackageImport, AFolderLeftAtTheNextIdIsNotTakenIntoTheNewWork) {
   ASSERT_EQ(result["project_id"], next);
   EXPECT_EQ(files_below(stray), std::set<std::string>{"00000_c.png"});
   EXPECT_EQ(media_of(text(fmt::format("SELECT cover_path FROM project WHERE id = {}", next))), "cover");
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(media))
+    if (entry.path().filename().string().starts_with(fmt::format("未入库-{}-", next))) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(file_bytes(aside[0] / "00000_c.png"), "stray picture");
+  EXPECT_EQ(file_bytes(aside[0] / "00001_film.mp4"), "stray film");
+  EXPECT_EQ(files_below(media).size(), 3u) << "no marker is left once the import has committed";
+}
+
+ojson one_shot_manifest(const std::string& image_path);
+
+// Every media file below the data directory's imported_media, by its bytes.
+std::multiset<std::string> media_contents(const fs::path& data_dir) {
+  std::multiset<std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir / "imported_media"))
+    if (entry.is_regular_file()) contents.insert(file_bytes(entry.path()));
+  return contents;
+}
+
+ojson invoke_ok(const TestApp& app, std::string_view command, const ojson& args) {
+  CommandReply reply = app.invoke(command, args);
+  EXPECT_EQ(reply.kind, CommandReplyKind::ok) << command << " -> " << reply.value.dump();
+  return reply.value;
+}
+
+// Restarts of one data directory: what an earlier run left in
+// imported_media meets the start-up and the next import.
+class PackageImportAcrossStarts : public ::testing::Test {
+ protected:
+  fs::path package_with(const std::string& name, const std::string& cover, const std::string& picture) {
+    ojson manifest = one_shot_manifest("storyboard_images/p.png");
+    manifest["project"]["cover_path"] = "project_covers/c.png";
+    const fs::path package = files.path() / name;
+    write_archive(package, {{"manifest.json", manifest.dump()},
+                            {"media/project_covers/c.png", cover},
+                            {"media/storyboard_images/p.png", picture}});
+    return package;
+  }
+  std::int64_t import(const TestApp& app, const fs::path& package) {
+    return invoke_ok(app, "import_project_package", {{"src", package.string()}})["project_id"].get<std::int64_t>();
+  }
+
+  TempDataDir dir;
+  TempDir files{"quarnelle-package"};
+};
+
+// A backup of app.db put back after two imports: the database never gave the
+// imports' ids, and start-up keeps every file of theirs.
+TEST_F(PackageImportAcrossStarts, RestoringAnOlderDatabaseKeepsEveryMediaFile) {
+  {
+    TestApp app(dir.path());
+    invoke_ok(app, "create_project", {{"input", {{"title", "先有的作品"}}}});
+  }
+  const fs::path saved = files.path() / "app.db.saved";
+  fs::copy_file(dir / "app.db", saved);
+  std::multiset<std::string> imported;
+  {
+    TestApp app(dir.path());
+    EXPECT_EQ(import(app, package_with("a.zip", "cover a", "picture a")), 2);
+    EXPECT_EQ(import(app, package_with("b.zip", "cover b", "picture b")), 3);
+    imported = media_contents(dir.path());
+  }
+  ASSERT_EQ(imported.size(), 4u);
+  for (auto side : {"-wal", "-shm"}) fs::remove(dir / fmt::format("app.db{}", side));
+  fs::copy_file(saved, dir / "app.db", fs::copy_options::overwrite_existing);
+
+  TestApp app(dir.path());
+  EXPECT_EQ(media_contents(dir.path()), imported);
+  EXPECT_FALSE(fs::exists(dir / "imported_media" / "2"));
+  EXPECT_FALSE(fs::exists(dir / "imported_media" / "3"));
+  // The next work takes id 2 again and finds its folder empty.
+  EXPECT_EQ(import(app, package_with("c.zip", "cover c", "picture c")), 2);
+  EXPECT_EQ(files_below(dir / "imported_media" / "2"), (std::set<std::string>{"00000_c.png", "00001_p.png"}));
+  EXPECT_EQ(file_bytes(dir / "imported_media" / "2" / "00000_c.png"), "cover c");
+  std::multiset<std::string> now = imported;
+  now.insert({"cover c", "picture c"});
+  EXPECT_EQ(media_contents(dir.path()), now);
+}
+
+// An import killed after its move and before its commit leaves its folder,
+// marked as its own, at the id the next work is given again (and maybe its
+// staging folder of a second import killed earlier): start-up removes them,
+// and the next import has that id to itself.
+TEST_F(PackageImportAcrossStarts, WhatAKilledImportLeftIsGoneBeforeTheNextImport) {
+  {
+    TestApp app(dir.path());
+    invoke_ok(app, "create_project", {{"input", {{"title", "先有的作品"}}}});
+  }
+  const fs::path media = dir / "imported_media";
+  write_fixture_file(media / "2" / "00000_c.png", "half-imported cover");
+  write_fixture_file(media / "2" / "00001_p.png", "half-imported picture");
+  write_fixture_file(media / ".incoming-77" / "00000_c.png", "staged cover");
+  ASSERT_TRUE(leave_import_marker(media, 2));
+
+  TestApp app(dir.path());
+  EXPECT_TRUE(files_below(media).empty());
+  EXPECT_EQ(import(app, package_with("a.zip", "cover a", "picture a")), 2);
+  EXPECT_EQ(files_below(media), (std::set<std::string>{"2/00000_c.png", "2/00001_p.png"}));
+  EXPECT_EQ(file_bytes(media / "2" / "00001_p.png"), "picture a");
 }
 
 // The largest resident size a child process reached while running `body`,
@@ -519,7 +630,8 @@ std::pair<std::string, long> run_in_child_with_peak(const std::function<std::str
   ::close(pipe_ends[1]);
   std::string answer;
   char block[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;) answer.append(block, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;)
+    answer.append(block, static_cast<std::size_t>(got));
   ::close(pipe_ends[0]);
   int status = 0;
   struct rusage usage {};
@@ -539,7 +651,8 @@ TEST_F(PackageImport, ABrokenTokenOf200MiBIsRefusedShortlyWithinBoundedMemory) {
     auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), {});
     return result ? std::string("imported") : to_command_error(result.error()).message;
   });
-  EXPECT_TRUE(message.starts_with("参数无效: 工程包 manifest 解析失败: string longer than 33554432 bytes at line 1 column "))
+  EXPECT_TRUE(
+      message.starts_with("参数无效: 工程包 manifest 解析失败: string longer than 33554432 bytes at line 1 column "))
       << message.substr(0, 300);
   EXPECT_LT(message.size(), 512u);
   ASSERT_GT(peak_mib, 0);

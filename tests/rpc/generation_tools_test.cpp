@@ -117,32 +117,64 @@ TEST_F(GenerationTools, WritingAidsRunTheirTaskAndAnswerItsDraft) {
     ojson expected;
   };
   const std::vector<Case> cases = {
-      {"ai_review_chapter", {{"projectId", work_}, {"chapterId", chapter_}},
-       R"([{"level":"warn","location":"第1段","issue":"节奏拖沓","suggestion":"删减"}])", "/0/issue", "节奏拖沓"},
-      {"ai_check_consistency", {{"projectId", work_}, {"chapterId", chapter_}, {"providerId", "3"}},
+      {"ai_review_chapter",
+       {{"projectId", work_}, {"chapterId", chapter_}},
+       R"([{"level":"warn","location":"第1段","issue":"节奏拖沓","suggestion":"删减"}])",
+       "/0/issue",
+       "节奏拖沓"},
+      {"ai_check_consistency",
+       {{"projectId", work_}, {"chapterId", chapter_}, {"providerId", nullptr}},
        R"([{"setting":"林晓","category":"角色","location":"第1段","issue":"发色不符","suggestion":"统一"}])",
-       "/0/setting", "林晓"},
+       "/0/setting",
+       "林晓"},
       {"ai_summarize_chapter", {{"chapterId", chapter_}}, "  林晓雨夜出逃。 ", "", {{"summary", "林晓雨夜出逃。"}}},
       {"ai_suggest_topics", nullptr, R"([{"title":"雨夜追凶","recommended":true}])", "/0/title", "雨夜追凶"},
-      {"ai_generate_character", {{"name", " 林晓 "}}, R"({"role":"主角","one_liner":"少年剑客"})", "",
-       {{"role", "主角"}, {"one_liner", "少年剑客"}, {"appearance", ""}, {"personality", ""}, {"relations", ""},
-        {"traits", ojson::array()}, {"notes", ""}}},
-      {"ai_suggest_settings", {{"premise", "少年剑客复仇"}, {"kinds", {"characters"}}},
-       R"({"characters":[{"name":"林晓","role":"主角"}],"worldbuilding":[],"timeline":[]})", "/characters/0/name",
+      {"ai_generate_character",
+       {{"name", " 林晓 "}},
+       R"({"role":"主角","one_liner":"少年剑客"})",
+       "",
+       {{"role", "主角"},
+        {"one_liner", "少年剑客"},
+        {"appearance", ""},
+        {"personality", ""},
+        {"relations", ""},
+        {"traits", ojson::array()},
+        {"notes", ""}}},
+      {"ai_suggest_settings",
+       {{"premise", "少年剑客复仇"}, {"kinds", {"characters"}}},
+       R"({"characters":[{"name":"林晓","role":"主角"}],"worldbuilding":[],"timeline":[]})",
+       "/characters/0/name",
        "林晓"},
-      {"ai_generate_worldbuilding", {{"term", "青州"}, {"projectId", work_}},
-       R"({"category":"地理","term":"青州","description":"北地重镇"})", "/description", "北地重镇"},
+      {"ai_generate_worldbuilding",
+       {{"term", "青州"}, {"projectId", work_}},
+       R"({"category":"地理","term":"青州","description":"北地重镇"})",
+       "/description",
+       "北地重镇"},
       {"ai_generate_timeline_event", {{"label", "元年"}}, R"({"time_label":"元年","event":"立国"})", "/event", "立国"},
-      {"ai_extract_settings", {{"text", "林晓握紧长剑。"}},
+      {"ai_extract_settings",
+       {{"text", "林晓握紧长剑。"}},
        R"({"characters":[],"worldbuilding":[{"category":"物品","term":"长剑","description":"林晓的剑"}],"timeline":[]})",
-       "/worldbuilding/0/term", "长剑"},
-      {"ai_suggest_blurb", {{"projectId", work_}}, R"({"title":"雨夜剑","genre":"武侠","summary":"少年出逃。"})",
-       "/title", "雨夜剑"},
-      {"ai_generate_storyboard", {{"projectId", work_}, {"chapterId", chapter_}, {"instruction", "两镜"}},
-       R"([{"scene":"雨夜街巷","action":"奔跑"}])", "/0/scene", "雨夜街巷"},
-      {"ai_generate_character_prompt", {{"name", "林晓"}, {"traits", {"青衫"}}}, "  白衣少年，持剑 ", "",
+       "/worldbuilding/0/term",
+       "长剑"},
+      {"ai_suggest_blurb",
+       {{"projectId", work_}},
+       R"({"title":"雨夜剑","genre":"武侠","summary":"少年出逃。"})",
+       "/title",
+       "雨夜剑"},
+      {"ai_generate_storyboard",
+       {{"projectId", work_}, {"chapterId", chapter_}, {"instruction", "两镜"}},
+       R"([{"scene":"雨夜街巷","action":"奔跑"}])",
+       "/0/scene",
+       "雨夜街巷"},
+      {"ai_generate_character_prompt",
+       {{"name", "林晓"}, {"traits", {"青衫"}}},
+       "  白衣少年，持剑 ",
+       "",
        {{"prompt", "白衣少年，持剑"}}},
-      {"ai_generate_outline", {{"premise", "少年剑客复仇"}, {"chapterCount", 3}}, "第1章 雨夜", "",
+      {"ai_generate_outline",
+       {{"premise", "少年剑客复仇"}, {"chapterCount", 3}},
+       "第1章 雨夜",
+       "",
        {{"outline", "第1章 雨夜"}}},
   };
   for (const Case& c : cases) {
@@ -171,17 +203,22 @@ TEST_F(GenerationTools, WritingAidsRunTheirTaskAndAnswerItsDraft) {
   };
   const std::vector<Refusal> refusals = {
       {"ai_review_chapter", ojson::object(), "error: 缺少参数 projectId（整数）"},
-      {"ai_check_consistency", {{"projectId", work_}, {"chapterId", other_chapter}},
-       fmt::format("error: 参数无效: 章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", other_chapter,
-                   work_, other_work)},
-      {"ai_generate_storyboard", {{"projectId", 9999}, {"chapterId", chapter_}}, "notfound: 未找到: 作品 '9999' 不存在"},
+      {"ai_check_consistency",
+       {{"projectId", work_}, {"chapterId", other_chapter}},
+       fmt::format("error: 参数无效: 章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId",
+                   other_chapter, work_, other_work)},
+      {"ai_generate_storyboard",
+       {{"projectId", 9999}, {"chapterId", chapter_}},
+       "notfound: 未找到: 作品 '9999' 不存在"},
       {"ai_generate_character", {{"name", "   "}}, "error: 缺少参数 name（非空字符串）"},
       {"ai_suggest_settings", {{"premise", 3}}, "error: 缺少参数 premise（非空字符串）"},
       {"ai_generate_worldbuilding", ojson::array(), "error: 缺少参数 term（非空字符串）"},
       {"ai_extract_settings", {{"text", ""}}, "error: 缺少参数 text（非空字符串）"},
       {"ai_suggest_blurb", {{"projectId", "1"}}, "error: 缺少参数 projectId（整数）"},
       {"ai_summarize_chapter", {{"chapterId", 9999}}, "notfound: 未找到: 章节 '9999' 不存在"},
-      {"ai_generate_character_prompt", {{"name", "林晓"}, {"providerId", 9999}}, "notfound: 未找到: 供应商 '9999' 不存在"},
+      {"ai_generate_character_prompt",
+       {{"name", "林晓"}, {"providerId", 9999}},
+       "notfound: 未找到: 供应商 '9999' 不存在"},
       {"ai_generate_outline", {{"chapterCount", 3}}, "error: 缺少参数 premise（非空字符串）"},
   };
   const std::size_t before = vendor.request_count();
@@ -195,8 +232,8 @@ TEST_F(GenerationTools, StoryContextAndSellingPointDrafts) {
   const std::string full = data("build_story_context", {{"projectId", work_}, {"chapterId", chapter_}})["context"];
   EXPECT_NE(full.find("雨夜"), std::string::npos) << full;
   EXPECT_NE(full.find("沈青"), std::string::npos) << full;
-  const std::string without_sheets =
-      data("build_story_context", {{"projectId", work_}, {"settingsBudget", 0}, {"includePreceding", "no"}})["context"];
+  const std::string without_sheets = data(
+      "build_story_context", {{"projectId", work_}, {"settingsBudget", 0}, {"includePreceding", nullptr}})["context"];
   EXPECT_EQ(without_sheets.find("沈青"), std::string::npos) << without_sheets;
   EXPECT_NE(without_sheets.find("【前文脉络】"), std::string::npos) << without_sheets;
   EXPECT_EQ(data("build_story_context", {{"projectId", 9999}}), ojson({{"context", ""}}));
@@ -242,19 +279,24 @@ TEST_F(GenerationTools, StoryboardImportPreviewsTextAndLocalTables) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{{"filePath", table.string()}}, read_only,
+      {{{"filePath", table.string()}},
+       read_only,
        "denied: 当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；请改用 text 参数传入内容"},
       // Blank once its quotes are gone: no file is read, so no refusal.
       {{{"filePath", "\"\""}}, read_only, "error: 参数无效: 没有可解析的内容：请粘贴文本或选择文件"},
       {{{"filePath", table.string()}, {"text", "雨夜"}}, std::nullopt, "error: 参数无效: text 与 file_path 只能二选一"},
-      {{{"filePath", (outside_.path() / "shots.pdf").string()}}, std::nullopt,
+      {{{"filePath", (outside_.path() / "shots.pdf").string()}},
+       std::nullopt,
        "error: filePath 的文件类型不支持（只接受 csv / tsv / txt / xlsx / json / md）"},
-      {{{"text", "雨夜"}, {"format", "csv"}}, std::nullopt,
+      {{{"text", "雨夜"}, {"format", "csv"}},
+       std::nullopt,
        "error: format 无效（auto / json / table / blocks / prompts）：unknown variant `csv`, expected one of `auto`, "
        "`json`, `table`, `blocks`, `prompts`"},
-      {{{"text", "雨夜"}, {"promptsSplit", 1}}, std::nullopt,
+      {{{"text", "雨夜"}, {"promptsSplit", 1}},
+       std::nullopt,
        "error: promptsSplit 无效（line / paragraph）：invalid type: integer `1`, expected enum PromptsSplit"},
-      {{{"text", "雨夜"}, {"columnMap", "画面"}}, std::nullopt,
+      {{{"text", "雨夜"}, {"columnMap", "画面"}},
+       std::nullopt,
        R"(error: columnMap 无效（[{"header":"...","field":"..."}]）：invalid type: string "画面", expected an array)"},
   };
   for (const Case& c : cases)
@@ -285,16 +327,20 @@ TEST_F(GenerationTools, ClipsVoiceOverAndPortraitsForShotsAndCharacters) {
   // The chapter batch skips the shot whose clip the user brought.
   const std::int64_t second = shot_with_picture({{"dialogue", "站住"}});
   const fs::path own_clip = outside_.path() / "own.MP4";
-  write_fixture_file(own_clip, std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(64, 'v'));
+  write_fixture_file(own_clip, std::string("\0\0\0\x18"
+                                           "ftypmp42",
+                                           12) +
+                                   std::string(64, 'v'));
   ojson imported = data("import_shot_video", {{"shotId", second}, {"srcPath", own_clip.string()}});
   EXPECT_EQ(imported["kind"], "video");
   EXPECT_EQ(file_bytes(imported["result_absolute_path"].get<std::string>()), file_bytes(own_clip));
-  ojson videos = data("generate_chapter_videos", {{"chapterId", chapter_}, {"overwrite", "true"}});
+  ojson videos = data("generate_chapter_videos", {{"chapterId", chapter_}, {"overwrite", nullptr}});
   EXPECT_EQ(videos, ojson({{"ok", true},
                            {"skippedShotIds", {second}},
-                           {"note", "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / "
-                                    "result_absolute_path；skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头"
-                                    "（overwrite=true 可覆盖）"}}));
+                           {"note",
+                            "已提交本章逐镜图生视频任务，用 list_chapter_media_tasks 轮询 status / "
+                            "result_absolute_path；skippedShotIds 为因已有自导入 / 静图成片视频而默认跳过的镜头"
+                            "（overwrite=true 可覆盖）"}}));
   EXPECT_EQ(outcome("import_shot_video", {{"shotId", second}, {"srcPath", (outside_.path() / "a.gif").string()}}),
             "error: srcPath 的文件类型不支持（只接受 mp4 / mov / webm / mkv / m4v）");
 
@@ -311,8 +357,9 @@ TEST_F(GenerationTools, ClipsVoiceOverAndPortraitsForShotsAndCharacters) {
   EXPECT_EQ(data("generate_chapter_audios", {{"chapterId", chapter_}, {"allowUnconfigured", true}}),
             ojson({{"ok", true},
                    {"skippedShotIds", {second}},
-                   {"note", "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；skippedShotIds "
-                            "为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）"}}));
+                   {"note",
+                    "已提交本章逐镜配音任务，用 list_chapter_media_tasks 轮询；skippedShotIds "
+                    "为因已有自导入配音而默认跳过的镜头（overwrite=true 可覆盖）"}}));
 
   // Voices: the catalogue, and a pick that is not stored.
   ojson voices = data("list_tts_voices", nullptr);
@@ -346,7 +393,8 @@ TEST_F(GenerationTools, ChapterBatchesWithoutAVendorOfTheirKindSayWhereToAddOne)
       {"generate_chapter_images", {{"chapterId", chapter_}}, "尚未配置生图供应商，请在 设置 → 生图 添加并启用"},
       {"generate_chapter_videos", {{"chapterId", chapter_}}, "尚未配置视频供应商，请在 设置 → 视频 添加并启用"},
       // Allowing characters without a voice does not allow a missing vendor.
-      {"generate_chapter_audios", {{"chapterId", chapter_}, {"allowUnconfigured", true}},
+      {"generate_chapter_audios",
+       {{"chapterId", chapter_}, {"allowUnconfigured", true}},
        "尚未配置配音供应商，请在 设置 → 配音 添加并启用"},
   };
   for (const Batch& batch : batches) {
@@ -372,7 +420,8 @@ TEST_F(GenerationTools, MediaFilesAndPackagesLeaveAndComeBack) {
   };
   const std::vector<Refusal> refusals = {
       {ojson::object(), "error: 缺少参数 relPath（非空字符串）"},
-      {{{"relPath", "notes/a.txt"}, {"dest", out}}, "error: relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）"},
+      {{{"relPath", "notes/a.txt"}, {"dest", out}},
+       "error: relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）"},
       {{{"relPath", picture}, {"dest", (outside_.path() / "shot.jpg").string()}},
        "error: dest 的扩展名不允许（这个工具只能导出为 png）"},
       {{{"relPath", picture}, {"dest", out}}, "error: dest 指向的文件已存在，默认不覆盖；如需覆盖请传 overwrite=true"},

@@ -20,14 +20,18 @@ TEST_F(ProjectTools, CreateProjectReadsContentTypeThenTitleThenCover) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{{"contentType", 5}}, "error: 参数无效: contentType 必须是字符串（收到数字），只能是 " + types + "（不传 = novel）"},
+      {{{"contentType", 5}},
+       "error: 参数无效: contentType 必须是字符串（收到数字），只能是 " + types + "（不传 = novel）"},
       {{{"contentType", true}, {"title", "t"}},
        "error: 参数无效: contentType 必须是字符串（收到布尔值），只能是 " + types + "（不传 = novel）"},
-      {{{"contentType", " comic "}, {"title", "t"}}, "error: 参数无效: contentType「comic」无效，只能是 " + types + "（不传 = novel）"},
+      {{{"contentType", " comic "}, {"title", "t"}},
+       "error: 参数无效: contentType「comic」无效，只能是 " + types + "（不传 = novel）"},
       {{{"contentType", std::string(40, 'x')}},
        "error: 参数无效: contentType「" + std::string(32, 'x') + "…」无效，只能是 " + types + "（不传 = novel）"},
       {{{"contentType", "  "}, {"title", "   "}},
        "error: 缺少参数 title（非空字符串；只有 contentType=free 可省略，自动命名为「自由创作 N」）"},
+      {{{"title", "t"}, {"wordGoal", "9"}}, "error: 参数 wordGoal 必须是整数"},
+      {{{"contentType", "free"}, {"title", 5}}, "error: 参数 title 必须是字符串"},
       {{{"title", "t"}, {"coverPath", "/etc/passwd/" + std::string(40, 'a')}},
        "error: coverPath 必须是应用媒体目录内的相对路径（如 project_covers/1_x.png），不接受绝对路径、UNC 或含 .. 的路径：/etc/passwd/" +
            std::string(20, 'a') + "…"},
@@ -40,7 +44,7 @@ TEST_F(ProjectTools, CreateProjectReadsContentTypeThenTitleThenCover) {
   EXPECT_EQ(text("SELECT title FROM project WHERE id = " + free["id"].dump()), "自由创作 1");
   EXPECT_EQ(count("SELECT COUNT(*) FROM chapter WHERE id = " + free["chapterId"].dump()), 1);
 
-  ojson novel = tool("create_project", {{"title", " 书 "}, {"coverPath", "  "}, {"wordGoal", "9"}});
+  ojson novel = tool("create_project", {{"title", " 书 "}, {"coverPath", "  "}, {"wordGoal", 9}});
   EXPECT_EQ(novel.size(), 1u);
   ojson stored = tool("get_project", {{"id", novel["id"]}});
   EXPECT_EQ(stored["title"], " 书 ");
@@ -50,8 +54,12 @@ TEST_F(ProjectTools, CreateProjectReadsContentTypeThenTitleThenCover) {
 
 TEST_F(ProjectTools, UpdateProjectOverlaysAndStoresStyleAndCover) {
   std::int64_t id = new_work("书");
-  EXPECT_EQ(tool("update_project", {{"id", id}, {"summary", "简介"}, {"artStyle", "水彩"}, {"stylePrompt", "冷静"},
-                                    {"styleSample", "样本"}, {"coverPath", "project_covers/a.png"}}),
+  EXPECT_EQ(tool("update_project", {{"id", id},
+                                    {"summary", "简介"},
+                                    {"artStyle", "水彩"},
+                                    {"stylePrompt", "冷静"},
+                                    {"styleSample", "样本"},
+                                    {"coverPath", "project_covers/a.png"}}),
             (ojson{{"ok", true}}));
   ojson stored = tool("get_project", {{"id", id}});
   EXPECT_EQ(stored["title"], "书");
@@ -60,7 +68,8 @@ TEST_F(ProjectTools, UpdateProjectOverlaysAndStoresStyleAndCover) {
   EXPECT_EQ(stored["style_prompt"], "冷静");
   EXPECT_EQ(stored["style_sample"], "样本");
   EXPECT_EQ(stored["cover_path"], "project_covers/a.png");
-  EXPECT_TRUE(failure("update_project", {{"id", id}, {"title", "新"}, {"coverPath", "../x.png"}}).starts_with("error: coverPath"));
+  EXPECT_TRUE(failure("update_project", {{"id", id}, {"title", "新"}, {"coverPath", "../x.png"}})
+                  .starts_with("error: coverPath"));
   EXPECT_EQ(tool("get_project", {{"id", id}})["title"], "书");
   EXPECT_EQ(failure("update_project", {{"id", id}, {"title", " "}}), "error: 参数无效: 书名不能为空");
   EXPECT_EQ(failure("update_project", {{"id", 999}}), "notfound: 未找到: 工程 '999' 不存在");
@@ -163,14 +172,19 @@ TEST_F(ProjectTools, ChaptersAndVersions) {
 TEST_F(ProjectTools, StoryBibleOverlaysAndSetters) {
   std::int64_t work = new_work("书");
   std::int64_t other = new_work("别的");
+  EXPECT_EQ(failure("create_character", {{"projectId", work}, {"name", "甲"}, {"traits", {"勇", 3, ""}}}),
+            "error: 参数 traits 必须是字符串数组");
   std::int64_t character =
-      tool("create_character", {{"projectId", work}, {"name", "甲"}, {"traits", {"勇", 3, ""}}})["id"];
+      tool("create_character", {{"projectId", work}, {"name", "甲"}, {"traits", {"勇", ""}}})["id"];
   EXPECT_EQ(tool("list_characters", {{"projectId", work}})[0]["traits"], (ojson{"勇", ""}));
   EXPECT_EQ(failure("update_character", {{"id", character}, {"projectId", other}}),
             "notfound: 角色 " + std::to_string(character) + " 不存在于作品 " + std::to_string(other));
   EXPECT_EQ(failure("update_character", {{"id", character}, {"projectId", work}, {"name", ""}}),
             "error: 参数无效: 角色名不能为空");
-  tool("update_character", {{"id", character}, {"projectId", work}, {"traits", "x"}, {"role", "主角"}});
+  EXPECT_EQ(failure("update_character", {{"id", character}, {"projectId", work}, {"traits", "x"}, {"role", "主角"}}),
+            "error: 参数 traits 必须是字符串数组");
+  EXPECT_EQ(tool("list_characters", {{"projectId", work}})[0]["role"], "");
+  tool("update_character", {{"id", character}, {"projectId", work}, {"traits", nullptr}, {"role", "主角"}});
   ojson stored = tool("list_characters", {{"projectId", work}})[0];
   EXPECT_EQ(stored["name"], "甲");
   EXPECT_EQ(stored["role"], "主角");
@@ -185,18 +199,25 @@ TEST_F(ProjectTools, StoryBibleOverlaysAndSetters) {
 
   std::int64_t chapter = new_chapter(work, "一");
   std::int64_t foreign = new_chapter(other, "外");
-  std::int64_t event = tool("create_timeline", {{"projectId", work}, {"timeLabel", "清晨"}, {"event", "出发"},
-                                                {"relatedChapterId", chapter}})["id"];
+  std::int64_t event =
+      tool("create_timeline",
+           {{"projectId", work}, {"timeLabel", "清晨"}, {"event", "出发"}, {"relatedChapterId", chapter}})["id"];
   EXPECT_EQ(failure("update_timeline", {{"id", event}, {"projectId", work}, {"relatedChapterId", foreign}}),
-            fmt::format("error: 参数无效: 章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId", foreign,
-                        work, other));
+            fmt::format("error: 参数无效: 章节 {} 不属于作品 {}（它属于作品 {}），请核对 projectId 与 chapterId",
+                        foreign, work, other));
   tool("update_timeline", {{"id", event}, {"projectId", work}, {"relatedChapterId", nullptr}, {"event", "回家"}});
   ojson timeline = tool("list_timeline", {{"projectId", work}})[0];
   EXPECT_EQ(timeline["related_chapter_id"], chapter);
   EXPECT_EQ(timeline["event"], "回家");
-  std::int64_t loose = tool("create_timeline",
-                            {{"projectId", work}, {"timeLabel", "夜"}, {"event", "e"}, {"relatedChapterId", "x"}})["id"];
-  EXPECT_EQ(count("SELECT COUNT(*) FROM timeline WHERE related_chapter_id IS NULL AND id = " + std::to_string(loose)), 1);
+  EXPECT_EQ(
+      failure("create_timeline", {{"projectId", work}, {"timeLabel", "夜"}, {"event", "e"}, {"relatedChapterId", "x"}}),
+      "error: 参数 relatedChapterId 必须是整数");
+  std::int64_t loose =
+      tool("create_timeline",
+           {{"projectId", work}, {"timeLabel", "夜"}, {"event", "e"}, {"relatedChapterId", nullptr}})["id"];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM timeline WHERE related_chapter_id IS NULL AND id = " + std::to_string(loose)),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM timeline"), 2);
   tool("delete_timeline", {{"id", event}});
   EXPECT_EQ(failure("delete_timeline", {{"id", event}}),
             "notfound: 未找到: 时间线条目 '" + std::to_string(event) + "' 不存在");
@@ -215,8 +236,9 @@ TEST_F(ProjectTools, StoryboardShots) {
   std::int64_t chapter = new_chapter(work, "一");
   std::int64_t other_chapter = new_chapter(work, "二");
   EXPECT_EQ(tool("list_storyboard_shots", {{"chapterId", 999}}), ojson::array());
-  std::int64_t shot = tool("create_storyboard_shot",
-                           {{"projectId", work}, {"chapterId", chapter}, {"scene", "街"}, {"characters", {"甲"}}})["id"];
+  std::int64_t shot =
+      tool("create_storyboard_shot",
+           {{"projectId", work}, {"chapterId", chapter}, {"scene", "街"}, {"characters", {"甲"}}})["id"];
   EXPECT_EQ(text("SELECT source FROM storyboard_shot"), "import");
   EXPECT_EQ(failure("create_storyboard_shot", {{"projectId", work}, {"chapterId", chapter}, {"source", "legacy"}}),
             "error: 参数无效: 分镜来源「legacy」无效，只能是 ai / user / import");
@@ -233,25 +255,32 @@ TEST_F(ProjectTools, StoryboardShots) {
             "error: 缺少参数 drafts（分镜草稿数组）");
   EXPECT_TRUE(failure("save_storyboard_from_draft", {{"projectId", work}, {"chapterId", chapter}, {"drafts", nullptr}})
                   .starts_with("error: drafts 解析失败: "));
+  EXPECT_EQ(
+      failure("save_storyboard_from_draft", {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array()}}),
+      "error: 参数无效: 没有可导入的分镜，已取消（替换本章不会清空现有分镜）");
   EXPECT_EQ(failure("save_storyboard_from_draft",
-                    {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array()}}),
-            "error: 参数无效: 没有可导入的分镜，已取消（替换本章不会清空现有分镜）");
+                    {{"projectId", work}, {"chapterId", chapter}, {"replace", "no"}, {"drafts", {{{"scene", "a"}}}}}),
+            "error: 参数 replace 必须是布尔值");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM storyboard_shot"), 1);
   ojson saved = tool("save_storyboard_from_draft",
                      {{"projectId", work},
                       {"chapterId", chapter},
-                      {"replace", "no"},
+                      {"replace", nullptr},
                       {"drafts", {{{"scene", "a"}, {"point_index", 1}}, {{"scene", "b"}, {"point_index", "2"}}}}});
   EXPECT_EQ(saved["saved"], 2);
   ASSERT_EQ(saved["warnings"].size(), 1u);
   EXPECT_TRUE(saved["warnings"][0].get<std::string>().starts_with("2 个草稿带了 point_index"));
   ojson shots = tool("list_storyboard_shots", {{"chapterId", chapter}});
   ASSERT_EQ(shots.size(), 2u);
-  EXPECT_EQ(tool("save_storyboard_from_draft", {{"projectId", work}, {"chapterId", chapter}, {"replace", false},
-                                                {"drafts", ojson::array()}}),
+  EXPECT_EQ(tool("save_storyboard_from_draft",
+                 {{"projectId", work}, {"chapterId", chapter}, {"replace", false}, {"drafts", ojson::array()}}),
             (ojson{{"saved", 0}}));
 
   std::int64_t a = shots[0]["id"], b = shots[1]["id"];
-  tool("reorder_storyboard_shots", {{"chapterId", chapter}, {"ids", {b, "x", a}}});
+  EXPECT_EQ(failure("reorder_storyboard_shots", {{"chapterId", chapter}, {"ids", {b, "x", a}}}),
+            "error: 参数 ids 必须是整数数组");
+  EXPECT_EQ(tool("list_storyboard_shots", {{"chapterId", chapter}})[0]["id"], a);
+  tool("reorder_storyboard_shots", {{"chapterId", chapter}, {"ids", {b, a}}});
   EXPECT_EQ(tool("list_storyboard_shots", {{"chapterId", chapter}})[0]["id"], b);
   EXPECT_EQ(failure("reorder_storyboard_shots", {{"chapterId", chapter}, {"ids", "1,2"}}),
             "error: 缺少参数 ids（分镜 id 数组）");
@@ -260,13 +289,16 @@ TEST_F(ProjectTools, StoryboardShots) {
   EXPECT_EQ(tool("clear_chapter_storyboard", {{"chapterId", chapter}}), (ojson{{"cleared", 0}}));
 
   // A draft may be an array of its fields in order, all twenty or the first few.
-  ojson positional = ojson::array({"桥头", "远景", "", ojson::array({"甲", "乙"}), "走", "", "", "", "", "", "", "", "",
-                                   "甲", "bridge", "", "备注", "", nullptr, 3});
+  ojson positional = ojson::array({"桥头", "远景", "",       ojson::array({"甲", "乙"}),
+                                   "走",   "",     "",       "",
+                                   "",     "",     "",       "",
+                                   "",     "甲",   "bridge", "",
+                                   "备注", "",     nullptr,  3});
   ojson first_two = ojson::array({"渡口", "近景"});
-  EXPECT_EQ(tool("save_storyboard_from_draft", {{"projectId", work},
-                                                {"chapterId", chapter},
-                                                {"drafts", ojson::array({positional, first_two})}})["saved"],
-            2);
+  EXPECT_EQ(
+      tool("save_storyboard_from_draft",
+           {{"projectId", work}, {"chapterId", chapter}, {"drafts", ojson::array({positional, first_two})}})["saved"],
+      2);
   ojson stored = tool("list_storyboard_shots", {{"chapterId", chapter}});
   EXPECT_EQ(stored[0]["scene"], "桥头");
   EXPECT_EQ(stored[0]["shot_type"], "远景");

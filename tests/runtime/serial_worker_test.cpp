@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +13,8 @@
 #include <vector>
 
 #include "runtime/serial_worker.h"
+#include "support/temp_dir.h"
+#include "support/time_bound.h"
 #include "thread_exhaustion.h"
 
 namespace quarnelle {
@@ -119,6 +126,47 @@ TEST(SerialWorkerDeathTest, APostWhenNoThreadCanStartRunsTheTaskInPlace) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(post_without_spare_threads(), ::testing::ExitedWithCode(0), "");
+}
+
+// The end of the process waits for a worker that is working (a long export,
+// a save queued behind it) however long it takes, but not for one that sits
+// in a read that never returns.
+TEST(SerialWorker, FinishUnlessStuckWaitsForWorkButNotForAStuckRead) {
+  using namespace std::chrono_literals;
+  {
+    SerialWorker worker;
+    std::atomic<bool> queued_ran{false};
+    ASSERT_TRUE(worker.post([] {
+      const auto until = std::chrono::steady_clock::now() + 1500ms;
+      volatile std::uint64_t spins = 0;
+      while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+    }));
+    ASSERT_TRUE(worker.post([&] { queued_ran = true; }));
+    EXPECT_TRUE(worker.finish_unless_stuck(500ms));
+    EXPECT_TRUE(queued_ran);
+  }
+
+  testing::TempDir dir;
+  const auto fifo = dir / "never-written";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Outlives the thread it leaves behind; held by a static so that the leak
+  // checker sees it as kept on purpose.
+  static auto* const worker = new SerialWorker();
+  std::atomic<bool> reading{false};
+  ASSERT_TRUE(worker->post([&] {
+    reading = true;
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    if (fd >= 0 && ::read(fd, &byte, 1) >= 0) ::close(fd);
+  }));
+  while (!reading) std::this_thread::yield();
+  bool finished = true;
+  const auto took = testing::time_of([&] { finished = worker->finish_unless_stuck(500ms); });
+  EXPECT_FALSE(finished);
+  EXPECT_LT(took, testing::time_bound(5s));
+  // The reader is let go, so that its thread ends before the folder goes.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // What a shot's picture request holds, seen through preview_shot_image: the
-// layered prompt, the negative prompt by style, and the reference pictures.
+// layered prompt, the negative prompt by style, and the reference pictures;
+// and that generating sends exactly what the preview shows.
 
 #include <fmt/format.h>
 
 #include "services/media_tasks/data_url.h"
 #include "storyboard_fixture.h"
+#include "support/fake_vendor.h"
 #include "support/picture_fixtures.h"
 
 namespace quarnelle::testing {
@@ -64,11 +66,12 @@ TEST_F(PicturePrompt, LayersSceneCameraAndCharacters) {
                              {"lens", "长焦"},
                              {"lighting", "逆光"}});
   ojson shown = preview(s);
-  EXPECT_EQ(shown["prompt"],
-            "【全片统一画风（务必遵守）】电影感写实摄影\n\n"
-            "【场景锚定（同一地点务必保持一致）】客厅\n\n"
-            "【镜头语言】低角度仰拍，增强气势与压迫感，对称构图，庄重稳定，135mm长焦镜头，压缩空间、浅景深，逆光，轮廓光、氛围感\n\n"
-            "【角色形象锚定（务必保持一致）】\n林晓：短发少女，白衬衫\n林晓：短发少女，白衬衫\n\n【画面】两人对视");
+  EXPECT_EQ(
+      shown["prompt"],
+      "【全片统一画风（务必遵守）】电影感写实摄影\n\n"
+      "【场景锚定（同一地点务必保持一致）】客厅\n\n"
+      "【镜头语言】低角度仰拍，增强气势与压迫感，对称构图，庄重稳定，135mm长焦镜头，压缩空间、浅景深，逆光，轮廓光、氛围感\n\n"
+      "【角色形象锚定（务必保持一致）】\n林晓：短发少女，白衬衫\n林晓：短发少女，白衬衫\n\n【画面】两人对视");
   EXPECT_EQ(shown["negative_prompt"], kRealisticNegative + "，血腥");
   EXPECT_EQ(shown["ref_images"], ojson::array({portrait}));  // the character once
 }
@@ -103,7 +106,7 @@ TEST_F(PicturePrompt, NegativePromptFollowsTheStyleWords) {
     const std::string* negative;
   };
   const std::vector<Case> cases = {
-      {"ANIME style", &kDrawnNegative}, {"国漫厚涂", &kDrawnNegative},  {"2.5D", &kDrawnNegative},
+      {"ANIME style", &kDrawnNegative}, {"国漫厚涂", &kDrawnNegative},     {"2.5D", &kDrawnNegative},
       {"Comic book", &kDrawnNegative},  {"写实电影", &kRealisticNegative}, {"   ", &kDrawnNegative},  // blank: default
   };
   std::int64_t s = new_shot({{"image_prompt", "p"}});
@@ -137,6 +140,111 @@ TEST_F(PicturePrompt, SceneReferenceIsTheLatestEarlierShotOfTheScene) {
   std::int64_t first = shot_at(6, "天台", "../escape.png");
   (void)first;
   EXPECT_EQ(preview(shot_at(7, "天台", std::nullopt))["ref_images"], ojson::array());
+}
+
+// A chapter whose shots take every branch of the request at once: the work's
+// style, scene anchors and scene references, camera phrases, characters with
+// and without descriptions or portraits (one portrait file missing, more
+// portraits than are sent), own negative prompts and extra references. Each
+// shot's preview holds the texts written out below, and generating sends the
+// vendor exactly those texts and pictures.
+TEST_F(PicturePrompt, EachShotOfAFullChapterIsSentWhatItsPreviewShows) {
+  FakeVendor vendor;
+  new_provider("image", vendor.url("/v1"), "img-model", "sk-img");
+  ok("set_project_art_style", {{"projectId", work_}, {"artStyle", "  电影感写实摄影  "}});
+  auto character = [&](std::string name, std::string look, bool portrait, bool file) -> std::string {
+    std::int64_t id = new_character(name, look);
+    if (!portrait) return {};
+    const std::string path = fmt::format("character_refs/{}_1.png", id);
+    exec(fmt::format("UPDATE character SET ref_image_path = '{}' WHERE id = {}", path, id));
+    return file ? picture_at(path, static_cast<std::uint8_t>(id * 10)) : std::string();
+  };
+  const std::string lin = character("林晓", "短发少女，白衬衫", true, true);
+  const std::string chen = character("陈默", "", true, true);
+  character("路人甲", "灰色风衣", false, false);
+  character("孙八", "", true, false);  // a portrait whose file is gone
+  const std::string zhao = character("赵四", "光头壮汉", true, true);
+  auto shot_at = [&](int order, ojson fields, std::optional<std::string> picture) {
+    std::int64_t id = new_shot(fields);
+    exec(fmt::format("UPDATE storyboard_shot SET order_index = {} WHERE id = {}", order, id));
+    if (picture) set_picture(id, *picture, "done");
+    return id;
+  };
+  const std::string dock = picture_at("storyboard_images/1/1/dock.png", 70);
+  const std::string store = picture_at("storyboard_images/1/1/store.webp", 80);
+
+  const std::string header = "【全片统一画风（务必遵守）】电影感写实摄影\n\n";
+  struct Case {
+    std::int64_t shot;
+    std::string prompt;
+    std::string negative;
+    std::vector<std::string> references;
+    std::vector<std::int64_t> extra_shots;
+    std::vector<std::string> extra_references;
+  };
+  std::vector<Case> cases;
+  cases.push_back({shot_at(0, {{"image_prompt", "  雨夜街头  "}}, std::nullopt),
+                   header + "  雨夜街头  ",
+                   kRealisticNegative,
+                   {},
+                   {},
+                   {}});
+  cases.push_back({shot_at(1,
+                           {{"image_prompt", " 码头对峙 "},
+                            {"scene", " 码头 "},
+                            {"characters", {"林晓", " 陈默"}},
+                            {"angle", "俯视"},
+                            {"lens", "长焦"},
+                            {"negative_prompt", " 血腥 "}},
+                           "storyboard_images/1/1/dock.png"),
+                   header + "【场景锚定（同一地点务必保持一致）】码头\n\n"
+                            "【镜头语言】俯拍机位，居高俯视，135mm长焦镜头，压缩空间、浅景深\n\n"
+                            "【角色形象锚定（务必保持一致）】\n林晓：短发少女，白衬衫\n\n【画面】码头对峙",
+                   kRealisticNegative + "，血腥",
+                   {lin, chen},
+                   {},
+                   {}});
+  const std::int64_t warehouse = shot_at(3, {{"image_prompt", "仓库"}, {"scene", "仓库"}, {"characters", {"王五"}}},
+                                         "storyboard_images/1/1/store.webp");
+  cases.push_back({shot_at(2,
+                           {{"image_prompt", "追逐 "},
+                            {"scene", "码头"},
+                            {"characters", {"陈默", "林晓", "林晓 ", "孙八", "路人甲", "赵四", "王五"}},
+                            {"lighting", "逆光"},
+                            {"negative_prompt", "   "}},
+                           std::nullopt),
+                   header + "【场景锚定（同一地点务必保持一致）】码头\n\n【镜头语言】逆光，轮廓光、氛围感\n\n"
+                            "【角色形象锚定（务必保持一致）】\n林晓：短发少女，白衬衫\n林晓：短发少女，白衬衫\n"
+                            "路人甲：灰色风衣\n赵四：光头壮汉\n\n【画面】追逐",
+                   kRealisticNegative,
+                   {chen, lin, zhao, dock},
+                   {warehouse, warehouse, 9999},
+                   {store}});
+  cases.push_back(
+      {warehouse, header + "【场景锚定（同一地点务必保持一致）】仓库\n\n仓库", kRealisticNegative, {}, {}, {}});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    ojson shown = preview(c.shot);
+    EXPECT_EQ(shown["prompt"], c.prompt);
+    EXPECT_EQ(shown["negative_prompt"], c.negative);
+    EXPECT_EQ(shown["ref_images"], ojson(c.references));
+
+    ojson args = {{"shotId", c.shot}, {"setCurrent", false}};
+    if (!c.extra_shots.empty()) args["extraRefShotIds"] = c.extra_shots;
+    const std::size_t asked = vendor.request_count();
+    EXPECT_EQ(ok("generate_shot_image", args)["id"], c.shot);
+    ASSERT_EQ(vendor.request_count(), asked + 1);
+    ojson sent = vendor.requests().back().json();
+    EXPECT_EQ(sent["prompt"], c.prompt);
+    EXPECT_EQ(sent["negative_prompt"], c.negative);
+    std::vector<std::string> pictures = c.references;
+    pictures.insert(pictures.end(), c.extra_references.begin(), c.extra_references.end());
+    const ojson images = !sent.contains("image")     ? ojson::array()
+                         : sent["image"].is_string() ? ojson::array({sent["image"]})
+                                                     : sent["image"];
+    EXPECT_EQ(images, ojson(pictures));
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@ import { subscribeJobs } from "./app/jobs";
 import { router } from "./app/router";
 import { setupTheme } from "./app/theme";
 import { setupUpdater } from "./app/updater";
+import { letEscapeLeaveSelects } from "./ui/keyboard";
 
 setupTheme();
 subscribeJobs();
 listenForCloseRequests();
 setupUpdater();
+letEscapeLeaveSelects();
 createApp(App).use(router).mount("#app");

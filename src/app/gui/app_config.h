@@ -26,7 +26,7 @@ std::vector<std::string> opener_url_scope();
 // pictures and play media from the media scheme, and nothing from elsewhere.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; "
-    "img-src 'self' asset: data:; media-src 'self' asset:; connect-src 'self' asset:; "
+    "img-src 'self' asset: data:; media-src 'self' asset: blob:; connect-src 'self' asset:; "
     "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 
 }  // namespace quarnelle::gui

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,12 +61,20 @@ DataDirLock lock_data_dir(const ferrowick::shell::ShellConfig& config) {
   return std::move(*lock);
 }
 
+// How long the end of the process waits for a command worker that makes no
+// progress, and then for the database lock. Together they stay well within
+// the few seconds a person waits for a quit.
+constexpr std::chrono::milliseconds kStuckWorkerLimit{2500};
+constexpr std::chrono::milliseconds kDatabaseLockWait{1000};
+
 // An orderly end (quit, exit, restart) closes the database, so SQLite copies
 // its write-ahead log into app.db and removes app.db-wal and app.db-shm.
 // Worker threads that still want the database wait until the process ends.
+// A holder stuck with the lock is not waited for long: the process ends
+// with the database as a killed one leaves it, every commit kept.
 void close_database(GuiApp& app) {
   if (!app.state) return;
-  if (auto closed = app.state->db.close_at_exit(); !closed) {
+  if (auto closed = app.state->db.close_at_exit_within(kDatabaseLockWait); !closed) {
     module_logger("quarnelle_lib")->warn("退出时关闭数据库失败: {}", display_app_error(closed.error()));
   }
 }
@@ -90,10 +100,9 @@ int run(int argc, char** argv) {
 
   static GuiApp app;  // lives until the process ends; threads refer to it
   app.shell = shell->get();
-  (*shell)->set_window_event_handler(
-      [](ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event) {
-        on_main_window_event(app, window, event);
-      });
+  (*shell)->set_window_event_handler([](ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event) {
+    on_main_window_event(app, window, event);
+  });
   (*shell)->set_command_handler(make_command_handler(app));
   auto setup_done = [](Status status) {
     if (!status) abort_start(display_app_error(status.error()));
@@ -107,8 +116,10 @@ int run(int argc, char** argv) {
   }
   const int code = (*shell)->run();
   // The page's calls still queued run before the database closes: a save sent
-  // just before the page's exit, behind a long export, is kept.
-  app.command_worker.finish();
+  // just before the page's exit, behind a long export, is kept. A call stuck
+  // in a read (no progress for a while) is left behind, so the quit still
+  // ends the process, its lock and its port.
+  app.command_worker.finish_unless_stuck(kStuckWorkerLimit);
   // An exit or restart may come before the set-up is done (plugin commands do
   // not wait for it): its thread is awaited and what it opened closed too.
   end_core_setup(app);
@@ -140,6 +151,26 @@ ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app) {
   ops["emit"] = [&app](const nlohmann::ordered_json& request) {
     app.shell->events().emit(request.value("event", ""), request.value("payload", nlohmann::ordered_json()));
     return nlohmann::ordered_json{{"ok", true}};
+  };
+  // For the tests of the quit: holds the command worker in a read that waits
+  // for a writer of the FIFO `fifo` (as a read of a hung file would), with
+  // the database lock held when `hold_database` is true.
+  ops["stall_command_worker"] = [&app](const nlohmann::ordered_json& request) {
+    const std::string fifo = request.value("fifo", "");
+    const bool hold_database = request.value("hold_database", false);
+    const bool posted = app.state && app.command_worker.post([fifo, hold_database, state = app.state] {
+      const auto read_fifo = [&fifo] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        if (fd >= 0 && ::read(fd, &byte, 1) >= 0) ::close(fd);
+      };
+      if (!hold_database) return read_fifo();
+      (void)state->db.with_lock([&](database::Connection&) -> Status {
+        read_fifo();
+        return {};
+      });
+    });
+    return nlohmann::ordered_json{{"ok", posted}};
   };
   return ops;
 }

@@ -1,9 +1,11 @@
 // The AI writing aids: each tool reads its arguments, runs one writing task
-// and waits for the model inside the call (the HTTP request stays open). A
-// `providerId` that is not an integer picks the default chat provider. Only
-// the chapter summary stores anything; only the outline sends events (the
-// streamed text to the desktop front end).
+// and waits for the model inside the call (the HTTP request stays open). An
+// absent or null `providerId` picks the default chat provider. Only the
+// chapter summary stores anything; only the outline sends events (the
+// streamed text to the desktop front end). Beside them, the writing context
+// those tasks put in front of the model, for a client's own writing.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,6 @@
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ai/blurb.h"
-#include "services/projects/chapter_membership.h"
 #include "services/ai/chapter_summary.h"
 #include "services/ai/character_prompt.h"
 #include "services/ai/consistency.h"
@@ -21,6 +22,8 @@
 #include "services/ai/setting_drafts.h"
 #include "services/ai/storyboard_draft.h"
 #include "services/ai/topics.h"
+#include "services/ai/writing_context.h"
+#include "services/projects/chapter_membership.h"
 
 namespace quarnelle::rpc {
 
@@ -30,10 +33,10 @@ Clock& clock_of(const ToolCall& call) { return call.handle.runtime().clock(); }
 
 // A count keeps the low 32 bits of a non-negative integer (the record's
 // arguments leave counts to the tool).
-std::optional<std::uint32_t> opt_count_arg(const Args& args, std::string_view key) {
-  auto count = opt_u64_arg(args, key);
-  if (!count) return std::nullopt;
-  return static_cast<std::uint32_t>(*count);
+RpcResult<std::optional<std::uint32_t>> opt_count_arg(const Args& args, std::string_view key) {
+  RPC_TRY(auto count, opt_u64_arg(args, key));
+  if (!count) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*count)};
 }
 
 // The record's arguments, then the chapter's place in the work, before any
@@ -68,14 +71,14 @@ RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
 
 RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_TRY(auto summary,
-          app(ai::summarize_chapter(call.state, chapter_id, opt_i64_arg(call.args, "providerId"))));
+  RPC_TRY(auto provider_id, opt_i64_arg(call.args, "providerId"));
+  RPC_TRY(auto summary, app(ai::summarize_chapter(call.state, chapter_id, provider_id)));
   return nlohmann::ordered_json{{"summary", summary}};
 }
 
 RpcValue ai_suggest_topics_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::TopicRequest>(call.args));
-  request.count = opt_count_arg(call.args, "count");
+  RPC_TRY(request.count, opt_count_arg(call.args, "count"));
   return reply_of(ai::suggest_topics(call.state, clock_of(call), request));
 }
 
@@ -89,9 +92,28 @@ RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
 // the finished text.
 RpcValue ai_generate_outline_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::OutlineRequest>(call.args));
-  request.chapter_count = opt_count_arg(call.args, "chapterCount");
+  RPC_TRY(request.chapter_count, opt_count_arg(call.args, "chapterCount"));
   RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request)));
   return nlohmann::ordered_json{{"outline", outline}};
+}
+
+// The context an AI client can put in front of its own writing: the work,
+// its story bible, the earlier chapters and the chapter's outline. A work
+// that does not exist gives the empty text.
+RpcValue build_story_context_tool(const ToolCall& call) {
+  const Args* project_id = find_arg(call.args, "projectId");
+  if (!project_id || !json_i64(*project_id)) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
+  ai::ContextOptions options;
+  options.project_id = *json_i64(*project_id);
+  RPC_TRY(options.chapter_id, opt_i64_arg(call.args, "chapterId"));
+  options.preceding_budget = 1800;
+  options.settings_budget = 12;
+  RPC_TRY(options.include_preceding, flag_arg(call.args, "includePreceding", true));
+  options.include_chapter_outline = true;
+  RPC_TRY(auto budget, opt_u64_arg(call.args, "settingsBudget"));
+  if (budget) options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
+  RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
+  return nlohmann::ordered_json{{"context", context}};
 }
 
 }  // namespace
@@ -110,6 +132,7 @@ void register_ai_tools(ToolRegistry& registry) {
   registry.add("ai_generate_storyboard", ai_generate_storyboard_tool);
   registry.add("ai_generate_character_prompt", ai_generate_character_prompt_tool);
   registry.add("ai_generate_outline", ai_generate_outline_tool);
+  registry.add("build_story_context", build_story_context_tool);
 }
 
 }  // namespace quarnelle::rpc

@@ -1,6 +1,6 @@
-// Tools that move data between the application and files the AI client
-// names by absolute local path: exports through the destination guard,
-// imports through the local-file check.
+// Tools that move a work between the application and files the AI client
+// names by absolute local path: novel and package exports through the
+// destination guard, imports through the local-file check.
 
 #include <string>
 #include <vector>
@@ -9,66 +9,29 @@
 
 #include "rpc/export_destination.h"
 #include "rpc/local_file_arg.h"
+#include "rpc/record_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/film/chapter_film.h"
-#include "services/media/clip_import.h"
 #include "services/novels/novel_export.h"
 #include "services/novels/novel_import.h"
 #include "services/project_package/package_export.h"
 #include "services/project_package/package_import.h"
 #include "shared/time_format.h"
-#include "shared/unicode.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
 namespace {
 
 constexpr std::uint64_t kNovelLimit = 64ull * 1024 * 1024;
+
 constexpr std::uint64_t kPackageLimit = 4ull * 1024 * 1024 * 1024;
-
-// The picture, video and audio products a stored media path may name.
-constexpr std::string_view kMediaExtensions[] = {"png", "jpg", "jpeg", "webp", "gif", "mp4", "mov", "webm",
-                                                 "mkv", "m4v", "mp3", "wav", "m4a", "aac", "ogg", "flac"};
-
-// A JPEG may leave as .jpg or .jpeg; every other product keeps its own
-// extension.
-RpcResult<std::vector<std::string_view>> media_export_extensions(std::string_view rel_path) {
-  const std::string_view trimmed = trim_unicode_whitespace(rel_path);
-  const std::vector<std::string_view> jpeg = {"jpg", "jpeg"};
-  if (has_allowed_extension(jpeg, trimmed)) return jpeg;
-  for (std::string_view known : kMediaExtensions)
-    if (has_allowed_extension({known}, trimmed)) return std::vector<std::string_view>{known};
-  return rpc_fail(RpcError::error("relPath 不是可导出的媒体文件（只支持图片 / 视频 / 音频产物）"));
-}
-
-// {"ok": true, "dest": the argument as sent}.
-RpcValue export_reply(const ToolCall& call) {
-  RPC_TRY(auto dest, require_str_arg(call.args, "dest"));
-  return nlohmann::ordered_json{{"ok", true}, {"dest", dest}};
-}
-
-RpcValue export_media_file_tool(const ToolCall& call) {
-  RPC_TRY(auto rel_path, require_str_arg(call.args, "relPath"));
-  RPC_TRY(auto extensions, media_export_extensions(rel_path));
-  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), extensions));
-  RPC_CHECK(app(export_media_file(dest.data_dir, rel_path, dest.path)));
-  return export_reply(call);
-}
-
-RpcValue export_chapter_film_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"mp4"}));
-  RPC_CHECK(app(export_chapter_film(call.state, dest.data_dir, chapter_id, dest.path)));
-  return export_reply(call);
-}
 
 RpcValue export_novel_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
   RPC_TRY(auto format, require_str_arg(call.args, "format"));
   if (format != "txt" && format != "md" && format != "zip")
-    return rpc_fail(RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
+    return rpc_fail(
+        RpcError::error(fmt::format("format 只能是 txt / md / zip，收到「{}」", truncate_with_ellipsis(format))));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {format}));
   RPC_TRY(ExportOptions options, read_record_args<ExportOptions>(call.args));
   RPC_CHECK(app(export_novel(call.state, project_id, format, dest.path, options)));
@@ -77,9 +40,7 @@ RpcValue export_novel_tool(const ToolCall& call) {
 
 RpcValue export_project_package_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
-  // On unless given as false.
-  const Args* include = find_arg(call.args, "includeMedia");
-  const bool include_media = !(include && include->is_boolean() && !include->get<bool>());
+  RPC_TRY(const bool include_media, flag_arg(call.args, "includeMedia", true));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"zip"}));
   RPC_CHECK(app(export_project_package(call.state, dest.data_dir, project_id, dest.path, include_media,
                                        format_local_now(LocalStampFormat::DateTime))));
@@ -90,8 +51,8 @@ RpcValue import_novel_tool(const ToolCall& call) {
   RPC_TRY(auto title, require_str_arg(call.args, "title"));
   RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
   RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
-  auto genre = opt_str_arg(call.args, "genre");
-  auto custom = opt_str_arg(call.args, "custom");
+  RPC_TRY(auto genre, opt_str_arg(call.args, "genre"));
+  RPC_TRY(auto custom, opt_str_arg(call.args, "custom"));
   RPC_TRY(auto project_id, app(import_novel(call.state, title, genre, path, rule, custom)));
   return nlohmann::ordered_json{{"projectId", project_id}};
 }
@@ -99,7 +60,8 @@ RpcValue import_novel_tool(const ToolCall& call) {
 RpcValue import_split_preview_tool(const ToolCall& call) {
   RPC_TRY(auto path, read_local_file_arg(call.args, "path", {"txt", "md"}, kNovelLimit));
   RPC_TRY(auto rule, require_str_arg(call.args, "rule"));
-  return reply_of(preview_novel_split(path, rule, opt_str_arg(call.args, "custom")));
+  RPC_TRY(auto custom, opt_str_arg(call.args, "custom"));
+  return reply_of(preview_novel_split(path, rule, custom));
 }
 
 RpcValue import_project_package_tool(const ToolCall& call) {
@@ -110,8 +72,6 @@ RpcValue import_project_package_tool(const ToolCall& call) {
 }  // namespace
 
 void register_import_export_tools(ToolRegistry& registry) {
-  registry.add("export_media_file", export_media_file_tool);
-  registry.add("export_chapter_film", export_chapter_film_tool);
   registry.add("export_novel", export_novel_tool);
   registry.add("export_project_package", export_project_package_tool);
   registry.add("import_novel", import_novel_tool);

@@ -1,5 +1,5 @@
-// Tools over the product catalogue, the compliance and fact checks, and the
-// selling points a chat model drafts from a product page.
+// Tools over the product catalogue: list and read products, and create or
+// update one with its selling points in one call.
 
 #include <algorithm>
 #include <set>
@@ -13,10 +13,6 @@
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/ai/product_point_drafts.h"
-#include "services/ai/selling_point_extraction.h"
-#include "services/compliance/compliance_check.h"
-#include "services/fact_check/fact_check.h"
 #include "services/products/not_found.h"
 #include "services/products/point_input.h"
 #include "services/products/product_catalogue.h"
@@ -25,7 +21,6 @@
 #include "services/products/selling_points.h"
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/value_decoders.h"
-#include "shared/unicode.h"
 
 namespace quarnelle::rpc {
 
@@ -40,11 +35,7 @@ constexpr std::size_t kMaxPoints = 100;
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
-  std::optional<std::string> search;
-  if (const Args* value = find_arg(call.args, "search"); value && !value->is_null()) {
-    if (!value->is_string()) return rpc_fail(RpcError::error("参数 search 必须是字符串"));
-    search = value->get<std::string>();
-  }
+  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
   SERVICE_TRY(found, query_products(call.state.db, search));
   std::vector<Product>& products = *found;
   if (call.caller.project_scoped()) {
@@ -215,7 +206,7 @@ struct PlannedPoint {
 };
 
 RpcValue upsert_product_tool(const ToolCall& call) {
-  RPC_TRY(auto product_id, strict_opt_i64_arg(call.args, "productId"));
+  RPC_TRY(auto product_id, opt_i64_arg(call.args, "productId"));
   if (!call.args.is_object()) return rpc_fail(RpcError::error("参数必须是 JSON 对象"));
   Args rest = call.args;
   rest.erase("productId");
@@ -321,97 +312,12 @@ RpcValue upsert_product_tool(const ToolCall& call) {
   return reply_of(get_product_detail(call.state, *saved_id));
 }
 
-// ---- compliance and fact checks ---------------------------------------------
-
-struct CheckArgs {
-  std::string scope_text;
-  std::optional<std::int64_t> project_id, chapter_id, shot_id, product_id;
-};
-
-RpcResult<CheckArgs> read_check_ids(const Args& args) {
-  CheckArgs out;
-  RPC_TRY(out.scope_text, require_str_arg(args, "scope"));
-  RPC_TRY(out.project_id, strict_opt_i64_arg(args, "projectId"));
-  RPC_TRY(out.chapter_id, strict_opt_i64_arg(args, "chapterId"));
-  RPC_TRY(out.shot_id, strict_opt_i64_arg(args, "shotId"));
-  RPC_TRY(out.product_id, strict_opt_i64_arg(args, "productId"));
-  return out;
-}
-
-// The scope variant that the scope text names, with the id it needs.
-RpcResult<compliance::ComplianceScope> build_check_scope(const Args& args, const CheckArgs& ids, bool allow_product,
-                                                         std::string_view choices) {
-  using compliance::ScopeKind;
-  const std::string kind(trim_unicode_whitespace(ids.scope_text));
-  auto need = [&](const std::optional<std::int64_t>& id, std::string_view key) -> RpcResult<std::int64_t> {
-    if (!id) return rpc_fail(RpcError::error(fmt::format("scope={} 需要参数 {}（整数）", ids.scope_text, key)));
-    return *id;
-  };
-  compliance::ComplianceScope scope;
-  if (kind == "project") {
-    scope.kind = ScopeKind::Project;
-    RPC_TRY(scope.id, need(ids.project_id, "projectId"));
-  } else if (kind == "chapter") {
-    scope.kind = ScopeKind::Chapter;
-    RPC_TRY(scope.id, need(ids.chapter_id, "chapterId"));
-  } else if (kind == "shot") {
-    scope.kind = ScopeKind::Shot;
-    RPC_TRY(scope.id, need(ids.shot_id, "shotId"));
-  } else if (kind == "product" && allow_product) {
-    scope.kind = ScopeKind::Product;
-    RPC_TRY(scope.id, need(ids.product_id, "productId"));
-    scope.project_id = ids.project_id;
-  } else if (kind == "text") {
-    scope.kind = ScopeKind::Text;
-    RPC_TRY(scope.text, require_str_arg(args, "text"));
-    scope.product_id = ids.product_id;
-    scope.project_id = ids.project_id;
-  } else {
-    return rpc_fail(RpcError::error(fmt::format("scope「{}」无效，可用：{}", ids.scope_text, choices)));
-  }
-  return scope;
-}
-
-RpcValue check_compliance_tool(const ToolCall& call) {
-  RPC_TRY(CheckArgs ids, read_check_ids(call.args));
-  bool include_ignored = false;
-  if (const Args* value = find_arg(call.args, "includeIgnored"); value && !value->is_null()) {
-    if (!value->is_boolean()) return rpc_fail(RpcError::error("参数 includeIgnored 必须是布尔值"));
-    include_ignored = value->get<bool>();
-  }
-  RPC_TRY(auto scope, build_check_scope(call.args, ids, true, "project / chapter / shot / product / text"));
-  return reply_of(compliance::run_compliance_check(call.state.db, scope, include_ignored));
-}
-
-RpcValue check_script_facts_tool(const ToolCall& call) {
-  RPC_TRY(CheckArgs ids, read_check_ids(call.args));
-  RPC_TRY(auto scope, build_check_scope(call.args, ids, false, "project / chapter / shot / text"));
-  return reply_of(fact_check::run_fact_check(call.state.db, scope));
-}
-
-// Waits for the model; no cancel flag, and nothing is written to the product.
-RpcValue extract_product_points_tool(const ToolCall& call) {
-  const Args* source = find_arg(call.args, "sourceText");
-  if (!source || !source->is_string())
-    return rpc_fail(RpcError::error("缺少参数 sourceText（商品详情 / 页面文字，字符串）"));
-  ai::ExtractPointsRequest request;
-  request.source_text = source->get<std::string>();
-  RPC_TRY(request.provider_id, strict_opt_i64_arg(call.args, "providerId"));
-  RPC_TRY(request.project_id, strict_opt_i64_arg(call.args, "projectId"));
-  RPC_TRY(request.product_id, strict_opt_i64_arg(call.args, "productId"));
-  return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, nullptr,
-                                             ai::draft_high_risk_terms));
-}
-
 }  // namespace
 
 void register_product_tools(ToolRegistry& registry) {
   registry.add("list_products", list_products_tool);
   registry.add("get_product", get_product_tool);
   registry.add("upsert_product", upsert_product_tool);
-  registry.add("check_compliance", check_compliance_tool);
-  registry.add("check_script_facts", check_script_facts_tool);
-  registry.add("extract_product_points", extract_product_points_tool);
 }
 
 }  // namespace quarnelle::rpc

@@ -1,24 +1,19 @@
-// Tools over works, chapters and chapter versions.
+// Tools over works: list, read, create and edit them.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/ai/writing_context.h"
-#include "services/chapters/chapter_text_replace.h"
-#include "services/chapters/chapter_versions.h"
-#include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
 #include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
@@ -63,52 +58,13 @@ RpcStatus check_cover_path(const std::optional<std::string>& cover_path) {
 }
 
 RpcValue list_projects_tool(const ToolCall& call) {
-  return reply_of(list_projects(call.state, opt_str_arg(call.args, "search")));
+  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
+  return reply_of(list_projects(call.state, search));
 }
 
 RpcValue get_project_tool(const ToolCall& call) {
   RPC_TRY(auto id, require_i64_arg(call.args, "id"));
   return reply_of(get_project(call.state, id));
-}
-
-RpcValue get_chapter_tool(const ToolCall& call) {
-  auto id = opt_i64_arg(call.args, "id");
-  if (!id) return rpc_fail(RpcError::error("缺少参数 id（章节 id）"));
-  return reply_of(get_chapter(call.state, *id));
-}
-
-RpcValue list_chapters_tool(const ToolCall& call) {
-  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
-  return reply_of(list_chapters(call.state.db, project_id));
-}
-
-RpcValue list_chapter_versions_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  return reply_of(list_chapter_versions(call.state, chapter_id));
-}
-
-RpcValue get_chapter_version_tool(const ToolCall& call) {
-  RPC_TRY(auto version_id, require_i64_arg(call.args, "versionId"));
-  return reply_of(get_chapter_version(call.state, version_id));
-}
-
-// The context an AI client can put in front of its own writing: the work,
-// its story bible, the earlier chapters and the chapter's outline. A work
-// that does not exist gives the empty text.
-RpcValue build_story_context_tool(const ToolCall& call) {
-  auto project_id = opt_i64_arg(call.args, "projectId");
-  if (!project_id) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
-  ai::ContextOptions options;
-  options.project_id = *project_id;
-  options.chapter_id = opt_i64_arg(call.args, "chapterId");
-  options.preceding_budget = 1800;
-  options.settings_budget = 12;
-  options.include_preceding = opt_bool_arg(call.args, "includePreceding").value_or(true);
-  options.include_chapter_outline = true;
-  if (auto budget = opt_u64_arg(call.args, "settingsBudget"))
-    options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
-  RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
-  return nlohmann::ordered_json{{"context", context}};
 }
 
 RpcValue create_project_tool(const ToolCall& call) {
@@ -117,7 +73,8 @@ RpcValue create_project_tool(const ToolCall& call) {
   const bool free = content_type == std::optional<std::string>("free");
   RPC_TRY(ProjectInput input, read_record_args<ProjectInput>(args));
   if (free) {
-    input.title = opt_str_arg(args, "title").value_or("");
+    RPC_TRY(auto title, opt_str_arg(args, "title"));
+    input.title = title.value_or("");
   } else {
     auto title = require_str_arg(args, "title");
     if (!title)
@@ -142,7 +99,7 @@ RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(ProjectEdit edit, read_record_args<ProjectEdit>(args));
-  auto cover_path = opt_str_arg(args, "coverPath");
+  RPC_TRY(auto cover_path, opt_str_arg(args, "coverPath"));
   RPC_CHECK(check_cover_path(cover_path));
   if (cover_path && is_blank(*cover_path)) {
     edit.cover_path = std::optional<std::string>();
@@ -153,69 +110,13 @@ RpcValue update_project_tool(const ToolCall& call) {
   return ok_of(edit_project(call.state, id, edit));
 }
 
-RpcValue create_chapter_tool(const ToolCall& call) {
-  RPC_TRY(ChapterInput input, read_record_args<ChapterInput>(call.args));
-  RPC_CHECK(require_live_project(call.state.db, input.project_id));
-  return id_of(create_chapter(call.state, input));
-}
-
-// Writes volume, title, outline and order index as given and nothing else:
-// never the text, which the window may be saving at the same time.
-RpcValue update_chapter_tool(const ToolCall& call) {
-  const Args& args = call.args;
-  RPC_TRY(auto id, require_i64_arg(args, "id"));
-  ChapterEdit edit;
-  edit.volume = opt_str_arg(args, "volume");
-  edit.title = opt_str_arg(args, "title");
-  edit.outline = opt_str_arg(args, "outline");
-  edit.order_index = opt_i64_arg(args, "orderIndex");
-  return ok_of(edit_chapter(call.state, id, edit));
-}
-
-RpcValue update_chapter_content_tool(const ToolCall& call) {
-  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
-  auto content = opt_str_arg(call.args, "content");
-  if (!content) return rpc_fail(RpcError::error("缺少参数 content（字符串；传空串 \"\" 表示清空正文）"));
-  RPC_TRY(auto word_count, app(replace_chapter_content_keeping_version(call.state, id, "ai_revise", *content)));
-  return nlohmann::ordered_json{{"wordCount", word_count}};
-}
-
-RpcValue delete_chapter_tool(const ToolCall& call) {
-  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
-  return ok_of(delete_chapter(call.state, id));
-}
-
-RpcValue create_chapters_from_outline_tool(const ToolCall& call) {
-  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
-  RPC_TRY(auto outline, require_str_arg(call.args, "outline"));
-  RPC_CHECK(require_live_project(call.state.db, project_id));
-  RPC_TRY(auto created, app(create_chapters_from_outline(call.state, project_id, outline)));
-  return nlohmann::ordered_json{{"created", created}};
-}
-
-RpcValue restore_chapter_version_tool(const ToolCall& call) {
-  RPC_TRY(auto version_id, require_i64_arg(call.args, "versionId"));
-  return ok_of(restore_chapter_version(call.state, version_id));
-}
-
 }  // namespace
 
 void register_project_tools(ToolRegistry& registry) {
   registry.add("list_projects", list_projects_tool);
   registry.add("get_project", get_project_tool);
-  registry.add("get_chapter", get_chapter_tool);
-  registry.add("list_chapters", list_chapters_tool);
-  registry.add("build_story_context", build_story_context_tool);
-  registry.add("list_chapter_versions", list_chapter_versions_tool);
-  registry.add("get_chapter_version", get_chapter_version_tool);
   registry.add("create_project", create_project_tool);
   registry.add("update_project", update_project_tool);
-  registry.add("create_chapter", create_chapter_tool);
-  registry.add("update_chapter", update_chapter_tool);
-  registry.add("update_chapter_content", update_chapter_content_tool);
-  registry.add("delete_chapter", delete_chapter_tool);
-  registry.add("create_chapters_from_outline", create_chapters_from_outline_tool);
-  registry.add("restore_chapter_version", restore_chapter_version_tool);
 }
 
 }  // namespace quarnelle::rpc

@@ -1,24 +1,20 @@
-// Tools over a work's story bible: characters, worldbuilding terms, timeline
-// events, and the single-field setters that pictures and speech read.
+// Tools over a work's story bible: characters, worldbuilding terms and
+// timeline events.
 
 #include <string>
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/projects/project_service.h"
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
-#include "rpc/record_args.h"
 
 namespace quarnelle::rpc {
 
 namespace {
-
-// The value of a setter: a string as sent, anything else the empty text.
-std::string setter_value(const Args& args, std::string_view key) { return opt_str_arg(args, key).value_or(""); }
 
 // {"ok": true} when the edit changed the work's entry; notfound `message`
 // filled with the id and the work when the work has no live entry of that id.
@@ -97,14 +93,6 @@ RpcValue delete_tool(const ToolCall& call) {
   return ok_of(Delete(call.state, id));
 }
 
-template <Status (*Set)(AppState&, std::int64_t, std::string_view)>
-ToolBody setter_tool(std::string_view id_key, std::string_view value_key) {
-  return [id_key, value_key](const ToolCall& call) -> RpcValue {
-    RPC_TRY(auto id, require_i64_arg(call.args, id_key));
-    return ok_of(Set(call.state, id, setter_value(call.args, value_key)));
-  };
-}
-
 }  // namespace
 
 void register_story_bible_tools(ToolRegistry& registry) {
@@ -120,11 +108,6 @@ void register_story_bible_tools(ToolRegistry& registry) {
   registry.add("delete_character", delete_tool<delete_character>);
   registry.add("delete_worldbuilding", delete_tool<delete_worldbuilding>);
   registry.add("delete_timeline", delete_tool<delete_timeline>);
-  registry.add("set_project_art_style", setter_tool<set_project_art_style>("projectId", "artStyle"));
-  registry.add("set_project_style_prompt", setter_tool<set_project_style_prompt>("projectId", "stylePrompt"));
-  registry.add("set_character_image_prompt", setter_tool<set_character_image_prompt>("characterId", "imagePrompt"));
-  registry.add("set_character_voice", setter_tool<set_character_voice>("characterId", "voiceId"));
-  registry.add("set_character_voice_style", setter_tool<set_character_voice_style>("characterId", "voiceStyle"));
 }
 
 }  // namespace quarnelle::rpc

@@ -1,5 +1,7 @@
 // Tools over a chapter's storyboard: list, count, preview an import, save
-// drafts, and create, update, delete, reorder or clear shots.
+// drafts, create, update, delete, reorder or clear shots; a shot's pictures
+// (list, pick the current one, delete one); and the single-field setters of
+// the work and its characters that pictures and speech read.
 
 #include <algorithm>
 #include <string>
@@ -9,9 +11,13 @@
 
 #include "rpc/local_file_arg.h"
 #include "rpc/record_args.h"
+#include "rpc/tools/media_paths.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
+#include "services/projects/project_service.h"
+#include "services/story_bible/characters.h"
 #include "services/storyboard/chapter_artifact_summary.h"
+#include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
 #include "services/storyboard/storyboard_draft_save.h"
@@ -27,38 +33,43 @@ namespace {
 // The shot keys of update, each read with its reader; the current shot fills
 // what is not given. Read by hand: update takes no projectId and keeps the
 // current shot's values.
-void read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot& current) {
-  auto text = [&](std::string_view key, const std::string& fallback) -> std::optional<std::string> {
-    return opt_str_arg(args, key).value_or(fallback);
+RpcStatus read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot& current) {
+  auto text = [&](std::string_view key, const std::string& fallback) -> RpcResult<std::optional<std::string>> {
+    RPC_TRY(auto value, opt_str_arg(args, key));
+    return std::optional<std::string>(value.value_or(fallback));
   };
-  input.shot_no = opt_i64_arg(args, "shotNo").value_or(current.shot_no);
-  input.order_index = opt_i64_arg(args, "orderIndex").value_or(current.order_index);
-  input.scene = text("scene", current.scene);
-  input.shot_type = text("shotType", current.shot_type);
-  input.visual_kind = text("visualKind", current.visual_kind);
-  input.characters = opt_str_list_arg(args, "characters").value_or(current.characters);
-  input.action = text("action", current.action);
-  input.dialogue = text("dialogue", current.dialogue);
-  input.narration = text("narration", current.narration);
-  input.emotion = text("emotion", current.emotion);
-  input.camera = text("camera", current.camera);
-  input.angle = text("angle", current.angle);
-  input.composition = text("composition", current.composition);
-  input.lens = text("lens", current.lens);
-  input.lighting = text("lighting", current.lighting);
-  input.speaker = text("speaker", current.speaker);
-  input.image_prompt = text("imagePrompt", current.image_prompt);
-  input.negative_prompt = text("negativePrompt", current.negative_prompt);
-  input.notes = text("notes", current.notes);
-  input.video_prompt = text("videoPrompt", current.video_prompt);
+  RPC_TRY(auto shot_no, opt_i64_arg(args, "shotNo"));
+  input.shot_no = shot_no.value_or(current.shot_no);
+  RPC_TRY(auto order_index, opt_i64_arg(args, "orderIndex"));
+  input.order_index = order_index.value_or(current.order_index);
+  RPC_TRY(input.scene, text("scene", current.scene));
+  RPC_TRY(input.shot_type, text("shotType", current.shot_type));
+  RPC_TRY(input.visual_kind, text("visualKind", current.visual_kind));
+  RPC_TRY(auto characters, opt_str_list_arg(args, "characters"));
+  input.characters = characters.value_or(current.characters);
+  RPC_TRY(input.action, text("action", current.action));
+  RPC_TRY(input.dialogue, text("dialogue", current.dialogue));
+  RPC_TRY(input.narration, text("narration", current.narration));
+  RPC_TRY(input.emotion, text("emotion", current.emotion));
+  RPC_TRY(input.camera, text("camera", current.camera));
+  RPC_TRY(input.angle, text("angle", current.angle));
+  RPC_TRY(input.composition, text("composition", current.composition));
+  RPC_TRY(input.lens, text("lens", current.lens));
+  RPC_TRY(input.lighting, text("lighting", current.lighting));
+  RPC_TRY(input.speaker, text("speaker", current.speaker));
+  RPC_TRY(input.image_prompt, text("imagePrompt", current.image_prompt));
+  RPC_TRY(input.negative_prompt, text("negativePrompt", current.negative_prompt));
+  RPC_TRY(input.notes, text("notes", current.notes));
+  RPC_TRY(input.video_prompt, text("videoPrompt", current.video_prompt));
+  return {};
 }
 
 // A trimmed source; absent or blank is "import".
-std::string source_or_import(const Args& args) {
-  auto source = opt_str_arg(args, "source");
-  if (!source) return "import";
+RpcResult<std::string> source_or_import(const Args& args) {
+  RPC_TRY(auto source, opt_str_arg(args, "source"));
+  if (!source) return std::string("import");
   std::string trimmed(trim_unicode_whitespace(*source));
-  return trimmed.empty() ? "import" : trimmed;
+  return trimmed.empty() ? std::string("import") : trimmed;
 }
 
 RpcValue list_storyboard_shots_tool(const ToolCall& call) {
@@ -86,8 +97,7 @@ RpcResult<std::optional<T>> read_import_member(const Args& args, std::string_vie
   const Args* value = find_arg(args, key);
   if (!value || value->is_null()) return std::optional<T>{};
   Args named = *value;
-  if (variant && named.is_object() && named.size() == 1 && named.begin().value().is_null())
-    named = named.begin().key();
+  if (variant && named.is_object() && named.size() == 1 && named.begin().value().is_null()) named = named.begin().key();
   auto decoded = decode_json_value<storyboard_import::ImportParseRequest>(Args{{member, named}});
   if (!decoded) return rpc_fail(invalid_import_arg(key, accepted, decoded.error()));
   return std::optional<T>{std::move((*decoded).*field)};
@@ -100,11 +110,12 @@ RpcValue parse_storyboard_import_tool(const ToolCall& call) {
   using storyboard_import::ImportParseRequest;
   const Args& args = call.args;
   ImportParseRequest request;
-  request.file_path = opt_str_arg(args, "filePath");
+  RPC_TRY(request.file_path, opt_str_arg(args, "filePath"));
   if (request.file_path && !clean_local_path_arg(*request.file_path).empty()) {
     if (call.caller.read_only)
-      return rpc_fail(RpcError::denied("当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；"
-                                       "请改用 text 参数传入内容"));
+      return rpc_fail(
+          RpcError::denied("当前 token 为只读，不能通过 filePath 读取本机文件（该参数会把文件内容回给调用方）；"
+                           "请改用 text 参数传入内容"));
     std::vector<std::string_view> extensions(storyboard_import::storyboard_import_extensions().begin(),
                                              storyboard_import::storyboard_import_extensions().end());
     RPC_TRY(request.file_path, read_local_file_arg(args, "filePath", extensions, 10ull * 1024 * 1024));
@@ -112,9 +123,9 @@ RpcValue parse_storyboard_import_tool(const ToolCall& call) {
   RPC_TRY(auto format, read_import_member(args, "format", "format", "auto / json / table / blocks / prompts",
                                           &ImportParseRequest::format, true));
   if (format) request.format = *format;
-  request.text = opt_str_arg(args, "text");
-  request.sheet = opt_str_arg(args, "sheet");
-  request.has_header = opt_bool_arg(args, "hasHeader");
+  RPC_TRY(request.text, opt_str_arg(args, "text"));
+  RPC_TRY(request.sheet, opt_str_arg(args, "sheet"));
+  RPC_TRY(request.has_header, opt_bool_arg(args, "hasHeader"));
   RPC_TRY(auto column_map, read_import_member(args, "columnMap", "column_map", R"([{"header":"...","field":"..."}])",
                                               &ImportParseRequest::column_map, false));
   if (column_map) request.column_map = std::move(*column_map);
@@ -139,9 +150,9 @@ RpcValue save_storyboard_from_draft_tool(const ToolCall& call) {
     if (draft.point_index) ++with_point_index;
     draft.point_index.reset();
   }
-  const bool replace = opt_bool_arg(args, "replace").value_or(true);
-  RPC_TRY(auto saved, app(save_storyboard_from_draft(call.state, project_id, chapter_id, *drafts, replace,
-                                                     source_or_import(args))));
+  RPC_TRY(const bool replace, flag_arg(args, "replace", true));
+  RPC_TRY(auto source, source_or_import(args));
+  RPC_TRY(auto saved, app(save_storyboard_from_draft(call.state, project_id, chapter_id, *drafts, replace, source)));
   nlohmann::ordered_json reply{{"saved", saved}};
   if (with_point_index > 0) {
     reply["warnings"] = nlohmann::ordered_json::array(
@@ -156,7 +167,7 @@ RpcValue save_storyboard_from_draft_tool(const ToolCall& call) {
 RpcValue create_storyboard_shot_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto input, read_record_args<StoryboardShotInput>(args));
-  input.source = source_or_import(args);
+  RPC_TRY(input.source, source_or_import(args));
   return id_of(create_storyboard_shot(call.state, input));
 }
 
@@ -164,14 +175,17 @@ RpcValue update_storyboard_shot_tool(const ToolCall& call) {
   const Args& args = call.args;
   RPC_TRY(auto id, require_i64_arg(args, "id"));
   RPC_TRY(auto chapter_id, require_i64_arg(args, "chapterId"));
-  RPC_TRY(auto shots, app(call.state.db.with_lock(load_chapter_shots, chapter_id)));
-  auto found = std::find_if(shots.begin(), shots.end(), [id](const StoryboardShot& shot) { return shot.id == id; });
-  if (found == shots.end())
+  // Through a named local: g++ 12 warns of a maybe-uninitialised list when
+  // it is moved out of a temporary result.
+  auto shots = call.state.db.with_lock(load_chapter_shots, chapter_id);
+  if (!shots) return rpc_fail(to_rpc_error(shots.error()));
+  auto found = std::find_if(shots->begin(), shots->end(), [id](const StoryboardShot& shot) { return shot.id == id; });
+  if (found == shots->end())
     return rpc_fail(RpcError::not_found(fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id)));
   StoryboardShotInput input;
   input.project_id = found->project_id;
   input.chapter_id = chapter_id;
-  read_shot_fields(args, input, *found);
+  RPC_CHECK(read_shot_fields(args, input, *found));
   return ok_of(update_storyboard_shot(call.state, id, input));
 }
 
@@ -184,16 +198,48 @@ RpcValue reorder_storyboard_shots_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   const Args* ids_value = find_arg(call.args, "ids");
   if (!ids_value || !ids_value->is_array()) return rpc_fail(RpcError::error("缺少参数 ids（分镜 id 数组）"));
-  std::vector<std::int64_t> ids;
-  for (const auto& element : *ids_value)
-    if (auto id = json_i64(element)) ids.push_back(*id);
-  return ok_of(reorder_storyboard_shots(call.state, chapter_id, ids));
+  RPC_TRY(auto ids, opt_arg<std::vector<std::int64_t>>(call.args, "ids"));
+  return ok_of(reorder_storyboard_shots(call.state, chapter_id, *ids));
 }
 
 RpcValue clear_chapter_storyboard_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_TRY(auto cleared, app(clear_chapter_storyboard(call.state, chapter_id)));
   return nlohmann::ordered_json{{"cleared", cleared}};
+}
+
+RpcValue list_shot_images_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto images, app(list_shot_images(call.state, shot_id)));
+  return list_with_absolute(images, call.handle.data_dir(), "path", "absolute_path");
+}
+
+RpcValue set_current_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot, app(set_current_shot_image(call.state, call.handle.data_dir(), shot_id, image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+RpcValue delete_shot_image_tool(const ToolCall& call) {
+  RPC_TRY(auto image_id, require_i64_arg(call.args, "imageId"));
+  RPC_TRY(StoryboardShot shot, app(delete_shot_image(call.state, call.handle.data_dir(), image_id)));
+  return shot_value(shot, call.handle.data_dir());
+}
+
+// The value of a setter: a string as sent; absent or null the empty text.
+RpcResult<std::string> setter_value(const Args& args, std::string_view key) {
+  RPC_TRY(auto value, opt_str_arg(args, key));
+  return value.value_or("");
+}
+
+template <Status (*Set)(AppState&, std::int64_t, std::string_view)>
+ToolBody setter_tool(std::string_view id_key, std::string_view value_key) {
+  return [id_key, value_key](const ToolCall& call) -> RpcValue {
+    RPC_TRY(auto id, require_i64_arg(call.args, id_key));
+    RPC_TRY(auto value, setter_value(call.args, value_key));
+    return ok_of(Set(call.state, id, value));
+  };
 }
 
 }  // namespace
@@ -208,6 +254,14 @@ void register_storyboard_tools(ToolRegistry& registry) {
   registry.add("delete_storyboard_shot", delete_storyboard_shot_tool);
   registry.add("reorder_storyboard_shots", reorder_storyboard_shots_tool);
   registry.add("clear_chapter_storyboard", clear_chapter_storyboard_tool);
+  registry.add("list_shot_images", list_shot_images_tool);
+  registry.add("set_current_shot_image", set_current_shot_image_tool);
+  registry.add("delete_shot_image", delete_shot_image_tool);
+  registry.add("set_project_art_style", setter_tool<set_project_art_style>("projectId", "artStyle"));
+  registry.add("set_project_style_prompt", setter_tool<set_project_style_prompt>("projectId", "stylePrompt"));
+  registry.add("set_character_image_prompt", setter_tool<set_character_image_prompt>("characterId", "imagePrompt"));
+  registry.add("set_character_voice", setter_tool<set_character_voice>("characterId", "voiceId"));
+  registry.add("set_character_voice_style", setter_tool<set_character_voice_style>("characterId", "voiceStyle"));
 }
 
 }  // namespace quarnelle::rpc

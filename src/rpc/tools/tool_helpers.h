@@ -1,7 +1,8 @@
 #pragma once
-// Small shapes every tool family uses: a service answer as a reply, and an
-// early return for RPC results.
+// Small shapes every tool family uses: a service answer as a reply, an early
+// return for RPC results, the answer of an export and the stamp of new files.
 
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -11,18 +12,18 @@
 #include "rpc/rpc_args.h"
 #include "rpc/rpc_error.h"
 #include "shared/app_error.h"
+#include "shared/time_format.h"
 
 // RPC_TRY(decl, expression_returning_RpcResult); returns the failure early.
-#define RPC_TRY(decl, expr)                                                    \
-  auto QN_CONCAT(rpc_try_, __LINE__) = (expr);                                 \
-  if (!QN_CONCAT(rpc_try_, __LINE__))                                          \
-    return std::unexpected(std::move(QN_CONCAT(rpc_try_, __LINE__)).error());  \
+#define RPC_TRY(decl, expr)                                                                                     \
+  auto QN_CONCAT(rpc_try_, __LINE__) = (expr);                                                                  \
+  if (!QN_CONCAT(rpc_try_, __LINE__)) return std::unexpected(std::move(QN_CONCAT(rpc_try_, __LINE__)).error()); \
   decl = std::move(*QN_CONCAT(rpc_try_, __LINE__))
 
 // RPC_CHECK(expression_returning_RpcStatus_or_RpcResult);
-#define RPC_CHECK(expr)                                                        \
-  do {                                                                         \
-    auto rpc_check_result = (expr);                                            \
+#define RPC_CHECK(expr)                                                                 \
+  do {                                                                                  \
+    auto rpc_check_result = (expr);                                                     \
     if (!rpc_check_result) return std::unexpected(std::move(rpc_check_result).error()); \
   } while (0)
 
@@ -64,5 +65,14 @@ template <class T>
 RpcResult<T> app(Result<T> result) {
   return from_app(std::move(result));
 }
+
+// {"ok": true, "dest": the argument as sent}: the answer of an export.
+inline RpcValue export_reply(const ToolCall& call) {
+  RPC_TRY(auto dest, require_str_arg(call.args, "dest"));
+  return nlohmann::ordered_json{{"ok", true}, {"dest", dest}};
+}
+
+// The stamp in the names of the files a tool makes.
+inline std::string now_compact_timestamp() { return format_local_now(LocalStampFormat::Compact); }
 
 }  // namespace quarnelle::rpc

@@ -40,7 +40,8 @@ struct TopicRequest {
 
 QN_ARRAY_RECORD_FIELDS(quarnelle::ai::TopicRequest, ArrayForm::full, field("provider_id", &R::provider_id),
                        field("idea", &R::idea), field("genre", &R::genre), field("audience", &R::audience),
-                       field("length", &R::length), field("market", &R::market), field("count", &R::count),
+                       field("length", &R::length), field("market", &R::market),
+                       field("count", &R::count).not_an_rpc_argument(),  // the tool reads the count itself
                        field("content_type", &R::content_type));
 
 namespace quarnelle::ai {
@@ -60,11 +61,12 @@ struct OutlineRequest {
 
 }  // namespace quarnelle::ai
 
-QN_ARRAY_RECORD_FIELDS(quarnelle::ai::OutlineRequest, ArrayForm::full, field("provider_id", &R::provider_id),
-                       field("project_id", &R::project_id), field("premise", &R::premise), field("genre", &R::genre),
-                       field("length", &R::length), field("perspective", &R::perspective), field("tone", &R::tone),
-                       field("chapter_count", &R::chapter_count), field("content_type", &R::content_type),
-                       field("content_mode", &R::content_mode));
+QN_ARRAY_RECORD_FIELDS(
+    quarnelle::ai::OutlineRequest, ArrayForm::full, field("provider_id", &R::provider_id),
+    field("project_id", &R::project_id), field("premise", &R::premise), field("genre", &R::genre),
+    field("length", &R::length), field("perspective", &R::perspective), field("tone", &R::tone),
+    field("chapter_count", &R::chapter_count).not_an_rpc_argument(),  // the tool reads the count itself
+    field("content_type", &R::content_type), field("content_mode", &R::content_mode));
 
 namespace quarnelle::ai {
 
@@ -266,7 +268,6 @@ DecodeResult<WorldGenRequest> decode_record(const nlohmann::ordered_json& value,
 DecodeResult<SettingGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<SettingGenRequest>);
 DecodeResult<CharacterGenRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<CharacterGenRequest>);
 // Fields provider_id, project_id, product_id, source_text; object form only.
-DecodeResult<ExtractPointsRequest> decode_record(const nlohmann::ordered_json& value,
-                                                 RecordTag<ExtractPointsRequest>);
+DecodeResult<ExtractPointsRequest> decode_record(const nlohmann::ordered_json& value, RecordTag<ExtractPointsRequest>);
 
 }  // namespace quarnelle::ai

@@ -4,13 +4,13 @@
 
 #include "services/ai/answer_records.h"
 #include "services/ai/json_answer.h"
-#include "services/story_bible/story_bible_seeds.h"
-#include "services/content_type/content_type.h"
-#include "services/providers/chat_provider.h"
-#include "services/projects/project_queries.h"
 #include "services/chapters/chapter_queries.h"
-#include "shared/record_json.h"
+#include "services/content_type/content_type.h"
 #include "services/projects/not_found.h"
+#include "services/projects/project_queries.h"
+#include "services/providers/chat_provider.h"
+#include "services/story_bible/story_bible_seeds.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -53,7 +53,8 @@ Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbReque
   const auto& type = content_type::lookup_content_type(project->content_type);
   const auto messages = type.blurb_messages(*project, text);
   return value_or_cancelled(request_json_answer<BlurbDraft>(
-      clock, provider.config, messages, {"作品信息", 0.7f, JsonShape::Object, nullptr}, read_blurb_draft));
+      clock, provider.config, messages, {"作品信息", 0.7f, JsonShape::Object, nullptr, "作品信息的 JSON 对象"},
+      read_blurb_draft));
 }
 
 }  // namespace quarnelle::ai

@@ -11,14 +11,14 @@
 #include "services/ai/request_registry.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/compliance/compliance_check.h"
-#include "services/text_rules/normalize.h"
 #include "services/compliance/rewrite_recheck.h"
-#include "services/text_rules/text_chars.h"
 #include "services/fact_check/fact_check.h"
-#include "services/text_rules/text_rules.h"
 #include "services/projects/project_queries.h"
 #include "services/providers/chat_provider.h"
 #include "services/storyboard/shot_queries.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
+#include "services/text_rules/text_rules.h"
 #include "services/usage/usage.h"
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_fields_reader.h"
@@ -87,7 +87,7 @@ void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result) {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> locate_utf16_span(std::u32string_view chars, std::uint64_t start,
-                                                                      std::uint64_t end) {
+                                                                     std::uint64_t end) {
   if (start >= end) return std::nullopt;
   std::optional<std::size_t> s, e;
   std::uint64_t units = 0;
@@ -127,8 +127,8 @@ Result<RewriteSentence> cut_hit_sentence(std::u32string_view chars, std::size_t 
   while (end > e && end > start && is_unicode_whitespace(chars[end - 1])) --end;
   const std::size_t length = end - start;
   if (length > kMaxHitSentenceChars) {
-    return fail(AppError::invalid_input(fmt::format("命中所在的句子过长（{} 字，上限 {} 字），请先手动断句后再试",
-                                                    length, kMaxHitSentenceChars)));
+    return fail(AppError::invalid_input(
+        fmt::format("命中所在的句子过长（{} 字，上限 {} 字），请先手动断句后再试", length, kMaxHitSentenceChars)));
   }
   return RewriteSentence{compliance::encode_utf8(chars.substr(start, length)), start, end,
                          count_utf16_units(chars, start), count_utf16_units(chars, end)};
@@ -233,8 +233,8 @@ Result<RewriteSuggestResult> recheck_suggestions(AppState& state, std::int64_t p
     const std::u32string chars = compliance::decode_utf8(r);
     std::vector<std::string> claims;
     for (const auto& claim : fact_check::extract_fact_claims(r, true)) {
-      const std::string reading = compliance::encode_utf8(
-          std::u32string_view(chars).substr(claim.start, claim.end - claim.start));
+      const std::string reading =
+          compliance::encode_utf8(std::u32string_view(chars).substr(claim.start, claim.end - claim.start));
       const auto verdict = fact_check::judge_fact_claim(claim, reading, &facts);
       if (verdict.status == fact_check::FactStatus::Found) continue;
       std::string shown(trim_unicode_whitespace(reading));
@@ -251,10 +251,12 @@ Result<RewriteSuggestResult> recheck_suggestions(AppState& state, std::int64_t p
     result.suggestions.push_back(r);
   }
   if (result.suggestions.empty()) {
-    result.note = items.empty()
-                      ? std::string("模型没有给出可用的改写建议；可以重试，或参考词库的替换说法手动改写。")
-                      : fmt::format("模型给出的 {} 条建议都被离线复检剔除，没有可填入的建议；可以重试，或参考词库的替换说法手动改写。",
-                                    items.size());
+    result.note =
+        items.empty()
+            ? std::string("模型没有给出可用的改写建议；可以重试，或参考词库的替换说法手动改写。")
+            : fmt::format(
+                  "模型给出的 {} 条建议都被离线复检剔除，没有可填入的建议；可以重试，或参考词库的替换说法手动改写。",
+                  items.size());
   }
   return result;
 }
@@ -288,8 +290,8 @@ Result<SourceText> load_source_text(AppState& state, std::int64_t project_id, co
       if (field == "action" && trim_unicode_whitespace(shot->visual_kind) == "文字卡") {
         return SourceText{shot->action, shot->id};
       }
-      return fail(AppError::invalid_input(fmt::format(
-          "字段「{}」不在改写范围（分镜只支持 narration / dialogue，文字卡镜另支持 action）", field)));
+      return fail(AppError::invalid_input(
+          fmt::format("字段「{}」不在改写范围（分镜只支持 narration / dialogue，文字卡镜另支持 action）", field)));
     }
     case RewriteSource::Kind::Text: return SourceText{source.text, std::nullopt};
   }
@@ -353,9 +355,9 @@ Result<RewriteSuggestResult> suggest_compliance_rewrite(AppState& state, Clock& 
                     fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
   };
   const CancelFlagView cancel = guard ? guard->cancel_flag() : nullptr;
-  QN_TRY(auto answer, request_json_with_repair(clock, provider.config,
-                                               rewrite_messages(term, sentence.text, flagged->suggestions),
-                                               {"改写建议", 0.5f, JsonShape::Array, cancel}, record_usage));
+  QN_TRY(auto answer,
+         request_json_with_repair(clock, provider.config, rewrite_messages(term, sentence.text, flagged->suggestions),
+                                  {"改写建议", 0.5f, JsonShape::Array, cancel, "改写建议的 JSON 数组"}, record_usage));
   if (!answer) return fail(AppError::cancelled());
 
   QN_TRY(auto result, recheck_suggestions(state, request.project_id, term, sentence.text, *answer));

@@ -21,8 +21,8 @@ std::optional<std::string_view> present(const std::optional<std::string>& text) 
 }
 
 // The work's context after `separator`, when there is a work and a context.
-void append_context(std::string& user, AppState& state, std::optional<std::int64_t> project_id,
-                    std::uint32_t budget, std::string_view separator) {
+void append_context(std::string& user, AppState& state, std::optional<std::int64_t> project_id, std::uint32_t budget,
+                    std::string_view separator) {
   if (!project_id) return;
   auto context = writing_context_or_empty(state, bible_context_options(*project_id, budget));
   if (auto trimmed = trim_unicode_whitespace(context); !trimmed.empty()) {
@@ -32,12 +32,12 @@ void append_context(std::string& user, AppState& state, std::optional<std::int64
 }
 
 template <class T, class Reader>
-Result<T> request_entry(AppState& state, Clock& clock, std::optional<std::int64_t> provider_id,
-                        std::string_view system, std::string user, std::string_view label, Reader read) {
+Result<T> request_entry(AppState& state, Clock& clock, std::optional<std::int64_t> provider_id, std::string_view system,
+                        std::string user, std::string_view label, std::string_view expected, Reader read) {
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, provider_id));
   ChatMessages messages{make_system_pair(system), make_user_message(std::move(user))};
-  return value_or_cancelled(request_json_answer<T>(clock, provider.config, messages,
-                                                   {label, 0.85f, JsonShape::Object, nullptr}, AnswerReader<T>(read)));
+  return value_or_cancelled(request_json_answer<T>(
+      clock, provider.config, messages, {label, 0.85f, JsonShape::Object, nullptr, expected}, AnswerReader<T>(read)));
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, cons
   if (user.empty()) user = "请基于作品设定构思一条关键时间线事件。";
   append_context(user, state, request.project_id, 6, "\n");
   return request_entry<TimelineSeed>(state, clock, request.provider_id, prompts::kTimelineEntry, std::move(user),
-                                     "时间线草稿", read_timeline_seed);
+                                     "时间线草稿", "时间线事件的 JSON 对象", read_timeline_seed);
 }
 
 Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request) {
@@ -77,7 +77,7 @@ Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const Wo
   if (auto hint = present(request.hint)) user += fmt::format("\n参考/重写方向：{}", *hint);
   append_context(user, state, request.project_id, 6, "\n\n");
   return request_entry<WorldSeed>(state, clock, request.provider_id, prompts::kWorldbuildingEntry, std::move(user),
-                                  "世界观草稿", read_world_seed);
+                                  "世界观草稿", "世界观词条的 JSON 对象", read_world_seed);
 }
 
 Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request) {
@@ -86,7 +86,7 @@ Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const C
   if (auto hint = present(request.hint)) user += fmt::format("\n定位提示：{}", *hint);
   append_context(user, state, request.project_id, 8, "\n\n");
   return request_entry<CharacterDraft>(state, clock, request.provider_id, prompts::kCharacterCard, std::move(user),
-                                       "角色卡", read_character_draft);
+                                       "角色卡", "角色卡的 JSON 对象", read_character_draft);
 }
 
 }  // namespace quarnelle::ai

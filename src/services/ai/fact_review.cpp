@@ -8,8 +8,8 @@
 #include "services/ai/json_answer.h"
 #include "services/ai/request_registry.h"
 #include "services/compliance/hit_context.h"
-#include "services/text_rules/normalize.h"
 #include "services/providers/chat_provider.h"
+#include "services/text_rules/normalize.h"
 #include "services/usage/usage.h"
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/record_json.h"
@@ -159,12 +159,13 @@ Result<FactCheckWithAi> review_facts(AppState& state, Clock& clock, const FactRe
     return answer;
   }
   if (chars > kMaxReviewChars) {
-    answer.ai = plain_state("too_long", fmt::format("文字共 {} 字，超过 AI 复核上限 {} 字，请按章或按镜复核；以下只有规则结果",
-                                                    chars, kMaxReviewChars));
+    answer.ai =
+        plain_state("too_long", fmt::format("文字共 {} 字，超过 AI 复核上限 {} 字，请按章或按镜复核；以下只有规则结果",
+                                            chars, kMaxReviewChars));
     return answer;
   }
-  Result<std::int64_t> found = request.provider_id ? Result<std::int64_t>(*request.provider_id)
-                                                   : find_chat_provider(state.db);
+  Result<std::int64_t> found =
+      request.provider_id ? Result<std::int64_t>(*request.provider_id) : find_chat_provider(state.db);
   if (!found) {
     if (!found.error().is(AppErrorKind::ProviderNotConfigured)) return fail(std::move(found).error());
     answer.ai = plain_state("no_provider", "未配置聊天供应商，只有规则结果");
@@ -178,8 +179,7 @@ Result<FactCheckWithAi> review_facts(AppState& state, Clock& clock, const FactRe
   }
   QN_TRY(auto resolved, std::move(config));
 
-  const auto sources =
-      fact_check::collect_product_fact_sources(gathered.product->product, gathered.product->points);
+  const auto sources = fact_check::collect_product_fact_sources(gathered.product->product, gathered.product->points);
   const UsageContext usage{gathered.project_id, gathered.shot_id, "fact_check", provider_id};
   auto record_usage = [&](bool repair, const ChatMessages& sent, const Result<std::string>& outcome,
                           std::uint32_t attempt) {
@@ -187,8 +187,9 @@ Result<FactCheckWithAi> review_facts(AppState& state, Clock& clock, const FactRe
                     fmt::format("估算；{}第 {} 次发送", repair ? "JSON 修复重试" : "首次请求", attempt + 1));
   };
   const CancelFlagView cancel = guard ? guard->cancel_flag() : nullptr;
-  QN_TRY(auto reply, request_json_with_repair(clock, resolved, review_messages(sources, segments),
-                                              {"事实核对", 0.2f, JsonShape::Array, cancel}, record_usage));
+  QN_TRY(auto reply,
+         request_json_with_repair(clock, resolved, review_messages(sources, segments),
+                                  {"事实核对", 0.2f, JsonShape::Array, cancel, "核对结果的 JSON 数组"}, record_usage));
   if (!reply) return fail(AppError::cancelled());
   answer.ai = review_answer(segments, *reply);
   return answer;

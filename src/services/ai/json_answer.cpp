@@ -7,6 +7,7 @@ namespace quarnelle::ai {
 namespace {
 
 constexpr std::string_view kFence = "```";
+constexpr std::size_t kAnswerExcerptChars = 200;
 
 }  // namespace
 
@@ -48,15 +49,23 @@ const RepairAttemptCallback& ignore_repair_attempts() {
   return nothing;
 }
 
+std::string_view expected_answer_text(const JsonTask& task) {
+  if (!task.expected.empty()) return task.expected;
+  return task.shape == JsonShape::Object ? "JSON 对象" : "JSON 数组";
+}
+
+AppError unreadable_answer_error(std::string_view label, std::string_view expected, std::string_view reader_error,
+                                 std::string_view answer) {
+  module_logger("quarnelle_lib::services::ai")->warn("{}：修复重试后仍无法读取模型的回答：{}", label, reader_error);
+  // Characters, not bytes: the excerpt ends on a character boundary.
+  return AppError::custom(fmt::format("{}解析失败（已修复重试）: 模型的回答不是预期的格式（应为{}）；模型原文: {}",
+                                      label, expected, brenlow::ellipsize_text(answer, kAnswerExcerptChars)));
+}
+
 namespace json_answer_detail {
 
 void log_repair(std::string_view label) {
   module_logger("quarnelle_lib::services::ai")->warn("{} JSON 解析失败，发起一次修复重试", label);
-}
-
-AppError unreadable_after_repair(std::string_view label, std::string_view reader_error, std::string_view answer) {
-  return AppError::custom(fmt::format("{}解析失败（已修复重试）: {}；模型原文: {}", label, reader_error,
-                                      brenlow::ellipsize_text(answer, 200)));
 }
 
 }  // namespace json_answer_detail

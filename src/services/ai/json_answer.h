@@ -2,8 +2,10 @@
 // Answers that must be JSON: cleaning the model's text of code fences and the
 // words around the value, and the one repair round. When the first answer
 // cannot be read, the model is shown its own answer and asked once to give
-// valid JSON only; a second unreadable answer fails the task with
-// Custom "{label}解析失败（已修复重试）: {reader's error}；模型原文: {answer cut to 200 characters}".
+// valid JSON only; a second unreadable answer fails the task with the one
+// message of every task for it (`unreadable_answer_error`), which says in
+// words what was expected and quotes the answer cut on a character boundary;
+// the reader's own error (a position, the byte it stopped at) goes to the log.
 //
 // Thread-safety: pure functions, and runs like those of the generation runner.
 
@@ -45,13 +47,27 @@ using RepairAttemptCallback = std::function<void(bool repair, const ChatMessages
 const RepairAttemptCallback& ignore_repair_attempts();
 
 // How a task asks for a JSON answer: its label in messages, the first
-// request's temperature, the expected shape and the optional cancel flag.
+// request's temperature, the expected shape, the optional cancel flag and
+// what the answer must be in the words of the failure message ("分镜列表的
+// JSON 数组"; empty: "JSON 数组" or "JSON 对象" by the shape).
 struct JsonTask {
   std::string_view label;
   std::optional<float> temperature;
   JsonShape shape = JsonShape::Array;
   CancelFlagView cancel = nullptr;
+  std::string_view expected = {};
 };
+
+// What `task` expects, as its failure message names it.
+std::string_view expected_answer_text(const JsonTask& task);
+
+// The failure of an answer that cannot be read even after the repair request:
+// Custom "{label}解析失败（已修复重试）: 模型的回答不是预期的格式（应为{expected}）；模型原文: {excerpt}",
+// the excerpt being the answer's first 200 characters (then "…"), never cut
+// inside a character. The reader's error is logged as a warning (target
+// "quarnelle_lib::services::ai") and stays out of the message.
+AppError unreadable_answer_error(std::string_view label, std::string_view expected, std::string_view reader_error,
+                                 std::string_view answer);
 
 // Reads the cleaned answer into the task's record, or fails with the error
 // whose text goes into the final message.
@@ -60,7 +76,6 @@ using AnswerReader = std::function<Result<T>(std::string_view cleaned)>;
 
 namespace json_answer_detail {
 void log_repair(std::string_view label);
-AppError unreadable_after_repair(std::string_view label, std::string_view reader_error, std::string_view answer);
 }  // namespace json_answer_detail
 
 // The first request (two attempts, no output limit), and when its cleaned
@@ -92,7 +107,7 @@ Result<std::optional<T>> request_json_answer(Clock& clock, const brenlow::ChatPr
   if (!second) return std::optional<T>{};
   auto repaired = read(strip_json_fences(*second, task.shape));
   if (repaired) return std::optional<T>{std::move(*repaired)};
-  return fail(json_answer_detail::unreadable_after_repair(task.label, repaired.error().text, *second));
+  return fail(unreadable_answer_error(task.label, expected_answer_text(task), repaired.error().text, *second));
 }
 
 // The answer as a list of JSON values.

@@ -8,11 +8,11 @@
 #include "services/ai/chat_messages.h"
 #include "services/ai/json_answer.h"
 #include "services/ai/task_prompts.h"
-#include "services/text_rules/normalize.h"
-#include "services/text_rules/text_chars.h"
 #include "services/products/point_input.h"
 #include "services/products/product_catalogue.h"
 #include "services/providers/chat_provider.h"
+#include "services/text_rules/normalize.h"
+#include "services/text_rules/text_chars.h"
 #include "services/usage/usage.h"
 #include "shared/ascii.h"
 #include "shared/logging.h"
@@ -127,8 +127,9 @@ Result<ExtractPointsResult> extract_selling_points(AppState& state, Clock& clock
   auto record_usage = [&](bool repair, const ChatMessages& sent, const Result<std::string>& outcome, std::uint32_t) {
     record_ai_usage(state, usage, sent, outcome, repair ? "JSON 修复重试" : "首次请求");
   };
-  QN_TRY(auto answer, request_json_with_repair(clock, provider.config, messages,
-                                               {"提炼卖点", 0.3f, JsonShape::Array, cancel}, record_usage));
+  QN_TRY(auto answer,
+         request_json_with_repair(clock, provider.config, messages,
+                                  {"提炼卖点", 0.3f, JsonShape::Array, cancel, "卖点列表的 JSON 数组"}, record_usage));
   if (!answer) return fail(AppError::cancelled());
 
   ExtractPointsResult result;

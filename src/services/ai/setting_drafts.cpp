@@ -6,8 +6,8 @@
 #include "services/ai/json_answer.h"
 #include "services/ai/task_prompts.h"
 #include "services/ai/writing_context.h"
-#include "services/providers/chat_provider.h"
 #include "services/chapters/chapter_queries.h"
+#include "services/providers/chat_provider.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
@@ -44,7 +44,8 @@ Result<SettingDraft> request_setting_draft(Clock& clock, const brenlow::ChatProv
                                            float temperature) {
   ChatMessages messages{make_system_pair(system), make_user_message(std::move(user))};
   return value_or_cancelled(request_json_answer<SettingDraft>(
-      clock, config, messages, {label, temperature, JsonShape::Object, nullptr}, read_setting_draft));
+      clock, config, messages, {label, temperature, JsonShape::Object, nullptr, "设定草稿的 JSON 对象"},
+      read_setting_draft));
 }
 
 }  // namespace
@@ -94,8 +95,7 @@ Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const Setti
         "\n\n🔴 人名规则：大纲里已经出现的人物，角色卡 name 必须与大纲中的写法一字不差（不得换字、换同音字、加减字或另起名）；大纲里没有点名的角色才可以新起名字。";
   }
   user += kinds_instruction(request.kinds);
-  return request_setting_draft(clock, provider.config, prompts::kSettingSuggestion, std::move(user), "设定草稿",
-                               0.85f);
+  return request_setting_draft(clock, provider.config, prompts::kSettingSuggestion, std::move(user), "设定草稿", 0.85f);
 }
 
 }  // namespace quarnelle::ai

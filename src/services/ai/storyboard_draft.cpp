@@ -114,7 +114,7 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
     repair.push_back(make_user_message(std::string(kRepairRequest)));
     QN_TRY(auto repaired, brenlow::chat_complete(provider.config, repair, 0.2f, std::nullopt));
     drafts = read_shot_drafts(strip_json_fences(repaired, JsonShape::Array));
-    if (!drafts) return fail(AppError::custom(fmt::format("分镜解析失败（已修复重试）: {}", drafts.error().text)));
+    if (!drafts) return fail(unreadable_answer_error("分镜", "分镜列表的 JSON 数组", drafts.error().text, repaired));
   }
   clean_drafts(*drafts, prompt.point_ids);
   send_progress(events, request.chapter_id, drafts->size(), true);

@@ -37,8 +37,10 @@ Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text);
 
 // NotFound "章节 '{}' 不存在"; InvalidInput "本章还没有正文，无法拆分镜" (before
 // any provider lookup); NotFound "作品 '{}' 不存在"; the stream's provider
-// errors; Custom "分镜解析失败（已修复重试）: {}". With `events`, progress events
-// are sent (failures to send ignored).
+// errors; when the repaired answer is unreadable too, the unreadable-answer
+// error of json_answer.h ("分镜解析失败（已修复重试）: 模型的回答不是预期的格式（应为分镜列表的
+// JSON 数组）；模型原文: …"). With `events`, progress events are sent (failures
+// to send ignored).
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
                                                    const StoryboardGenRequest& request);
 // The same with the handle's events (the command's form).

@@ -38,7 +38,8 @@ Result<std::vector<TopicSuggestion>> suggest_topics(AppState& state, Clock& cloc
   const auto& type = content_type::lookup_content_type(request.content_type.value_or("novel"));
   const auto messages = type.topic_messages(request);
   return value_or_cancelled(request_json_answer<std::vector<TopicSuggestion>>(
-      clock, provider.config, messages, {"选题", 0.9f, JsonShape::Array, nullptr}, read_topic_suggestions));
+      clock, provider.config, messages, {"选题", 0.9f, JsonShape::Array, nullptr, "选题列表的 JSON 数组"},
+      read_topic_suggestions));
 }
 
 }  // namespace quarnelle::ai

@@ -1,21 +1,18 @@
 #pragma once
 // The record of a chapter, `Chapter`, with its row mapper and JSON. The
-// mapper reads the columns in the order of the column list below (see
-// provider_records.h for the rules).
+// SELECT list and the mapper both come from the stored fields of its field
+// table (database/record_row.h).
 
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/record_fields.h"
 
 namespace quarnelle {
-
-inline constexpr const char* kChapterColumns =
-    "id, project_id, volume, title, content, word_count, order_index, outline, summary, created_at, "
-    "updated_at";
 
 struct Chapter {
   std::int64_t id = 0;
@@ -33,14 +30,17 @@ struct Chapter {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::Chapter, field("id", &R::id).at_column(0), field("project_id", &R::project_id).at_column(1),
-                 field("volume", &R::volume).at_column(2), field("title", &R::title).at_column(3),
-                 field("content", &R::content).at_column(4), field("word_count", &R::word_count).at_column(5),
-                 field("order_index", &R::order_index).at_column(6), field("outline", &R::outline).at_column(7),
-                 field("summary", &R::summary).at_column(8), field("created_at", &R::created_at).at_column(9),
-                 field("updated_at", &R::updated_at).at_column(10));
+QN_RECORD_FIELDS(quarnelle::Chapter, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("volume", &R::volume).stored(), field("title", &R::title).stored(),
+                 field("content", &R::content).stored(), field("word_count", &R::word_count).stored(),
+                 field("order_index", &R::order_index).stored(), field("outline", &R::outline).stored(),
+                 field("summary", &R::summary).stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
+
+// The selected columns of `map_chapter_row`.
+inline constexpr std::string_view kChapterColumns = database::record_columns<Chapter>();
 
 Result<Chapter> map_chapter_row(const database::Row& row);
 // Fields in the order above; none left out.

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "database/query_by_id.h"
 #include "database/record_row.h"
+#include "database/sql_exec.h"
 #include "database/statement.h"
 #include "services/chapters/chapter_text_replace.h"
 #include "services/chapters/chapters.h"
-#include "database/query_by_id.h"
-#include "database/sql_exec.h"
 #include "shared/record_json.h"
 
 namespace quarnelle {
@@ -55,7 +55,7 @@ Result<std::int64_t> snapshot_chapter_row(database::Connection& connection, std:
 
 Result<std::optional<ChapterVersion>> load_chapter_version_row(database::Connection& connection,
                                                                std::int64_t version_id) {
-  return database::load_row_by_id(connection, "id, chapter_id, title, content, word_count, source, created_at",
+  return database::load_row_by_id(connection, database::record_columns<ChapterVersion>(),
                                   "FROM chapter_version WHERE id = ?1", version_id, map_version_row);
 }
 
@@ -67,7 +67,7 @@ Result<ChapterVersion> get_chapter_version(AppState& state, std::int64_t version
 
 Result<std::vector<ChapterVersionMeta>> list_chapter_versions(AppState& state, std::int64_t chapter_id) {
   return state.db.with_lock([&](database::Connection& c) {
-    return database::load_rows_by_id(c, "id, chapter_id, title, word_count, source, created_at",
+    return database::load_rows_by_id(c, database::record_columns<ChapterVersionMeta>(),
                                      "FROM chapter_version WHERE chapter_id = ?1 ORDER BY id DESC", chapter_id,
                                      map_version_meta_row);
   });

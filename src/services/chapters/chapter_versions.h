@@ -34,10 +34,10 @@ struct ChapterVersion {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::ChapterVersion, field("id", &R::id).at_column(0),
-                 field("chapter_id", &R::chapter_id).at_column(1), field("title", &R::title).at_column(2),
-                 field("content", &R::content).at_column(3), field("word_count", &R::word_count).at_column(4),
-                 field("source", &R::source).at_column(5), field("created_at", &R::created_at).at_column(6));
+QN_RECORD_FIELDS(quarnelle::ChapterVersion, field("id", &R::id).stored(), field("chapter_id", &R::chapter_id).stored(),
+                 field("title", &R::title).stored(), field("content", &R::content).stored(),
+                 field("word_count", &R::word_count).stored(), field("source", &R::source).stored(),
+                 field("created_at", &R::created_at).stored());
 
 namespace quarnelle {
 
@@ -53,10 +53,10 @@ struct ChapterVersionMeta {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::ChapterVersionMeta, field("id", &R::id).at_column(0),
-                 field("chapter_id", &R::chapter_id).at_column(1), field("title", &R::title).at_column(2),
-                 field("word_count", &R::word_count).at_column(3), field("source", &R::source).at_column(4),
-                 field("created_at", &R::created_at).at_column(5));
+QN_RECORD_FIELDS(quarnelle::ChapterVersionMeta, field("id", &R::id).stored(),
+                 field("chapter_id", &R::chapter_id).stored(), field("title", &R::title).stored(),
+                 field("word_count", &R::word_count).stored(), field("source", &R::source).stored(),
+                 field("created_at", &R::created_at).stored());
 
 namespace quarnelle {
 

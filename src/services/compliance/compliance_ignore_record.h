@@ -1,21 +1,20 @@
 #pragma once
 // A compliance hit that the author chose to ignore, as read from the
-// `compliance_ignore` table, with its row mapper and JSON form.
+// `compliance_ignore` table, with its row mapper and JSON form (the SELECT
+// list and the mapper come from its stored fields: database/record_row.h).
 
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
-#include "database/json_columns.h"
 
 namespace quarnelle {
-
-inline constexpr const char* kComplianceIgnoreColumns =
-    "id, project_id, target_kind, target_id, field, term, rule_id, reason_code, reason_text, created_at";
 
 struct ComplianceIgnore {
   std::int64_t id = 0;
@@ -32,15 +31,17 @@ struct ComplianceIgnore {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::ComplianceIgnore, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("target_kind", &R::target_kind).at_column(2),
-                 field("target_id", &R::target_id).at_column(3), field("field", &R::field).defaulted().at_column(4),
-                 field("term", &R::term).at_column(5), field("rule_id", &R::rule_id).defaulted().at_column(6),
-                 field("reason_code", &R::reason_code).defaulted().at_column(7),
-                 field("reason_text", &R::reason_text).defaulted().at_column(8),
-                 field("created_at", &R::created_at).defaulted().at_column(9));
+QN_RECORD_FIELDS(quarnelle::ComplianceIgnore, field("id", &R::id).stored(),
+                 field("project_id", &R::project_id).stored(), field("target_kind", &R::target_kind).stored(),
+                 field("target_id", &R::target_id).stored(), field("field", &R::field).defaulted().stored(),
+                 field("term", &R::term).stored(), field("rule_id", &R::rule_id).defaulted().stored(),
+                 field("reason_code", &R::reason_code).defaulted().stored(),
+                 field("reason_text", &R::reason_text).defaulted().stored(),
+                 field("created_at", &R::created_at).defaulted().stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kComplianceIgnoreColumns = database::record_columns<ComplianceIgnore>();
 
 Result<ComplianceIgnore> map_compliance_ignore_row(const database::Row& row);
 // Fields in the order above; none left out.

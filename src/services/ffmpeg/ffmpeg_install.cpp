@@ -49,9 +49,29 @@ std::string url_host(std::string_view url, std::size_t scheme_length) {
   return std::string(rest.substr(0, rest.find(':')));
 }
 
+// 127.x.y.z written as four decimal parts: a name that only begins with
+// "127." (127.0.0.1.example.com) can point anywhere.
+bool is_loopback_ipv4(std::string_view host) {
+  if (!host.starts_with("127.")) return false;
+  int parts = 0;
+  std::size_t digits = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
 bool is_loopback_host(const std::string& host) {
   std::string lowered = ascii_lower(host);
-  return lowered == "localhost" || lowered == "::1" || lowered.starts_with("127.");
+  return lowered == "localhost" || lowered == "::1" || is_loopback_ipv4(lowered);
 }
 
 // Downloaded code runs on this machine: it comes over https, or from this

@@ -67,11 +67,8 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
   return film;
 }
 
-}  // namespace
-
-Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
-                                    std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
-                                    double transition_secs) {
+// A new task of the chapter, already marked "running".
+Result<std::int64_t> open_film_task(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
   QN_TRY(std::int64_t task_id, insert_film_task(state, project_id, chapter_id));
   // No row stays "pending" or "running" once its job has ended: a failed
   // update is followed by a best-effort "failed".
@@ -79,7 +76,20 @@ Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, st
     (void)fail_film_task(state, task_id, display_app_error(running.error()));
     return fail(running.error());
   }
-  auto film = render_chapter(state, handle, project_id, chapter_id, task_id, stamp, transition, transition_secs);
+  return task_id;
+}
+
+Result<FilmTask> load_task(AppState& state, std::int64_t task_id) {
+  QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
+  if (!task) return fail(AppError::not_found(film_task_not_found_text(task_id)));
+  return std::move(*task);
+}
+
+// Renders the running task's film and records the outcome in its row.
+Result<FilmTask> finish_film_task(AppState& state, const AppHandle& handle, std::int64_t task_id,
+                                  const ChapterFilmRequest& request) {
+  auto film = render_chapter(state, handle, request.project_id, request.chapter_id, task_id, request.stamp,
+                             request.transition, request.transition_secs);
   if (!film) {
     (void)fail_film_task(state, task_id, display_app_error(film.error()));
     return fail(film.error());
@@ -88,10 +98,32 @@ Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, st
     (void)fail_film_task(state, task_id, display_app_error(completed.error()));
     return fail(completed.error());
   }
-  QN_TRY(auto task, state.db.with_lock(load_film_task, task_id));
-  if (!task) return fail(AppError::not_found(film_task_not_found_text(task_id)));
-  task->notice = film->notice;
-  return *task;
+  QN_TRY(auto task, load_task(state, task_id));
+  task.notice = film->notice;
+  return task;
+}
+
+}  // namespace
+
+Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
+                                    std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
+                                    double transition_secs) {
+  QN_TRY(std::int64_t task_id, open_film_task(state, project_id, chapter_id));
+  return finish_film_task(state, handle, task_id, {project_id, chapter_id, stamp, transition, transition_secs});
+}
+
+Result<FilmTask> submit_chapter_film(AppState& state, AppHandle& handle, const ChapterFilmRequest& request) {
+  QN_TRY(std::int64_t task_id, open_film_task(state, request.project_id, request.chapter_id));
+  auto running = load_task(state, task_id);
+  if (!running) {
+    (void)fail_film_task(state, task_id, display_app_error(running.error()));
+    return fail(running.error());
+  }
+  // The runtime runs every queued task before the state goes, so the render
+  // may hold the handle and the state by reference. Its outcome is in the row.
+  handle.runtime().spawn(
+      [&state, &handle, task_id, request] { (void)finish_film_task(state, handle, task_id, request); });
+  return running;
 }
 
 Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,

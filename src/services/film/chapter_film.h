@@ -24,9 +24,26 @@
 
 namespace quarnelle {
 
+// What one render of a chapter film is made with.
+struct ChapterFilmRequest {
+  std::int64_t project_id = 0;
+  std::int64_t chapter_id = 0;
+  std::string stamp;  // goes into the film's file name
+  std::string transition;
+  double transition_secs = 0;
+};
+
+// Renders in place: answers once the film is assembled (the finished task) or
+// has failed (the task's row "failed" with the error's text, and that error).
 Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
                                     std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
                                     double transition_secs);
+
+// Renders in the background on the handle's runtime: answers the new task as
+// soon as it is "running"; its row then goes to "done" or "failed" as with
+// start_chapter_film (list_film_tasks shows it). Fails only when the task
+// cannot be made.
+Result<FilmTask> submit_chapter_film(AppState& state, AppHandle& handle, const ChapterFilmRequest& request);
 
 // The command: the local time now as the stamp, "fade" and 0.3 s by default.
 Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,

@@ -1,7 +1,7 @@
 #pragma once
 // Records of film assembly: `FilmTask` and `FilmVariant`, with their row
-// mappers and JSON. Mappers read the columns in the order of the column
-// lists below (see provider_records.h).
+// mappers and JSON. The SELECT lists and the mappers come from the stored
+// fields of their field tables (database/record_row.h).
 
 #include <cstdint>
 #include <optional>
@@ -9,15 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/record_fields.h"
-#include "database/json_columns.h"
 
 namespace quarnelle {
-
-inline constexpr const char* kFilmTaskColumns =
-    "id, project_id, chapter_id, status, result_path, error, created_at, updated_at, variant_id, "
-    "input_fingerprint";
 
 struct FilmTask {
   std::int64_t id = 0;
@@ -36,26 +33,24 @@ struct FilmTask {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::FilmTask, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("chapter_id", &R::chapter_id).at_column(2),
-                 field("status", &R::status).at_column(3),
-                 field("result_path", &R::result_path).defaulted().at_column(4),
-                 field("error", &R::error).defaulted().at_column(5), field("created_at", &R::created_at).at_column(6),
-                 field("updated_at", &R::updated_at).at_column(7),
+QN_RECORD_FIELDS(quarnelle::FilmTask, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("chapter_id", &R::chapter_id).stored(), field("status", &R::status).stored(),
+                 field("result_path", &R::result_path).defaulted().stored(),
+                 field("error", &R::error).defaulted().stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored(),
                  field("notice", &R::notice).defaulted().omitted_when_absent(),
-                 field("variant_id", &R::variant_id).defaulted().omitted_when_absent().at_column(8),
-                 field("input_fingerprint", &R::input_fingerprint).defaulted().omitted_when_absent().at_column(9));
+                 field("variant_id", &R::variant_id).defaulted().omitted_when_absent().stored(),
+                 field("input_fingerprint", &R::input_fingerprint).defaulted().omitted_when_absent().stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kFilmTaskColumns = database::record_columns<FilmTask>();
 
 Result<FilmTask> map_film_task_row(const database::Row& row);
 // id, project_id, chapter_id, status, result_path, error, created_at,
 // updated_at, notice, variant_id, input_fingerprint; the last three are left
 // out when absent.
 void to_json(nlohmann::ordered_json& out, const FilmTask& task);
-
-inline constexpr const char* kFilmVariantColumns =
-    "id, project_id, chapter_id, name, params, seed, created_at, updated_at";
 
 struct FilmVariant {
   std::int64_t id = 0;
@@ -71,14 +66,15 @@ struct FilmVariant {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::FilmVariant, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("chapter_id", &R::chapter_id).at_column(2),
-                 field("name", &R::name).at_column(3),
-                 field("params", &R::params).at_text_column(4, parse_json_or_raw_text),
-                 field("seed", &R::seed).at_column(5), field("created_at", &R::created_at).defaulted().at_column(6),
-                 field("updated_at", &R::updated_at).defaulted().at_column(7));
+QN_RECORD_FIELDS(quarnelle::FilmVariant, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("chapter_id", &R::chapter_id).stored(), field("name", &R::name).stored(),
+                 field("params", &R::params).stored_as_text(parse_json_or_raw_text), field("seed", &R::seed).stored(),
+                 field("created_at", &R::created_at).defaulted().stored(),
+                 field("updated_at", &R::updated_at).defaulted().stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kFilmVariantColumns = database::record_columns<FilmVariant>();
 
 Result<FilmVariant> map_film_variant_row(const database::Row& row);
 // Fields in the order above; none left out.

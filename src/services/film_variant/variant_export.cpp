@@ -10,7 +10,6 @@
 #include <set>
 #include <system_error>
 
-#include "services/projects/chapter_membership.h"
 #include "services/chapters/chapter_queries.h"
 #include "services/chapters/not_found.h"
 #include "services/cover/film_cover.h"
@@ -18,9 +17,11 @@
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/film/film_file_names.h"
 #include "services/film_variant/variant_status.h"
+#include "services/projects/chapter_membership.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/subtitle/code_points.h"
+#include "shared/input_file.h"
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"
 #include "shared/record_json.h"
@@ -45,30 +46,12 @@ bool name_taken(const fs::path& dir, const std::string& name) {
 
 // A new file: refuses a destination that exists; removes a partial copy.
 Status copy_export_file(const fs::path& source, const fs::path& destination) {
+  // Opened without waiting and checked on its descriptor before anything is
+  // created: a FIFO put in place of a film is refused at once.
+  QN_TRY(const InputFile input, InputFile::open(source, kNoFileSizeCap));
   const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) return fail(AppError::io(std::strerror(errno)));
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  Status copied = in < 0 ? Status(fail(AppError::io(std::strerror(errno)))) : Status{};
-  char block[1 << 16];
-  while (copied) {
-    ssize_t got = ::read(in, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      copied = fail(AppError::io(std::strerror(errno)));
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      ssize_t wrote = ::write(out, block + done, static_cast<std::size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) {
-        copied = fail(AppError::io(std::strerror(errno)));
-        break;
-      }
-      done += wrote;
-    }
-  }
-  if (in >= 0) ::close(in);
+  Status copied = input.copy_to_fd(out);
   if (::close(out) != 0 && copied) copied = fail(AppError::io(std::strerror(errno)));
   if (!copied) {
     std::error_code ignored;

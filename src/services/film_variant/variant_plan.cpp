@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +18,7 @@
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_burn.h"
 #include "services/subtitle/subtitle_text.h"
+#include "shared/input_file.h"
 #include "shared/media_path.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
@@ -46,21 +46,17 @@ FingerprintCache& fingerprint_cache() {
   return cache;
 }
 
-std::optional<std::string> hash_file(const fs::path& path, std::uint64_t size, bool full) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<std::string> hash_file(const InputFile& file, std::uint64_t size, bool full) {
   Sha256 hasher;
   std::string block(8192, '\0');
   auto read_range = [&](std::uint64_t offset, std::uint64_t length) -> bool {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) return false;
     while (length > 0) {
-      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(length, block.size()));
-      in.read(block.data(), want);
-      if (in.gcount() != want) return false;
-      hasher.update(std::string_view(block.data(), static_cast<std::size_t>(want)));
-      length -= static_cast<std::uint64_t>(want);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size()));
+      auto got = file.read_at(offset, block.data(), want);
+      if (!got || *got != want) return false;
+      hasher.update(std::string_view(block.data(), want));
+      offset += want;
+      length -= want;
     }
     return true;
   };
@@ -145,9 +141,12 @@ std::string short_json_digest(const ojson& value) {
 }
 
 std::optional<std::string> file_content_fingerprint(const fs::path& path, bool whole_file) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // Stat and hash of the one opened file: the path may name another (a FIFO)
+  // a moment later.
+  auto file = InputFile::open(path, kNoFileSizeCap);
+  struct stat info {};
+  if (!file || ::fstat(file->fd(), &info) != 0) return std::nullopt;
+  const std::uint64_t size = file->size();
   const bool full = whole_file || size <= kWholeFileLimit;
   const std::int64_t mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   CacheKey key{to_valid_utf8(path.native()), size, mtime, full};
@@ -156,7 +155,7 @@ std::optional<std::string> file_content_fingerprint(const fs::path& path, bool w
     std::lock_guard lock(cache.mutex);
     if (auto found = cache.entries.find(key); found != cache.entries.end()) return found->second;
   }
-  auto fingerprint = hash_file(path, size, full);
+  auto fingerprint = hash_file(*file, size, full);
   if (!fingerprint) return std::nullopt;
   std::lock_guard lock(cache.mutex);
   if (cache.entries.size() >= kCacheLimit) cache.entries.clear();
@@ -181,8 +180,9 @@ Result<VariantPlan> build_variant_plan(AppState& state, const fs::path& data_dir
   std::vector<std::int64_t> ids;
   for (const auto& shot : usable) ids.push_back(shot.id);
   if (settings.opening_shot_id && !pictures.contains(*settings.opening_shot_id)) {
-    return fail(AppError::invalid_input(fmt::format(
-        "开场镜（分镜 id {}）已删除或还没有可用画面，进不了成片；请换一个开场镜或先给它出视频", *settings.opening_shot_id)));
+    return fail(AppError::invalid_input(
+        fmt::format("开场镜（分镜 id {}）已删除或还没有可用画面，进不了成片；请换一个开场镜或先给它出视频",
+                    *settings.opening_shot_id)));
   }
   const auto order = variant_film_order(ids, settings.shuffle_shot_ids, static_cast<std::uint64_t>(variant.seed),
                                         settings.opening_shot_id);
@@ -216,8 +216,7 @@ Result<VariantPlan> build_variant_plan(AppState& state, const fs::path& data_dir
     if (settings.bgm.mode == BgmChoice::Mode::File) rel = settings.bgm.path;
     if (settings.bgm.mode == BgmChoice::Mode::Inherit && project) rel = project->bgm_path.value_or("");
     const std::string trimmed(trim_unicode_whitespace(rel));
-    const double volume =
-        std::clamp(settings.bgm_volume.value_or(project ? project->bgm_volume : 0.0), 0.0, 1.0);
+    const double volume = std::clamp(settings.bgm_volume.value_or(project ? project->bgm_volume : 0.0), 0.0, 1.0);
     if (!trimmed.empty() && volume > 0) {
       auto resolved = resolve_media_path(data_dir, trimmed);
       std::error_code error;
@@ -231,8 +230,8 @@ Result<VariantPlan> build_variant_plan(AppState& state, const fs::path& data_dir
   ojson shot_parts = ojson::array();
   for (const auto& shot : plan.shots) {
     const ShotPicture& picture = pictures[shot.id];
-    ojson visual = ojson::array({picture.kind == ShotPicture::Kind::Image ? "still" : "video",
-                                 fingerprint_or_null(picture.path, false)});
+    ojson visual = ojson::array(
+        {picture.kind == ShotPicture::Kind::Image ? "still" : "video", fingerprint_or_null(picture.path, false)});
     auto voice = resolve_shot_voice(state, data_dir, shot.id);
     ojson audio = voice ? ojson::array({"tts", fingerprint_or_null(*voice, false)}) : ojson(nullptr);
     ojson type = voice ? ojson(nullptr) : ojson(shot.shot_type);
@@ -249,8 +248,8 @@ Result<VariantPlan> build_variant_plan(AppState& state, const fs::path& data_dir
   const ojson transition = plan.shots.size() >= 2 && settings.transition_name != "none"
                                ? ojson::array({settings.transition_name, six_decimals(settings.transition_secs)})
                                : ojson(nullptr);
-  plan.inputs = {{"v", 2}, {"fit", fit}, {"subtitle", subtitle}, {"transition", transition}, {"bgm", bgm},
-                 {"shots", shot_inputs}};
+  plan.inputs = {{"v", 2},     {"fit", fit},          {"subtitle", subtitle}, {"transition", transition},
+                 {"bgm", bgm}, {"shots", shot_inputs}};
   plan.parts = {{"fit", short_json_digest(fit)},
                 {"subtitle", short_json_digest(subtitle)},
                 {"transition", short_json_digest(transition)},

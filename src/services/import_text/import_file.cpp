@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "shared/atomic_file.h"
 #include "shared/byte_words.h"
+#include "shared/input_file.h"
 #include "shared/os_error.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
@@ -123,9 +123,22 @@ Result<ImportFileBytes> check_import_file(std::string_view path,
     return fail(refused(
         fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(size), kMaxImportFileBytes / 1024 / 1024)));
   }
-  auto bytes = read_file_bytes(path_text);
+  // The path may name another file a moment later (a FIFO, a larger file):
+  // kind and size are checked again on the descriptor the bytes come from.
+  auto input = InputFile::try_open(path_text, kMaxImportFileBytes);
+  if (!input) {
+    switch (input.error().kind) {
+      case InputFileRefusal::Kind::Folder: return fail(refused("选中的是文件夹，请选择具体文件"));
+      case InputFileRefusal::Kind::NotRegular: return fail(refused("选中的不是普通文件"));
+      case InputFileRefusal::Kind::TooLarge:
+        return fail(refused(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(input.error().size),
+                                        kMaxImportFileBytes / 1024 / 1024)));
+      default: return fail(refused(fmt::format("读取文件失败：{}", input.error().to_error(path_text).text)));
+    }
+  }
+  auto bytes = input->read_all();
   if (!bytes) return fail(refused(fmt::format("读取文件失败：{}", bytes.error().text)));
-  // The file may have grown between the check and the read.
+  // The file may have grown while it was read.
   if (bytes->size() > kMaxImportFileBytes) {
     return fail(refused(fmt::format("文件过大（{:.1f} MB，上限 {} MB）", in_mebibytes(bytes->size()),
                                     kMaxImportFileBytes / 1024 / 1024)));

@@ -1,7 +1,9 @@
 #include "services/jianying/mp4_header.h"
 
-#include <fstream>
+#include <cstdint>
 #include <limits>
+
+#include "shared/input_file.h"
 
 namespace quarnelle::jianying {
 
@@ -94,7 +96,8 @@ Mp4Track read_track(std::string_view trak) {
   if (auto tkhd = find_child(trak, "tkhd")) read_track_header_size(*tkhd, track);
   auto mdia = find_child(trak, "mdia");
   if (!mdia) return track;
-  if (auto hdlr = find_child(*mdia, "hdlr"); hdlr && hdlr->size() >= 12) track.handler = std::string(hdlr->substr(8, 4));
+  if (auto hdlr = find_child(*mdia, "hdlr"); hdlr && hdlr->size() >= 12)
+    track.handler = std::string(hdlr->substr(8, 4));
   if (auto minf = find_child(*mdia, "minf")) {
     if (auto stbl = find_child(*minf, "stbl")) read_h264_entry_size(*stbl, track);
   }
@@ -102,15 +105,22 @@ Mp4Track read_track(std::string_view trak) {
 }
 
 std::optional<std::string> read_moov_payload(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  // Read through the descriptor that was checked to be a regular file: a
+  // FIFO in the clip's place is refused without waiting.
+  auto input = InputFile::open(file, kNoFileSizeCap);
+  if (!input) return std::nullopt;
+  const auto read_exactly = [&](std::uint64_t at, char* into, std::size_t count) {
+    auto got = input->read_at(at, into, count);
+    return got && *got == count;
+  };
+  std::uint64_t offset = 0;
   for (int box = 0; box < kMaxTopLevelBoxes; ++box) {
     char head[16];
-    if (!in.read(head, 8)) return std::nullopt;
+    if (!read_exactly(offset, head, 8)) return std::nullopt;
     std::uint64_t size = be({head, 8}, 0, 4);
     std::uint64_t header = 8;
     if (size == 1) {
-      if (!in.read(head + 8, 8)) return std::nullopt;
+      if (!read_exactly(offset + 8, head + 8, 8)) return std::nullopt;
       size = be({head, 16}, 8, 8);
       header = 16;
     }
@@ -120,16 +130,16 @@ std::optional<std::string> read_moov_payload(const fs::path& file) {
       const std::uint64_t payload = size == 0 ? kMoovReadLimit : size - header;
       if (payload > kMoovReadLimit) return std::nullopt;
       std::string bytes(payload, '\0');
-      in.read(bytes.data(), static_cast<std::streamsize>(payload));
-      if (size != 0 && static_cast<std::uint64_t>(in.gcount()) != payload) return std::nullopt;
-      bytes.resize(static_cast<std::size_t>(in.gcount()));
+      auto got = input->read_at(offset + header, bytes.data(), bytes.size());
+      if (!got || (size != 0 && *got != payload)) return std::nullopt;
+      bytes.resize(*got);
       return bytes;
     }
     if (size == 0) return std::nullopt;  // the last box, and not the header
     const std::uint64_t skip = size - header;
-    if (skip > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) return std::nullopt;
-    in.seekg(static_cast<std::streamoff>(skip), std::ios::cur);
-    if (!in) return std::nullopt;
+    if (skip > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - offset - header)
+      return std::nullopt;
+    offset += header + skip;
   }
   return std::nullopt;
 }

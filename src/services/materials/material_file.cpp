@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "services/media_tasks/media_file_copy.h"
-#include "shared/atomic_file.h"
+#include "shared/input_file.h"
 #include "shared/media_folder.h"
 #include "shared/os_error.h"
 #include "shared/unicode.h"
@@ -46,23 +46,8 @@ class FileDescriptor {
   int fd_;
 };
 
-Status copy_bytes(int from, int to) {
-  std::array<char, 1 << 16> buffer{};
-  while (true) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    if (got == 0) return {};
-    QN_CHECK(write_all_to_fd(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))));
-  }
-}
-
-Status copy_into_created_file(const std::filesystem::path& source, FileDescriptor& target) {
-  FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) return fail(io_error_from_errno(errno));
-  QN_CHECK(copy_bytes(input.get(), target.get()));
+Status copy_into_created_file(const InputFile& source, FileDescriptor& target) {
+  QN_CHECK(source.copy_to_fd(target.get()));
   return target.close();
 }
 
@@ -87,7 +72,15 @@ std::string material_title(const std::filesystem::path& source) {
 
 Result<std::string> copy_into_new_material_file(const std::filesystem::path& data_dir, std::string_view stamp,
                                                 std::string_view extension, const std::filesystem::path& source) {
-  QN_CHECK(check_path_has_no_nul(source));
+  // Opened before anything is created, and checked on its descriptor: the
+  // path may have become a FIFO since the caller looked at it.
+  auto opened = InputFile::try_open(source, kNoFileSizeCap);
+  if (!opened) {
+    if (opened.error().kind == InputFileRefusal::Kind::NotRegular ||
+        opened.error().kind == InputFileRefusal::Kind::Folder)
+      return fail(AppError::invalid_input("素材文件不存在"));
+    return fail(opened.error().to_error(source));
+  }
   QN_TRY(const std::filesystem::path folder, make_media_folder(data_dir, kMaterialsFolder));
   std::error_code ec;
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
@@ -99,7 +92,7 @@ Result<std::string> copy_into_new_material_file(const std::filesystem::path& dat
       if (errno == EEXIST) continue;
       return fail(io_error_from_errno(errno));
     }
-    if (Status copied = copy_into_created_file(source, created); !copied) {
+    if (Status copied = copy_into_created_file(*opened, created); !copied) {
       std::filesystem::remove(target, ec);
       return fail(std::move(copied).error());
     }

@@ -31,8 +31,11 @@ std::string material_extension(const std::filesystem::path& source);
 std::string material_title(const std::filesystem::path& source);
 
 // Copies `source` into a new file of the `materials` folder (created with its
-// parents) and answers its relative path. Io errors with the system's text; a
-// copy that fails part-way removes its unfinished file.
+// parents) and answers its relative path. The source is opened without
+// waiting and checked on its descriptor (input_file.h): one that is not a
+// regular file by then (a FIFO, a folder) is InvalidInput "素材文件不存在".
+// Io errors with the system's text; a copy that fails part-way removes its
+// unfinished file.
 Result<std::string> copy_into_new_material_file(const std::filesystem::path& data_dir, std::string_view stamp,
                                                 std::string_view extension, const std::filesystem::path& source);
 

@@ -23,11 +23,8 @@ Result<std::vector<MaterialLibraryItem>> query_materials(database::Connection& c
   std::string sql = fmt::format("SELECT {} FROM material_library WHERE deleted_at IS NULL", kMaterialColumns);
   bool binds_product = false;
   switch (scope.kind) {
-    case MaterialScope::Kind::All:
-      break;
-    case MaterialScope::Kind::General:
-      sql += " AND product_id IS NULL";
-      break;
+    case MaterialScope::Kind::All: break;
+    case MaterialScope::Kind::General: sql += " AND product_id IS NULL"; break;
     case MaterialScope::Kind::Product:
       sql += " AND product_id = ?";
       binds_product = true;
@@ -64,8 +61,9 @@ Result<std::optional<MaterialRowByPath>> find_material_by_path(database::Connect
                                         kMaterialColumns)));
   QN_CHECK(statement.bind(1, wanted));
   return database::first_row(statement, [](const database::Row& row) -> Result<MaterialRowByPath> {
-    QN_TRY(MaterialLibraryItem item, map_material_row(row));
-    QN_TRY(bool deleted, row.flag(15));
+    database::RowReader columns(row);
+    QN_TRY(MaterialLibraryItem item, database::read_record_columns<MaterialLibraryItem>(columns));
+    QN_TRY(bool deleted, columns.next<bool>());
     return MaterialRowByPath{std::move(item), deleted};
   });
 }

@@ -1,14 +1,17 @@
 #include "services/mcp/mcp_tokens.h"
 
+#include <fmt/format.h>
+
+#include "database/record_row.h"
+#include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
 #include "shared/base64.h"
 #include "shared/plain_json.h"
 #include "shared/random.h"
+#include "shared/record_json.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
-#include "shared/record_json.h"
-#include "database/record_row.h"
 
 namespace quarnelle::mcp {
 
@@ -19,25 +22,17 @@ constexpr std::int64_t kDefaultAuditLimit = 50;
 // project_ids as stored: the column's text when it holds text.
 std::optional<std::vector<std::int64_t>> read_project_ids_column(const database::Statement& statement, int column) {
   switch (statement.column_type(column)) {
-    case database::ColumnType::Null:
-      return std::nullopt;
-    case database::ColumnType::Text:
-      return parse_stored_project_ids(statement.column_text(column), true);
-    default:
-      return parse_stored_project_ids(std::nullopt, false);
+    case database::ColumnType::Null: return std::nullopt;
+    case database::ColumnType::Text: return parse_stored_project_ids(statement.column_text(column), true);
+    default: return parse_stored_project_ids(std::nullopt, false);
   }
 }
 
+// A row of the stored fields, then the scope (list_mcp_tokens).
 Result<McpTokenInfo> map_token_info(const database::Statement& statement) {
-  database::Row row(statement);
-  McpTokenInfo info;
-  QN_TRY(info.id, row.text(0));
-  QN_TRY(info.name, row.text(1));
-  QN_TRY(info.read_only, row.flag(2));
-  info.project_ids = read_project_ids_column(statement, 3);
-  QN_TRY(info.created_at, row.text(4));
-  QN_TRY(info.last_used_at, row.optional_text(5));
-  QN_TRY(info.revoked, row.flag(6));
+  database::RowReader columns(statement);
+  QN_TRY(McpTokenInfo info, database::read_record_columns<McpTokenInfo>(columns));
+  info.project_ids = read_project_ids_column(statement, columns.position());
   return info;
 }
 
@@ -65,8 +60,7 @@ std::optional<std::vector<std::int64_t>> parse_stored_project_ids(const std::opt
   for (const auto& element : *parsed) {
     if (element.is_number_integer() && !element.is_number_unsigned()) {
       ids.push_back(element.get<std::int64_t>());
-    } else if (element.is_number_unsigned() &&
-               element.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    } else if (element.is_number_unsigned() && element.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
       ids.push_back(static_cast<std::int64_t>(element.get<std::uint64_t>()));
     } else {
       return std::vector<std::int64_t>{};
@@ -82,19 +76,17 @@ Result<std::optional<StoredToken>> find_mcp_token(database::Database& db, const 
     QN_CHECK(statement.bind(1, token_hash));
     QN_TRY(bool found, statement.step());
     if (!found) return std::optional<StoredToken>{};
-    database::Row row(statement);
+    database::RowReader columns(statement);
     StoredToken token;
-    QN_TRY(token.id, row.text(0));
-    QN_TRY(token.name, row.text(1));
-    QN_TRY(token.read_only, row.flag(2));
-    token.project_ids = read_project_ids_column(statement, 3);
+    QN_CHECK(columns.read(token.id, token.name, token.read_only));
+    token.project_ids = read_project_ids_column(statement, columns.position());
     return std::optional<StoredToken>{std::move(token)};
   });
 }
 
 Status touch_mcp_token(database::Database& db, const std::string& token_id) {
-  QN_CHECK(execute_locked(db, "UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1",
-                          token_id));
+  QN_CHECK(
+      execute_locked(db, "UPDATE mcp_token SET last_used_at = datetime('now', 'localtime') WHERE id = ?1", token_id));
   return {};
 }
 
@@ -138,8 +130,8 @@ Result<McpTokenCreated> create_mcp_token(database::Database& db, const std::stri
 Result<std::vector<McpTokenInfo>> list_mcp_tokens(database::Database& db) {
   return db.with_lock([](database::Connection& c) -> Result<std::vector<McpTokenInfo>> {
     QN_TRY(database::Statement statement,
-           c.prepare("SELECT id, name, read_only, project_ids, created_at, last_used_at, revoked FROM mcp_token "
-                     "ORDER BY created_at DESC"));
+           c.prepare(fmt::format("SELECT {}, project_ids FROM mcp_token ORDER BY created_at DESC",
+                                 database::record_columns<McpTokenInfo>())));
     std::vector<McpTokenInfo> tokens;
     while (true) {
       QN_TRY(bool has_row, statement.step());
@@ -164,8 +156,8 @@ Status delete_mcp_token(database::Database& db, const std::string& id) {
 Result<std::vector<McpAuditEntry>> list_mcp_audit(database::Database& db, std::optional<std::int64_t> limit) {
   const std::int64_t rows = limit.value_or(kDefaultAuditLimit);
   return db.with_lock([rows](database::Connection& c) -> Result<std::vector<McpAuditEntry>> {
-    QN_TRY(database::Statement statement,
-           c.prepare("SELECT id, source, tool, args, ok, kind, created_at FROM mcp_audit ORDER BY id DESC LIMIT ?1"));
+    QN_TRY(database::Statement statement, c.prepare(fmt::format("SELECT {} FROM mcp_audit ORDER BY id DESC LIMIT ?1",
+                                                                database::record_columns<McpAuditEntry>())));
     QN_CHECK(statement.bind(1, rows));
     std::vector<McpAuditEntry> entries;
     while (true) {

@@ -54,11 +54,12 @@ struct McpTokenInfo {
 
 }  // namespace quarnelle::mcp
 
-// No columns: its row mapper reads the stored scope by hand (read_project_ids_column).
-QN_RECORD_FIELDS(quarnelle::mcp::McpTokenInfo, field("id", &R::id), field("name", &R::name),
-                 field("read_only", &R::read_only), field("project_ids", &R::project_ids),
-                 field("created_at", &R::created_at), field("last_used_at", &R::last_used_at),
-                 field("revoked", &R::revoked));
+// The scope is not a stored field: its row mapper reads it by hand after the
+// others, as the column's type decides (parse_stored_project_ids).
+QN_RECORD_FIELDS(quarnelle::mcp::McpTokenInfo, field("id", &R::id).stored(), field("name", &R::name).stored(),
+                 field("read_only", &R::read_only).stored(), field("project_ids", &R::project_ids),
+                 field("created_at", &R::created_at).stored(), field("last_used_at", &R::last_used_at).stored(),
+                 field("revoked", &R::revoked).stored());
 
 namespace quarnelle::mcp {
 
@@ -89,10 +90,9 @@ struct McpAuditEntry {
 
 }  // namespace quarnelle::mcp
 
-QN_RECORD_FIELDS(quarnelle::mcp::McpAuditEntry, field("id", &R::id).at_column(0),
-                 field("source", &R::source).at_column(1), field("tool", &R::tool).at_column(2),
-                 field("args", &R::args).at_column(3), field("ok", &R::ok).at_column(4),
-                 field("kind", &R::kind).at_column(5), field("created_at", &R::created_at).at_column(6));
+QN_RECORD_FIELDS(quarnelle::mcp::McpAuditEntry, field("id", &R::id).stored(), field("source", &R::source).stored(),
+                 field("tool", &R::tool).stored(), field("args", &R::args).stored(), field("ok", &R::ok).stored(),
+                 field("kind", &R::kind).stored(), field("created_at", &R::created_at).stored());
 
 namespace quarnelle::mcp {
 

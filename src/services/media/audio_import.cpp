@@ -6,11 +6,10 @@
 
 #include "services/media/audio_probe.h"
 #include "services/media_tasks/media_job.h"
-#include "services/media_tasks/unique_media_file.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/atomic_file.h"
 #include "shared/logging.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
@@ -31,9 +30,10 @@ Result<MediaTask> import_shot_audio(AppState& state, const fs::path& data_dir, s
                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
   if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
-  QN_TRY(auto accepted, check_audio_import(src_path));
-  const fs::path source{std::string(trim_unicode_whitespace(src_path))};
-  QN_TRY(auto bytes, read_file_bytes(source, kMaxAudioBytes));
+  // The bytes stored are read from the descriptor the checks read.
+  QN_TRY(CheckedAudio checked, open_checked_audio(src_path));
+  const AcceptedAudio& accepted = checked.accepted;
+  QN_TRY(auto bytes, checked.file.read_all());
   const std::string folder = fmt::format("storyboard_audios/{}/{}", shot->project_id, shot->chapter_id);
   QN_TRY(
       auto relative,

@@ -1,16 +1,18 @@
 #include "services/media/audio_probe.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "services/media_tasks/import_file_result.h"
 #include "services/media/libav_library.h"
-#include "shared/record_json.h"
+#include "services/media_tasks/import_file_result.h"
 #include "shared/ascii.h"
+#include "shared/input_file.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -23,12 +25,66 @@ std::uint32_t little_endian_32(const char* bytes) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+constexpr int kProbeBufferBytes = 1 << 16;
+
 struct FormatContext {
   const LibAv& av;
   AVFormatContext* context = nullptr;
   ~FormatContext() {
     if (context) av.close_input(&context);
   }
+};
+
+// libavformat reading through the program's own descriptor, so that it reads
+// the file that was checked and never opens the path itself (a FIFO put in
+// its place would hold the open).
+class DescriptorIo {
+ public:
+  DescriptorIo(const LibAv& av, const InputFile& file) : av_(av), file_(file) {
+    auto* buffer = static_cast<unsigned char*>(av.malloc(kProbeBufferBytes));
+    if (buffer == nullptr) return;
+    io_ = av.alloc_io(buffer, kProbeBufferBytes, 0, this, &DescriptorIo::read, nullptr, &DescriptorIo::seek);
+    if (io_ == nullptr) av.freep(&buffer);
+  }
+  DescriptorIo(const DescriptorIo&) = delete;
+  DescriptorIo& operator=(const DescriptorIo&) = delete;
+  // After the format context that uses it has been closed.
+  ~DescriptorIo() {
+    if (io_ == nullptr) return;
+    av_.freep(&io_->buffer);
+    av_.free_io(&io_);
+  }
+  AVIOContext* get() const { return io_; }
+
+ private:
+  static int read(void* opaque, std::uint8_t* buffer, int size) {
+    auto& self = *static_cast<DescriptorIo*>(opaque);
+    auto got = self.file_.read_at(self.position_, reinterpret_cast<char*>(buffer), static_cast<std::size_t>(size));
+    if (!got) return AVERROR(EIO);
+    if (*got == 0) return AVERROR_EOF;
+    self.position_ += *got;
+    return static_cast<int>(*got);
+  }
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto& self = *static_cast<DescriptorIo*>(opaque);
+    const auto size = static_cast<std::int64_t>(self.file_.size());
+    std::int64_t target = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return size;
+      case SEEK_SET: target = offset; break;
+      case SEEK_CUR: target = static_cast<std::int64_t>(self.position_) + offset; break;
+      case SEEK_END: target = size + offset; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    self.position_ = static_cast<std::uint64_t>(target);
+    return target;
+  }
+
+  const LibAv& av_;
+  const InputFile& file_;
+  AVIOContext* io_ = nullptr;
+  std::uint64_t position_ = 0;
 };
 
 // The name of the content's format: libavformat's demuxer name, with Ogg
@@ -54,6 +110,11 @@ std::string format_name(const AVFormatContext& context) {
   return std::string(demuxer);
 }
 
+AppError too_large_audio(std::uint64_t size) {
+  return AppError::invalid_input(
+      fmt::format("音频文件过大（{:.1f} MiB，上限 {} MiB）", static_cast<double>(size) / 1048576.0, 200));
+}
+
 }  // namespace
 
 Result<std::uint64_t> validate_audio_file(const fs::path& path) {
@@ -71,9 +132,7 @@ Result<std::uint64_t> validate_audio_file(const fs::path& path) {
   const std::uint64_t size = fs::file_size(path, error);
   if (error) return fail(AppError::io(error.message()));
   if (size == 0) return fail(AppError::invalid_input("音频文件为空（0 字节）"));
-  if (size > kMaxAudioBytes)
-    return fail(AppError::invalid_input(
-        fmt::format("音频文件过大（{:.1f} MiB，上限 {} MiB）", static_cast<double>(size) / 1048576.0, 200)));
+  if (size > kMaxAudioBytes) return fail(too_large_audio(size));
   return size;
 }
 
@@ -81,19 +140,19 @@ AppError audio_duration_error() {
   return AppError::invalid_input("无法读取音频时长：文件不是受支持的音频格式，或已损坏");
 }
 
-Status check_wav_complete(const fs::path& path) {
-  std::error_code error;
-  const std::uint64_t length = fs::file_size(path, error);
-  if (error) return {};
-  std::ifstream in(path, std::ios::binary);
+Status check_wav_complete(const InputFile& file) {
+  const std::uint64_t length = file.size();
+  const auto read_exactly = [&](std::uint64_t at, char* into, std::size_t count) {
+    auto got = file.read_at(at, into, count);
+    return got && *got == count;
+  };
   char head[12];
-  if (!in.read(head, 12)) return {};
+  if (!read_exactly(0, head, 12)) return {};
   if (std::string_view(head, 4) != "RIFF" || std::string_view(head + 8, 4) != "WAVE") return {};
   std::uint64_t position = 12;
   for (int chunk = 0; chunk < 64; ++chunk) {
     char header[8];
-    in.seekg(static_cast<std::streamoff>(position));
-    if (!in.read(header, 8)) return {};
+    if (!read_exactly(position, header, 8)) return {};
     const std::uint64_t size = little_endian_32(header + 4);
     if (std::string_view(header, 4) == "data") {
       if (size != 0 && size != 0xFFFFFFFFu && position + 8 + size > length)
@@ -116,11 +175,25 @@ Status check_audio_duration(double seconds) {
   return {};
 }
 
-std::optional<ProbedAudio> probe_audio_content(const fs::path& path) {
+Status check_wav_complete(const fs::path& path) {
+  auto file = InputFile::open(path, kNoFileSizeCap);
+  if (!file) return {};
+  return check_wav_complete(*file);
+}
+
+std::optional<ProbedAudio> probe_audio_content(const InputFile& file, const fs::path& name) {
   const LibAv* av = load_libav();
   if (av == nullptr) return std::nullopt;
+  const DescriptorIo io(*av, file);
+  if (io.get() == nullptr) return std::nullopt;
+  // Declared after the reader, so that it is closed before the reader goes.
   FormatContext format{*av};
-  if (av->open_input(&format.context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  format.context = av->alloc_context();
+  if (format.context == nullptr) return std::nullopt;
+  format.context->pb = io.get();
+  // The name only helps to tell formats apart (by its extension); nothing is
+  // opened by it. A failed open frees the context.
+  if (av->open_input(&format.context, name.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   if (av->find_stream_info(format.context, nullptr) < 0) return std::nullopt;
   bool has_audio = false;
   for (unsigned i = 0; i < format.context->nb_streams; ++i)
@@ -132,6 +205,12 @@ std::optional<ProbedAudio> probe_audio_content(const fs::path& path) {
   return ProbedAudio{format_name(*format.context), seconds};
 }
 
+std::optional<ProbedAudio> probe_audio_content(const fs::path& path) {
+  auto file = InputFile::open(path, kNoFileSizeCap);
+  if (!file) return std::nullopt;
+  return probe_audio_content(*file, path);
+}
+
 std::optional<std::string> audio_format_extension(std::string_view format) {
   if (format == "aac" || format == "flac" || format == "mp3" || format == "m4a" || format == "wav")
     return std::string(format);
@@ -139,17 +218,36 @@ std::optional<std::string> audio_format_extension(std::string_view format) {
   return std::nullopt;
 }
 
-Result<AcceptedAudio> check_audio_import(std::string_view raw_path) {
+Result<CheckedAudio> open_checked_audio(std::string_view raw_path) {
   const fs::path path{std::string(trim_unicode_whitespace(raw_path))};
   if (raw_path.find('\0') != std::string_view::npos) return fail(AppError::invalid_input("音频文件不存在"));
   QN_TRY(auto size, validate_audio_file(path));
   (void)size;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", path.string())));
+  // The checks of the path above give their texts; what is read below comes
+  // from this descriptor, checked again, as the path may name another file
+  // (a FIFO, a larger file) by now.
+  auto opened = InputFile::try_open(path, kMaxAudioBytes);
+  if (!opened) {
+    switch (opened.error().kind) {
+      case InputFileRefusal::Kind::System: return fail(AppError::io(fmt::format("无法打开文件: {}", path.string())));
+      case InputFileRefusal::Kind::TooLarge: return fail(too_large_audio(opened.error().size));
+      case InputFileRefusal::Kind::Folder: return fail(AppError::invalid_input("路径是目录，不是音频文件"));
+      default: return fail(AppError::invalid_input("音频文件不存在"));
+    }
   }
-  QN_CHECK(check_wav_complete(path));
-  auto probed = probe_audio_content(path);
+  if (opened->size() == 0) return fail(AppError::invalid_input("音频文件为空（0 字节）"));
+  QN_TRY(AcceptedAudio accepted, check_opened_audio(*opened, path));
+  return CheckedAudio{std::move(*opened), std::move(accepted)};
+}
+
+Result<AcceptedAudio> check_audio_import(std::string_view raw_path) {
+  QN_TRY(CheckedAudio checked, open_checked_audio(raw_path));
+  return std::move(checked.accepted);
+}
+
+Result<AcceptedAudio> check_opened_audio(const InputFile& file, const fs::path& path) {
+  QN_CHECK(check_wav_complete(file));
+  auto probed = probe_audio_content(file, path);
   if (!probed) return fail(audio_duration_error());
   auto ext = audio_format_extension(probed->format);
   if (!ext)

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/input_file.h"
 #include "shared/record_fields.h"
 
 namespace quarnelle {
@@ -36,7 +37,9 @@ AppError audio_duration_error();
 
 // InvalidInput "WAV 文件不完整（…）" when a RIFF/WAVE file's "data" chunk
 // (among its first 64 chunks) declares more bytes than the file holds; a
-// size of 0 or 0xFFFFFFFF (streamed) passes. Read failures pass.
+// size of 0 or 0xFFFFFFFF (streamed) passes. Read failures pass. The path
+// form opens the file as input_file.h says; one that cannot be opened passes.
+Status check_wav_complete(const InputFile& file);
 Status check_wav_complete(const std::filesystem::path& path);
 
 // 0.1 s to 3600 s pass; otherwise "音频时长过短（{:.2} 秒），疑似空文件或已损坏" or
@@ -45,10 +48,15 @@ Status check_audio_duration(double seconds);
 
 // What the audio probe recognised: the format's name and the length.
 struct ProbedAudio {
-  std::string format;  // "aac", "flac", "mp3", "m4a", "opus", "vorbis", "wav", "Aiff", "Ape", "Mpc", "Speex", "WavPack", …
+  std::string
+      format;  // "aac", "flac", "mp3", "m4a", "opus", "vorbis", "wav", "Aiff", "Ape", "Mpc", "Speex", "WavPack", …
   double seconds = 0;
 };
-// None when nothing is recognised or the properties cannot be read.
+// None when nothing is recognised or the properties cannot be read. The
+// content is read through the open `file`; `name` (its path) only lends its
+// extension to tell formats apart. The path form opens the file as
+// input_file.h says (no FIFO or device is waited for).
+std::optional<ProbedAudio> probe_audio_content(const InputFile& file, const std::filesystem::path& name);
 std::optional<ProbedAudio> probe_audio_content(const std::filesystem::path& path);
 
 // The stored extension of a recognised format, none for the refused ones.
@@ -61,6 +69,22 @@ struct AcceptedAudio {
   std::uint64_t duration_ms = 0;
 };
 Result<AcceptedAudio> check_audio_import(std::string_view path);
+
+// The same, answering the file opened for the checks as well, so that an
+// import reads the bytes that were checked: the path checks of
+// validate_audio_file, then the file opened without waiting and checked on
+// its descriptor (a FIFO or a folder put in its place since is refused with
+// the texts above, a file that cannot be opened is Io "无法打开文件: {path}"),
+// then check_opened_audio.
+struct CheckedAudio {
+  InputFile file;
+  AcceptedAudio accepted;
+};
+Result<CheckedAudio> open_checked_audio(std::string_view path);
+
+// The content checks of an import on the open file: WAV completeness, the
+// recognised format and its length.
+Result<AcceptedAudio> check_opened_audio(const InputFile& file, const std::filesystem::path& path);
 
 struct AudioProbeResult {
   std::string path;  // as given

@@ -1,18 +1,18 @@
 #include "services/media/clip_import.h"
 
 #include <array>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "services/media_tasks/media_job.h"
-#include "services/media_tasks/unique_media_file.h"
 #include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/unique_media_file.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/ascii.h"
 #include "shared/atomic_file.h"
+#include "shared/input_file.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/time_format.h"
@@ -63,17 +63,16 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   if (src_path.find('\0') != std::string_view::npos || !names_regular_file(source))
     return fail(AppError::invalid_input("视频文件不存在"));
 
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(source, error);
-  if (error) return fail(AppError::io(error.message()));
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
-  std::string head(8, '\0');
-  in.read(head.data(), 8);
-  if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  in.close();
-  if (!looks_like_video_container(head, size))
+  // Checked, sniffed and copied through one descriptor: the path may name
+  // another file (a FIFO) a moment later.
+  auto opened = InputFile::try_open(source, kNoFileSizeCap);
+  if (!opened && opened.error().kind == InputFileRefusal::Kind::System)
+    return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
+  if (!opened) return fail(AppError::invalid_input("视频文件不存在"));
+  const InputFile& input = *opened;
+  auto head = input.read_head(8);
+  if (!head) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
+  if (!looks_like_video_container(*head, input.size()))
     return fail(AppError::invalid_input("文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"));
 
   // A fresh name also within one second: an earlier import's row keeps its file.
@@ -82,7 +81,7 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   QN_TRY(auto relative,
          copy_into_unique_media_file(
              data_dir, folder,
-             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); }, source));
+             [&](std::uint32_t attempt) { return shot_import_file_name(shot_id, stamp, ext, attempt); }, input));
 
   // An import has no job to follow: its row sends no events.
   QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot_id, "video", std::nullopt));

@@ -32,7 +32,11 @@ std::optional<LibAv> open_libav() {
   if (!find_symbol(util, "av_log_set_level", set_log_level) ||
       !find_symbol(format, "avformat_open_input", av.open_input) ||
       !find_symbol(format, "avformat_find_stream_info", av.find_stream_info) ||
-      !find_symbol(format, "avformat_close_input", av.close_input)) {
+      !find_symbol(format, "avformat_close_input", av.close_input) ||
+      !find_symbol(format, "avformat_alloc_context", av.alloc_context) ||
+      !find_symbol(format, "avio_alloc_context", av.alloc_io) ||
+      !find_symbol(format, "avio_context_free", av.free_io) || !find_symbol(util, "av_malloc", av.malloc) ||
+      !find_symbol(util, "av_freep", av.freep)) {
     return fail(format_name);
   }
   // libavformat's own messages would go to standard error.

@@ -19,6 +19,12 @@ struct LibAv {
   decltype(&::avformat_open_input) open_input = nullptr;
   decltype(&::avformat_find_stream_info) find_stream_info = nullptr;
   decltype(&::avformat_close_input) close_input = nullptr;
+  // For reading through a descriptor the program opened and checked itself.
+  decltype(&::avformat_alloc_context) alloc_context = nullptr;
+  decltype(&::avio_alloc_context) alloc_io = nullptr;
+  decltype(&::avio_context_free) free_io = nullptr;
+  decltype(&::av_malloc) malloc = nullptr;
+  decltype(&::av_freep) freep = nullptr;
 };
 
 // The functions, with libavformat's own messages silenced; none when the

@@ -1,7 +1,7 @@
 #pragma once
 // `MediaTask`: one row of `media_task` (see media_tasks.h), with its row
-// mapper and JSON. The mapper reads the columns in the order of
-// kMediaTaskColumns.
+// mapper and JSON. The SELECT list kMediaTaskColumns and the mapper come from
+// the stored fields of its field table (database/record_row.h).
 
 #include <cstdint>
 #include <optional>
@@ -9,14 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/record_fields.h"
-#include "database/json_columns.h"
 
 namespace quarnelle {
-
-inline constexpr const char* kMediaTaskColumns =
-    "id, shot_id, kind, provider_id, external_task_id, status, result_path, error, created_at, updated_at";
 
 struct MediaTask {
   std::int64_t id = 0;
@@ -33,15 +31,16 @@ struct MediaTask {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::MediaTask, field("id", &R::id).at_column(0), field("shot_id", &R::shot_id).at_column(1),
-                 field("kind", &R::kind).at_column(2), field("provider_id", &R::provider_id).defaulted().at_column(3),
-                 field("external_task_id", &R::external_task_id).defaulted().at_column(4),
-                 field("status", &R::status).at_column(5),
-                 field("result_path", &R::result_path).defaulted().at_column(6),
-                 field("error", &R::error).defaulted().at_column(7), field("created_at", &R::created_at).at_column(8),
-                 field("updated_at", &R::updated_at).at_column(9));
+QN_RECORD_FIELDS(quarnelle::MediaTask, field("id", &R::id).stored(), field("shot_id", &R::shot_id).stored(),
+                 field("kind", &R::kind).stored(), field("provider_id", &R::provider_id).defaulted().stored(),
+                 field("external_task_id", &R::external_task_id).defaulted().stored(),
+                 field("status", &R::status).stored(), field("result_path", &R::result_path).defaulted().stored(),
+                 field("error", &R::error).defaulted().stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kMediaTaskColumns = database::record_columns<MediaTask>();
 
 Result<MediaTask> map_media_task_row(const database::Row& row);
 // Fields in the order above; none left out.

@@ -1,7 +1,6 @@
 #include "services/media_tasks/unique_media_file.h"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -51,15 +50,11 @@ Result<std::string> reserve_and_fill(const std::filesystem::path& data_dir, std:
 }  // namespace
 
 Status copy_file_to_fd(const std::filesystem::path& source, int fd) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
-  std::string buffer(std::size_t{1} << 20, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
-    QN_CHECK(write_all_to_fd(fd, std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()))));
-  }
-  return {};
+  auto input = InputFile::try_open(source, kNoFileSizeCap);
+  if (!input && input.error().kind == InputFileRefusal::Kind::System)
+    return fail(AppError::io(fmt::format("无法打开文件: {}", source.string())));
+  if (!input) return fail(input.error().to_error(source));
+  return input->copy_to_fd(fd);
 }
 
 std::string shot_import_file_name(std::int64_t shot_id, std::string_view stamp, std::string_view ext,
@@ -74,8 +69,8 @@ Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_
 }
 
 Result<std::string> copy_into_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
-                                                const MediaFileNamer& name_for, const std::filesystem::path& source) {
-  return reserve_and_fill(data_dir, folder, name_for, [&](int fd) { return copy_file_to_fd(source, fd); });
+                                                const MediaFileNamer& name_for, const InputFile& source) {
+  return reserve_and_fill(data_dir, folder, name_for, [&](int fd) { return source.copy_to_fd(fd); });
 }
 
 }  // namespace quarnelle

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "shared/app_error.h"
+#include "shared/input_file.h"
 
 namespace quarnelle {
 
@@ -40,15 +41,17 @@ std::string shot_import_file_name(std::int64_t shot_id, std::string_view stamp, 
 Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
                                               const MediaFileNamer& name_for, std::string_view bytes);
 
-// The same with the content of the file `source`, copied piece by piece (a
-// clip may be larger than what is sensibly held in memory). Io also when the
-// source cannot be opened or read (the new file is removed again).
+// The same with the content of the opened file `source`, copied piece by
+// piece (a clip may be larger than what is sensibly held in memory). Io also
+// when the source cannot be read (the new file is removed again).
 Result<std::string> copy_into_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
-                                                const MediaFileNamer& name_for, const std::filesystem::path& source);
+                                                const MediaFileNamer& name_for, const InputFile& source);
 
 // Appends the whole content of the file `source` to the open descriptor `fd`,
-// a piece at a time. Io when the source cannot be opened or read, or a write
-// fails.
+// a piece at a time. The source is opened as input_file.h says (no FIFO or
+// device is waited for; Io "无法打开文件: {source}" when it cannot be opened,
+// InputFile's refusal when it is not a regular file). Io when it cannot be
+// read, or a write fails.
 Status copy_file_to_fd(const std::filesystem::path& source, int fd);
 
 }  // namespace quarnelle

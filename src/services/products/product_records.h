@@ -1,8 +1,8 @@
 #pragma once
 // Records of products and the material library: `Product`, `ProductSpec`,
 // `ProductPoint`, `MaterialLibraryItem`, with their row mappers and JSON.
-// Mappers read the columns in the order of the column lists below (see
-// provider_records.h).
+// The SELECT lists and the mappers come from the stored fields of their field
+// tables (database/record_row.h).
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/json_text_writer.h"
@@ -47,10 +48,6 @@ void write_json(JsonTextWriter& out, const ProductSpec& spec);
 // A JSON array of ProductSpec objects; any failure makes the whole list empty.
 std::vector<ProductSpec> parse_lenient_product_specs(std::string_view text);
 
-inline constexpr const char* kProductColumns =
-    "id, name, brand, category, risk_level, price_text, specs, tone, forbidden_words, link_text, "
-    "title_candidates, hashtags, license_note, voice_id, voice_style, created_at, updated_at";
-
 struct Product {
   std::int64_t id = 0;
   std::string name;
@@ -58,12 +55,12 @@ struct Product {
   std::string category;
   std::string risk_level;
   std::string price_text;
-  std::vector<ProductSpec> specs;                // lenient
+  std::vector<ProductSpec> specs;  // lenient
   std::string tone;
-  std::vector<std::string> forbidden_words;      // lenient
+  std::vector<std::string> forbidden_words;  // lenient
   std::string link_text;
-  std::vector<std::string> title_candidates;     // lenient
-  std::vector<std::string> hashtags;             // lenient
+  std::vector<std::string> title_candidates;  // lenient
+  std::vector<std::string> hashtags;          // lenient
   std::string license_note;
   std::string voice_id;
   std::string voice_style;
@@ -73,31 +70,29 @@ struct Product {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(
-    quarnelle::Product, field("id", &R::id).at_column(0), field("name", &R::name).at_column(1),
-    field("brand", &R::brand).defaulted().at_column(2), field("category", &R::category).defaulted().at_column(3),
-    field("risk_level", &R::risk_level).defaulted().at_column(4),
-    field("price_text", &R::price_text).defaulted().at_column(5),
-    field("specs", &R::specs).defaulted().at_text_column(6, parse_lenient_product_specs),
-    field("tone", &R::tone).defaulted().at_column(7),
-    field("forbidden_words", &R::forbidden_words).defaulted().at_text_column(8, parse_lenient_text_list),
-    field("link_text", &R::link_text).defaulted().at_column(9),
-    field("title_candidates", &R::title_candidates).defaulted().at_text_column(10, parse_lenient_text_list),
-    field("hashtags", &R::hashtags).defaulted().at_text_column(11, parse_lenient_text_list),
-    field("license_note", &R::license_note).defaulted().at_column(12),
-    field("voice_id", &R::voice_id).defaulted().at_column(13),
-    field("voice_style", &R::voice_style).defaulted().at_column(14),
-    field("created_at", &R::created_at).defaulted().at_column(15),
-    field("updated_at", &R::updated_at).defaulted().at_column(16));
+QN_RECORD_FIELDS(quarnelle::Product, field("id", &R::id).stored(), field("name", &R::name).stored(),
+                 field("brand", &R::brand).defaulted().stored(), field("category", &R::category).defaulted().stored(),
+                 field("risk_level", &R::risk_level).defaulted().stored(),
+                 field("price_text", &R::price_text).defaulted().stored(),
+                 field("specs", &R::specs).defaulted().stored_as_text(parse_lenient_product_specs),
+                 field("tone", &R::tone).defaulted().stored(),
+                 field("forbidden_words", &R::forbidden_words).defaulted().stored_as_text(parse_lenient_text_list),
+                 field("link_text", &R::link_text).defaulted().stored(),
+                 field("title_candidates", &R::title_candidates).defaulted().stored_as_text(parse_lenient_text_list),
+                 field("hashtags", &R::hashtags).defaulted().stored_as_text(parse_lenient_text_list),
+                 field("license_note", &R::license_note).defaulted().stored(),
+                 field("voice_id", &R::voice_id).defaulted().stored(),
+                 field("voice_style", &R::voice_style).defaulted().stored(),
+                 field("created_at", &R::created_at).defaulted().stored(),
+                 field("updated_at", &R::updated_at).defaulted().stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kProductColumns = database::record_columns<Product>();
 
 Result<Product> map_product_row(const database::Row& row);
 // Fields in the order above; none left out.
 void to_json(nlohmann::ordered_json& out, const Product& product);
-
-inline constexpr const char* kProductPointColumns =
-    "id, product_id, text, evidence, kind, order_index, enabled, created_at, updated_at";
 
 struct ProductPoint {
   std::int64_t id = 0;
@@ -113,24 +108,21 @@ struct ProductPoint {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::ProductPoint, field("id", &R::id).at_column(0),
-                 field("product_id", &R::product_id).at_column(1), field("text", &R::text).at_column(2),
-                 field("evidence", &R::evidence).defaulted().at_column(3),
-                 field("kind", &R::kind).defaulted().at_column(4),
-                 field("order_index", &R::order_index).defaulted().at_column(5),
-                 field("enabled", &R::enabled).defaulted().at_column(6),
-                 field("created_at", &R::created_at).defaulted().at_column(7),
-                 field("updated_at", &R::updated_at).defaulted().at_column(8));
+QN_RECORD_FIELDS(quarnelle::ProductPoint, field("id", &R::id).stored(), field("product_id", &R::product_id).stored(),
+                 field("text", &R::text).stored(), field("evidence", &R::evidence).defaulted().stored(),
+                 field("kind", &R::kind).defaulted().stored(),
+                 field("order_index", &R::order_index).defaulted().stored(),
+                 field("enabled", &R::enabled).defaulted().stored(),
+                 field("created_at", &R::created_at).defaulted().stored(),
+                 field("updated_at", &R::updated_at).defaulted().stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kProductPointColumns = database::record_columns<ProductPoint>();
 
 Result<ProductPoint> map_product_point_row(const database::Row& row);
 // Fields in the order above; none left out.
 void to_json(nlohmann::ordered_json& out, const ProductPoint& point);
-
-inline constexpr const char* kMaterialColumns =
-    "id, file_path, kind, source, title, description, tags, keywords, duration, thumbnail, created_at, "
-    "updated_at, visual_kind, product_id, prefer_opening";
 
 struct MaterialLibraryItem {
   std::int64_t id = 0;
@@ -152,18 +144,20 @@ struct MaterialLibraryItem {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(
-    quarnelle::MaterialLibraryItem, field("id", &R::id).at_column(0), field("file_path", &R::file_path).at_column(1),
-    field("kind", &R::kind).at_column(2), field("visual_kind", &R::visual_kind).at_column(12),
-    field("source", &R::source).at_column(3), field("title", &R::title).at_column(4),
-    field("description", &R::description).at_column(5),
-    field("tags", &R::tags).at_text_column(6, parse_lenient_text_list), field("keywords", &R::keywords).at_column(7),
-    field("duration", &R::duration).at_column(8), field("thumbnail", &R::thumbnail).at_column(9),
-    field("created_at", &R::created_at).at_column(10), field("updated_at", &R::updated_at).at_column(11),
-    field("product_id", &R::product_id).omitted_when_absent().at_column(13),
-    field("prefer_opening", &R::prefer_opening).omitted_when([](const bool& on) { return !on; }).at_column(14));
+QN_RECORD_FIELDS(quarnelle::MaterialLibraryItem, field("id", &R::id).stored(),
+                 field("file_path", &R::file_path).stored(), field("kind", &R::kind).stored(),
+                 field("visual_kind", &R::visual_kind).stored(), field("source", &R::source).stored(),
+                 field("title", &R::title).stored(), field("description", &R::description).stored(),
+                 field("tags", &R::tags).stored_as_text(parse_lenient_text_list),
+                 field("keywords", &R::keywords).stored(), field("duration", &R::duration).stored(),
+                 field("thumbnail", &R::thumbnail).stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored(),
+                 field("product_id", &R::product_id).omitted_when_absent().stored(),
+                 field("prefer_opening", &R::prefer_opening).omitted_when([](const bool& on) { return !on; }).stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kMaterialColumns = database::record_columns<MaterialLibraryItem>();
 
 Result<MaterialLibraryItem> map_material_row(const database::Row& row);
 // id, file_path, kind, visual_kind, source, title, description, tags,

@@ -1,15 +1,13 @@
 #include "services/project_package/package_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "shared/input_file.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {
@@ -39,15 +37,13 @@ Result<std::size_t> PackageEntryReader::read(char* buffer, std::size_t capacity)
 Result<PackageArchive> PackageArchive::open(const std::filesystem::path& source) {
   // The file is opened first so that a missing or unreadable file is told
   // apart from one that is not an archive.
-  // Non-blocking, so that a FIFO given as the package cannot hang the open;
-  // only a regular file is read.
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail(AppError::invalid_input("打开工程包失败: 不是普通文件"));
-  }
+  // Opened without waiting, so that a FIFO given as the package cannot hang
+  // the open; only a regular file is read.
+  auto input = InputFile::try_open(source, kNoFileSizeCap);
+  if (!input && input.error().kind == InputFileRefusal::Kind::System)
+    return fail(io_error_from_errno(input.error().error_number));
+  if (!input) return fail(AppError::invalid_input("打开工程包失败: 不是普通文件"));
+  const int fd = input->release();
   int code = 0;
   // libzip takes the descriptor over when it succeeds.
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);

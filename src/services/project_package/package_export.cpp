@@ -1,10 +1,7 @@
 #include "services/project_package/package_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -19,9 +16,9 @@
 #include "services/projects/project_queries.h"
 #include "services/story_bible/story_bible_queries.h"
 #include "services/storyboard/shot_queries.h"
+#include "shared/input_file.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
-#include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 #include "shared/zip_writer.h"
@@ -35,41 +32,30 @@ bool has_result_file(const std::optional<std::string>& result_path) {
   return result_path && !trim_unicode_whitespace(*result_path).empty();
 }
 
-// Closes the descriptor it holds.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-Status copy_file_into_entry(const std::filesystem::path& file, ZipWriter& zip) {
-  ReadOnlyFile input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.fd() < 0) return fail(io_error_from_errno(errno));
+Status copy_file_into_entry(const InputFile& input, ZipWriter& zip) {
   char block[kCopyBlock];
-  for (;;) {
-    const ssize_t got = ::read(input.fd(), block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
+  for (std::uint64_t offset = 0;;) {
+    QN_TRY(const std::size_t got, input.read_at(offset, block, sizeof block));
     if (got == 0) return {};
-    if (auto written = zip.write(std::string_view(block, static_cast<std::size_t>(got))); !written)
+    offset += got;
+    if (auto written = zip.write(std::string_view(block, got)); !written)
       return fail(written.error().kind == AppErrorKind::Io ? written.error()
                                                            : AppError::io(display_app_error(written.error())));
   }
 }
 
-bool names_regular_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// The media file opened for reading; none when there is no regular file to
+// pack (missing, or a folder, FIFO or device in its place, which is refused on
+// its descriptor without waiting).
+Result<std::optional<InputFile>> open_media_file(const std::filesystem::path& file) {
+  auto input = InputFile::try_open(file, kNoFileSizeCap);
+  if (input) return std::optional<InputFile>(std::move(*input));
+  const InputFileRefusal& refusal = input.error();
+  const bool absent = refusal.kind == InputFileRefusal::Kind::System &&
+                      (refusal.error_number == ENOENT || refusal.error_number == ENOTDIR);
+  if (absent || refusal.kind == InputFileRefusal::Kind::NotRegular || refusal.kind == InputFileRefusal::Kind::Folder)
+    return std::optional<InputFile>();
+  return fail(refusal.to_error(file));
 }
 
 Status write_media_entries(const ProjectPackage& package, const std::filesystem::path& data_dir, ZipWriter& zip) {
@@ -82,10 +68,11 @@ Status write_media_entries(const ProjectPackage& package, const std::filesystem:
       log->warn("工程包：媒体路径 {} 不在媒体产物目录内，已跳过（{}）", stored, display_app_error(resolved.error()));
       continue;
     }
-    if (!names_regular_file(*resolved)) continue;
+    QN_TRY(const std::optional<InputFile> input, open_media_file(*resolved));
+    if (!input) continue;
     if (auto started = zip.start_entry(media_entry_name(stored), ZipCompression::Stored); !started)
       return fail(AppError::custom(fmt::format("写入媒体失败: {}", display_app_error(started.error()))));
-    QN_CHECK(copy_file_into_entry(*resolved, zip));
+    QN_CHECK(copy_file_into_entry(*input, zip));
     written.insert(stored);
   }
   return {};

@@ -1,6 +1,7 @@
 #include "services/project_package/package_import.h"
 
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -108,34 +109,40 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
   const std::string staging_name = fmt::format("{}{}", kImportStagingPrefix, suffix);
   const fs::path media_root = data_dir / kImportedMediaFolder;
   const fs::path staging = media_root / staging_name;
+  // Declared first so that it goes last, after the folder it names.
+  std::optional<ImportMarker> marker;
   MediaFolderGuard media_folder(staging);
   MediaBudget budget{0, 0, limits.media_file_bytes, limits.media_total_bytes};
   MediaExtractor extractor(archive, data_dir, fmt::format("{}/{}", kImportedMediaFolder, staging_name), budget);
   QN_TRY(PackageMediaPlan plan, plan_package_media(package, selection, extractor));
 
   // Then every record in one transaction; the staging folder takes the new
-  // work's id just before the commit. A folder already of that name belongs
-  // to no work (ids are never given twice): an import killed between its
-  // move and its commit left it, and it goes first.
+  // work's id just before the commit, once a marker names it as this
+  // import's. A folder already of that name belongs to no work of this
+  // database (its media came with a data folder newer than the database): it
+  // is moved aside, never deleted.
   std::unique_lock<std::mutex> product_lock;
   if (!products.empty()) product_lock = lock_product_writes(state);
-  QN_TRY(PackageImportResult result,
-         state.db.with_lock([&](database::Connection& c) -> Result<PackageImportResult> {
-           QN_TRY(auto transaction, database::Transaction::begin(c, database::TransactionBehavior::Immediate));
-           QN_TRY(PackageImportResult restored,
-                  restore_package_records(c, package, selection, plan, products, std::move(warning_list)));
-           restored.media = static_cast<std::int64_t>(budget.files);
-           std::error_code error;
-           if (fs::exists(staging, error)) {
-             const fs::path final_folder = media_root / std::to_string(restored.project_id);
-             fs::remove_all(final_folder, error);
-             if (!error) fs::rename(staging, final_folder, error);
-             if (error) return fail(AppError::io(error.message()));
-             media_folder.moved_to(final_folder);
-           }
-           QN_CHECK(transaction.commit());
-           return restored;
-         }));
+  QN_TRY(PackageImportResult result, state.db.with_lock([&](database::Connection& c) -> Result<PackageImportResult> {
+    QN_TRY(auto transaction, database::Transaction::begin(c, database::TransactionBehavior::Immediate));
+    QN_TRY(PackageImportResult restored,
+           restore_package_records(c, package, selection, plan, products, std::move(warning_list)));
+    restored.media = static_cast<std::int64_t>(budget.files);
+    std::error_code error;
+    if (fs::exists(staging, error)) {
+      const std::string work_folder = std::to_string(restored.project_id);
+      const fs::path final_folder = media_root / work_folder;
+      if (fs::exists(fs::symlink_status(final_folder, error)))
+        QN_CHECK(move_unclaimed_media_aside(media_root, work_folder));
+      QN_TRY(ImportMarker written, ImportMarker::write(media_root, suffix, restored.project_id));
+      marker.emplace(std::move(written));
+      fs::rename(staging, final_folder, error);
+      if (error) return fail(AppError::io(error.message()));
+      media_folder.moved_to(final_folder);
+    }
+    QN_CHECK(transaction.commit());
+    return restored;
+  }));
   media_folder.keep();
   return result;
 }

@@ -11,11 +11,12 @@
 // Then the media are copied into a staging folder under `imported_media`, and
 // the work with all its records is written in ONE transaction, every id
 // remapped; the staging folder becomes `imported_media/<new work id>` just
-// before the commit (replacing a folder of that name, which no work can own:
-// what an import killed before its commit left). Any failure, a media file
-// that cannot be written included, rolls the transaction back and removes
-// the files written, so a failed import leaves nothing behind; what a killed
-// import leaves is removed at the next start (unfinished_imports.h).
+// before the commit, after a marker naming that folder is on disk
+// (import_marker.h). A folder already of that name, which no work of this
+// database owns, is moved aside first, never deleted. Any failure, a media
+// file that cannot be written included, rolls the transaction back and
+// removes the files written, so a failed import leaves nothing behind; what a
+// killed import leaves is removed at the next start (unfinished_imports.h).
 //
 // Thread-safety: callable from any thread; the product write lock (when the
 // package has products) and the database lock are held across the
@@ -68,7 +69,6 @@ Result<PackageImportResult> import_project_package(AppState& state, const std::f
                                                    const std::string& source);
 // The same with other limits (tests use small ones).
 Result<PackageImportResult> import_project_package_within(AppState& state, const std::filesystem::path& data_dir,
-                                                          const std::string& source,
-                                                          const PackageImportLimits& limits);
+                                                          const std::string& source, const PackageImportLimits& limits);
 
 }  // namespace quarnelle

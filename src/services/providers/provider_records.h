@@ -2,8 +2,9 @@
 // Records of the AI provider tables: `ApiProvider` (table api_provider) and
 // `UsageBucket` (aggregates over ai_usage), with their row mappers and JSON.
 //
-// Row mappers read the columns of the column lists below (ApiProvider's at
-// the positions its field table gives); a wrong type or a null in a
+// ApiProvider's SELECT list and mapper come from the stored fields of its
+// field table (database/record_row.h); UsageBucket's mapper reads the group
+// id and name, then the aggregates below. A wrong type or a null in a
 // non-optional column fails with a Database error that names the column.
 
 #include <cstdint>
@@ -12,16 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/record_fields.h"
 
 namespace quarnelle {
-
-// The selected columns of `map_api_provider_row`: the key itself never leaves
-// the database, only whether one is stored.
-inline constexpr const char* kApiProviderColumns =
-    "id, name, endpoint, model, enabled, is_default, (api_key_enc IS NOT NULL) AS has_key, "
-    "created_at, updated_at, kind, extra";
 
 struct ApiProvider {
   std::int64_t id = 0;
@@ -39,14 +35,19 @@ struct ApiProvider {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::ApiProvider, field("id", &R::id).at_column(0), field("name", &R::name).at_column(1),
-                 field("endpoint", &R::endpoint).at_column(2), field("model", &R::model).at_column(3),
-                 field("kind", &R::kind).at_column(9), field("enabled", &R::enabled).at_column(4),
-                 field("is_default", &R::is_default).at_column(5), field("has_key", &R::has_key).at_column(6),
-                 field("extra", &R::extra).at_column(10), field("created_at", &R::created_at).at_column(7),
-                 field("updated_at", &R::updated_at).at_column(8));
+QN_RECORD_FIELDS(quarnelle::ApiProvider, field("id", &R::id).stored(), field("name", &R::name).stored(),
+                 field("endpoint", &R::endpoint).stored(), field("model", &R::model).stored(),
+                 field("kind", &R::kind).stored(), field("enabled", &R::enabled).stored(),
+                 field("is_default", &R::is_default).stored(),
+                 field("has_key", &R::has_key).computed("(api_key_enc IS NOT NULL)"),
+                 field("extra", &R::extra).stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
+
+// The selected columns of `map_api_provider_row`: the key itself never leaves
+// the database, only whether one is stored.
+inline constexpr std::string_view kApiProviderColumns = database::record_columns<ApiProvider>();
 
 Result<ApiProvider> map_api_provider_row(const database::Row& row);
 // id, name, endpoint, model, kind, enabled, is_default, has_key, extra, created_at, updated_at.
@@ -58,12 +59,12 @@ inline constexpr const char* kUsageBucketAggregates =
     "COUNT(*), SUM(u.status <> 'ok'), COALESCE(SUM(u.units), 0), SUM(u.est_cost), SUM(u.est_cost IS NULL)";
 
 struct UsageBucket {
-  std::optional<std::int64_t> id;    // group id; none when not grouped
-  std::optional<std::string> name;   // group name
+  std::optional<std::int64_t> id;   // group id; none when not grouped
+  std::optional<std::string> name;  // group name
   std::int64_t requests = 0;
   std::int64_t failed_requests = 0;  // a null sum reads as 0
   std::int64_t units = 0;
-  std::optional<double> est_cost;    // none when no row of the group has a cost
+  std::optional<double> est_cost;  // none when no row of the group has a cost
   std::int64_t unpriced_requests = 0;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The record of a story-bible character, `Character`, with its row mapper and
-// JSON. The mapper reads the columns in the order of the column list below
-// (see provider_records.h for the rules).
+// JSON. The SELECT list and the mapper come from the stored fields of its
+// field table (database/record_row.h).
 
 #include <cstdint>
 #include <optional>
@@ -10,15 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/record_fields.h"
-#include "database/json_columns.h"
 
 namespace quarnelle {
-
-inline constexpr const char* kCharacterColumns =
-    "id, project_id, name, role, one_liner, appearance, personality, relations, traits, notes, "
-    "ref_image_path, seed, lora_tag, created_at, updated_at, image_prompt, voice_id, voice_style";
 
 struct Character {
   std::int64_t id = 0;
@@ -43,21 +40,20 @@ struct Character {
 
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::Character, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("name", &R::name).at_column(2),
-                 field("role", &R::role).at_column(3), field("one_liner", &R::one_liner).at_column(4),
-                 field("appearance", &R::appearance).at_column(5), field("personality", &R::personality).at_column(6),
-                 field("relations", &R::relations).at_column(7),
-                 field("traits", &R::traits).at_text_column(8, parse_lenient_text_list),
-                 field("notes", &R::notes).at_column(9),
-                 field("ref_image_path", &R::ref_image_path).defaulted().at_column(10),
-                 field("seed", &R::seed).defaulted().at_column(11),
-                 field("lora_tag", &R::lora_tag).defaulted().at_column(12),
-                 field("image_prompt", &R::image_prompt).at_column(15), field("voice_id", &R::voice_id).at_column(16),
-                 field("voice_style", &R::voice_style).defaulted().at_column(17),
-                 field("created_at", &R::created_at).at_column(13), field("updated_at", &R::updated_at).at_column(14));
+QN_RECORD_FIELDS(quarnelle::Character, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("name", &R::name).stored(), field("role", &R::role).stored(),
+                 field("one_liner", &R::one_liner).stored(), field("appearance", &R::appearance).stored(),
+                 field("personality", &R::personality).stored(), field("relations", &R::relations).stored(),
+                 field("traits", &R::traits).stored_as_text(parse_lenient_text_list),
+                 field("notes", &R::notes).stored(), field("ref_image_path", &R::ref_image_path).defaulted().stored(),
+                 field("seed", &R::seed).defaulted().stored(), field("lora_tag", &R::lora_tag).defaulted().stored(),
+                 field("image_prompt", &R::image_prompt).stored(), field("voice_id", &R::voice_id).stored(),
+                 field("voice_style", &R::voice_style).defaulted().stored(),
+                 field("created_at", &R::created_at).stored(), field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kCharacterColumns = database::record_columns<Character>();
 
 Result<Character> map_character_row(const database::Row& row);
 // id, project_id, name, role, one_liner, appearance, personality, relations,

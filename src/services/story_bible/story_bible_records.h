@@ -1,6 +1,8 @@
 #pragma once
 // The worldbuilding term and the timeline event as read from their tables,
-// with their row mappers and JSON form (members in field order).
+// with their row mappers and JSON form (members in field order). The SELECT
+// lists and the mappers come from the stored fields of their field tables
+// (database/record_row.h).
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/json_columns.h"
+#include "database/record_row.h"
 #include "database/statement.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
-#include "database/json_columns.h"
 
 namespace quarnelle {
 
@@ -36,32 +39,30 @@ struct Timeline {
   std::string updated_at;
 };
 
-inline constexpr std::string_view kWorldbuildingColumns =
-    "id, project_id, category, term, description, created_at, updated_at";
-inline constexpr std::string_view kTimelineColumns =
-    "id, project_id, time_label, event, related_chapter_id, order_index, created_at, updated_at";
-
-// Rows of the column lists above; a value of the wrong type fails the row.
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::Worldbuilding, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("category", &R::category).at_column(2),
-                 field("term", &R::term).at_column(3), field("description", &R::description).at_column(4),
-                 field("created_at", &R::created_at).at_column(5), field("updated_at", &R::updated_at).at_column(6));
+QN_RECORD_FIELDS(quarnelle::Worldbuilding, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("category", &R::category).stored(), field("term", &R::term).stored(),
+                 field("description", &R::description).stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
 
+inline constexpr std::string_view kWorldbuildingColumns = database::record_columns<Worldbuilding>();
+
+// A value of the wrong type fails the row.
 Result<Worldbuilding> map_worldbuilding_row(const database::Row& row);
 }  // namespace quarnelle
 
-QN_RECORD_FIELDS(quarnelle::Timeline, field("id", &R::id).at_column(0),
-                 field("project_id", &R::project_id).at_column(1), field("time_label", &R::time_label).at_column(2),
-                 field("event", &R::event).at_column(3),
-                 field("related_chapter_id", &R::related_chapter_id).defaulted().at_column(4),
-                 field("order_index", &R::order_index).at_column(5), field("created_at", &R::created_at).at_column(6),
-                 field("updated_at", &R::updated_at).at_column(7));
+QN_RECORD_FIELDS(quarnelle::Timeline, field("id", &R::id).stored(), field("project_id", &R::project_id).stored(),
+                 field("time_label", &R::time_label).stored(), field("event", &R::event).stored(),
+                 field("related_chapter_id", &R::related_chapter_id).defaulted().stored(),
+                 field("order_index", &R::order_index).stored(), field("created_at", &R::created_at).stored(),
+                 field("updated_at", &R::updated_at).stored());
 
 namespace quarnelle {
+
+inline constexpr std::string_view kTimelineColumns = database::record_columns<Timeline>();
 
 Result<Timeline> map_timeline_row(const database::Row& row);
 

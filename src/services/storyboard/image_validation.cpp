@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "services/media_tasks/media_file_copy.h"
-#include "shared/atomic_file.h"
 #include "shared/image/picture_codec.h"
+#include "shared/input_file.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {
@@ -22,13 +22,13 @@ bool accepted_extension(const std::filesystem::path& path) {
 }  // namespace
 
 Result<std::string> read_import_picture_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(io_error_from_errno(ec.value()));
-  if (size > kMaxImportPictureBytes)
-    return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", size / (1024 * 1024),
+  // Size and kind are checked on the descriptor the bytes come from.
+  auto input = InputFile::try_open(path, kMaxImportPictureBytes);
+  if (!input && input.error().kind == InputFileRefusal::Kind::TooLarge)
+    return fail(refused(fmt::format("图片文件过大（{} MB，上限 {} MB）", input.error().size / (1024 * 1024),
                                     kMaxImportPictureBytes / (1024 * 1024))));
-  return read_file_bytes(path, kMaxImportPictureBytes);
+  if (!input) return fail(input.error().to_error(path));
+  return input->read_all();
 }
 
 bool jpeg_reaches_end_marker(std::string_view bytes) {

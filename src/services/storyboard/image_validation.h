@@ -22,10 +22,13 @@ struct ValidatedImage {
   std::string ext;    // of the recognised format: "png", "jpg" or "webp"
 };
 
-// The bytes of a picture file to import, within the 50 MiB cap: Io when its
-// size cannot be read, else InvalidInput "图片文件过大（{} MB，上限 {} MB）"
-// over the cap (whole MiB of the size, then 50). The cap holds even when the
-// file grows after its size was read. The content is not examined.
+// The bytes of a picture file to import, within the 50 MiB cap: Io when it
+// cannot be opened or its size read, InputFile's refusal (input_file.h) when
+// it is no regular file (a FIFO is refused without waiting), else InvalidInput
+// "图片文件过大（{} MB，上限 {} MB）" over the cap (whole MiB of the size, then
+// 50). Size and kind are those of the descriptor the bytes are read from, and
+// the cap holds even when the file grows while it is read. The content is not
+// examined.
 Result<std::string> read_import_picture_bytes(const std::filesystem::path& path);
 
 // In this order, each an InvalidInput with the user's text unless stated:

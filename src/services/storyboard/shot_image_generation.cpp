@@ -1,21 +1,20 @@
 #include "services/storyboard/shot_image_generation.h"
 
 #include <charconv>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "brenlow/media/image_vendor.h"
 #include "services/media_tasks/data_url.h"
-#include "services/providers/image_provider.h"
 #include "services/media_tasks/media_job.h"
-#include "services/storyboard/shot_picture_state.h"
 #include "services/media_tasks/unique_media_file.h"
+#include "services/providers/image_provider.h"
 #include "services/storyboard/image_validation.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_image_prompt.h"
-#include "services/storyboard/shot_queries.h"
+#include "services/storyboard/shot_picture_inputs.h"
+#include "services/storyboard/shot_picture_state.h"
 #include "services/storyboard/shot_store.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
@@ -28,21 +27,6 @@ namespace {
 auto logger() { return module_logger("quarnelle_lib::services::storyboard"); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
-
-// The current pictures of other shots, in the given order, each shot once.
-std::vector<std::string> collect_extra_ref_images(AppState& state, const std::filesystem::path& data_dir,
-                                                  std::int64_t own_id, const std::vector<std::int64_t>& ids) {
-  std::vector<std::string> pictures;
-  std::set<std::int64_t> seen;
-  for (std::int64_t id : ids) {
-    if (pictures.size() >= kMaxExtraReferences) break;
-    if (id == own_id || !seen.insert(id).second) continue;
-    auto shot = state.db.with_lock(load_storyboard_shot, id);
-    if (!shot || !*shot || !(*shot)->image_path || is_blank(*(*shot)->image_path)) continue;
-    if (auto picture = stored_image_data_url(data_dir, *(*shot)->image_path)) pictures.push_back(std::move(*picture));
-  }
-  return pictures;
-}
 
 // Picture files the user named. A relative text lies under the data
 // directory (media path rules); every file must pass the import check, since
@@ -118,24 +102,23 @@ std::optional<std::int64_t> parse_shot_seed(const std::optional<std::string>& se
 
 Result<StoryboardShot> generate_shot_image(AppState& state, AppHandle& handle, const ShotImageJob& job) {
   const std::filesystem::path& data_dir = handle.data_dir();
-  QN_TRY(StoryboardShot shot, get_storyboard_shot(state, job.shot_id));
+  QN_TRY(ShotPictureInputs inputs, load_shot_picture_inputs(state, job.shot_id, job.extra_ref_shot_ids));
+  const StoryboardShot& shot = inputs.shot;
   const std::string override_text = job.prompt_override ? trimmed(*job.prompt_override) : std::string();
   if (is_blank(shot.image_prompt) && override_text.empty())
     return fail(AppError::invalid_input("该分镜还没有出图提示词，请先生成/填写"));
   QN_TRY(ImageProviderChoice provider, choose_image_provider(state));
 
-  const std::string prompt = override_text.empty() ? build_shot_image_prompt(state, shot) : override_text;
-  std::vector<std::string> references =
-      collect_character_ref_images(state, data_dir, shot.project_id, shot.characters);
-  if (auto scene = find_scene_ref_image(state, data_dir, shot)) references.push_back(std::move(*scene));
-  for (auto& picture : collect_extra_ref_images(state, data_dir, shot.id, job.extra_ref_shot_ids))
+  const std::string prompt = override_text.empty() ? build_shot_image_prompt(inputs) : override_text;
+  std::vector<std::string> references = shot_reference_images(data_dir, inputs);
+  for (auto& picture : stored_image_data_urls(data_dir, extra_shot_ref_paths(inputs), kMaxExtraReferences))
     references.push_back(std::move(picture));
   QN_TRY(std::vector<std::string> files, collect_extra_file_images(data_dir, job.extra_ref_image_paths));
   for (auto& picture : files) references.push_back(std::move(picture));
 
   brenlow::ImageGenRequest request = brenlow::default_image_request();
   request.prompt = prompt;
-  request.negative_prompt = shot_negative_prompt(state, shot);
+  request.negative_prompt = shot_negative_prompt(inputs);
   request.seed = parse_shot_seed(shot.seed);
   request.reference_images = std::move(references);
 

@@ -7,12 +7,13 @@
 // places the same from shot to shot (the characters' portraits, the latest
 // earlier picture of the same scene), sent inline as data URLs.
 //
-// The builders never fail: a missing work, characters that cannot be loaded
-// or an unreadable picture fall back to the default style, the plain picture
-// text or no reference.
+// The builders are pure functions of a shot's picture inputs, read once
+// (shot_picture_inputs.h), and never fail: a missing work, characters that
+// could not be read or an unreadable picture fall back to the default style,
+// the plain picture text or no reference.
 //
-// Thread-safety: callable from any thread; each loader takes the database lock
-// for its own statement.
+// Thread-safety: callable from any thread; only art_style_prompt and
+// preview_shot_image take the database lock, once each.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state.h"
+#include "services/story_bible/character_records.h"
+#include "services/storyboard/shot_picture_inputs.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
@@ -32,6 +35,9 @@ namespace quarnelle {
 
 // At most this many character portraits go with one request.
 inline constexpr std::size_t kMaxCharacterReferences = 3;
+
+// The trimmed art style, or the default webtoon style when it is blank.
+std::string art_style_or_default(std::string_view stored);
 
 // The work's trimmed art style, or the default webtoon style when the work is
 // missing, unreadable or has none.
@@ -44,12 +50,28 @@ std::string negative_prompt_for_style(std::string_view style);
 // (each trimmed and matched exactly), joined with "，"; empty when none applies.
 std::string describe_angle_composition(const StoryboardShot& shot);
 
+// "{name}：{picture description}" for each name of the shot (trimmed, in the
+// shot's order, repeats kept) whose character has a trimmed description.
+std::vector<std::string> character_anchor_lines(const StoryboardShot& shot, const std::vector<Character>& characters);
+
 // "【全片统一画风（务必遵守）】{style}\n\n{scene block}{camera block}{body}".
-std::string build_shot_image_prompt(AppState& state, const StoryboardShot& shot);
+std::string build_shot_image_prompt(const ShotPictureInputs& inputs);
 
 // The style's negative prompt, followed by "，" and the shot's own trimmed
 // negative prompt when it has one.
-std::string shot_negative_prompt(AppState& state, const StoryboardShot& shot);
+std::string shot_negative_prompt(const ShotPictureInputs& inputs);
+
+// The stored portrait paths of the shot's named characters, in name order,
+// each character once (the first kMaxCharacterReferences that can be read are
+// sent).
+std::vector<std::string> character_ref_paths(const ShotPictureInputs& inputs);
+
+// The picture path of the latest earlier shot of the chapter with the same
+// trimmed scene, if any.
+std::optional<std::string> scene_ref_path(const ShotPictureInputs& inputs);
+
+// The current picture paths of the extra reference shots, in their order.
+std::vector<std::string> extra_shot_ref_paths(const ShotPictureInputs& inputs);
 
 // "data:{type};base64,{bytes}" of the file, the type by the text after the
 // last "." of `path_text`; none when the file cannot be read.
@@ -59,15 +81,13 @@ std::optional<std::string> image_file_data_url(const std::filesystem::path& file
 // blank, refused by the media path rules or unreadable.
 std::optional<std::string> stored_image_data_url(const std::filesystem::path& data_dir, std::string_view stored_path);
 
-// The portraits of the named characters of the work, in name order, each
-// character once, at most three.
-std::vector<std::string> collect_character_ref_images(AppState& state, const std::filesystem::path& data_dir,
-                                                       std::int64_t project_id, const std::vector<std::string>& names);
+// The data URLs of the first `limit` stored pictures that can be read.
+std::vector<std::string> stored_image_data_urls(const std::filesystem::path& data_dir,
+                                                const std::vector<std::string>& stored_paths, std::size_t limit);
 
-// The picture of the latest earlier shot of the chapter with the same trimmed
-// scene, if any.
-std::optional<std::string> find_scene_ref_image(AppState& state, const std::filesystem::path& data_dir,
-                                                const StoryboardShot& shot);
+// The reference pictures of the shot itself: its characters' portraits (at
+// most three), then the scene's picture when it can be read.
+std::vector<std::string> shot_reference_images(const std::filesystem::path& data_dir, const ShotPictureInputs& inputs);
 
 struct ShotImagePreview {
   std::string prompt;

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
+#include <utility>
 
 #include "shared/atomic_file.h"
 #include "shared/image/picture_codec.h"
 #include "shared/image/picture_format.h"
+#include "shared/input_file.h"
 
 namespace quarnelle {
 
@@ -97,14 +98,14 @@ std::optional<PictureDimensions> bmp_dimensions(std::string_view b) {
   return non_zero(le32(b, 18), static_cast<std::uint32_t>(magnitude));
 }
 
+// Files are read through a descriptor checked to be a regular file: a FIFO
+// given as a picture is refused without waiting for a writer.
 std::optional<std::string> read_prefix(const fs::path& file, std::size_t limit) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  auto input = InputFile::open(file, kNoFileSizeCap);
+  if (!input) return std::nullopt;
+  auto bytes = input->read_head(limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -125,21 +126,25 @@ std::optional<PictureDimensions> read_picture_file_dimensions(const fs::path& fi
 }
 
 bool is_animated_png_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  auto input = InputFile::open(file, kNoFileSizeCap);
+  if (!input) return false;
+  const auto read_exactly = [&](std::uint64_t at, char* into, std::size_t count) {
+    auto got = input->read_at(at, into, count);
+    return got && *got == count;
+  };
   std::array<char, 8> signature{};
-  if (!in.read(signature.data(), signature.size())) return false;
+  if (!read_exactly(0, signature.data(), signature.size())) return false;
   if (std::string_view(signature.data(), signature.size()) != kPngSignature) return false;
+  std::uint64_t offset = signature.size();
   for (int chunk = 0; chunk < kMaxPngChunks; ++chunk) {
     std::array<char, 8> header{};
-    if (!in.read(header.data(), header.size())) return false;
+    if (!read_exactly(offset, header.data(), header.size())) return false;
     const std::string_view view(header.data(), header.size());
     const std::string_view type = view.substr(4, 4);
     if (type == "acTL") return true;
     if (type == "IDAT" || type == "IEND") return false;
     // Skip the data and the 4-byte CRC.
-    in.seekg(static_cast<std::streamoff>(be32(view, 0)) + 4, std::ios::cur);
-    if (!in) return false;
+    offset += header.size() + std::uint64_t{be32(view, 0)} + 4;
   }
   return false;
 }

@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "film/media_fixtures.h"
 #include "services/client_integration/client_setup.h"
 #include "services/mcp/rpc_endpoint.h"
+#include "services/media_tasks/media_tasks.h"
 #include "support/run_program.h"
 #include "support/work_fixture.h"
 
@@ -33,6 +35,28 @@ class RpcEndToEnd : public WorkTest {
     for (int i = 0; i < 2000 && !fs::exists(app.data_dir() / "mcp-rpc.json"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // An entry written for `token_name`; the path of its configuration file.
+  fs::path set_up_client(std::string_view token_name) const {
+    auto input = client_integration::decode_record(ojson{{"client", "cursor"}, {"tokenName", token_name}},
+                                                   RecordTag<client_integration::SetupInput>{});
+    EXPECT_TRUE(input.has_value());
+    if (!input) return {};
+    auto setup = client_integration::setup_mcp_for_client(app.state().db, app.data_dir(), *input,
+                                                          root_.path() / "program" / "quarnelle");
+    EXPECT_TRUE(setup.has_value()) << display_app_error(setup.error());
+    return setup ? fs::path(setup->config_path) : fs::path();
+  }
+  // The data a tool answered through the started quarnelle-mcp.
+  ojson call_over_stdio(const fs::path& config, std::string_view tool, const ojson& args) const {
+    ProgramOutcome outcome =
+        run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, config.string(), std::string(tool), args.dump()});
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    ojson result = ojson::parse(outcome.output, nullptr, false);
+    EXPECT_FALSE(result.value("isError", true)) << outcome.output;
+    if (!result.is_object() || !result.contains("content")) return {};
+    return ojson::parse(result["content"][0]["text"].get<std::string>(), nullptr, false);
+  }
+
   ~RpcEndToEnd() override {
     if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
     else ::unsetenv("HOME");
@@ -108,6 +132,36 @@ TEST_F(RpcEndToEnd, ACallOverTheHostsTwoMebibytesIsNamedTooLargeAndChangesNothin
   ojson written = call_with_content(1'500'000);
   EXPECT_FALSE(written.value("isError", true)) << written.dump().substr(0, 500);
   EXPECT_EQ(count(fmt::format("SELECT length(content) FROM chapter WHERE id = {}", chapter)), 1'500'000);
+}
+
+TEST_F(RpcEndToEnd, AChapterFilmAnswersItsRunningTaskAndIsFollowedToItsEnd) {
+  const std::int64_t work = new_work("雨夜");
+  const std::int64_t chapter = new_chapter(work, "第一章");
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t shot =
+        ok("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}});
+    const std::string rel = fmt::format("storyboard_videos/{}/shot_{}.mp4", work, shot);
+    make_test_clip(app.data_dir() / rel, 720, 1280, 1.0);
+    auto task = insert_media_task(app.state(), shot, "video", std::nullopt);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(complete_media_task(app.state(), *task, rel));
+  }
+  const fs::path config = set_up_client("成片");
+
+  ojson submitted = call_over_stdio(config, "generate_chapter_film", {{"project_id", work}, {"chapter_id", chapter}});
+  EXPECT_EQ(submitted["status"], "running") << submitted.dump();
+  EXPECT_EQ(submitted["result_path"], nullptr);
+  for (int attempt = 0; attempt < 3000 && text(fmt::format("SELECT status FROM film_task WHERE id = {}",
+                                                           submitted.value("id", 0))) == "running";
+       ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  ojson films = call_over_stdio(config, "list_film_tasks", {{"chapter_id", chapter}});
+  ASSERT_EQ(films.size(), 1u) << films.dump();
+  EXPECT_EQ(films[0]["id"], submitted["id"]);
+  EXPECT_EQ(films[0]["status"], "done") << films.dump();
+  EXPECT_EQ(films[0]["result_absolute_path"], (app.data_dir() / films[0]["result_path"].get<std::string>()).string());
+  EXPECT_TRUE(fs::is_regular_file(films[0]["result_absolute_path"].get<std::string>()));
 }
 
 }  // namespace

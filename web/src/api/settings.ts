@@ -30,3 +30,26 @@ export async function clearSetting(key: string): Promise<void> {
     if (!isNotFound(error)) throw error;
   }
 }
+
+// How pictures of another shape fill the film frame: one global setting that
+// the film, its variants and the covers all read. The core crops only for a
+// stored "crop" (ASCII letters in any case, White_Space around it ignored);
+// an unset key, an empty value, "blur" and anything else give the blurred
+// background. Every page shows the setting through this one reading.
+export const FILM_FIT_KEY = "film_fit_mode";
+
+export type FitMode = "crop" | "blur";
+
+// The Unicode White_Space characters, as the core trims them (U+FEFF and
+// U+200B are not among them, U+0085 is).
+const whiteSpaceAround = /^[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+
+export function fitModeOf(stored: string | null): FitMode {
+  if (stored === null) return "blur";
+  const word = stored.replace(whiteSpaceAround, "").replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return word === "crop" ? "crop" : "blur";
+}
+
+export async function readFitMode(): Promise<FitMode> {
+  return fitModeOf(await readSetting(FILM_FIT_KEY));
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createJobStore, jobUpdate } from "./jobs";
+import { createJobStore, jobProgress, jobUpdate } from "./jobs";
 
 describe("the job store", () => {
   it("follows a whole-book run from its first chapter to its end, keeping the failures", () => {
@@ -41,9 +41,40 @@ describe("the job store", () => {
     ["film://progress", { phase: "done", current: 4, total: 4 }, "完成", false],
     ["ffmpeg://download-progress", { phase: "extracting", message: "正在解压 ffmpeg…" }, "正在解压 ffmpeg…", true],
     ["ai://storyboard-progress", { chapterId: 3, shots: 12, done: false }, "已拆出 12 镜…", true],
-    ["storyboard://image-progress", { shotId: 1, index: 2, total: 2, phase: "done", ok: true, error: "" }, "第 2/2 镜", false],
+    ["storyboard://image-progress", { shotId: 1, index: 2, total: 2, phase: "done", ok: true, error: "" }, "已完成 2/2 镜", false],
   ] as const)("%s %j reads %s", (event, payload, detail, running) => {
     expect(jobUpdate(event, payload as never)).toMatchObject({ detail, running });
+  });
+
+  it("says of a picture batch what its bar shows: the shots done, and which one is being drawn", () => {
+    const store = createJobStore();
+    store.receive("storyboard://image-progress", { shotId: 7, index: 2, total: 3, phase: "start", ok: true, error: "" });
+    const job = store.jobs.get("chapter-images")!;
+    expect(job.detail).toBe("已完成 1/3 镜，正在出第 2 镜");
+    expect(jobProgress(job).percent).toBe(33);
+    store.receive("storyboard://image-progress", { shotId: 7, index: 2, total: 3, phase: "done", ok: true, error: "" });
+    expect(store.jobs.get("chapter-images")!.detail).toBe("已完成 2/3 镜");
+    expect(jobProgress(store.jobs.get("chapter-images")!).percent).toBe(67);
+  });
+
+  it.each([
+    ["a share of a known total", { current: 1, total: 4, running: true, lastError: "" }, { percent: 25, indeterminate: false, showText: true }],
+    ["a moving bar without a figure while the total is unknown", { current: 2, total: 0, running: true, lastError: "" }, { percent: 100, indeterminate: true, showText: false }],
+    ["a full bar once it ended well", { current: 5, total: 0, running: false, lastError: "" }, { percent: 100, indeterminate: false, showText: false }],
+    ["an empty bar once it failed", { current: 5, total: 0, running: false, lastError: "坏了" }, { percent: 0, indeterminate: false, showText: false }],
+  ])("a job's bar shows %s", (_, job, progress) => {
+    expect(jobProgress(job)).toEqual(progress);
+  });
+
+  it("counts a picture batch as one job, not its pictures beside it", () => {
+    const store = createJobStore();
+    store.receive("storyboard://image-progress", { shotId: 7, index: 1, total: 3, phase: "start", ok: true, error: "" });
+    store.receive("media://task-progress", { taskId: 40, shotId: 7, kind: "image", phase: "running", resultPath: "", error: "" });
+    expect(store.running.value.map((job) => job.key)).toEqual(["chapter-images"]);
+    // A picture of another shot, or a clip, is a job of its own.
+    store.receive("media://task-progress", { taskId: 41, shotId: 8, kind: "image", phase: "running", resultPath: "", error: "" });
+    store.receive("media://task-progress", { taskId: 42, shotId: 7, kind: "video", phase: "running", resultPath: "", error: "" });
+    expect(store.running.value.map((job) => job.key)).toEqual(["chapter-images", "media:41", "media:42"]);
   });
 
   it("ignores events that are not jobs", () => {

@@ -30,6 +30,10 @@ export interface Job {
   updatedAt: number;
   shotId?: number;
   taskId?: number;
+  // What the job makes, where its events say it: a media task's kind
+  // ("image", "video", "tts"); "image" for the chapter picture batch, whose
+  // events are pictures only.
+  kind?: string;
 }
 
 type Update = Omit<Job, "updatedAt" | "lastError"> & { error?: string };
@@ -90,10 +94,12 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
         phase: p.phase,
         current: p.phase === "done" ? p.index : p.index - 1,
         total: p.total,
-        detail: `第 ${p.index}/${p.total} 镜`,
+        // The bar shows the shots done; the text says the same and which one is being drawn.
+        detail: p.phase === "done" ? `已完成 ${p.index}/${p.total} 镜` : `已完成 ${p.index - 1}/${p.total} 镜，正在出第 ${p.index} 镜`,
         running: !last,
         error: p.phase === "done" && !p.ok ? p.error : undefined,
         shotId: p.shotId,
+        kind: "image",
       };
     }
     case "media://task-progress": {
@@ -111,6 +117,7 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
         error: p.phase === "failed" || p.phase === "timeout" ? p.error : undefined,
         shotId: p.shotId,
         taskId: p.taskId,
+        kind: p.kind,
       };
     }
     case "film://progress": {
@@ -153,6 +160,21 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
   }
 }
 
+// How a job's bar reads: a share of a known total; without a total a moving
+// bar with no figure while it runs (a "0%" beside "已拆出 2 镜…" would say
+// nothing was done), and a full bar once it ended well.
+export interface JobProgress {
+  percent: number;
+  indeterminate: boolean;
+  showText: boolean;
+}
+
+export function jobProgress(job: Pick<Job, "current" | "total" | "running" | "lastError">): JobProgress {
+  if (job.total > 0) return { percent: Math.max(0, Math.min(100, Math.round((job.current * 100) / job.total))), indeterminate: false, showText: true };
+  if (job.running) return { percent: 100, indeterminate: true, showText: false };
+  return { percent: job.lastError ? 0 : 100, indeterminate: false, showText: false };
+}
+
 export function createJobStore() {
   const jobs = reactive(new Map<string, Job>());
   function apply(update: Update, now = Date.now()): Job {
@@ -168,7 +190,13 @@ export function createJobStore() {
     const update = jobUpdate(event, payload);
     if (update) apply(update);
   }
-  const running = computed(() => [...jobs.values()].filter((job) => job.running));
+  // A picture of a running chapter batch is a media task too; it is a step
+  // of the batch, not a job of its own.
+  const running = computed(() => {
+    const all = [...jobs.values()].filter((job) => job.running);
+    const batchShots = new Set(all.filter((job) => job.key === "chapter-images").map((job) => job.shotId));
+    return all.filter((job) => !(job.event === "media://task-progress" && job.title === mediaTitles.image && batchShots.has(job.shotId)));
+  });
   return { jobs, apply, receive, running, forget: (key: string) => jobs.delete(key) };
 }
 

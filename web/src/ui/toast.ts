@@ -4,14 +4,19 @@ import { ElMessage, ElNotification } from "element-plus";
 import "element-plus/es/components/message/style/css";
 import "element-plus/es/components/notification/style/css";
 import { h } from "vue";
-import { errorText, settingsLinkFor } from "@/api/errors";
+import { describeFailure, settingsLinkFor } from "@/api/errors";
 import { router } from "@/app/router";
 
+// The sentence first; the text as it came (a vendor's own words) under it.
+function failureLines(error: unknown) {
+  const { text, detail } = describeFailure(error);
+  return [h("p", { class: "qn-toast-text" }, text), detail ? h("p", { class: "qn-toast-detail" }, detail) : null];
+}
+
 export function toastError(error: unknown): void {
-  const text = errorText(error);
   const link = settingsLinkFor(error);
   if (!link) {
-    ElMessage({ type: "error", message: text, showClose: true, duration: 6000, customClass: "qn-toast-error" });
+    ElMessage({ type: "error", message: h("div", failureLines(error)), showClose: true, duration: 6000, customClass: "qn-toast-error" });
     return;
   }
   const notification = ElNotification({
@@ -20,7 +25,7 @@ export function toastError(error: unknown): void {
     duration: 0,
     customClass: "qn-toast-error",
     message: h("div", [
-      h("p", { class: "qn-toast-text" }, text),
+      ...failureLines(error),
       h(
         "a",
         {

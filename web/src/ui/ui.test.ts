@@ -24,7 +24,7 @@ describe("a form that keeps its input", () => {
     form.values.baseUrl = "not a url";
     expect(await form.submit()).toBe(false);
     expect(form.values).toEqual({ name: "我的供应商", baseUrl: "not a url", model: "" });
-    expect(form.fieldError("baseUrl")).toBe("参数无效: 端点地址无效");
+    expect(form.fieldError("baseUrl")).toBe("端点地址无效");
     expect(form.fieldError("name")).toBe("");
     expect(form.saving.value).toBe(false);
   });
@@ -67,6 +67,23 @@ describe("the long-job panel", () => {
     await nextTick();
     expect(wrapper.find("button").exists()).toBe(false);
     jobStore.forget("ai://book-gen");
+  });
+
+  it("shows a running job of unknown size as a moving bar with no 0%, and its failure in words with the text as it came", async () => {
+    const wrapper = mount(LongJobPanel, { props: { jobKey: "storyboard:3" }, global: { plugins: [ElementPlus] } });
+    jobStore.receive("ai://storyboard-progress", { chapterId: 3, shots: 2, done: false });
+    await nextTick();
+    expect(wrapper.find(".long-job-detail").text()).toBe("已拆出 2 镜…");
+    expect(wrapper.find(".el-progress-bar__inner--indeterminate").exists()).toBe(true);
+    expect(wrapper.find(".el-progress__text").exists()).toBe(false);
+    jobStore.forget("storyboard:3");
+    const failed = mount(LongJobPanel, { props: { jobKey: "media:9" }, global: { plugins: [ElementPlus] } });
+    const error = "网络错误: 请求失败: Couldn't resolve host name";
+    jobStore.receive("media://task-progress", { taskId: 9, shotId: 1, kind: "video", phase: "failed", resultPath: "", error });
+    await nextTick();
+    expect(failed.find(".long-job-error").text()).toContain("找不到供应商的服务器");
+    expect(failed.find(".long-job-error-detail").text()).toBe(error);
+    jobStore.forget("media:9");
   });
 });
 

@@ -121,7 +121,8 @@ describe("access tokens", () => {
 
     await wrapper.find("#mcp-token-form").trigger("submit");
     await flushPromises();
-    expect(wrapper.text()).toContain("参数无效: token 名称不能为空");
+    expect(wrapper.text()).toContain("token 名称不能为空");
+    expect(wrapper.text()).not.toContain("参数无效");
     expect(wrapper.find("#mcp-token-created").exists()).toBe(false);
 
     await wrapper.find("#mcp-token-name").setValue("只读助手");

@@ -5,9 +5,9 @@ import { createMemoryHistory, createRouter } from "vue-router";
 import { jobStore } from "@/app/jobs";
 import { installFakeBridge } from "@/test/fakeBridge";
 import FfmpegTab from "./FfmpegTab.vue";
-import { ffmpegStatusText, fitModeOf } from "./ffmpeg";
+import { ffmpegStatusText, mirrorUrlProblem, sha256Problem } from "./ffmpeg";
 
-describe("ffmpeg words and the fit setting", () => {
+describe("ffmpeg words", () => {
   it.each([
     [{ installed: false, path: "", source: "none" }, "未安装 ffmpeg"],
     [{ installed: true, path: "/d/bin/ffmpeg", source: "bundled" }, "已就绪：使用下载到数据目录的 ffmpeg"],
@@ -15,17 +15,37 @@ describe("ffmpeg words and the fit setting", () => {
   ])("%j reads %s", (status, text) => {
     expect(ffmpegStatusText(status)).toBe(text);
   });
+});
 
-  // As the film assembly reads it: "crop" in any case and with blanks crops.
+describe("the download's own rule for a mirror address and a checksum", () => {
   it.each([
-    [null, "blur"],
-    ["crop", "crop"],
-    ["Crop ", "crop"],
-    ["blur", "blur"],
-    ["", "blur"],
-    ["cropped", "blur"],
-  ])("a stored %j fits by %s", (stored, mode) => {
-    expect(fitModeOf(stored)).toBe(mode);
+    ["", true],
+    ["  ", true],
+    ["https://mirror.example/ff.tar.xz", true],
+    ["HTTPS://Mirror.Example/ff.zip", true],
+    ["http://127.0.0.1:8080/ff.tar.xz", true],
+    ["http://localhost/ff.tar.xz", true],
+    ["http://[::1]:9000/ff.tar.xz", true],
+    ["http://user@127.0.0.2/ff.tar.xz", true],
+    ["http://mirror.example/ff.tar.xz", false],
+    ["http://localhost.evil.example/ff.tar.xz", false],
+    ["http://evil.example/?to=127.0.0.1", false],
+    ["http://127.0.0.1.evil.example/ff.tar.xz", false],
+    ["http://127.evil.example/ff.tar.xz", false],
+    ["ftp://mirror.example/ff.tar.xz", false],
+    ["mirror.example/ff.tar.xz", false],
+  ])("%s is accepted: %s", (url, accepted) => {
+    expect(mirrorUrlProblem(url) === "").toBe(accepted);
+  });
+
+  it.each([
+    ["", true],
+    ["a".repeat(64), true],
+    [` ${"AB12".repeat(16)} `, true],
+    ["a".repeat(63), false],
+    ["g".repeat(64), false],
+  ])("SHA-256 %s is accepted: %s", (digest, accepted) => {
+    expect(sha256Problem(digest) === "").toBe(accepted);
   });
 });
 
@@ -83,6 +103,26 @@ describe("the ffmpeg tab", () => {
     await flushPromises();
     expect(config.has("ffmpeg_download_url")).toBe(false);
     expect((wrapper.find("#ffmpeg-mirror-url").element as HTMLInputElement).value).toBe("");
+
+    // An http mirror the download would refuse is told as it is typed, and not stored.
+    await wrapper.find("#ffmpeg-mirror-url").setValue("http://mirror.example/ff.tar.xz");
+    expect(wrapper.find("#ffmpeg-mirror-problem").text()).toContain("只接受 https://");
+    expect(wrapper.find("#ffmpeg-mirror-save").attributes("disabled")).toBeDefined();
+    await wrapper.find(".ffmpeg-mirror").trigger("submit");
+    await flushPromises();
+    expect(config.has("ffmpeg_download_url")).toBe(false);
+
+    // The checksum the download reads has its own field.
+    await wrapper.find("#ffmpeg-sha256").setValue("xyz");
+    expect(wrapper.find("#ffmpeg-sha256-problem").exists()).toBe(true);
+    await wrapper.find("#ffmpeg-sha256").setValue(` ${"AB".repeat(32)} `);
+    expect(wrapper.find("#ffmpeg-sha256-problem").exists()).toBe(false);
+    await wrapper.find(".ffmpeg-sha").trigger("submit");
+    await flushPromises();
+    expect(config.get("ffmpeg_download_sha256")).toBe("ab".repeat(32));
+    await wrapper.find("#ffmpeg-sha256-reset").trigger("click");
+    await flushPromises();
+    expect(config.has("ffmpeg_download_sha256")).toBe(false);
 
     await wrapper.find('[data-fit="blur"] input').setValue(true);
     await flushPromises();

@@ -119,7 +119,7 @@ describe("the provider form", () => {
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["create_provider"]);
     // Element Plus shows a form item's message after a short debounce.
     await new Promise((resolve) => setTimeout(resolve, 150));
-    expect(document.querySelector(".el-form-item__error")?.textContent).toBe("参数无效: 供应商名称不能为空");
+    expect(document.querySelector(".el-form-item__error")?.textContent).toBe("供应商名称不能为空");
     expect([inputs(document.body, "name").value, inputs(document.body, "endpoint").value, inputs(document.body, "model").value, inputs(document.body, "api-key").value]).toEqual([
       "  ",
       "http://127.0.0.1:9/v1",
@@ -139,6 +139,7 @@ describe("the provider form", () => {
     await flushPromises();
     await type(document.body, "name", "本地模型");
     await type(document.body, "endpoint", "http://127.0.0.1:9/v1");
+    await type(document.body, "model", "qwen3:8b");
     await type(document.body, "api-key", "sk-once");
     await click(document.body, "save-enable");
     expect(document.querySelector('[data-testid="form-error"]')?.textContent).toBe("数据库错误: busy");
@@ -147,13 +148,77 @@ describe("the provider form", () => {
     await click(document.body, "save-enable");
     expect(bridge.calls.map((c) => c.cmd)).toEqual(["create_provider", "set_active_provider", "update_provider", "set_active_provider"]);
     expect(bridge.calls[0].args).toEqual({
-      input: { name: "本地模型", endpoint: "http://127.0.0.1:9/v1", model: "", kind: "chat", extra: '{"protocol":"openai_compatible"}', api_key: "sk-once" },
+      input: { name: "本地模型", endpoint: "http://127.0.0.1:9/v1", model: "qwen3:8b", kind: "chat", extra: '{"protocol":"openai_compatible"}', api_key: "sk-once" },
     });
     expect(bridge.calls[2].args).toEqual({
       id: 11,
-      input: { name: "本地模型", endpoint: "http://127.0.0.1:9/v1", model: "", kind: "chat", extra: '{"protocol":"openai_compatible"}' },
+      input: { name: "本地模型", endpoint: "http://127.0.0.1:9/v1", model: "qwen3:8b", kind: "chat", extra: '{"protocol":"openai_compatible"}' },
     });
     expect(wrapper.emitted("saved")).toHaveLength(1);
+    wrapper.unmount();
+  });
+
+  it("asks for a model before saving a chat provider whose preset gives none, and saves once one is typed", async () => {
+    const bridge = installFakeBridge();
+    bridge.answer("create_provider", () => 12);
+    bridge.answer("set_active_provider", () => null);
+    const wrapper = mountForm({ providerId: null, fromCatalogue: true });
+    await flushPromises();
+    document.querySelector<HTMLButtonElement>('[data-preset-key="openai_compatible_custom"]')!.click();
+    await flushPromises();
+    await type(document.body, "name", "自建中转");
+    await type(document.body, "endpoint", "http://127.0.0.1:9/v1");
+    await type(document.body, "api-key", "sk-typed");
+    await click(document.body, "save-enable");
+    await click(document.body, "save-only");
+    expect(bridge.calls).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    const message = document.querySelector(".el-form-item.is-error");
+    expect(message?.querySelector(".el-form-item__label")?.textContent).toBe("模型");
+    expect(message?.querySelector(".el-form-item__error")?.textContent).toBe("请先填写模型名");
+    expect(inputs(document.body, "api-key").value).toBe("sk-typed");
+    expect(wrapper.emitted("saved")).toBeUndefined();
+
+    await type(document.body, "model", "m-1");
+    await click(document.body, "save-enable");
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["create_provider", "set_active_provider"]);
+    expect((bridge.calls[0].args as { input: { model: string } }).input.model).toBe("m-1");
+    expect(wrapper.emitted("saved")).toHaveLength(1);
+    wrapper.unmount();
+  });
+
+  it("says when its test reads the stored provider rather than what is typed", async () => {
+    const bridge = installFakeBridge();
+    bridge.answer("get_provider", () => provider({ name: "中转", endpoint: "http://127.0.0.1:9/v1", model: "m", has_key: true, extra: '{"protocol":"openai_compatible"}' }));
+    bridge.answer("test_provider_connection", () => null);
+    bridge.answer("test_provider_config", () => null);
+    bridge.answer("update_provider", () => null);
+    const wrapper = mountForm({ providerId: 7, fromCatalogue: false });
+    await flushPromises();
+    const note = () => document.querySelector('[data-testid="form-test-note"]')?.textContent ?? null;
+    expect(note()).toBeNull();
+    await type(document.body, "name", "改名不影响测试");
+    expect(note()).toBeNull();
+
+    await type(document.body, "model", "m-2");
+    expect(note()).toBe("测试使用已保存的配置；先保存再测试所填内容");
+    await click(document.body, "form-test");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "test_provider_connection", args: { id: 7 } });
+    expect(document.querySelector('[data-testid="form-test-result"]')?.textContent).toBe("连接成功（按已保存的配置与密钥）");
+
+    // A typed key makes the test read the typed values: nothing to warn of.
+    await type(document.body, "api-key", "sk-new");
+    expect(note()).toBeNull();
+    await click(document.body, "form-test");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "test_provider_config", args: { endpoint: "http://127.0.0.1:9/v1", model: "m-2", apiKey: "sk-new", kind: "chat" } });
+    await type(document.body, "api-key", "");
+    expect(note()).not.toBeNull();
+
+    // Once saved, the stored provider is what is typed.
+    await click(document.body, "save");
+    expect(bridge.calls.at(-1)?.cmd).toBe("update_provider");
+    expect(inputs(document.body, "model").value).toBe("m-2");
+    expect(note()).toBeNull();
     wrapper.unmount();
   });
 

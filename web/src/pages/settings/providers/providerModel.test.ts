@@ -2,12 +2,14 @@ import { describe, expect, it } from "vitest";
 import {
   chatProtocolOf,
   dataUrlBytes,
+  differsForTest,
   extraText,
   formFieldOf,
   formFromPreset,
   formFromProvider,
   groupPresets,
   modelChoices,
+  modelMissing,
   presetForEndpoint,
   probeView,
   providerInput,
@@ -180,6 +182,51 @@ describe("the model listing", () => {
     const missing = probeView({ ok: false, models: [], latencyMs: 0, error: { code: "model_not_found", available: ["x", "y"] }, message: "端点不认识该模型，它提供了 2 个可选模型" });
     expect(missing.available).toEqual(["x", "y"]);
     expect(probeView({ ok: false, models: [], latencyMs: 0, error: { code: "not_found", requested_url: "u", suggested_url: null }, message: "m" }).suggestedUrl).toBeNull();
+  });
+});
+
+describe("a provider without a model", () => {
+  // The presets that give no model (local servers, custom endpoints) leave it
+  // to the person; every kind sends one, except speech at a Volcano endpoint.
+  const volcano = "https://openspeech.example.test/api/v1/tts";
+  it.each([
+    ["其它 OpenAI 兼容", "chat", "", "", true],
+    ["LM Studio", "chat", "http://localhost:1234/v1", "", true],
+    ["vLLM", "chat", "http://localhost:8000/v1", "", true],
+    ["a model of blanks", "chat", "https://relay.test/v1", "  ", true],
+    ["a chat model typed", "chat", "https://relay.test/v1", "m-1", false],
+    ["a chat vendor whose address says openspeech", "chat", volcano, "", true],
+    ["自定义生图端点", "image", "https://img.test/v1", "", true],
+    ["自定义视频端点", "video", "https://video.test/api/v3", "", true],
+    ["自定义配音端点", "tts", "https://speech.test/v1", "", true],
+    ["硅基流动 配音 with its model removed", "tts", "https://api.siliconflow.test/v1", "", true],
+    ["火山语音 with its model removed", "tts", volcano, "", false],
+    ["a custom speech endpoint of Volcano", "tts", "HTTPS://OPENSPEECH.EXAMPLE.TEST/api/v1/tts", "", false],
+  ] as const)("%s (%s at %j, model %j) is refused: %s", (_name, kind, endpoint, model, refused) => {
+    const values = { ...formFromPreset(preset({ key: "p", kind, groupLabel: "本地 / 自建" })), endpoint, model };
+    expect(modelMissing(kind, values)).toBe(refused);
+  });
+
+  it("refuses a preset without a model as picked, and takes one that gives its model", () => {
+    const custom = preset({ key: "openai_compatible_custom", kind: "chat", groupLabel: "本地 / 自建" });
+    expect(modelMissing("chat", formFromPreset(custom))).toBe(true);
+    expect(modelMissing("chat", formFromPreset(catalogue[0]))).toBe(false);
+    expect(modelMissing("tts", formFromPreset(catalogue[6]))).toBe(false);
+  });
+});
+
+describe("what a test of the stored provider reads", () => {
+  const saved = formFromProvider(stored({ endpoint: "https://relay.test/v1", model: "m", extra: '{"protocol":"openai_compatible","region":"cn"}' }));
+  it.each([
+    ["nothing changed", {}, false],
+    ["only the name", { name: "另一个名字" }, false],
+    ["only the key field", { apiKey: "sk-typed" }, false],
+    ["the address", { endpoint: "https://relay.test/v2" }, true],
+    ["the model", { model: "m-2" }, true],
+    ["the protocol", { protocol: "anthropic" as const }, true],
+    ["an extra value", { extra: [{ key: "region", value: "us", json: false }] }, true],
+  ])("differs from the typed form when %s changed: %s", (_name, change, differs) => {
+    expect(differsForTest("chat", { ...saved, ...change }, saved)).toBe(differs);
   });
 });
 

@@ -251,6 +251,31 @@ export function probeView(outcome: FetchModelsOutcome): ProbeView {
   };
 }
 
+// Whether a provider cannot work without a model: every chat, picture and
+// video request names one, and so does every speech request except those to
+// a Volcano speech endpoint (an address with "openspeech", where the cluster
+// and the voice choose the model). Several presets (the local servers and the
+// custom endpoints) give no model, so the person must type one.
+export function needsModel(kind: ProviderKind, endpoint: string): boolean {
+  return !(kind === "tts" && endpoint.toLowerCase().includes("openspeech"));
+}
+
+// The message beside 模型 when a provider that needs a model has none; a save
+// is refused with it before anything is sent.
+export const modelMissingText = "请先填写模型名";
+
+export function modelMissing(kind: ProviderKind, values: ProviderFormValues): boolean {
+  return values.model.trim() === "" && needsModel(kind, values.endpoint);
+}
+
+// Whether the form holds other values than the stored provider for what a
+// connection test reads (address, model, protocol and extra configuration);
+// the name plays no part in a test.
+export function differsForTest(kind: ProviderKind, typed: ProviderFormValues, stored: ProviderFormValues): boolean {
+  const tested = (values: ProviderFormValues) => [values.endpoint, values.model, extraText(kind, values)];
+  return JSON.stringify(tested(typed)) !== JSON.stringify(tested(stored));
+}
+
 // Which field of the form a failed save or test names.
 export function formFieldOf(message: string): keyof ProviderFormValues | null {
   if (message.includes("名称")) return "name";

@@ -104,4 +104,32 @@ describe("the updates tab", () => {
     expect(wrapper.find(".command-error").text()).toBe("还没有检查到新版本");
     updaterSnapshot.value = null;
   });
+
+  it.each([
+    ["a build without an update address", false, "这个版本没有配置更新地址，不能在应用内检查更新。"],
+    ["a check that found nothing newer", true, "已检查：当前已是最新版本。"],
+  ])("says after 检查更新 on %s what it found", async (_, reportsChecking, note) => {
+    const fake = installFakeBridge();
+    const idle = { phase: "idle", version: null, body: null, downloaded: 0, total: 0, speed: 0, source: null, sourceIndex: null, notice: null, error: null, failures: [], restored: false };
+    updaterSnapshot.value = idle;
+    fake.answer("updater_check", () => {
+      if (reportsChecking) {
+        updaterSnapshot.value = { ...idle, phase: "checking" };
+        updaterSnapshot.value = idle;
+      }
+      return idle;
+    });
+    fake.answer("updater_sources", () => {
+      throw "还没有检查到新版本";
+    });
+    fake.answer("get_system_info", () => ({ os: "linux", arch: "x86_64", app_version: "1.2.0", data_dir: "/d" }));
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/", component: { template: "<div />" } }] });
+    const wrapper = mount(UpdatesTab, { global: { plugins: [ElementPlus, router] } });
+    await flushPromises();
+    expect(wrapper.find("#update-check-note").exists()).toBe(false);
+    await wrapper.find("#update-check").trigger("click");
+    await flushPromises();
+    expect(wrapper.find("#update-check-note").text()).toBe(note);
+    updaterSnapshot.value = null;
+  });
 });

@@ -83,3 +83,11 @@ export function probeText(probe: SourceProbe | undefined): string {
   const reason = probe.reason ? `：${probe.reason}` : "";
   return probe.available === false ? `不可用${reason}` : `无法判断${reason}`;
 }
+
+// What a check by hand found when it left the updater idle. A build made
+// without an update address answers at once and never reports "checking"; a
+// real check reports "checking" before it answers.
+export function checkOutcomeText(answerPhase: string, sawChecking: boolean): string {
+  if (answerPhase !== "idle") return "";
+  return sawChecking ? "已检查：当前已是最新版本。" : "这个版本没有配置更新地址，不能在应用内检查更新。";
+}

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import UsageTab from "./UsageTab.vue";
-import { costText, emptyUsageFilter, projectBucketName, providerBucketName, usageQueryOf } from "./usage";
+import { costText, countedFeaturesNote, emptyUsageFilter, projectBucketName, providerBucketName, usageKinds, usageQueryOf } from "./usage";
 
 const bucket = { id: null, name: null, requests: 0, failed_requests: 0, units: 0, est_cost: null, unpriced_requests: 0 };
 
@@ -99,5 +99,11 @@ describe("unit prices", () => {
       { providerId: 5, price: null },
     ]);
     expect(row.find(".price-state").text()).toBe("当前：未设单价");
+  });
+});
+
+describe("what 用量 counts", () => {
+  it("names every feature that records its calls, by the name the kind filter uses", () => {
+    for (const kind of usageKinds) expect(countedFeaturesNote).toContain(`「${kind.label}」`);
   });
 });

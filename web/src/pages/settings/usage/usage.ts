@@ -57,6 +57,12 @@ export const usageKinds: { value: string; label: string }[] = [
   { value: "compliance_rewrite", label: "改写建议" },
 ];
 
+// Only these features record their calls; writing, outlines, storyboards,
+// pictures, clips and speech do not, so a whole road of AI work can show 0.
+export const countedFeaturesNote =
+  "只统计这几项 AI 功能的调用：章节的「多候选」、商品的「AI 提炼卖点」、合规体检的「事实核对 · AI 复核」和「改写建议」。" +
+  "AI 写作、大纲、审校、拆分镜、出图、视频和配音等其他调用不记在这里，请以供应商账单为准。";
+
 // An estimated cost in yuan: "—" when no priced call was counted, up to four
 // decimals otherwise, and a floor for costs too small to show.
 export function costText(cost: number | null): string {

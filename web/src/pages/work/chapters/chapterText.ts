@@ -1,13 +1,38 @@
 // What the chapter pages compute from texts and lists.
+import { diffChars, diffLines } from "diff";
 import type { RecordTypes } from "@/api/generated/catalogue";
 
 type Chapter = RecordTypes["Chapter"];
 
-// Characters that are not white space, as the core counts words.
+// Characters that are not white space (JavaScript's \s), as the core counts
+// words. Counted by UTF-16 unit, a surrogate pair as one character: a
+// 200,000-character chapter takes about a millisecond.
 export function wordCount(text: string): number {
   let count = 0;
-  for (const ch of text) if (!/\s/u.test(ch)) count++;
+  let highBefore = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    const pairEnd = highBefore && c >= 0xdc00 && c <= 0xdfff;
+    highBefore = c >= 0xd800 && c <= 0xdbff;
+    if (!pairEnd && !isSpace(c)) count++;
+  }
   return count;
+}
+
+function isSpace(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
+  );
 }
 
 // The chapters whole-book generation would write: a 章纲 and no text yet.
@@ -33,11 +58,9 @@ export function reorderUpdates<T extends { id: number; order_index: number }>(
 }
 
 // Where an AI suggestion goes: after the selection (or at the cursor), or in
-// place of the selection.
-export function insertText(text: string, start: number, end: number, piece: string, replace: boolean): { text: string; caret: number } {
-  const from = replace ? start : end;
-  const next = text.slice(0, from) + piece + text.slice(end);
-  return { text: next, caret: from + piece.length };
+// place of the selection. Answers the range it replaces.
+export function suggestionRange(start: number, end: number, replace: boolean): { from: number; to: number } {
+  return { from: replace ? start : end, to: end };
 }
 
 export interface DiffLine {
@@ -75,6 +98,20 @@ export function lineDiff(before: string, after: string): DiffLine[] {
   while (i < a.length) out.push({ kind: "removed", text: a[i++]! });
   while (j < b.length) out.push({ kind: "added", text: b[j++]! });
   return out;
+}
+
+// A diff of Chinese prose by character: one word changed in a paragraph marks
+// that word, not the whole line (铜铃 → 风铃 marks 铜 and 风). A comparison
+// that would take too long (texts that differ almost everywhere) falls back
+// to whole lines.
+export function textDiff(before: string, after: string): DiffLine[] {
+  const parts = diffChars(before, after, { timeout: 1500 }) ?? diffLines(before, after);
+  return parts.map((part) => ({ kind: part.added ? "added" : part.removed ? "removed" : "same", text: part.value }));
+}
+
+// The characters a diff marks as changed.
+export function changedCharacters(diff: DiffLine[]): number {
+  return diff.filter((part) => part.kind !== "same").reduce((sum, part) => sum + [...part.text].length, 0);
 }
 
 export const versionSources: { value: string; label: string }[] = [

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
 import { applyStreamEvent, emptyStream, runStreamed } from "./streams";
 import { mayLeave } from "./unsaved";
-import { awaitingGeneration, insertText, lineDiff, reorderUpdates, wordCount } from "./chapterText";
+import { awaitingGeneration, changedCharacters, lineDiff, reorderUpdates, suggestionRange, textDiff, wordCount } from "./chapterText";
 import { applyRunProgress, emptyReport } from "./bookRuns";
 
 describe("stream assembly", () => {
@@ -67,6 +67,21 @@ describe("chapter text and lists", () => {
   it("counts characters that are not white space", () => {
     expect(wordCount("三个字  \n")).toBe(3);
     expect(wordCount("a b\tc😀")).toBe(4);
+    expect(wordCount("\u3000\u3000她说：\u00a0好。\ufeff\u2029")).toBe(5);
+  });
+
+  it("counts as a walk over the characters with \\s would, white space, surrogates and all", () => {
+    const pieces = ["字", "a", " ", "\t", "\n", "\r", "\v", "\f", "\u00a0", "\u0085", "\u1680", "\u180e", "\u2000", "\u200a",
+      "\u200b", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\ufeff", "😀", "\ud83d", "\ude00", "。"];
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+    for (let round = 0; round < 200; round++) {
+      let text = "";
+      for (let i = 0; i < 40; i++) text += pieces[next() % pieces.length];
+      let expected = 0;
+      for (const ch of text) if (!/\s/u.test(ch)) expected++;
+      expect(wordCount(text), JSON.stringify(text)).toBe(expected);
+    }
   });
 
   it("finds the chapters whole-book generation would write", () => {
@@ -84,9 +99,13 @@ describe("chapter text and lists", () => {
   });
 
   it("inserts after the selection or replaces it", () => {
-    expect(insertText("甲乙丙", 1, 2, "X", false)).toEqual({ text: "甲乙X丙", caret: 3 });
-    expect(insertText("甲乙丙", 1, 2, "X", true)).toEqual({ text: "甲X丙", caret: 2 });
-    expect(insertText("甲乙", 2, 2, "续", false)).toEqual({ text: "甲乙续", caret: 3 });
+    const put = (text: string, start: number, end: number, piece: string, replace: boolean) => {
+      const { from, to } = suggestionRange(start, end, replace);
+      return text.slice(0, from) + piece + text.slice(to);
+    };
+    expect(put("甲乙丙", 1, 2, "X", false)).toBe("甲乙X丙");
+    expect(put("甲乙丙", 1, 2, "X", true)).toBe("甲X丙");
+    expect(put("甲乙", 2, 2, "续", false)).toBe("甲乙续");
   });
 
   it("diffs by lines", () => {
@@ -113,5 +132,31 @@ describe("whole-book run report", () => {
     expect(r.outcome).toBe("已停止：完成 1/3 章");
     applyRunProgress(r, p("failed", 1, "二", "坏了"));
     expect(r.outcome).toBe("第 2/3 章《二》失败，已停止");
+  });
+});
+
+describe("the revision's diff", () => {
+  it("compares Chinese prose by character: one changed word marks that word, not its lines", () => {
+    const before =
+      "夜里起了风，檐下的铜铃响个不停。阿青披衣起身，推开窗，只见渡口那边亮着一盏灯，灯下站着一个人影，像是在等船。\n" +
+      "她想起白天老船夫说的话，心里一紧，把窗又掩上了半扇，回身去灶间烧水。";
+    const after = before.replace("铜铃", "风铃");
+    expect([...before].length).toBeLessThan(100);
+    const diff = textDiff(before, after);
+    expect(changedCharacters(diff)).toBe(2);
+    expect(diff.filter((part) => part.kind !== "same")).toEqual([
+      { kind: "removed", text: "铜" },
+      { kind: "added", text: "风" },
+    ]);
+    // The parts put together give each text back.
+    expect(diff.filter((p) => p.kind !== "added").map((p) => p.text).join("")).toBe(before);
+    expect(diff.filter((p) => p.kind !== "removed").map((p) => p.text).join("")).toBe(after);
+    // The line diff marked the whole first line, twice.
+    expect(changedCharacters(lineDiff(before, after))).toBe(2 * [...before.split("\n")[0]!].length);
+  });
+
+  it("gives identical texts no change and a new text one addition", () => {
+    expect(textDiff("一样的", "一样的")).toEqual([{ kind: "same", text: "一样的" }]);
+    expect(textDiff("", "新写的")).toEqual([{ kind: "added", text: "新写的" }]);
   });
 });

@@ -93,3 +93,19 @@ export function variantParams(form: VariantForm): Json {
 export function randomSeed(random: () => number = Math.random): number {
   return Math.floor(random() * Number.MAX_SAFE_INTEGER);
 }
+
+// What 字幕与画幅 says of burning subtitles, in step with the ffmpeg banner
+// above it: the font and the subtitle filter are only checked while burning
+// is on, so with it off nothing is "未就绪"; with it on and no ffmpeg found
+// the filter could not be checked.
+export function subtitleReadiness(options: { burn: boolean; font_ready: boolean; filter_status: string }): string {
+  if (!options.burn) return "未开启烧录字幕：成片不烧字幕，不需要字体和字幕滤镜。";
+  const font = options.font_ready ? "字体：已就绪" : "字体：未就绪";
+  const filter =
+    options.filter_status === "available"
+      ? "字幕滤镜：可用"
+      : options.filter_status === "unavailable"
+        ? "字幕滤镜：当前 ffmpeg 不支持字幕烧录"
+        : "字幕滤镜：未检测（还没有 ffmpeg，装好后再检测）";
+  return `${font} · ${filter}`;
+}

@@ -10,6 +10,7 @@ const job = (taskId: number, shotId: number, phase: string, updatedAt: number, e
   key: `media:${taskId}`,
   event: "media://task-progress",
   title: "图生视频",
+  kind: "video",
   phase,
   current: 0,
   total: 1,
@@ -43,7 +44,7 @@ describe("the chapter's task list", () => {
   });
 
   it("adds tasks only events know (resumed at start-up, started by an AI client) for this chapter's shots only", () => {
-    const rows = mergeTaskRows(listed, [job(7, 12, "running", 50), job(8, 99, "running", 300), job(9, 12, "done", 300, { title: "配音" })], shots, 200);
+    const rows = mergeTaskRows(listed, [job(7, 12, "running", 50), job(8, 99, "running", 300), job(9, 12, "done", 300, { title: "配音", kind: "tts" })], shots, 200);
     expect(rows.map((r) => r.id)).toEqual([9, 7, 3, 2, 1]);
     expect(rows[0]).toMatchObject({ kind: "tts", status: "done" });
     expect(rows[1]).toMatchObject({ kind: "video", status: "running", progress: "" });

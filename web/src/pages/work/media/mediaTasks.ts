@@ -30,8 +30,6 @@ export const taskStatusLabels: Record<string, string> = {
 
 export const taskKindLabels: Record<string, string> = { video: "视频", tts: "配音", image: "出图" };
 
-const kindOfTitle: Record<string, string> = { 出图: "image", 图生视频: "video", 配音: "tts" };
-
 const activeStatuses = new Set(["pending", "submit", "running"]);
 
 export function isActiveStatus(status: string): boolean {
@@ -68,7 +66,7 @@ export function mergeTaskRows(listed: MediaTask[], jobs: Iterable<Job>, shotIds:
     rows.set(job.taskId, {
       id: job.taskId,
       shotId: job.shotId,
-      kind: row?.kind ?? kindOfTitle[job.title] ?? job.title,
+      kind: row?.kind ?? job.kind ?? "",
       status: job.phase,
       error: job.lastError || (job.running ? "" : row?.error ?? ""),
       progress,

@@ -32,4 +32,14 @@ describe("the chapter strip", () => {
   ] as const)("%s with %j is blocked by %s", (step, strip, text) => {
     expect(stepBlocker(step, strip)).toBe(text);
   });
+
+  it.each([
+    ["pictures", true, "本章没有可 AI 出图的分镜（实拍类镜头请用「一键铺满/填充素材」）"],
+    ["pictures", false, "本章还没有分镜：先用「AI 拆分镜」或「导入分镜」，再出图"],
+    ["jianying", false, "本章还没有可导出的分镜，无法导出剪映草稿（请先拆分镜并出图）"],
+  ] as const)("an empty %s step of a work that uses materials (%s) says %s", (step, usesMaterials, text) => {
+    const empty = { shots: 0, pictures: 0, clips: 0, speech: 0, films: 0 };
+    expect(stepBlocker(step, empty, usesMaterials)).toBe(text);
+    expect(stepBlocker(step, empty, usesMaterials).includes("素材")).toBe(usesMaterials);
+  });
 });

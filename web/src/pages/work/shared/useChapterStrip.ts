@@ -1,16 +1,21 @@
 // The chosen chapter of a work, shared by the storyboard, media, film and
 // export tabs (kept per work while the window is open), and what it has,
-// refreshed when a media job of it ends.
+// read again when a job of its shots ends, unless a command of the page
+// answers with what that job changed (a picture asked for here answers with
+// its shot, which the page takes in).
 import { computed, reactive, ref, watch, type Ref } from "vue";
 import { invoke } from "@/api/bridge";
 import { errorText } from "@/api/errors";
 import type { RecordTypes } from "@/api/generated/catalogue";
-import { jobStore } from "@/app/jobs";
-import { chapterStrip, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";
+import { jobStore, type Job } from "@/app/jobs";
+import { useWindowReturn } from "@/ui/windowReturn";
+import { chapterStrip, createEndFollower, withShot, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";
 
 const chosenByWork = reactive(new Map<number, number>());
 
-export function useChapterStrip(projectId: Ref<number>) {
+// `answered`: whether a command of the page answers for an ended job (the
+// page then takes in what the answer holds).
+export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => boolean = () => false) {
   const chapters = ref<RecordTypes["Chapter"][]>([]);
   const shots = ref<Shot[]>([]);
   const tasks = ref<MediaTask[]>([]);
@@ -63,6 +68,21 @@ export function useChapterStrip(projectId: Ref<number>) {
     }
   }
 
+  // A shot as a command of the page answered it (of another chapter than the
+  // one shown now: nothing to do); the chapter is read again when the list
+  // does not hold it.
+  function takeShot(shot: Shot) {
+    if (shot.chapter_id !== chapterId.value) return;
+    const next = withShot(shots.value, shot);
+    if (next) shots.value = next;
+    else void refresh();
+  }
+
+  // Every shot of the chapter as a command answered them.
+  function takeShots(chapter: number, list: Shot[]) {
+    if (chapter === chapterId.value) shots.value = list;
+  }
+
   const strip = computed(() => chapterStrip(shots.value, tasks.value, films.value));
 
   watch(projectId, async () => {
@@ -71,10 +91,20 @@ export function useChapterStrip(projectId: Ref<number>) {
   }, { immediate: true });
   watch(chapterId, refresh);
   // A job of this chapter's shots that ends changes what the chapter has.
+  const endsToFollow = createEndFollower(answered);
+  endsToFollow(jobStore.jobs.values(), new Set());
   watch(
-    () => [...jobStore.jobs.values()].filter((job) => !job.running && job.shotId !== undefined && shots.value.some((s) => s.id === job.shotId)).length,
-    () => void refresh(),
+    () => [...jobStore.jobs.values()].filter((job) => !job.running),
+    (ended) => {
+      if (endsToFollow(ended, new Set(shots.value.map((s) => s.id)))) void refresh();
+    },
   );
 
-  return { chapters, chapterId, shots, tasks, films, strip, error, loading, refresh, loadChapters };
+  // What an AI client added meanwhile (chapters, shots) shows on coming back.
+  useWindowReturn(async () => {
+    await loadChapters();
+    await refresh();
+  });
+
+  return { chapters, chapterId, shots, tasks, films, strip, error, loading, refresh, loadChapters, takeShot, takeShots };
 }

@@ -13,7 +13,7 @@ namespace quarnelle::brenlow {
 
 // The value of each field (null pointer when absent), or none when `value` is
 // neither an object nor an array of at most `fields.size()` elements.
-std::optional<std::vector<const nlohmann::ordered_json*>> record_fields(const nlohmann::ordered_json& value,
-                                                                       const std::vector<std::string_view>& fields);
+std::optional<std::vector<const nlohmann::ordered_json*>> lenient_fields(const nlohmann::ordered_json& value,
+                                                                         const std::vector<std::string_view>& fields);
 
 }  // namespace quarnelle::brenlow

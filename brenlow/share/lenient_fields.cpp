@@ -1,9 +1,9 @@
-#include "brenlow/share/record_fields.h"
+#include "brenlow/share/lenient_fields.h"
 
 namespace quarnelle::brenlow {
 
-std::optional<std::vector<const nlohmann::ordered_json*>> record_fields(const nlohmann::ordered_json& value,
-                                                                       const std::vector<std::string_view>& fields) {
+std::optional<std::vector<const nlohmann::ordered_json*>> lenient_fields(const nlohmann::ordered_json& value,
+                                                                         const std::vector<std::string_view>& fields) {
   std::vector<const nlohmann::ordered_json*> out(fields.size(), nullptr);
   if (value.is_object()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -1,0 +1,53 @@
+// Tools over a chapter's film: render it, follow its tasks, see whether
+// ffmpeg is there, and export the finished film. A render is answered as soon
+// as its task runs; the client follows it with list_film_tasks.
+
+#include "rpc/export_destination.h"
+#include "rpc/tools/media_paths.h"
+#include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/ffmpeg/ffmpeg_location.h"
+#include "services/film/chapter_film.h"
+#include "services/projects/chapter_membership.h"
+
+namespace quarnelle::rpc {
+
+namespace {
+
+// Answers the running task at once; the render goes on in the background
+// (a chapter of many shots outlasts a client's patience), and the client
+// follows it with list_film_tasks.
+RpcValue generate_chapter_film_tool(const ToolCall& call) {
+  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
+  RPC_TRY(FilmTask task, app(submit_chapter_film(call.state, call.handle,
+                                                 {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3})));
+  return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue list_film_tasks_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto films, app(list_film_tasks(call.state, chapter_id)));
+  return list_with_absolute(films, call.handle.data_dir(), "result_path", "result_absolute_path");
+}
+
+RpcValue ffmpeg_status_tool(const ToolCall& call) { return to_reply(ffmpeg_status(call.handle.data_dir())); }
+
+RpcValue export_chapter_film_tool(const ToolCall& call) {
+  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"mp4"}));
+  RPC_CHECK(app(export_chapter_film(call.state, dest.data_dir, chapter_id, dest.path)));
+  return export_reply(call);
+}
+
+}  // namespace
+
+void register_film_tools(ToolRegistry& registry) {
+  registry.add("generate_chapter_film", generate_chapter_film_tool);
+  registry.add("list_film_tasks", list_film_tasks_tool);
+  registry.add("ffmpeg_status", ffmpeg_status_tool);
+  registry.add("export_chapter_film", export_chapter_film_tool);
+}
+
+}  // namespace quarnelle::rpc

@@ -1,0 +1,34 @@
+// The tool by which a chat model drafts selling points from a product page.
+
+#include <string>
+
+#include "rpc/tools/tool_families.h"
+#include "rpc/tools/tool_helpers.h"
+#include "services/ai/product_point_drafts.h"
+#include "services/ai/selling_point_extraction.h"
+
+namespace quarnelle::rpc {
+
+namespace {
+
+// Waits for the model; no cancel flag, and nothing is written to the product.
+RpcValue extract_product_points_tool(const ToolCall& call) {
+  const Args* source = find_arg(call.args, "sourceText");
+  if (!source || !source->is_string())
+    return rpc_fail(RpcError::error("缺少参数 sourceText（商品详情 / 页面文字，字符串）"));
+  ai::ExtractPointsRequest request;
+  request.source_text = source->get<std::string>();
+  RPC_TRY(request.provider_id, opt_i64_arg(call.args, "providerId"));
+  RPC_TRY(request.project_id, opt_i64_arg(call.args, "projectId"));
+  RPC_TRY(request.product_id, opt_i64_arg(call.args, "productId"));
+  return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, nullptr,
+                                             ai::draft_high_risk_terms));
+}
+
+}  // namespace
+
+void register_product_ai_tools(ToolRegistry& registry) {
+  registry.add("extract_product_points", extract_product_points_tool);
+}
+
+}  // namespace quarnelle::rpc

@@ -1,0 +1,206 @@
+import { flushPromises, mount } from "@vue/test-utils";
+import ElementPlus, { ElMessageBox } from "element-plus";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { RecordTypes } from "@/api/generated/catalogue";
+import { installFakeBridge } from "@/test/fakeBridge";
+import ChaptersPage from "./ChaptersPage.vue";
+import { dropChapter, oneReadAtATime, placeChapter, withOrder } from "./chapterList";
+import { reorderUpdates, wordCount } from "./chapterText";
+
+type Chapter = RecordTypes["Chapter"];
+
+describe("the chapter list kept from the commands' answers", () => {
+  const row = (id: number, order_index: number, title = `第${id}章`) => ({ id, order_index, title });
+
+  it("puts a chapter read from the store in place of its row or where the store's order puts it", () => {
+    const list = [row(1, 0), row(2, 1), row(3, 1), row(5, 3)];
+    const ids = (l: { id: number }[]) => l.map((c) => c.id);
+    const cases: { name: string; chapter: ReturnType<typeof row>; order: number[] }[] = [
+      { name: "a new chapter after the last", chapter: row(9, 4), order: [1, 2, 3, 5, 9] },
+      { name: "a new chapter between equal places, by id", chapter: row(4, 1), order: [1, 2, 3, 4, 5] },
+      { name: "a new chapter first", chapter: row(0, 0), order: [0, 1, 2, 3, 5] },
+      { name: "a renamed chapter in its place", chapter: row(2, 1, "新名"), order: [1, 2, 3, 5] },
+      { name: "a chapter moved by its order_index", chapter: row(1, 2), order: [2, 3, 1, 5] },
+    ];
+    for (const { name, chapter, order } of cases) {
+      const next = placeChapter(list, chapter);
+      expect(ids(next), name).toEqual(order);
+      expect(next.find((c) => c.id === chapter.id), name).toBe(chapter);
+    }
+    expect(ids(list)).toEqual([1, 2, 3, 5]);
+  });
+
+  it("drops a deleted chapter and renumbers a moved list as its updates stored it", () => {
+    const list = [row(1, 0), row(2, 1), row(3, 2)];
+    expect(dropChapter(list, 2).map((c) => c.id)).toEqual([1, 3]);
+    expect(dropChapter(list, 7)).toEqual(list);
+    const { order, updates } = reorderUpdates(list, 0, 2);
+    expect(withOrder(order, updates).map((c) => [c.id, c.order_index])).toEqual([[2, 0], [3, 1], [1, 2]]);
+    expect(list.map((c) => c.order_index)).toEqual([0, 1, 2]);
+  });
+
+  it("reads once for asks that come while a read of the same work runs, and anew for another work", async () => {
+    let reads = 0;
+    const release: (() => void)[] = [];
+    const read = oneReadAtATime((work: number) => new Promise<string>((resolve) => release.push(() => resolve(`${work}:${++reads}`))));
+    const first = read(1);
+    const joined = read(1);
+    const other = read(2);
+    expect(release).toHaveLength(2);
+    release.forEach((go) => go());
+    expect(await Promise.all([first, joined, other])).toEqual(["1:1", "1:1", "2:2"]);
+    const later = read(1);
+    release[2]!();
+    expect(await later).toBe("1:3");
+  });
+});
+
+// The page against a fake store: what it reads over the bridge. Mounted
+// outside a route, so the editor's route guards stay out of the way.
+vi.mock("vue-router", async (original) => ({
+  ...(await original<typeof import("vue-router")>()),
+  onBeforeRouteLeave: () => {},
+  onBeforeRouteUpdate: () => {},
+}));
+
+const project = { id: 1, title: "书", content_type: "novel" } as RecordTypes["Project"];
+
+function fakeBook(count: number) {
+  const bridge = installFakeBridge();
+  let nextId = count + 1;
+  const rows: Chapter[] = Array.from({ length: count }, (_, i) => chapter(i + 1, i, `第${i + 1}章`, `正文${i + 1}`));
+  function chapter(id: number, order_index: number, title: string, content: string): Chapter {
+    return {
+      id,
+      project_id: 1,
+      volume: "",
+      title,
+      content,
+      word_count: wordCount(content),
+      order_index,
+      outline: "",
+      summary: "",
+      created_at: "",
+      updated_at: "",
+    };
+  }
+  const ordered = () =>
+    rows.slice().sort((a, b) => a.order_index - b.order_index || a.id - b.id).map((c) => ({ ...c }));
+  const find = (id: number) => {
+    const found = rows.find((c) => c.id === id);
+    if (!found) throw { code: "NOT_FOUND", message: `章节 '${id}' 不存在` };
+    return found;
+  };
+  let failUpdatesAfter = Infinity;
+  bridge.answer("list_chapters", () => ordered());
+  bridge.answer("get_chapter", ({ id }) => ({ ...find(id) }));
+  bridge.answer("create_chapter", ({ input }) => {
+    const last = Math.max(-1, ...rows.map((c) => c.order_index));
+    rows.push(chapter(nextId, last + 1, input.title, input.content ?? ""));
+    return nextId++;
+  });
+  bridge.answer("delete_chapter", ({ id }) => {
+    rows.splice(rows.indexOf(find(id)), 1);
+    return null;
+  });
+  bridge.answer("update_chapter", ({ id, input }) => {
+    if (failUpdatesAfter-- <= 0) throw { code: "DATABASE", message: "磁盘已满" };
+    Object.assign(find(id), { title: input.title, order_index: input.order_index ?? find(id).order_index });
+    return null;
+  });
+  bridge.answer("list_chapter_versions", () => []);
+  const reads = () => bridge.calls.filter((c) => c.cmd === "list_chapters").length;
+  return { bridge, rows, ordered, reads, failUpdatesAfter: (n: number) => (failUpdatesAfter = n) };
+}
+
+async function mountPage() {
+  const wrapper = mount(ChaptersPage, {
+    props: { project },
+    global: { plugins: [ElementPlus], stubs: { "router-link": true } },
+    attachTo: document.body,
+  });
+  await flushPromises();
+  return wrapper;
+}
+
+const shownTitles = () => [...document.querySelectorAll(".chapter-row-title")].map((t) => t.textContent);
+const press = async (selector: string) => {
+  document.querySelector<HTMLElement>(selector)!.click();
+  await flushPromises();
+};
+
+describe("the chapters page", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    document.body.innerHTML = "";
+    // Each case starts on the first chapter, not on the one the last case left open.
+    window.localStorage.clear();
+  });
+
+  it("reads the list once while it creates, renames, moves and deletes chapters, and shows what is stored", async () => {
+    const book = fakeBook(3);
+    vi.spyOn(ElMessageBox, "confirm").mockResolvedValue("confirm" as never);
+    vi.spyOn(ElMessageBox, "prompt").mockResolvedValue({ value: "改过的名字", action: "confirm" } as never);
+    const wrapper = await mountPage();
+    expect(book.reads()).toBe(1);
+    expect(shownTitles()).toEqual(["第1章", "第2章", "第3章"]);
+
+    await wrapper.get("#new-chapter-title").setValue("新的一章");
+    await press("#new-chapter");
+    expect(shownTitles()).toEqual(["第1章", "第2章", "第3章", "新的一章"]);
+    expect(document.querySelector(".chapter-row.active .chapter-row-title")?.textContent).toBe("新的一章");
+    expect(document.querySelector(".chapter-count")?.textContent).toContain("共 4 章");
+
+    await press(".chapter-row[data-chapter-id='2'] [data-action='rename']");
+    await press(".chapter-row[data-chapter-id='1'] [data-action='down']");
+    await press(".chapter-row[data-chapter-id='4'] [data-action='up']");
+    const stored = book.ordered().map((c) => c.title);
+    expect(stored).toEqual(["改过的名字", "第1章", "新的一章", "第3章"]);
+    expect(shownTitles()).toEqual(stored);
+
+    await press(".chapter-row[data-chapter-id='4'] [data-action='delete']");
+    expect(book.rows.map((c) => c.id)).not.toContain(4);
+    expect(shownTitles()).toEqual(["改过的名字", "第1章", "第3章"]);
+    // The open chapter was the deleted one: the first opens.
+    expect(document.querySelector(".chapter-editor")?.getAttribute("data-chapter-id")).toBe("2");
+    expect(book.reads()).toBe(1);
+
+    // Coming back to the window reads it again: a client may have written.
+    book.rows.push({ ...book.rows[0]!, id: 50, order_index: 9, title: "客户端加的一章" });
+    window.dispatchEvent(new Event("focus"));
+    await flushPromises();
+    expect(book.reads()).toBe(2);
+    expect(shownTitles()).toContain("客户端加的一章");
+    wrapper.unmount();
+  });
+
+  it("shows what is stored when a move fails part way", async () => {
+    const book = fakeBook(3);
+    const wrapper = await mountPage();
+    book.failUpdatesAfter(1);
+    await press(".chapter-row[data-chapter-id='1'] [data-action='down']");
+    expect(book.reads()).toBe(2);
+    expect(shownTitles()).toEqual(book.ordered().map((c) => c.title));
+    wrapper.unmount();
+  });
+
+  it("keeps the open chapter's row in step with the text the editor saves", async () => {
+    vi.useFakeTimers();
+    try {
+      const book = fakeBook(2);
+      book.bridge.answer("save_chapter_content", ({ id, content }) => {
+        Object.assign(book.rows.find((c) => c.id === id)!, { content, word_count: wordCount(content) });
+        return wordCount(content);
+      });
+      const wrapper = await mountPage();
+      (document.querySelector("#chapter-content") as HTMLElement & { value: string }).value = "正文1，又写了一句";
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(book.rows[0]!.content).toBe("正文1，又写了一句");
+      expect(document.querySelector(".chapter-row[data-chapter-id='1'] .chapter-row-words")?.textContent).toBe("9 字");
+      expect(book.reads()).toBe(1);
+      wrapper.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,279 @@
+import { flushPromises, mount } from "@vue/test-utils";
+import ElementPlus, { ElMessageBox } from "element-plus";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { RecordTypes } from "@/api/generated/catalogue";
+import { installFakeBridge } from "@/test/fakeBridge";
+import ChapterEditor from "./ChapterEditor.vue";
+import { wordCount } from "./chapterText";
+import { checkStored, mustKeepStored, serialQueue } from "./outsideEdits";
+import { leaveOnce, mayLeave, type LeaveChoice } from "./unsaved";
+
+describe("what the editor does with the stored text it finds", () => {
+  const cases: { name: string; stored: string; known: string; editor: string; action: string; keepNow?: boolean }[] = [
+    { name: "unchanged, nothing typed", stored: "旧", known: "旧", editor: "旧", action: "go" },
+    { name: "unchanged, typed here", stored: "旧", known: "旧", editor: "旧加", action: "go" },
+    { name: "changed elsewhere to the editor's text", stored: "新", known: "旧", editor: "新", action: "adopt" },
+    { name: "changed elsewhere, nothing typed here", stored: "客户端的", known: "旧", editor: "旧", action: "ask", keepNow: false },
+    { name: "changed elsewhere, typed here", stored: "客户端的", known: "旧", editor: "旧加", action: "ask", keepNow: true },
+    { name: "emptied elsewhere, typed here", stored: "", known: "旧", editor: "旧加", action: "ask", keepNow: true },
+  ];
+  it.each(cases)("$name → $action", ({ stored, known, editor, action, keepNow }) => {
+    const check = checkStored(stored, known, editor);
+    expect(check.action).toBe(action);
+    if (check.action === "ask") expect(check.keepNow).toBe(keepNow);
+  });
+
+  it("keeps the stored text before the editor's goes over it, once, and never the editor's own text", () => {
+    expect(mustKeepStored("客户端的", "旧", null, "我的")).toBe(true);
+    expect(mustKeepStored("客户端的", "旧", "客户端的", "我的")).toBe(false);
+    expect(mustKeepStored("客户端又改的", "旧", "客户端的", "我的")).toBe(true);
+    expect(mustKeepStored("旧", "旧", null, "我的")).toBe(false);
+    expect(mustKeepStored("我的", "旧", null, "我的")).toBe(false);
+  });
+});
+
+describe("one job at a time", () => {
+  it("runs jobs in order without overlap, goes on after a failure, and is idle only after jobs queued while waiting", async () => {
+    const queue = serialQueue();
+    const seen: string[] = [];
+    let running = 0;
+    const job = (name: string, fail = false) => async () => {
+      running++;
+      expect(running).toBe(1);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      seen.push(name);
+      running--;
+      if (fail) throw new Error(name);
+      return name;
+    };
+    const first = queue.run(job("a"));
+    const failing = queue.run(job("b", true));
+    const idle = queue.idle().then(() => seen.push("idle"));
+    const third = queue.run(job("c"));
+    expect(await first).toBe("a");
+    await expect(failing).rejects.toThrow("b");
+    expect(await third).toBe("c");
+    await idle;
+    expect(seen).toEqual(["a", "b", "c", "idle"]);
+  });
+});
+
+describe("leaving with unsaved text", () => {
+  const cases: { choice: LeaveChoice; saves: boolean; leaves: boolean; steps: string[] }[] = [
+    { choice: "stay", saves: true, leaves: false, steps: ["settle", "hold", "ask", "release"] },
+    { choice: "discard", saves: true, leaves: true, steps: ["settle", "hold", "ask", "discard", "release"] },
+    { choice: "save", saves: true, leaves: true, steps: ["settle", "hold", "ask", "save", "release"] },
+    { choice: "save", saves: false, leaves: false, steps: ["settle", "hold", "ask", "save", "release"] },
+  ];
+  it.each(cases)("holds the autosave from the question until $choice (save ok=$saves) is acted on", async ({ choice, saves, leaves, steps }) => {
+    const seen: string[] = [];
+    const guard = {
+      dirty: () => true,
+      save: async () => (seen.push("save"), saves),
+      ask: async () => (seen.push("ask"), choice),
+      settle: async () => void seen.push("settle"),
+      hold: () => (seen.push("hold"), () => void seen.push("release")),
+      discard: () => void seen.push("discard"),
+    };
+    expect(await mayLeave(guard)).toBe(leaves);
+    expect(seen).toEqual(steps);
+  });
+
+  it("does not ask about text that a save under way stores", async () => {
+    let dirty = true;
+    const ask = vi.fn(async (): Promise<LeaveChoice> => "stay");
+    const settle = () => new Promise<void>((resolve) => setTimeout(() => ((dirty = false), resolve()), 5));
+    expect(await mayLeave({ dirty: () => dirty, save: async () => true, settle, ask })).toBe(true);
+    expect(ask).not.toHaveBeenCalled();
+  });
+
+  it("asks once when a second way out is taken while the question is open", async () => {
+    let answer: (choice: LeaveChoice) => void = () => {};
+    const ask = vi.fn(() => new Promise<LeaveChoice>((resolve) => (answer = resolve)));
+    const leave = leaveOnce({ dirty: () => true, save: async () => true, ask });
+    const first = leave();
+    const second = leave();
+    await flushPromises();
+    answer("discard");
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect(ask).toHaveBeenCalledTimes(1);
+  });
+});
+
+// The editor itself against a fake store: what it writes, and when. It is
+// mounted outside a route, so the route guards stay out of the way (the
+// editor's own way out, leaveOk, is what the page and the close button use).
+vi.mock("vue-router", async (original) => ({
+  ...(await original<typeof import("vue-router")>()),
+  onBeforeRouteLeave: () => {},
+  onBeforeRouteUpdate: () => {},
+}));
+
+type Chapter = RecordTypes["Chapter"];
+const project = { id: 1, title: "书", content_type: "novel" } as RecordTypes["Project"];
+
+function fakeStore(content: string) {
+  const bridge = installFakeBridge();
+  const db = { content, title: "第一章", outline: "", versions: [] as string[] };
+  const chapter = (): Chapter => ({
+    id: 7,
+    project_id: 1,
+    volume: "",
+    title: db.title,
+    content: db.content,
+    word_count: wordCount(db.content),
+    order_index: 0,
+    outline: db.outline,
+    summary: "",
+    created_at: "",
+    updated_at: "",
+  });
+  bridge.answer("get_chapter", chapter);
+  bridge.answer("save_chapter_content", ({ content: text }) => ((db.content = text), wordCount(text)));
+  bridge.answer("snapshot_chapter", () => (db.versions.push(db.content), db.versions.length));
+  bridge.answer("list_chapter_versions", () => []);
+  bridge.answer("update_chapter", ({ input }) => {
+    db.content = input.content ?? "";
+    db.title = input.title;
+    db.outline = input.outline ?? "";
+    return null;
+  });
+  const writes = () => bridge.calls.filter((c) => ["save_chapter_content", "update_chapter", "snapshot_chapter"].includes(c.cmd)).map((c) => c.cmd);
+  return { bridge, db, writes };
+}
+
+async function mountEditor() {
+  const wrapper = mount(ChapterEditor, {
+    props: { project, chapterId: 7, bindsProduct: false },
+    global: { plugins: [ElementPlus], stubs: { "router-link": true } },
+    attachTo: document.body,
+  });
+  await flushPromises();
+  return wrapper;
+}
+
+// Fields take the value as a person's input; the chapter text's editor answers
+// `value` as the textarea it replaced did.
+async function typeInto(wrapper: Awaited<ReturnType<typeof mountEditor>>, selector: string, value: string) {
+  const field = wrapper.get(selector);
+  if (field.element instanceof HTMLInputElement || field.element instanceof HTMLTextAreaElement) await field.setValue(value);
+  else {
+    (field.element as HTMLElement & { value: string }).value = value;
+    await flushPromises();
+  }
+}
+
+const clickById = async (id: string) => {
+  document.querySelector<HTMLElement>(`#${id}`)!.click();
+  await flushPromises();
+};
+
+describe("the chapter editor", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    document.body.innerHTML = "";
+  });
+
+  it("writes nothing while the leave question waits, and 不保存 leaves the stored text as it was", async () => {
+    const store = fakeStore("早先的正文。");
+    let answer: (action: string) => void = () => {};
+    const confirm = vi.spyOn(ElMessageBox, "confirm").mockImplementation(() => new Promise((_, reject) => (answer = reject)) as never);
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "早先的正文。刚打的字");
+    const leaving = (wrapper.vm as unknown as { leaveOk: () => Promise<boolean> }).leaveOk();
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(store.writes()).toEqual([]);
+    answer("cancel");
+    expect(await leaving).toBe(true);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(store.writes()).toEqual([]);
+    expect(store.db.content).toBe("早先的正文。");
+    wrapper.unmount();
+  });
+
+  it("neither saves nor counts an input method's composition until it ends", async () => {
+    const store = fakeStore("早先的正文。");
+    const wrapper = await mountEditor();
+    const content = document.querySelector("#chapter-content .cm-content")!;
+    content.dispatchEvent(new Event("compositionstart", { bubbles: true }));
+    await typeInto(wrapper, "#chapter-content", "早先的正文。ye'se");
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(store.writes()).toEqual([]);
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
+    expect(wrapper.get("#chapter-words").text()).toBe("6 字");
+    await typeInto(wrapper, "#chapter-content", "早先的正文。夜色");
+    content.dispatchEvent(new Event("compositionend", { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(wrapper.get("#chapter-words").text()).toBe("8 字");
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("dirty");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(store.writes()).toEqual(["save_chapter_content"]);
+    expect(store.db.content).toBe("早先的正文。夜色");
+    wrapper.unmount();
+  });
+
+  it("does not ask about text the autosave stored", async () => {
+    const store = fakeStore("早先的正文。");
+    const confirm = vi.spyOn(ElMessageBox, "confirm");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "早先的正文。又一句");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(await (wrapper.vm as unknown as { leaveOk: () => Promise<boolean> }).leaveOk()).toBe(true);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(store.db.content).toBe("早先的正文。又一句");
+    wrapper.unmount();
+  });
+
+  it("keeps a client's text as a version before its autosave, stops autosaving, and 保留我的 saves the typing once", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "旧正文。我打的字");
+    store.db.content = "客户端写的正文。";
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(store.db.content).toBe("客户端写的正文。");
+    expect(store.db.versions).toEqual(["客户端写的正文。"]);
+    expect(document.querySelector("#outside-change-headline")?.textContent).toBe("本章已在别处被修改（可能是 AI 客户端）");
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("outside");
+    // More typing does not autosave while the person has not chosen.
+    await typeInto(wrapper, "#chapter-content", "旧正文。我打的字，还有");
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(store.writes()).toEqual(["snapshot_chapter"]);
+
+    await clickById("outside-keep-mine");
+    expect(store.db.content).toBe("旧正文。我打的字，还有");
+    expect(store.db.versions).toEqual(["客户端写的正文。"]);
+    expect(document.querySelector("#outside-change")).toBeNull();
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
+    wrapper.unmount();
+  });
+
+  it("saves title and outline with the stored text when the text was written elsewhere and not touched here", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    store.db.content = "客户端写的正文。";
+    await typeInto(wrapper, "#chapter-title", "新标题");
+    await clickById("save-meta");
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", title: "新标题" });
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    await clickById("outside-use-theirs");
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
+    wrapper.unmount();
+  });
+
+  it("notices a client's write when the window is back, and takes its text when nothing was typed here", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    store.db.content = "客户端写的正文。";
+    window.dispatchEvent(new Event("focus"));
+    await flushPromises();
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    expect(store.writes()).toEqual([]);
+    await clickById("outside-use-theirs");
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    wrapper.unmount();
+  });
+});
