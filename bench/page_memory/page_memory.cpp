@@ -67,12 +67,26 @@ bool visit(AppProcess& app, const std::vector<std::string>& all, int from, int c
 }
 
 // Back on the works page, resting: what the reading compares is the same page.
-void rest_on_works(AppProcess& app) {
+// The web process's RSS is sampled each second of the rest; the goal is on
+// the last sample, and the lowest is printed beside it: the two apart show
+// garbage JavaScriptCore had not yet collected when the rest ended.
+struct Reading {
+  double last = 0;
+  double lowest = 0;
+};
+
+Reading rest_on_works(AppProcess& app) {
   app.eval(R"JS(
     location.hash = '#/works';
     await new Promise((r) => setTimeout(r, 300));
     return true;)JS");
-  std::this_thread::sleep_for(kRest);
+  Reading reading;
+  for (auto waited = std::chrono::seconds(0); waited < kRest; waited += std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    reading.last = web_process_mib(app);
+    reading.lowest = reading.lowest == 0 ? reading.last : std::min(reading.lowest, reading.last);
+  }
+  return reading;
 }
 
 int dom_size(AppProcess& app) {
@@ -118,10 +132,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the first round of visits failed\n%s", app.log().c_str());
     return 1;
   }
-  rest_on_works(app);
-  const double first = web_process_mib(app);
-  std::printf("after the first round (%d pages, each once): web process %7.1f MiB, DOM %d elements\n", round, first,
-              dom_size(app));
+  const Reading start = rest_on_works(app);
+  const double first = start.last;
+  std::printf(
+      "after the first round (%d pages, each once): web process %7.1f MiB (lowest in the rest %7.1f), DOM %d "
+      "elements\n",
+      round, first, start.lowest, dom_size(app));
   std::fflush(stdout);
   double last = first;
   for (int done = 0; done < visits;) {
@@ -133,10 +149,12 @@ int main(int argc, char** argv) {
       }
     }
     done += step;
-    rest_on_works(app);
-    last = web_process_mib(app);
-    std::printf("after %4d visits more: web process %7.1f MiB (%+6.1f MiB), DOM %d elements\n", done, last,
-                last - first, dom_size(app));
+    const Reading now = rest_on_works(app);
+    last = now.last;
+    std::printf(
+        "after %4d visits more: web process %7.1f MiB (%+6.1f MiB; lowest in the rest %7.1f, %+6.1f), DOM %d "
+        "elements\n",
+        done, last, last - first, now.lowest, now.lowest - start.lowest, dom_size(app));
     std::fflush(stdout);
   }
   const double growth = last - first;
