@@ -9,13 +9,19 @@
 // and runs until it is killed.
 // Built a third time (BARE_PAGE_DIR) it shows the program's own built page,
 // served from its files under the program's scheme, with the program's
-// settings and no back end: what the page costs apart from the core. The
-// page's first paint is reported by a script added before the page's own.
+// settings and no back end: what the page costs apart from the core. A stub
+// bridge answers the page's `list_projects` with the works given as JSON in
+// the variable BARE_WORKS (none without it) and refuses every other command.
+// The page's first paint is reported by a script added before the page's own,
+// and so is its first works card (the mark the works page sets in the frame
+// that paints it):
+//   first-card <milliseconds since the epoch>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -45,7 +51,43 @@ constexpr const char* kPaintReport = R"JS(
 new PerformanceObserver((list) => {
   const entry = list.getEntriesByName('first-contentful-paint')[0];
   if (entry) window.webkit.messageHandlers.paint.postMessage(performance.timeOrigin + entry.startTime);
-}).observe({ type: 'paint', buffered: true });)JS";
+}).observe({ type: 'paint', buffered: true });
+new PerformanceObserver((list) => {
+  const entry = list.getEntriesByName('works-first-card')[0];
+  if (entry) window.webkit.messageHandlers.card.postMessage(performance.timeOrigin + entry.startTime);
+}).observe({ type: 'mark', buffered: true });)JS";
+
+// The page's bridge without a back end: `list_projects` answers a copy of
+// the works, every other command fails as an unknown one does.
+std::string stub_bridge_script() {
+  const char* works = std::getenv("BARE_WORKS");
+  return std::string(R"JS((() => {
+  const works = )JS") +
+         (works && *works ? works : "[]") + R"JS(;
+  const ipc = {
+    invoke(cmd) {
+      if (cmd === "list_projects") return Promise.resolve(JSON.parse(JSON.stringify(works)));
+      return Promise.reject(`Command ${cmd} not found`);
+    },
+    listen() { return () => {}; },
+    convertFileSrc(path) { return path; },
+  };
+  Object.defineProperty(window, "__QUARNELLE_IPC__", { value: Object.freeze(ipc) });
+})();)JS";
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void on_card(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  std::printf("first-card %.3f\n", jsc_value_to_double(value));
+  std::fflush(stdout);
+}
 
 const char* mime_of(const std::string& path) {
   if (path.ends_with(".html")) return "text/html";
@@ -103,10 +145,10 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "quarnelle");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
                                                               "quarnelle");
-  WebKitUserScript* report = webkit_user_script_new(kPaintReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, report);
-  webkit_user_script_unref(report);
+  g_signal_connect(manager, "script-message-received::card", G_CALLBACK(on_card), nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, "card");
+  add_script(manager, stub_bridge_script());
+  add_script(manager, kPaintReport);
 #endif
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
 #ifdef BARE_SAME_SETTINGS

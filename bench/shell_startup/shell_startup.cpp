@@ -20,17 +20,19 @@
 // against it (goal ≤ 1.05×) is what the back end costs beside its page, and
 // that window against the empty one is what the page itself costs, printed
 // beside the page's size, raw and compressed as the program embeds it.
+// That window's stub bridge answers `list_projects` with three works, and the
+// program's first start leaves the same three in its database: on the later
+// starts both show them, and exec → first works card (the mark the works
+// page sets in the frame that paints its first card) of the program against
+// that window's has the goal of at most 0.8.
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,6 +49,7 @@ using namespace quarnelle::gui_test;
 namespace {
 
 constexpr double kGoalRatio = 1.05;
+constexpr double kCardGoalRatio = 0.8;
 constexpr auto kSettleTime = std::chrono::seconds(3);
 // exec → works list ready before the page became a Vue application was
 // 484–537 ms on this machine; the goal is no more than 10% above that.
@@ -61,26 +64,6 @@ long proc_field_kib(pid_t pid, const char* file, std::string_view field) {
     if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
   }
   return 0;
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid > 0) parent[pid] = static_cast<pid_t>(proc_field_kib(pid, "status", "PPid:"));
-  }
-  closedir(proc);
-  std::vector<pid_t> tree;
-  for (const auto& [pid, _] : parent) {
-    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
-      if (p == root) {
-        tree.push_back(pid);
-        break;
-      }
-    }
-  }
-  return tree;
 }
 
 struct Memory {
@@ -102,8 +85,57 @@ struct Sample {
   double paint_ms = 0;
   // The program only: the page has loaded its works list; 0 for a bare window.
   double ready_ms = 0;
+  // The first works card painted; 0 where the page shows no works.
+  double card_ms = 0;
   Memory memory;
 };
+
+// The three works of the later starts: the program's first start makes them
+// and the stub bridge of the window with the program's page answers them.
+struct SeedWork {
+  const char* title;
+  const char* summary;
+};
+constexpr SeedWork kSeedWorks[] = {
+    {"星海余烬", "一艘旧船载着最后的移民穿过星海。"},
+    {"夜航船", "一条夜里的船，和船上讲了一夜的故事。"},
+    {"归途", "远行与归来。"},
+};
+
+// The works as `list_projects` answers them on a fresh database.
+std::string seed_works_json() {
+  Json works = Json::array();
+  int id = 0;
+  for (const auto& work : kSeedWorks) {
+    works.push_back({{"id", ++id},
+                     {"title", work.title},
+                     {"genre", ""},
+                     {"summary", work.summary},
+                     {"word_goal", 0},
+                     {"status", "草稿"},
+                     {"cover_path", nullptr},
+                     {"art_style", ""},
+                     {"style_prompt", ""},
+                     {"style_sample", ""},
+                     {"bgm_path", nullptr},
+                     {"bgm_volume", 0.2},
+                     {"content_type", "novel"},
+                     {"word_count", 0},
+                     {"chapter_count", 0},
+                     {"created_at", "2025-01-01 08:00:00"},
+                     {"updated_at", "2025-01-01 08:00:00"}});
+  }
+  return works.dump();
+}
+
+bool make_seed_works(AppProcess& app) {
+  for (const auto& work : kSeedWorks) {
+    const Json made = app.eval("return await window.__QUARNELLE_IPC__.invoke('create_project', " +
+                               Json{{"input", {{"title", work.title}, {"summary", work.summary}}}}.dump() + ");");
+    if (!made.is_number()) return false;
+  }
+  return true;
+}
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -114,8 +146,9 @@ double epoch_ms(std::chrono::system_clock::time_point at) {
 }
 
 // One start of the desktop program on the data of `folder`; nullopt when it
-// did not come up as the first instance. Memory is read only when
-// `with_memory`.
+// did not come up as the first instance. A later start (`with_memory`) reads
+// the first works card and the memory; a first start leaves the three works
+// for the later ones.
 std::optional<Sample> measure_program_once(const std::filesystem::path& folder, bool with_memory) {
   AppProcess app(folder);
   if (!wait_for_free_instance_port()) return std::nullopt;
@@ -140,36 +173,55 @@ std::optional<Sample> measure_program_once(const std::filesystem::path& folder, 
     return performance.timeOrigin + (entry ? entry.startTime : performance.now());)JS");
   if (!paint.is_number()) return std::nullopt;
   sample.paint_ms = paint.get<double>() - epoch_ms(exec_wall);
-  if (with_memory) {
-    std::this_thread::sleep_for(kSettleTime);
-    sample.memory = tree_memory(app.pid());
+  if (!with_memory) {
+    const bool seeded = make_seed_works(app);
+    app.kill_now();
+    if (!seeded) return std::nullopt;
+    return sample;
   }
+  Json card;
+  if (!wait_until([&] {
+        card = app.eval(R"JS(
+          const entry = performance.getEntriesByName('works-first-card')[0];
+          return entry ? performance.timeOrigin + entry.startTime : null;)JS");
+        return card.is_number();
+      })) {
+    return std::nullopt;
+  }
+  sample.card_ms = card.get<double>() - epoch_ms(exec_wall);
+  std::this_thread::sleep_for(kSettleTime);
+  sample.memory = tree_memory(app.pid());
   app.kill_now();
   return sample;
 }
 
 std::optional<Sample> measure_program(const std::filesystem::path& folder, bool with_memory) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // Other programs on this machine wait for the same port and take it the
+  // moment it is free, so a start can lose that race many times in a row.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     if (auto sample = measure_program_once(folder, with_memory)) return sample;
     std::fprintf(stderr, "the program did not start as the first instance; starting again\n");
   }
   return std::nullopt;
 }
 
-std::optional<double> reported_paint(const std::string& log) {
+// The time of a line "<what> <milliseconds since the epoch>" the bare window printed.
+std::optional<double> reported(const std::string& log, const std::string& what) {
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.starts_with("first-paint ")) return std::stod(line.substr(12));
+    if (line.starts_with(what + " ")) return std::stod(line.substr(what.size() + 1));
   }
   return std::nullopt;
 }
 
 // One start of the bare window `binary` with the folders of `folder`; nullopt
-// when it did not come up. Memory is read only when `with_memory`.
-std::optional<Sample> measure_bare_window(const char* binary, const std::filesystem::path& folder,
-                                          bool with_memory) {
+// when it did not come up. Memory is read only when `with_memory`. A window
+// with `works` (JSON) shows them and reports its first works card.
+std::optional<Sample> measure_bare_window(const char* binary, const std::filesystem::path& folder, bool with_memory,
+                                          const std::string& works = "") {
   AppProcess bare(folder, binary);
+  if (!works.empty()) bare.set_env("BARE_WORKS", works);
   // The output file collects every start on these folders; this start's line
   // is the only one once the earlier output is gone.
   std::error_code ignored;
@@ -184,8 +236,13 @@ std::optional<Sample> measure_bare_window(const char* binary, const std::filesys
   }
   sample.mapped_ms = since(exec);
   std::optional<double> painted;
-  if (!wait_until([&] { return (painted = reported_paint(bare.log())).has_value(); })) return std::nullopt;
+  if (!wait_until([&] { return (painted = reported(bare.log(), "first-paint")).has_value(); })) return std::nullopt;
   sample.paint_ms = *painted - epoch_ms(exec_wall);
+  if (!works.empty()) {
+    std::optional<double> card;
+    if (!wait_until([&] { return (card = reported(bare.log(), "first-card")).has_value(); })) return std::nullopt;
+    sample.card_ms = *card - epoch_ms(exec_wall);
+  }
   if (with_memory) {
     std::this_thread::sleep_for(kSettleTime);
     sample.memory = tree_memory(bare.pid());
@@ -216,21 +273,22 @@ double median(std::vector<double> values) {
 }
 
 Sample medians(const std::vector<Sample>& samples) {
-  std::vector<double> mapped, paint, ready, rss, pss;
+  std::vector<double> mapped, paint, ready, card, rss, pss;
   for (const auto& s : samples) {
     mapped.push_back(s.mapped_ms);
     paint.push_back(s.paint_ms);
     ready.push_back(s.ready_ms);
+    card.push_back(s.card_ms);
     rss.push_back(s.memory.rss_mib);
     pss.push_back(s.memory.pss_mib);
   }
-  return {median(mapped), median(paint), median(ready), {median(rss), median(pss)}};
+  return {median(mapped), median(paint), median(ready), median(card), {median(rss), median(pss)}};
 }
 
 void print_sample(const std::string& who, int run, const Sample& s, bool with_memory) {
-  std::printf("run %d %-46s window mapped %5.0f ms, first paint %5.0f ms", run, who.c_str(), s.mapped_ms,
-              s.paint_ms);
+  std::printf("run %d %-46s window mapped %5.0f ms, first paint %5.0f ms", run, who.c_str(), s.mapped_ms, s.paint_ms);
   if (s.ready_ms > 0) std::printf(", page ready %5.0f ms", s.ready_ms);
+  if (s.card_ms > 0) std::printf(", first works card %5.0f ms", s.card_ms);
   if (with_memory) {
     std::printf(", idle memory %6.1f MiB resident (%6.1f MiB proportional)", s.memory.rss_mib, s.memory.pss_mib);
   }
@@ -243,10 +301,11 @@ double ratio(double program, double peer) { return peer > 0 ? program / peer : 0
 // goal stands beside the same-settings window, which does the same work.
 void print_ratio(const char* what, double program, double same, double defaults, const char* unit) {
   const double to_same = ratio(program, same);
-  std::printf("  %-33s program %7.1f %s  same-settings bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n"
-              "  %-33s %*s default-settings bare %7.1f %s  ratio %.3f\n",
-              what, program, unit, same, unit, to_same, kGoalRatio, to_same <= kGoalRatio ? "met" : "NOT met", "",
-              static_cast<int>(std::string_view(unit).size()) + 12, "", defaults, unit, ratio(program, defaults));
+  std::printf(
+      "  %-33s program %7.1f %s  same-settings bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n"
+      "  %-33s %*s default-settings bare %7.1f %s  ratio %.3f\n",
+      what, program, unit, same, unit, to_same, kGoalRatio, to_same <= kGoalRatio ? "met" : "NOT met", "",
+      static_cast<int>(std::string_view(unit).size()) + 12, "", defaults, unit, ratio(program, defaults));
 }
 
 void print_ratios(const Sample& program, const Sample& same, const Sample& defaults, bool with_memory) {
@@ -258,10 +317,10 @@ void print_ratios(const Sample& program, const Sample& same, const Sample& defau
               "exec -> page ready (works list)", program.ready_ms, kReadyGoalMs, kReadyBeforeMs,
               program.ready_ms <= kReadyGoalMs ? "met" : "NOT met");
   if (!with_memory) return;
-  print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib,
-              defaults.memory.rss_mib, "MiB");
-  print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, same.memory.pss_mib,
-              defaults.memory.pss_mib, "MiB");
+  print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib, defaults.memory.rss_mib,
+              "MiB");
+  print_ratio("idle memory, all processes (PSS)", program.memory.pss_mib, same.memory.pss_mib, defaults.memory.pss_mib,
+              "MiB");
 }
 
 struct PageSize {
@@ -300,13 +359,18 @@ void print_page_peer(const Sample& program, const Sample& with_page, const Sampl
               "idle memory, all processes (PSS)", program.memory.pss_mib, with_page.memory.pss_mib, pss, kGoalRatio,
               goal(pss));
   const PageSize size = page_size(PAGE_DIST_DIR);
-  std::printf("  %-33s page-only bare against the empty bare window: RSS %+.1f MiB (ratio %.3f), PSS %+.1f MiB "
-              "(ratio %.3f); page %.1f KiB raw, %.1f KiB compressed\n",
-              "the page's own cost", with_page.memory.rss_mib - same.memory.rss_mib,
-              ratio(with_page.memory.rss_mib, same.memory.rss_mib), with_page.memory.pss_mib - same.memory.pss_mib,
-              ratio(with_page.memory.pss_mib, same.memory.pss_mib), size.raw / 1024.0, size.compressed / 1024.0);
+  std::printf(
+      "  %-33s page-only bare against the empty bare window: RSS %+.1f MiB (ratio %.3f), PSS %+.1f MiB "
+      "(ratio %.3f); page %.1f KiB raw, %.1f KiB compressed\n",
+      "the page's own cost", with_page.memory.rss_mib - same.memory.rss_mib,
+      ratio(with_page.memory.rss_mib, same.memory.rss_mib), with_page.memory.pss_mib - same.memory.pss_mib,
+      ratio(with_page.memory.pss_mib, same.memory.pss_mib), size.raw / 1024.0, size.compressed / 1024.0);
   std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms (first paint)\n", "exec -> first paint",
               program.paint_ms, with_page.paint_ms);
+  const double card = ratio(program.card_ms, with_page.card_ms);
+  std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms   ratio %.3f  (goal <= %.2f: %s)\n",
+              "exec -> first works card (3 works)", program.card_ms, with_page.card_ms, card, kCardGoalRatio,
+              card > 0 && card <= kCardGoalRatio ? "met" : "NOT met");
 }
 
 struct Contestant {
@@ -320,16 +384,16 @@ struct Contestant {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   Xvfb::instance();
-  auto bare = [](const char* binary) {
-    return [binary](const std::filesystem::path& folder, bool with_memory) {
-      return measure_bare_window(binary, folder, with_memory);
+  auto bare = [](const char* binary, std::string works = "") {
+    return [binary, works](const std::filesystem::path& folder, bool with_memory) {
+      return measure_bare_window(binary, folder, with_memory, works);
     };
   };
   Contestant contestants[] = {
       {"program", measure_program, {}, {}},
       {"bare window, program's settings", bare(BARE_SAME_SETTINGS_BINARY), {}, {}},
       {"bare window, WebKit's defaults", bare(BARE_WINDOW_BINARY), {}, {}},
-      {"bare window, program's page", bare(BARE_WITH_PAGE_BINARY), {}, {}},
+      {"bare window, program's page", bare(BARE_WITH_PAGE_BINARY, seed_works_json()), {}, {}},
   };
   constexpr int kCount = static_cast<int>(std::size(contestants));
   for (int run = 1; run <= runs; ++run) {
@@ -348,9 +412,11 @@ int main(int argc, char** argv) {
     }
   }
   const auto& [program, same, defaults, with_page] = contestants;
-  std::printf("\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page,\n"
-              "with the program's web-view settings (CPU painting, DOCUMENT_VIEWER cache) and with WebKit's defaults\n"
-              "later start (the program's data folder and the caches exist):\n", runs);
+  std::printf(
+      "\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page,\n"
+      "with the program's web-view settings (CPU painting, DOCUMENT_VIEWER cache) and with WebKit's defaults\n"
+      "later start (the program's data folder and the caches exist):\n",
+      runs);
   print_ratios(medians(program.later), medians(same.later), medians(defaults.later), true);
   print_page_peer(medians(program.later), medians(with_page.later), medians(same.later));
   std::printf("first start (empty folders: the program creates and migrates its database and makes its key):\n");

@@ -12,11 +12,18 @@ namespace {
 
 auto logger() { return quarnelle::module_logger("ferrowick::shell"); }
 
+// The web views paint on the CPU (hardware-acceleration-policy NEVER), yet
+// WebKit's DMA-BUF renderer would still probe the GPU as GTK and WebKit start
+// (EGL, GBM, and the threads of Mesa's drivers) and hand frames over as
+// buffers: set before GTK starts it is left out, and the window shows the same
+// picture sooner. A value the user set is kept. Called while the process runs
+// one thread only, as setenv wants.
+void prepare_web_environment() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
+
 void set_default_icon(std::span<const unsigned char> png) {
   if (png.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
   }
   g_object_unref(loader);
@@ -32,8 +39,7 @@ void deliver(WindowBinding& binding, WindowEventKind kind) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto& binding = *static_cast<WindowBinding*>(data);
   const bool moved = !binding.seen_configure || event->x != binding.last_x || event->y != binding.last_y;
-  const bool resized =
-      !binding.seen_configure || event->width != binding.last_w || event->height != binding.last_h;
+  const bool resized = !binding.seen_configure || event->width != binding.last_w || event->height != binding.last_h;
   binding.seen_configure = true;
   binding.last_x = event->x;
   binding.last_y = event->y;
@@ -79,8 +85,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri ? uri : "";
     // The windows show the application's own pages only; links to the web
@@ -98,9 +103,8 @@ WebKitUserContentManager* make_content_manager(const ShellConfig& config) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   auto add_script = [&](std::string_view source) {
     std::string text(source);
-    WebKitUserScript* script = webkit_user_script_new(
-        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
@@ -128,8 +132,8 @@ void create_window(Shell::Impl& shell, const WindowConfig& config) {
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   WebKitUserContentManager* manager = make_content_manager(shell.config);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                            "user-content-manager", manager, nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   // Painted by the CPU, never composited on the GPU: the lowest memory and
@@ -166,6 +170,7 @@ bool Shell::Impl::is_local_page(WebKitWebView* view) const {
 }
 
 quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
+  prepare_web_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return quarnelle::fail(quarnelle::AppError::custom("无法连接图形界面（DISPLAY 不可用）"));
   }
@@ -182,8 +187,8 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   // program's state in the data directory, not in a folder WebKit names after
   // the executable.
   const auto web_data_dir = impl->data_dir / "webview";
-  const auto web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) /
-                             impl->config.identity.identifier / "webview";
+  const auto web_cache_dir =
+      std::filesystem::path(g_get_user_cache_dir()) / impl->config.identity.identifier / "webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", web_data_dir.c_str(), "base-cache-directory", web_cache_dir.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -196,9 +201,8 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
 
   Impl* raw = impl.get();
   impl->events.set_page_forwarder([raw](std::string name, nlohmann::ordered_json payload) {
-    run_on_main([raw, name = std::move(name), payload = std::move(payload)] {
-      forward_event_to_pages(*raw, name, payload);
-    });
+    run_on_main(
+        [raw, name = std::move(name), payload = std::move(payload)] { forward_event_to_pages(*raw, name, payload); });
   });
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   for (const auto& window : raw->config.windows) create_window(*raw, window);
@@ -207,9 +211,7 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
 
-Shell::~Shell() {
-  impl_->events.set_page_forwarder({});
-}
+Shell::~Shell() { impl_->events.set_page_forwarder({}); }
 
 const ShellConfig& Shell::config() const { return impl_->config; }
 const std::filesystem::path& Shell::data_dir() const { return impl_->data_dir; }
@@ -224,9 +226,7 @@ Window* Shell::window(std::string_view label) {
 }
 
 void Shell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
-void Shell::set_window_event_handler(WindowEventHandler handler) {
-  impl_->window_event_handler = std::move(handler);
-}
+void Shell::set_window_event_handler(WindowEventHandler handler) { impl_->window_event_handler = std::move(handler); }
 void Shell::register_plugin_command(std::string key, PluginHandler handler) {
   impl_->plugins[std::move(key)] = std::move(handler);
 }
@@ -259,9 +259,8 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
 
 void Shell::evaluate_in_page(Window& window, std::string script,
                              std::function<void(bool ok, std::string result)> done) {
-  webkit_web_view_call_async_javascript_function(window.web_view(), script.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_evaluated,
-                                                 new EvaluationRequest{std::move(done)});
+  webkit_web_view_call_async_javascript_function(window.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_evaluated, new EvaluationRequest{std::move(done)});
 }
 
 int Shell::run() {

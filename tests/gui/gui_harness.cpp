@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -477,6 +478,44 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;
+}
+
+long proc_status_number(pid_t pid, const std::string& field) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+  }
+  return 0;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid > 0) parent[pid] = static_cast<pid_t>(proc_status_number(pid, "PPid:"));
+  }
+  std::vector<pid_t> tree;
+  for (const auto& [pid, _] : parent) {
+    for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+      if (p == root) {
+        tree.push_back(pid);
+        break;
+      }
+    }
+  }
+  return tree;
+}
+
+std::vector<pid_t> processes_named(pid_t root, const std::string& name) {
+  std::vector<pid_t> named;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream in(fmt::format("/proc/{}/comm", pid));
+    std::string comm;
+    if (std::getline(in, comm) && comm.starts_with(name)) named.push_back(pid);
+  }
+  return named;
 }
 
 bool write_small_png(const std::filesystem::path& png) {

@@ -145,6 +145,16 @@ void resize_x_window(unsigned long window, unsigned width, unsigned height);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 
+// `root` and the processes it started, and those they started in turn (the
+// program's web and network processes), from /proc.
+std::vector<pid_t> process_tree(pid_t root);
+// The processes of `root`'s tree whose command name (/proc/<pid>/comm, at
+// most 15 characters) starts with `name`: "WebKitWebProces" for the web process.
+std::vector<pid_t> processes_named(pid_t root, const std::string& name);
+// The number of one field of /proc/<pid>/status ("VmRSS:" in kibibytes,
+// "PPid:"); 0 when absent.
+long proc_status_number(pid_t pid, const std::string& field);
+
 // Writes a small opaque PNG picture; false on failure.
 bool write_small_png(const std::filesystem::path& png);
 // Writes an opaque PNG picture of `width`×`height` with a colour gradient (so

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -123,6 +124,35 @@ TEST_F(ShellGui, WithoutASessionBusTheStartIsQuietAndLeavesOutTheTrayIcon) {
   EXPECT_EQ(log.find("系统托盘初始化完成"), std::string::npos);
   // The menu is still there for the update item's state.
   EXPECT_EQ(app.control({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
+}
+
+// The value of `name` in the environment a process started with; nullopt
+// when it has none.
+std::optional<std::string> start_environment(pid_t pid, const std::string& name) {
+  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+// The window paints on the CPU, so WebKit's DMA-BUF renderer is left out
+// before GTK starts, as the web process started with it shows; a value the
+// user chose stays.
+TEST_F(ShellGui, TheWebProcessStartsWithoutTheDmaBufRendererUnlessTheUserChoseIt) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {{std::nullopt, "1"}, {"0", "0"}};
+  for (const auto& [chosen, expected] : cases) {
+    SCOPED_TRACE(chosen.value_or("(not set)"));
+    TempDir folder;
+    AppProcess app(folder.path());
+    if (chosen) app.set_env("WEBKIT_DISABLE_DMABUF_RENDERER", *chosen);
+    start(app);
+    std::vector<pid_t> web;
+    ASSERT_TRUE(wait_until([&] { return !(web = processes_named(app.pid(), "WebKitWebProces")).empty(); }));
+    EXPECT_EQ(start_environment(web.front(), "WEBKIT_DISABLE_DMABUF_RENDERER"), expected);
+    app.kill_now();
+  }
 }
 
 TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
@@ -270,6 +300,7 @@ TEST_F(ShellGui, TheCloseButtonReachesThePageAndTheProgramStays) {
   // The desktop's close button (WM_DELETE_WINDOW) ...
   send_close_request(main_window(app).id);
   EXPECT_TRUE(wait_until([&] { return app.eval("return document.body.dataset.closeRequests || '0';") == "1"; }));
+  // The dialog is loaded when it is first asked for.
   EXPECT_TRUE(wait_until([&] {
     return app.eval(
                "const el = document.getElementById('close-dialog'); return el !== null && el.offsetParent !== null;") ==

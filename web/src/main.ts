@@ -3,6 +3,7 @@ import "element-plus/theme-chalk/base.css";
 import "element-plus/theme-chalk/dark/css-vars.css";
 import "./app/app.css";
 import App from "./App.vue";
+import { listenForCloseRequests } from "./app/closeRequests";
 import { subscribeJobs } from "./stores/jobs";
 import { router } from "./app/router";
 import { setupTheme } from "./app/theme";
@@ -11,6 +12,7 @@ import { letEscapeLeaveSelects } from "./ui/keyboard";
 
 setupTheme();
 subscribeJobs();
+listenForCloseRequests();
 setupUpdater();
 letEscapeLeaveSelects();
 createApp(App).use(router).mount("#app");

@@ -4,7 +4,6 @@ import { describe, expect, it, vi } from "vitest";
 
 const revealed: string[] = [];
 vi.mock("./files", () => ({ revealInFolder: async (path: string) => void revealed.push(path) }));
-vi.mock("@/app/router", () => ({ router: { currentRoute: { value: { path: "/works" } } } }));
 
 const { default: ExportOutcome } = await import("./ExportOutcome.vue");
 

@@ -1,9 +1,8 @@
 import { mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { nextTick } from "vue";
 
-vi.mock("@/app/router", () => ({ router: { currentRoute: { value: { path: "/works" } } } }));
 
 const { default: RecordDialog } = await import("./RecordDialog.vue");
 

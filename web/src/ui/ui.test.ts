@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { nextTick } from "vue";
 import { jobStore } from "@/stores/jobs";
 import LongJobPanel from "./LongJobPanel.vue";
+import VirtualList from "./VirtualList.vue";
 import { useKeptForm } from "./keptForm";
 
 describe("a form that keeps its input", () => {
@@ -81,5 +82,53 @@ describe("the long-job panel", () => {
     expect(failed.find(".long-job-error").text()).toContain("找不到供应商的服务器");
     expect(failed.find(".long-job-error-detail").text()).toBe(error);
     jobStore.forget("media:9");
+  });
+});
+describe("the virtual list", () => {
+  // Rows of 100 px in the list's 600 px: six on screen and one of overscan.
+  async function mountList(ahead: number) {
+    const items = Array.from({ length: 1000 }, (_, index) => index);
+    const wrapper = mount(VirtualList<number>, {
+      props: { items, rowHeight: 100, itemKey: (item: number) => item, overscan: 1, ahead },
+      slots: { default: `<template #default="{ item }"><span class="cell">{{ item }}</span></template>` },
+    });
+    await nextTick();
+    return wrapper;
+  }
+  const shown = (wrapper: Awaited<ReturnType<typeof mountList>>) => wrapper.findAll(".cell").map((cell) => Number(cell.text()));
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, index) => from + index);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 400));
+  async function scrollTo(wrapper: Awaited<ReturnType<typeof mountList>>, top: number) {
+    wrapper.element.scrollTop = top;
+    await wrapper.trigger("scroll");
+    await nextTick();
+  }
+
+  it("draws only the rows on screen and its overscan", async () => {
+    const wrapper = await mountList(0);
+    expect(shown(wrapper)).toEqual(range(0, 7));
+    await scrollTo(wrapper, 2000);
+    expect(shown(wrapper)).toEqual(range(19, 27));
+  });
+
+  it("draws rows ahead once it has rested, so a scroll step finds its rows made and keeps them", async () => {
+    const wrapper = await mountList(10);
+    expect(shown(wrapper)).toEqual(range(0, 7));
+    await settle();
+    expect(shown(wrapper)).toEqual(range(0, 17));
+    const made = wrapper.find(".virtual-list-row:nth-child(12)").element;
+
+    // Five rows down: every row needed is there already, and none is made again.
+    await scrollTo(wrapper, 500);
+    expect(shown(wrapper)).toEqual(range(0, 17));
+    expect(wrapper.find(".virtual-list-row:nth-child(12)").element).toBe(made);
+    await settle();
+    expect(shown(wrapper)).toEqual(range(0, 22));
+
+    // A jump past the drawn rows draws what is needed at once, the rest after.
+    await scrollTo(wrapper, 50000);
+    expect(shown(wrapper)).toEqual(range(499, 507));
+    await settle();
+    expect(shown(wrapper)).toEqual(range(489, 517));
   });
 });

@@ -21,6 +21,15 @@ export function columnsFor(width: number, minCardWidth = 320, gap = 12): number 
   return Math.max(1, Math.floor((width + gap) / (minCardWidth + gap)));
 }
 
+// What a card's menu offers, in its order.
+export type WorkCommand = "export-novel" | "export-package" | "bin";
+
+export const workCommands: { command: WorkCommand; label: string; divided?: boolean }[] = [
+  { command: "export-novel", label: "导出正文" },
+  { command: "export-package", label: "导出工程包" },
+  { command: "bin", label: "移到回收站", divided: true },
+];
+
 export function rowsOf<T>(items: readonly T[], columns: number): T[][] {
   const perRow = Math.max(1, Math.floor(columns));
   const rows: T[][] = [];

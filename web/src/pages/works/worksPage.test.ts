@@ -1,0 +1,109 @@
+import { flushPromises, mount } from "@vue/test-utils";
+import ElementPlus from "element-plus";
+import { afterEach, describe, expect, it } from "vitest";
+import { createMemoryHistory, createRouter } from "vue-router";
+import { installFakeBridge } from "@/test/fakeBridge";
+import WorksPage from "./WorksPage.vue";
+import type { Work } from "./works";
+
+function work(id: number, title: string): Work {
+  return {
+    id,
+    title,
+    genre: "",
+    summary: "",
+    word_goal: 0,
+    status: "草稿",
+    cover_path: null,
+    art_style: "",
+    style_prompt: "",
+    style_sample: "",
+    bgm_path: null,
+    bgm_volume: 0.2,
+    content_type: "novel",
+    word_count: 0,
+    chapter_count: 0,
+    created_at: "2025-01-01 08:00:00",
+    updated_at: "2025-01-01 08:00:00",
+  };
+}
+
+async function mountPage() {
+  const fake = installFakeBridge();
+  let works = [work(1, "星海余烬"), work(2, "夜航船"), work(3, "归途")];
+  fake.answer("list_projects", () => works);
+  fake.answer("delete_project", ({ id }) => {
+    works = works.filter((w) => w.id !== id);
+    return null;
+  });
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/:rest(.*)*", component: { template: "<div />" } }] });
+  const wrapper = mount(WorksPage, { global: { plugins: [ElementPlus, router] }, attachTo: document.body });
+  await flushPromises();
+  return { fake, router, wrapper };
+}
+
+const key = (name: string) => new KeyboardEvent("keydown", { key: name, bubbles: true });
+
+describe("the works list's menu", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it("is one menu for all cards, opened at the button that asked, and reached and left by keyboard", async () => {
+    const { wrapper } = await mountPage();
+    const buttons = wrapper.findAll<HTMLButtonElement>(".work-menu-button");
+    expect(buttons).toHaveLength(3);
+    expect(buttons.map((b) => b.element.tagName)).toEqual(["BUTTON", "BUTTON", "BUTTON"]);
+    expect(buttons.every((b) => b.attributes("aria-label") === "作品操作")).toBe(true);
+    expect(wrapper.find("#work-menu").exists()).toBe(false);
+
+    // Enter and Space press a button, which clicks it: the one menu opens,
+    // with the focus on its first item; the card itself stays where it is.
+    const second = buttons[1]!;
+    second.element.focus();
+    await second.trigger("click");
+    await flushPromises();
+    expect(wrapper.findAll("#work-menu")).toHaveLength(1);
+    expect(second.attributes("aria-expanded")).toBe("true");
+    const items = wrapper.findAll<HTMLButtonElement>("#work-menu [role='menuitem']");
+    expect(items.map((item) => item.text())).toEqual(["导出正文", "导出工程包", "移到回收站"]);
+    expect(document.activeElement).toBe(items[0]!.element);
+
+    document.activeElement!.dispatchEvent(key("ArrowDown"));
+    expect(document.activeElement).toBe(items[1]!.element);
+    document.activeElement!.dispatchEvent(key("ArrowUp"));
+    document.activeElement!.dispatchEvent(key("ArrowUp"));
+    expect(document.activeElement).toBe(items[2]!.element);
+
+    // Escape closes it and gives the focus back to the card's button.
+    document.activeElement!.dispatchEvent(key("Escape"));
+    await flushPromises();
+    expect(wrapper.find("#work-menu").exists()).toBe(false);
+    expect(document.activeElement).toBe(second.element);
+    expect(second.attributes("aria-expanded")).toBe("false");
+
+    // Its button closes it again; a click elsewhere closes it too.
+    await second.trigger("click");
+    await second.trigger("click");
+    expect(wrapper.find("#work-menu").exists()).toBe(false);
+    await second.trigger("click");
+    document.body.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    await flushPromises();
+    expect(wrapper.find("#work-menu").exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it("acts on the work whose card opened it", async () => {
+    const { fake, router, wrapper } = await mountPage();
+    await wrapper.findAll(".work-menu-button")[1]!.trigger("click");
+    await flushPromises();
+    await wrapper.find("#work-menu .menu-bin").trigger("click");
+    await flushPromises();
+    expect(fake.calls.filter((call) => call.cmd === "delete_project").map((call) => call.args)).toEqual([{ id: 2 }]);
+    expect(wrapper.find("#work-menu").exists()).toBe(false);
+    expect(wrapper.findAll(".work-title").map((title) => title.text())).toEqual(["星海余烬", "归途"]);
+    // The card under the menu did not open its work on the way.
+    expect(router.currentRoute.value.path).toBe("/");
+    wrapper.unmount();
+  });
+});
