@@ -226,9 +226,8 @@ TEST_F(ShellGui, ThePageListsAndCreatesWorks) {
   // A blank title is refused by the command, and the page shows its message.
   app.eval(
       "document.getElementById('new-title').value = '  '; document.getElementById('create-work').requestSubmit(); return true;");
-  EXPECT_TRUE(wait_until([&] {
-    return app.eval("return document.getElementById('works-error').textContent;") == "书名不能为空";
-  }));
+  EXPECT_TRUE(wait_until(
+      [&] { return app.eval("return document.getElementById('works-error').textContent;") == "书名不能为空"; }));
   app.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
   save_screenshot(main_window(app), std::filesystem::path(GUI_ARTIFACT_DIR) / "works-list.png");
 }
