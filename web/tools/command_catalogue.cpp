@@ -3,6 +3,8 @@
 // its answer's type, and the records it answers: their members from each
 // record's field table, which its JSON forms are written from (for a record
 // without one, the member names and JSON types of a default-made value).
+// The records it takes are typed apart, from what their tables read: the
+// input-only members too, and those a call may leave out as optional.
 //   command_catalogue <output.ts>
 // The file is only rewritten when its text changes, so the page is not rebuilt
 // for nothing.
@@ -28,6 +30,7 @@ namespace {
 
 using quarnelle::CommandSignature;
 using quarnelle::RecordSample;
+using quarnelle::RecordUse;
 
 std::string ts_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
@@ -35,35 +38,39 @@ std::string ts_string(std::string_view text) { return nlohmann::json(std::string
 std::string property(std::string_view name) {
   bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
   for (char c : name) {
-    identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '_' || c == '$');
+    identifier = identifier &&
+                 ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$');
   }
   return identifier ? std::string(name) : ts_string(name);
 }
 
 class Catalogue {
  public:
-  // The TypeScript type of a kind text (command_signature.h).
-  std::string type_of(std::string_view kind) {
+  // The TypeScript type of a kind text (command_signature.h), as answered or
+  // as taken.
+  std::string type_of(std::string_view kind, RecordUse use = RecordUse::answer) {
     auto inner = [&](std::string_view prefix) { return kind.substr(prefix.size(), kind.size() - prefix.size() - 1); };
     if (kind == "integer" || kind == "number") return "number";
     if (kind == "text") return "string";
     if (kind == "flag") return "boolean";
     if (kind == "null") return "null";
     if (kind == "json") return "JsonValue";
-    if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<")) + " | null)";
-    if (kind.starts_with("list<")) return type_of(inner("list<")) + "[]";
-    if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<")) + ">";
+    if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<"), use) + " | null)";
+    if (kind.starts_with("list<")) return type_of(inner("list<"), use) + "[]";
+    if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<"), use) + ">";
     if (kind.starts_with("record:")) {
       const std::string name(kind.substr(7));
-      return records_.contains(name) ? "RecordTypes[" + ts_string(name) + "]" : "Loose";
+      const auto& records = use == RecordUse::argument ? argument_records_ : records_;
+      if (!records.contains(name)) return "Loose";
+      return (use == RecordUse::argument ? "ArgumentRecordTypes[" : "RecordTypes[") + ts_string(name) + "]";
     }
     return "JsonValue";
   }
 
   void add_records(const std::vector<RecordSample>& samples) {
     for (const auto& sample : samples) {
-      if (!sample.members.empty() || sample.json.is_object()) records_.try_emplace(sample.name, sample);
+      auto& records = sample.use == RecordUse::argument ? argument_records_ : records_;
+      if (!sample.members.empty() || sample.json.is_object()) records.try_emplace(sample.name, sample);
     }
   }
 
@@ -73,6 +80,12 @@ class Catalogue {
     for (const auto& [name, sample] : records_) {
       out << "  " << property(name) << ": " << (sample.members.empty() ? shape(sample.json, 2) : members_of(sample))
           << ";\n";
+    }
+    out << "}\n\n"
+        << "// The records the commands take, as their field tables read them.\n"
+        << "export interface ArgumentRecordTypes {\n";
+    for (const auto& [name, sample] : argument_records_) {
+      out << "  " << property(name) << ": " << members_of(sample) << ";\n";
     }
     out << "}\n";
     return out.str();
@@ -93,7 +106,8 @@ class Catalogue {
         if (json.empty()) return "Loose";
         std::string pad(static_cast<std::size_t>(indent) + 2, ' ');
         std::string text = "{\n";
-        for (const auto& [key, value] : json.items()) text += pad + property(key) + ": " + shape(value, indent + 2) + ";\n";
+        for (const auto& [key, value] : json.items())
+          text += pad + property(key) + ": " + shape(value, indent + 2) + ";\n";
         return text + std::string(static_cast<std::size_t>(indent), ' ') + "}";
       }
       default: return "any";
@@ -104,15 +118,20 @@ class Catalogue {
   std::string members_of(const RecordSample& sample) {
     std::string text = "{\n";
     for (const auto& member : sample.members) {
-      // A member left out when absent is never null: its type is what it holds.
+      // A member an answer leaves out when absent is never null: its type is
+      // what it holds. An argument's optional member may be null as well.
       std::string_view kind = member.kind;
-      if (member.may_be_left_out && kind.starts_with("optional<")) kind = kind.substr(9, kind.size() - 10);
-      text += "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind) + ";\n";
+      if (sample.use == RecordUse::answer && member.may_be_left_out && kind.starts_with("optional<")) {
+        kind = kind.substr(9, kind.size() - 10);
+      }
+      text +=
+          "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind, sample.use) + ";\n";
     }
     return text + "  }";
   }
 
   std::map<std::string, RecordSample> records_;
+  std::map<std::string, RecordSample> argument_records_;
 };
 
 std::string catalogue_text() {
@@ -120,16 +139,19 @@ std::string catalogue_text() {
   const auto table = quarnelle::command_table();
   Catalogue catalogue;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (const CommandSignature* signature = registry.signature_at(i)) catalogue.add_records(signature->result_records);
+    if (const CommandSignature* signature = registry.signature_at(i)) {
+      catalogue.add_records(signature->result_records);
+      catalogue.add_records(signature->argument_records);
+    }
   }
 
   // Event payloads that the core writes from records of its own.
   catalogue.add_records({
-      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{})},
-      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{})},
-      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{})},
-      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{})},
-      {"Snapshot", nlohmann::ordered_json(quarnelle::updater::Snapshot{})},
+      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{}), {}},
+      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{}), {}},
+      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{}), {}},
+      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{}), {}},
+      {"Snapshot", nlohmann::ordered_json(quarnelle::updater::Snapshot{}), {}},
   });
 
   std::ostringstream modes, args, results;
@@ -145,8 +167,8 @@ std::string catalogue_text() {
     }
     args << "  " << name << ": {";
     for (const auto& argument : signature->arguments) {
-      args << " " << property(argument.key) << (argument.optional ? "?: " : ": ") << catalogue.type_of(argument.kind)
-           << (argument.optional ? " | null" : "") << ";";
+      args << " " << property(argument.key) << (argument.optional ? "?: " : ": ")
+           << catalogue.type_of(argument.kind, RecordUse::argument) << (argument.optional ? " | null" : "") << ";";
     }
     args << (signature->arguments.empty() ? "};\n" : " };\n");
     results << "  " << name << ": " << catalogue.type_of(signature->result_kind) << ";\n";
@@ -159,10 +181,13 @@ std::string catalogue_text() {
       << "// A record the catalogue cannot describe member by member.\n"
       << "export type Loose = { [key: string]: any };\n\n"
       << catalogue.record_types() << "\n"
-      << "export const commandModes = {\n" << modes.str() << "} as const;\n\n"
+      << "export const commandModes = {\n"
+      << modes.str() << "} as const;\n\n"
       << "export type CommandName = keyof typeof commandModes;\n\n"
-      << "export interface CommandArgs {\n" << args.str() << "}\n\n"
-      << "export interface CommandResults {\n" << results.str() << "}\n";
+      << "export interface CommandArgs {\n"
+      << args.str() << "}\n\n"
+      << "export interface CommandResults {\n"
+      << results.str() << "}\n";
   return out.str();
 }
 
