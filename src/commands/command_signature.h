@@ -14,7 +14,8 @@
 // generator can still write the member names and JSON types it answers.
 // A record argument carries the members its field table reads: every field,
 // input-only ones too, and whether the call may leave it out; a record
-// argument without a table has no members and stays untyped.
+// argument without a table has no members and stays untyped; one with a
+// variant table (shared/record_variants.h) carries each variant's members.
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,7 @@
 
 #include "shared/json_decode/value_decoders.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle {
 
@@ -49,12 +51,20 @@ struct RecordMember {
 // or taken as an argument (read through its table).
 enum class RecordUse { answer, argument };
 
+struct RecordVariantMembers {
+  std::string tag;
+  std::vector<RecordMember> members;
+};
+
 struct RecordSample {
   std::string name;
   nlohmann::ordered_json json;  // a default-made value as the command answers it
   // The members from the record's field table, in order (empty: none).
   std::vector<RecordMember> members;
   RecordUse use = RecordUse::answer;
+  // A record of variants: its tag's key and each variant (empty: none).
+  std::string tag_key{};
+  std::vector<RecordVariantMembers> variants{};
 };
 
 struct CommandSignature {
@@ -128,7 +138,24 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr, RecordUs
     return "text";
   } else {
     std::string name = type_name<Plain>();
-    if constexpr (HasRecordFields<Plain>) {
+    if constexpr (HasRecordVariants<Plain>) {
+      // The table says how the record is read, not how it is written.
+      if (records != nullptr && use == RecordUse::argument) {
+        const std::size_t at = records->size();
+        records->push_back({name, nullptr, {}, use, std::string(RecordVariants<Plain>::tag_key)});
+        std::vector<RecordVariantMembers> variants;
+        for_each_variant<Plain>([&](const auto& variant) {
+          RecordVariantMembers described{std::string(variant.tag), {}};
+          for_each_variant_field(variant, [&](const auto& field) {
+            using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+            described.members.push_back(
+                {std::string(field.key), describe_kind<Member>(records, use), is_optional<Member>::value});
+          });
+          variants.push_back(std::move(described));
+        });
+        (*records)[at].variants = std::move(variants);
+      }
+    } else if constexpr (HasRecordFields<Plain>) {
       if (records != nullptr) {
         const std::size_t at = records->size();
         records->push_back({name, nullptr, {}, use});

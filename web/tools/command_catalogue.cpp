@@ -70,7 +70,9 @@ class Catalogue {
   void add_records(const std::vector<RecordSample>& samples) {
     for (const auto& sample : samples) {
       auto& records = sample.use == RecordUse::argument ? argument_records_ : records_;
-      if (!sample.members.empty() || sample.json.is_object()) records.try_emplace(sample.name, sample);
+      if (!sample.members.empty() || !sample.variants.empty() || sample.json.is_object()) {
+        records.try_emplace(sample.name, sample);
+      }
     }
   }
 
@@ -78,14 +80,15 @@ class Catalogue {
     std::ostringstream out;
     out << "export interface RecordTypes {\n";
     for (const auto& [name, sample] : records_) {
-      out << "  " << property(name) << ": " << (sample.members.empty() ? shape(sample.json, 2) : members_of(sample))
-          << ";\n";
+      out << "  " << property(name) << ": "
+          << (sample.members.empty() && sample.variants.empty() ? shape(sample.json, 2) : members_of(sample)) << ";\n";
     }
     out << "}\n\n"
         << "// The records the commands take, as their field tables read them.\n"
         << "export interface ArgumentRecordTypes {\n";
     for (const auto& [name, sample] : argument_records_) {
-      out << "  " << property(name) << ": " << members_of(sample) << ";\n";
+      const std::string members = members_of(sample);
+      out << "  " << property(name) << (members.starts_with('\n') ? ":" : ": ") << members << ";\n";
     }
     out << "}\n";
     return out.str();
@@ -114,8 +117,20 @@ class Catalogue {
     }
   }
 
-  // A record's type from its field table.
+  // A record's type from its field table, or the union of its variants.
   std::string members_of(const RecordSample& sample) {
+    if (!sample.variants.empty()) {
+      std::string text;
+      for (const auto& variant : sample.variants) {
+        text += "\n    | { " + property(sample.tag_key) + ": " + ts_string(variant.tag) + ";";
+        for (const auto& member : variant.members) {
+          text += " " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") +
+                  type_of(member.kind, sample.use) + ";";
+        }
+        text += " }";
+      }
+      return text;
+    }
     std::string text = "{\n";
     for (const auto& member : sample.members) {
       // A member an answer leaves out when absent is never null: its type is

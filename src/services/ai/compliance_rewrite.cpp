@@ -20,34 +20,15 @@
 #include "services/text_rules/text_chars.h"
 #include "services/text_rules/text_rules.h"
 #include "services/usage/usage.h"
-#include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_fields_reader.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_variants_reader.h"
 #include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
 
 DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, RecordTag<RewriteSource>) {
-  RecordReader reader(value, "RewriteSource");
-  std::string kind;
-  reader.required("kind", kind);
-  if (!reader.ok()) return reader.finish(RewriteSource{});
-  RewriteSource source;
-  if (kind == "chapter") {
-    source.kind = RewriteSource::Kind::Chapter;
-    reader.required("chapter_id", source.id);
-  } else if (kind == "shot") {
-    source.kind = RewriteSource::Kind::Shot;
-    reader.required("shot_id", source.id);
-    reader.required("field", source.field);
-  } else if (kind == "text") {
-    source.kind = RewriteSource::Kind::Text;
-    reader.required("text", source.text);
-  } else {
-    return std::unexpected(unknown_variant_detail(kind, {"chapter", "shot", "text"}));
-  }
-  return reader.finish(std::move(source));
+  return read_record_variants<RewriteSource>(value);
 }
 
 DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& value,

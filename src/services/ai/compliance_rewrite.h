@@ -23,6 +23,7 @@
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle::ai {
 
@@ -38,7 +39,16 @@ struct RewriteSource {
   std::string field;    // shot
   std::string text;     // text
 };
-// Read by hand: `kind` chooses which of the other members are read.
+
+}  // namespace quarnelle::ai
+
+QN_RECORD_VARIANTS(quarnelle::ai::RewriteSource, "kind", kind,
+                   variant("chapter", R::Kind::Chapter, field("chapter_id", &R::id)),
+                   variant("shot", R::Kind::Shot, field("shot_id", &R::id), field("field", &R::field)),
+                   variant("text", R::Kind::Text, field("text", &R::text)));
+
+namespace quarnelle::ai {
+
 DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, RecordTag<RewriteSource>);
 
 struct RewriteSuggestRequest {
@@ -102,7 +112,7 @@ void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result);
 // The character span [s, e) of a hit given in UTF-16 units; none when an
 // offset falls inside a character or past the text, or start ≥ end.
 std::optional<std::pair<std::size_t, std::size_t>> locate_utf16_span(std::u32string_view chars, std::uint64_t start,
-                                                                      std::uint64_t end);
+                                                                     std::uint64_t end);
 
 // The sentence around [s, e): from after the previous terminator or line
 // break (closing marks and spaces of the previous sentence skipped) to the
