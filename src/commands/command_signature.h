@@ -162,16 +162,24 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr, RecordUs
         std::vector<RecordMember> members;
         for_each_field<Plain>([&](const auto& field) {
           using Member = typename std::remove_cvref_t<decltype(field)>::Member;
-          if (use == RecordUse::argument) {
-            // Read with the strict reader: a defaulted field, or an optional
-            // one, may be absent.
-            members.push_back({std::string(field.key), describe_kind<Member>(records, use),
-                               field.presence == FieldPresence::defaulted || is_optional<Member>::value});
+          if constexpr (is_written_member<std::remove_cvref_t<decltype(field)>>) {
+            // Written, never read.
+            if (use == RecordUse::answer) {
+              members.push_back({std::string(field.key), describe_kind<Member>(records, use), false});
+            }
             return;
+          } else {
+            if (use == RecordUse::argument) {
+              // Read with the strict reader: a defaulted field, or an optional
+              // one, may be absent.
+              members.push_back({std::string(field.key), describe_kind<Member>(records, use),
+                                 field.presence == FieldPresence::defaulted || is_optional<Member>::value});
+              return;
+            }
+            if (field.writing == FieldWriting::never) return;
+            members.push_back({std::string(field.key), describe_kind<Member>(records, use),
+                               field.writing == FieldWriting::omitted_when_absent || field.omitted_if != nullptr});
           }
-          if (field.writing == FieldWriting::never) return;
-          members.push_back({std::string(field.key), describe_kind<Member>(records, use),
-                             field.writing == FieldWriting::omitted_when_absent || field.omitted_if != nullptr});
         });
         (*records)[at].members = std::move(members);
       }

@@ -40,14 +40,14 @@ constexpr VariantSpec<Tag, Fields...> variant(std::string_view tag, Tag value, F
 template <class R>
 struct RecordVariants;
 
-#define QN_RECORD_VARIANTS(Type, TagKey, TagMember, ...)                                  \
-  template <>                                                                             \
-  struct quarnelle::RecordVariants<Type> {                                                \
-    using R = Type;                                                                       \
-    static constexpr std::string_view name = ::quarnelle::unqualified_type_name(#Type);   \
-    static constexpr std::string_view tag_key = TagKey;                                   \
-    static constexpr auto tag_member = &R::TagMember;                                     \
-    static constexpr auto variants = std::tuple{__VA_ARGS__};                             \
+#define QN_RECORD_VARIANTS(Type, TagKey, TagMember, ...)                                \
+  template <>                                                                           \
+  struct quarnelle::RecordVariants<Type> {                                              \
+    using R = Type;                                                                     \
+    static constexpr std::string_view name = ::quarnelle::unqualified_type_name(#Type); \
+    static constexpr std::string_view tag_key = TagKey;                                 \
+    static constexpr auto tag_member = &R::TagMember;                                   \
+    static constexpr auto variants = std::tuple{__VA_ARGS__};                           \
   }
 
 template <class R>

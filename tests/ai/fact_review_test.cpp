@@ -44,18 +44,19 @@ TEST(FactReviewAnswer, SegmentsQuotesAndTheCap) {
   EXPECT_EQ(review.status, "done");
   EXPECT_EQ(review.note, "AI 复核只作补充提示，不改动规则结论；引文已核对为原文");
   ASSERT_EQ(review.hints.size(), 3u);
-  EXPECT_EQ(review.hints[0]["quote"], "ＡＢＣ认证");
-  EXPECT_EQ(review.hints[0]["reason"], "缺认证");
-  EXPECT_EQ(review.hints[0]["start"], 8);
-  EXPECT_EQ(review.hints[0]["end"], 13);
-  EXPECT_EQ(review.hints[1]["quote"], "500ml");
-  EXPECT_EQ(review.hints[1]["start"], 2);  // the first occurrence
-  EXPECT_EQ(review.hints[1]["reason"], "42");
-  EXPECT_EQ(review.hints[1]["label"], "对白");
-  EXPECT_EQ(review.hints[2]["quote"], "20");
-  EXPECT_EQ(review.hints[2]["reason"], "AI 认为商品资料里找不到依据");
+  const nlohmann::ordered_json hints = review.hints;  // as the page receives them
+  EXPECT_EQ(hints[0]["quote"], "ＡＢＣ认证");
+  EXPECT_EQ(hints[0]["reason"], "缺认证");
+  EXPECT_EQ(hints[0]["start"], 8);
+  EXPECT_EQ(hints[0]["end"], 13);
+  EXPECT_EQ(hints[1]["quote"], "500ml");
+  EXPECT_EQ(hints[1]["start"], 2);  // the first occurrence
+  EXPECT_EQ(hints[1]["reason"], "42");
+  EXPECT_EQ(hints[1]["label"], "对白");
+  EXPECT_EQ(hints[2]["quote"], "20");
+  EXPECT_EQ(hints[2]["reason"], "AI 认为商品资料里找不到依据");
   std::vector<std::string> keys;
-  for (const auto& [k, v] : review.hints[0].items()) keys.push_back(k);
+  for (const auto& [k, v] : hints[0].items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"quote", "reason", "target_kind", "target_id", "field", "label", "chapter_id",
                                             "shot_no", "start", "end", "utf16_start", "utf16_end"}));
   std::vector<std::string> dropped;

@@ -93,9 +93,12 @@ TEST(PublishNotes, FactCheckLabelsEveryStatusAndCategoryAndListsTwentyItems) {
   for (std::size_t i = 0; i < 23; ++i) {
     const auto& [category, category_label] = labels[i % labels.size()];
     const auto& [status, status_label] = statuses[i % statuses.size()];
-    nlohmann::ordered_json item = {{"category", category}, {"status", status}, {"matched", fmt::format("{}%", i)},
-                                   {"label", "镜 2 · 旁白"}};
-    if (status == "found") item["basis"] = "参数「容量|ml」";
+    fact_check::FactItem item;
+    item.category = category;
+    item.status = status;
+    item.matched = fmt::format("{}%", i);
+    item.label = "镜 2 · 旁白";
+    if (status == "found") item.basis = "参数「容量|ml」";
     input.facts.items.push_back(item);
     rows.push_back(fmt::format("| {} | {} | 镜 2 · 旁白 | {}% | {} |\n", status_label, category_label, i,
                                status == "found" ? "参数「容量\\|ml」" : "—"));

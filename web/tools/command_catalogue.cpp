@@ -166,8 +166,10 @@ std::string catalogue_text() {
       {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{}), {}},
       {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{}), {}},
       {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{}), {}},
-      {"Snapshot", nlohmann::ordered_json(quarnelle::updater::Snapshot{}), {}},
   });
+  std::vector<RecordSample> from_tables;
+  quarnelle::describe_kind<quarnelle::updater::Snapshot>(&from_tables);
+  catalogue.add_records(from_tables);
 
   std::ostringstream modes, args, results;
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -20,6 +20,7 @@
 
 #include "core/state.h"
 #include "runtime/clock.h"
+#include "services/compliance/compliance_check.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
@@ -94,6 +95,9 @@ QN_RECORD_FIELDS(quarnelle::ai::RewriteDropped, field("text", &R::text), field("
 
 namespace quarnelle::ai {
 
+// The fixed notice every rewrite answer carries.
+extern const std::string_view k_rewrite_notice;
+
 struct RewriteSuggestResult {
   std::string term;
   RewriteSentence sentence;
@@ -101,12 +105,24 @@ struct RewriteSuggestResult {
   std::vector<RewriteDropped> dropped;
   std::string note;
 };
+
+}  // namespace quarnelle::ai
+
+// The disclaimer and the notice are fixed texts, not members.
+QN_RECORD_FIELDS(quarnelle::ai::RewriteSuggestResult,
+                 written(
+                     "disclaimer", +[](const R&) { return quarnelle::compliance::k_compliance_disclaimer; }),
+                 written(
+                     "notice", +[](const R&) { return quarnelle::ai::k_rewrite_notice; }),
+                 field("term", &R::term), field("sentence", &R::sentence), field("suggestions", &R::suggestions),
+                 field("dropped", &R::dropped), field("note", &R::note));
+
+namespace quarnelle::ai {
 // text, start, end, utf16_start, utf16_end.
 void to_json(nlohmann::ordered_json& out, const RewriteSentence& sentence);
 // text, reason.
 void to_json(nlohmann::ordered_json& out, const RewriteDropped& dropped);
-// disclaimer, notice, term, sentence, suggestions, dropped, note (written by
-// hand: the disclaimer and the notice are fixed texts, not members).
+// disclaimer, notice, term, sentence, suggestions, dropped, note.
 void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result);
 
 // The character span [s, e) of a hit given in UTF-16 units; none when an

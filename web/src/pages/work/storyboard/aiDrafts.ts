@@ -28,7 +28,7 @@ export async function startAiStoryboard(projectId: number, chapterId: number, in
   if (instruction.trim() !== "") request.instruction = instruction.trim();
   if (durationSecs !== null && durationSecs > 0) request.duration_secs = Math.round(durationSecs);
   try {
-    run.drafts = (await invoke("ai_generate_storyboard", { request })) as ShotDraft[];
+    run.drafts = await invoke("ai_generate_storyboard", { request });
   } catch (failure) {
     run.error = failure;
   } finally {

@@ -133,8 +133,8 @@ export interface ImportOptions {
 
 export type ImportSource = { text: string } | { filePath: string };
 
-export function importRequest(source: ImportSource, options: ImportOptions, columnMap: ColumnMapEntry[]): Record<string, unknown> {
-  const request: Record<string, unknown> = {
+export function importRequest(source: ImportSource, options: ImportOptions, columnMap: ColumnMapEntry[]): ArgumentRecordTypes["ImportParseRequest"] {
+  const request: ArgumentRecordTypes["ImportParseRequest"] = {
     format: options.format,
     has_header: options.hasHeader,
     prompts_split: options.promptsSplit,
