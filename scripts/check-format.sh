@@ -22,8 +22,8 @@ fi
 base="${1:-}"
 
 check="check-format"
-# shellcheck source=changed-cpp.sh
-source "scripts/changed-cpp.sh"
+# shellcheck source=changed-files.sh
+source "scripts/changed-files.sh"
 
 formatter="$(first_command clang-format-14 clang-format)"
 if [[ -z "$formatter" ]]; then

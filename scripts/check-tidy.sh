@@ -4,7 +4,7 @@
 #
 #   scripts/check-tidy.sh [BASE]
 #
-# The change is found as check-format.sh finds it (scripts/changed-cpp.sh). A
+# The change is found as check-format.sh finds it (scripts/changed-files.sh). A
 # header is checked through the sources that the build compiles, so only the
 # changed .cpp files that build/compile_commands.json names are run; the few
 # files clang 16 cannot parse (named in .clang-tidy) are passed over. Exits 1
@@ -14,8 +14,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 base="${1:-}"
 
 check="check-tidy"
-# shellcheck source=changed-cpp.sh
-source "scripts/changed-cpp.sh"
+# shellcheck source=changed-files.sh
+source "scripts/changed-files.sh"
 
 tidy="$(first_command clang-tidy-16 clang-tidy)"
 if [[ -z "$tidy" ]]; then

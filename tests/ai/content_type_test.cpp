@@ -32,11 +32,15 @@ TEST(ContentTypeLookup, ExactKeysElseNovel) {
     bool product;
   };
   const Case cases[] = {
-      {"novel", "novel", VisualSource::AiImages, false},     {"", "novel", VisualSource::AiImages, false},
-      {"Novel", "novel", VisualSource::AiImages, false},     {" course", "novel", VisualSource::AiImages, false},
-      {"漫画", "novel", VisualSource::AiImages, false},      {"course", "course", VisualSource::Mixed, false},
+      {"novel", "novel", VisualSource::AiImages, false},
+      {"", "novel", VisualSource::AiImages, false},
+      {"Novel", "novel", VisualSource::AiImages, false},
+      {" course", "novel", VisualSource::AiImages, false},
+      {"漫画", "novel", VisualSource::AiImages, false},
+      {"course", "course", VisualSource::Mixed, false},
       {"science_video", "science_video", VisualSource::Mixed, false},
-      {"kids", "kids", VisualSource::AiImages, false},       {"free", "free", VisualSource::Mixed, false},
+      {"kids", "kids", VisualSource::AiImages, false},
+      {"free", "free", VisualSource::Mixed, false},
       {"product", "product", VisualSource::Footage, true},
   };
   for (const auto& c : cases) {
@@ -51,6 +55,17 @@ TEST(ContentTypeLookup, ExactKeysElseNovel) {
   EXPECT_FALSE(lookup_content_type("product").has_image_generation);
 }
 
+// The list the page's capability table is written from holds each table once,
+// and the lookup finds each by its own key.
+TEST(ContentTypeLookup, EveryTableIsListedOnceAndFoundByItsKey) {
+  std::vector<std::string_view> keys;
+  for (const ContentType* type : all_content_types()) {
+    EXPECT_EQ(&lookup_content_type(type->content_key), type) << type->content_key;
+    keys.push_back(type->content_key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"novel", "science_video", "product", "course", "kids", "free"}));
+}
+
 TEST(ContentTypePrompts, FreeSharesTheNovelTextPrompts) {
   const auto& novel = lookup_content_type("novel");
   const auto& free = lookup_content_type("free");
@@ -61,7 +76,8 @@ TEST(ContentTypePrompts, FreeSharesTheNovelTextPrompts) {
   };
   EXPECT_TRUE(same(novel.topic_messages(topic), free.topic_messages(topic)));
   EXPECT_TRUE(same(novel.outline_messages(outline), free.outline_messages(outline)));
-  EXPECT_TRUE(same(novel.writing_aid_messages("续写", "正文", "", ""), free.writing_aid_messages("续写", "正文", "", "")));
+  EXPECT_TRUE(
+      same(novel.writing_aid_messages("续写", "正文", "", ""), free.writing_aid_messages("续写", "正文", "", "")));
   EXPECT_TRUE(same(novel.chapter_messages("上下文", "标题", ""), free.chapter_messages("上下文", "标题", "")));
   EXPECT_NE(novel.storyboard_messages, free.storyboard_messages);
 }
@@ -84,11 +100,10 @@ TEST(ContentTypePrompts, UserMessagesOfTheEntries) {
        },
        "灵感：修仙\n篇幅：不限\n市场倾向：番茄"},
       {"science topics, audience 不限, market 不限 kept",
-       [] {
-         return lookup_content_type("science_video").topic_messages({.audience = "不限", .market = "不限"});
-       },
+       [] { return lookup_content_type("science_video").topic_messages({.audience = "不限", .market = "不限"}); },
        "灵感/主题：（无，请推荐当下大众感兴趣、适合入门创作者上手的科普方向）\n偏好：不限"},
-      {"novel outline, count 0", [] {
+      {"novel outline, count 0",
+       [] {
          return lookup_content_type("novel").outline_messages(
              {.premise = " 少年 ", .genre = "玄幻", .tone = " ", .chapter_count = 0});
        },
@@ -143,8 +158,9 @@ TEST(ContentTypePrompts, UserMessagesOfTheEntries) {
 TEST(ContentTypePrompts, SystemMessagesPickedByActionModeAndCount) {
   EXPECT_EQ(lookup_content_type("novel").writing_aid_messages("改写", "x", "", "")[0].content,
             "你是中文网络小说写作助手，请根据要求协助创作，只输出正文。");
-  EXPECT_EQ(lookup_content_type("course").writing_aid_messages("卡文", "x", "", "")[0].content,
-            "你是课程教学教练。作者卡住了，请基于已有讲稿，给出 2-3 个往下讲的方向或过渡（如举例、拆步骤、对比、答疑），每个 1-2 句。");
+  EXPECT_EQ(
+      lookup_content_type("course").writing_aid_messages("卡文", "x", "", "")[0].content,
+      "你是课程教学教练。作者卡住了，请基于已有讲稿，给出 2-3 个往下讲的方向或过渡（如举例、拆步骤、对比、答疑），每个 1-2 句。");
   EXPECT_TRUE(lookup_content_type("science_video")
                   .outline_messages({.premise = "黑洞", .content_mode = "single"})[0]
                   .content.find("第一行固定输出卷名一行：「# 脚本」") != std::string::npos);
@@ -152,7 +168,8 @@ TEST(ContentTypePrompts, SystemMessagesPickedByActionModeAndCount) {
     std::optional<std::uint32_t> count;
     const char* asked;
   };
-  for (auto c : {Count{std::nullopt, "构思 4 个"}, Count{0, "构思 1 个"}, Count{20, "构思 8 个"}, Count{5, "构思 5 个"}}) {
+  for (auto c :
+       {Count{std::nullopt, "构思 4 个"}, Count{0, "构思 1 个"}, Count{20, "构思 8 个"}, Count{5, "构思 5 个"}}) {
     TopicRequest request{.count = c.count};
     EXPECT_NE(lookup_content_type("kids").topic_messages(request)[0].content.find(c.asked), std::string::npos);
   }
@@ -173,25 +190,30 @@ TEST_F(ContentTypeDbTest, StoryboardMessagesOfEachType) {
   exec(fmt::format("UPDATE project SET art_style = ' 水墨 ' WHERE id = {}", novel));
   StoryboardGenRequest request{.project_id = novel, .chapter_id = 999, .instruction = " 多给特写 "};
   auto messages = lookup_content_type("novel").storyboard_messages(app.state(), request, repeat("文", 9000));
-  EXPECT_TRUE(messages[0].content.ends_with("按关键画面/对白切镜，数量控制在 10-30 个。\n全片画风：水墨。每个 image_prompt 都要体现这一画风，保证全片风格统一。"));
+  EXPECT_TRUE(messages[0].content.ends_with(
+      "按关键画面/对白切镜，数量控制在 10-30 个。\n全片画风：水墨。每个 image_prompt 都要体现这一画风，保证全片风格统一。"));
   EXPECT_EQ(messages[1].content, "【作品】《小说》\n\n【本章正文】\n" + repeat("文", 5333) + "\n……（中间略）……\n" +
                                      repeat("文", 2667) + "\n\n【额外要求】多给特写");
 
   request.duration_secs = 60;
   auto free = lookup_content_type("free").storyboard_messages(app.state(), request, "一家咖啡店开业");
-  EXPECT_NE(free[0].content.find("请把用户给的创作需求（一句话创意 / 宣传或口播文案 / 完整脚本）拆解为分镜脚本"), std::string::npos);
-  EXPECT_NE(free[0].content.find("全片约 60 秒，拆成约 15 个镜头（每镜约 3-5 秒，可上下浮动 2 个）。"), std::string::npos);
+  EXPECT_NE(free[0].content.find("请把用户给的创作需求（一句话创意 / 宣传或口播文案 / 完整脚本）拆解为分镜脚本"),
+            std::string::npos);
+  EXPECT_NE(free[0].content.find("全片约 60 秒，拆成约 15 个镜头（每镜约 3-5 秒，可上下浮动 2 个）。"),
+            std::string::npos);
   EXPECT_EQ(free[0].content.find("数量控制在 10-30 个。"), std::string::npos);
   EXPECT_TRUE(free[0].content.ends_with("③ 需求里没有具名人物时 characters 可以是空数组，不要硬编角色名。"));
   EXPECT_EQ(free[1].content, "【作品】《小说》\n\n【创作需求 / 脚本】\n一家咖啡店开业\n\n【额外要求】多给特写");
   request.duration_secs = 0;
-  EXPECT_NE(lookup_content_type("free").storyboard_messages(app.state(), request, "x")[0].content.find(
-                "镜头数按内容决定：一两句话的创意拆 6-10 个镜头；成段文案 / 脚本按句意切，一镜对应一两句话，最多 40 个。"),
-            std::string::npos);
+  EXPECT_NE(
+      lookup_content_type("free").storyboard_messages(app.state(), request, "x")[0].content.find(
+          "镜头数按内容决定：一两句话的创意拆 6-10 个镜头；成段文案 / 脚本按句意切，一镜对应一两句话，最多 40 个。"),
+      std::string::npos);
 
   // Course: instruction then art style; kids: the other way round.
   auto kids = lookup_content_type("kids").storyboard_messages(app.state(), request, " 小熊刷牙 ");
-  EXPECT_TRUE(kids[0].content.ends_with("\n全片画风：水墨。每页 image_prompt 都要体现这一画风，保证全本风格统一。\n补充要求：多给特写"));
+  EXPECT_TRUE(kids[0].content.ends_with(
+      "\n全片画风：水墨。每页 image_prompt 都要体现这一画风，保证全本风格统一。\n补充要求：多给特写"));
   EXPECT_EQ(kids[1].content, "【绘本故事】\n小熊刷牙");
   auto course = lookup_content_type("course").storyboard_messages(app.state(), request, "讲稿");
   EXPECT_TRUE(course[0].content.ends_with(
@@ -205,16 +227,18 @@ TEST_F(ContentTypeDbTest, StoryboardMessagesOfEachType) {
 class ProductFactsTest : public AiTest {
  protected:
   std::int64_t add_product(std::string_view specs, std::string_view forbidden, std::string_view tone) const {
-    exec(fmt::format("INSERT INTO product (name, brand, category, price_text, specs, forbidden_words, tone) VALUES "
-                     "(' 小金管 ', '某牌', '', '99 元', '{}', '{}', '{}')",
-                     specs, forbidden, tone));
+    exec(
+        fmt::format("INSERT INTO product (name, brand, category, price_text, specs, forbidden_words, tone) VALUES "
+                    "(' 小金管 ', '某牌', '', '99 元', '{}', '{}', '{}')",
+                    specs, forbidden, tone));
     return count("SELECT MAX(id) FROM product");
   }
   std::int64_t add_point(std::int64_t product, std::string_view text, std::string_view evidence, int order,
                          bool enabled) const {
-    exec(fmt::format("INSERT INTO product_point (product_id, text, evidence, order_index, enabled) VALUES "
-                     "({}, '{}', '{}', {}, {})",
-                     product, text, evidence, order, enabled ? 1 : 0));
+    exec(
+        fmt::format("INSERT INTO product_point (product_id, text, evidence, order_index, enabled) VALUES "
+                    "({}, '{}', '{}', {}, {})",
+                    product, text, evidence, order, enabled ? 1 : 0));
     return count("SELECT MAX(id) FROM product_point");
   }
   std::int64_t product_work(std::int64_t product, std::string_view type = "product") const {
@@ -281,11 +305,13 @@ TEST_F(ContentTypeDbTest, OutlineRequestBodiesOfEachType) {
        R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深网文大纲策划。根据用户设定生成分卷大纲与章节纲要。\n每卷的节奏要有起伏，不要每章都在升级或反转；允许有过渡章、日常章。\n严格按以下格式输出，不要任何额外解释、开场白或结语：\n每一卷单独一行，以「# 」开头写卷名（例：# 第一卷 微末少年）；\n该卷下每章单独一行，格式为「序号. 章节标题 | 一句话章纲」（例：1. 青石镇的雨 | 林夜归镇，雨夜遇袭，断剑初现异象）。"},{"role":"user","content":"一句话设定：少年得剑\n题材：玄幻\n期望章节数：约 12 章（请据此控制分卷数量与每卷章数）"}],"stream":true,"temperature":0.7})"},
       {{.premise = "咖啡店", .content_type = "free", .content_mode = "single"},
        R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深网文大纲策划。根据用户设定生成分卷大纲与章节纲要。\n每卷的节奏要有起伏，不要每章都在升级或反转；允许有过渡章、日常章。\n严格按以下格式输出，不要任何额外解释、开场白或结语：\n每一卷单独一行，以「# 」开头写卷名（例：# 第一卷 微末少年）；\n该卷下每章单独一行，格式为「序号. 章节标题 | 一句话章纲」（例：1. 青石镇的雨 | 林夜归镇，雨夜遇袭，断剑初现异象）。"},{"role":"user","content":"一句话设定：咖啡店"}],"stream":true,"temperature":0.7})"},
-      {{.premise = "Excel 透视表", .length = "5分钟", .chapter_count = 4, .content_type = "course",
+      {{.premise = "Excel 透视表",
+        .length = "5分钟",
+        .chapter_count = 4,
+        .content_type = "course",
         .content_mode = "single"},
        R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深课程脚本策划。把用户给的主题拆成一节课的讲稿结构（线性段落）。\n结构建议顺序：导入(痛点/为什么学) → 讲解(核心知识点,可多段,由浅入深) → 示例/演示 → 小结/作业。\n严格按以下格式输出，不要任何额外解释：第一行输出卷名「# 讲稿」；其后每段一行「序号. 段落名 | 一句话说明这段讲什么」。"},{"role":"user","content":"课程主题/本节核心：Excel 透视表\n目标时长：5分钟\n期望段落数：约 4 段"}],"stream":true,"temperature":0.7})"},
-      {{.premise = "黑洞", .genre = "天文", .content_type = "science_video"},
-       R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深科普短视频系列策划。把用户给的主题拆成一个「短视频系列」——若干条各自独立、可单独发布的短视频分集，每集只聚焦主题下的一个子问题/一个角度，篇幅适合做成约 1 分钟的竖屏短视频。\n严格按以下格式输出，不要任何额外解释、开场白或结语：\n第一行固定输出系列名一行：「# 系列」；\n其后每个分集单独一行，格式为「序号. 分集标题 | 这一集用一句话讲清的那个点」（例：1. 我们怎么拍到黑洞的 | 用「地球那么大的望远镜」讲清事件视界望远镜的原理）。\n分集之间不重复、合起来覆盖主题主要看点；每集都能独立成片。"},{"role":"user","content":"系列主题：黑洞\n领域：天文"}],"stream":true,"temperature":0.7})"},
+      {{.premise = "黑洞", .genre = "天文", .content_type = "science_video"}, R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深科普短视频系列策划。把用户给的主题拆成一个「短视频系列」——若干条各自独立、可单独发布的短视频分集，每集只聚焦主题下的一个子问题/一个角度，篇幅适合做成约 1 分钟的竖屏短视频。\n严格按以下格式输出，不要任何额外解释、开场白或结语：\n第一行固定输出系列名一行：「# 系列」；\n其后每个分集单独一行，格式为「序号. 分集标题 | 这一集用一句话讲清的那个点」（例：1. 我们怎么拍到黑洞的 | 用「地球那么大的望远镜」讲清事件视界望远镜的原理）。\n分集之间不重复、合起来覆盖主题主要看点；每集都能独立成片。"},{"role":"user","content":"系列主题：黑洞\n领域：天文"}],"stream":true,"temperature":0.7})"},
       {{.premise = "小熊刷牙", .content_type = "kids", .content_mode = "single"},
        R"({"model":"fake-model","messages":[{"role":"system","content":"你是资深儿童绘本作者。把用户给的故事拆成一本绘本的分页结构（线性、循序推进）。\n结构建议：开场(交代主角/情境) → 起因 → 经过(小波折,可多页) → 转折/解决 → 温暖结尾(点出寓意)。\n严格按以下格式输出，不要任何额外解释：第一行输出卷名「# 绘本」；其后每页一行「序号. 这一页画面/情节 | 一句话说明这页发生什么」。语言简单、适龄。"},{"role":"user","content":"故事主题：小熊刷牙"}],"stream":true,"temperature":0.7})"},
       {{.premise = "口红", .chapter_count = 5, .content_type = "product"},

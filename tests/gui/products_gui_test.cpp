@@ -361,6 +361,10 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
   // The person tags it: keywords the shots' prompts share, and a picture type.
   ASSERT_EQ(app.eval(click(".material-card .material-edit")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('#material-keywords')?.offsetParent != null;"));
+  // The picture types offered are the core's own, in the order 一键铺满 tries them.
+  EXPECT_EQ(
+      app.eval("return document.querySelector('#material-visual-kind').closest('.el-select').textContent.trim();"),
+      "图表 / 文字卡 / 课件 / 板书 / 录屏 / 示意，或自己填");
   ASSERT_EQ(app.eval(type_into("#material-keywords", "面霜 实拍 特写")), true);
   ASSERT_EQ(app.eval(type_into("#material-tags", "护肤，产品")), true);
   ASSERT_EQ(app.eval(click("#material-save")), true);

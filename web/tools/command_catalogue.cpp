@@ -5,8 +5,9 @@
 // without one, the member names and JSON types of a default-made value).
 // The records it takes are typed apart, from what their tables read: the
 // input-only members too, and those a call may leave out as optional.
-//   command_catalogue <output.ts>
-// The file is only rewritten when its text changes, so the page is not rebuilt
+// Also writes the rules the page takes from the core's tables (page_rules.h).
+//   command_catalogue <catalogue.ts> <rules.ts>
+// A file is only rewritten when its text changes, so the page is not rebuilt
 // for nothing.
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "brenlow/stream/stream_reader.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "page_rules.h"
 #include "services/ai/book_gen_progress.h"
 #include "services/media_tasks/media_progress.h"
 #include "services/storyboard/chapter_image_batch.h"
@@ -208,21 +210,26 @@ std::string catalogue_text() {
   return out.str();
 }
 
+bool write_if_changed(const char* path, const std::string& text) {
+  {
+    std::ifstream existing(path, std::ios::binary);
+    std::stringstream current;
+    current << existing.rdbuf();
+    if (existing && current.str() == text) return true;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: command_catalogue <output.ts>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: command_catalogue <catalogue.ts> <rules.ts>\n");
     return 2;
   }
-  const std::string text = catalogue_text();
-  {
-    std::ifstream existing(argv[1], std::ios::binary);
-    std::stringstream current;
-    current << existing.rdbuf();
-    if (existing && current.str() == text) return 0;
-  }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << text;
-  return out ? 0 : 1;
+  const bool written =
+      write_if_changed(argv[1], catalogue_text()) && write_if_changed(argv[2], quarnelle::tools::page_rules_text());
+  return written ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "services/content_type/content_type.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "services/content_type/novel_prompts.h"
@@ -66,17 +68,33 @@ const ContentType kFree{"free",
                         VisualSource::Mixed,
                         false};
 
-const ContentType kKids{"kids",           Kids::topic,   Kids::outline,
-                        Kids::writing_aid, Kids::chapter, Kids::blurb,
-                        Kids::storyboard,  Kids::storyboard_prompt,
-                        true,              true,          false,
-                        VisualSource::AiImages, false};
+const ContentType kKids{"kids",
+                        Kids::topic,
+                        Kids::outline,
+                        Kids::writing_aid,
+                        Kids::chapter,
+                        Kids::blurb,
+                        Kids::storyboard,
+                        Kids::storyboard_prompt,
+                        true,
+                        true,
+                        false,
+                        VisualSource::AiImages,
+                        false};
 
-const ContentType kCourse{"course",           Course::topic,   Course::outline,
-                          Course::writing_aid, Course::chapter, Course::blurb,
-                          Course::storyboard,  Course::storyboard_prompt,
-                          false,               true,            false,
-                          VisualSource::Mixed, false};
+const ContentType kCourse{"course",
+                          Course::topic,
+                          Course::outline,
+                          Course::writing_aid,
+                          Course::chapter,
+                          Course::blurb,
+                          Course::storyboard,
+                          Course::storyboard_prompt,
+                          false,
+                          true,
+                          false,
+                          VisualSource::Mixed,
+                          false};
 
 const ContentType kProduct{"product",
                            ProductShape::topic,
@@ -92,20 +110,30 @@ const ContentType kProduct{"product",
                            VisualSource::Footage,
                            true};
 
-const ContentType kScienceVideo{"science_video",          ScienceVideo::topic,   ScienceVideo::outline,
-                                ScienceVideo::writing_aid, ScienceVideo::chapter, ScienceVideo::blurb,
-                                ScienceVideo::storyboard,  ScienceVideo::storyboard_prompt,
-                                false,                     true,                  false,
-                                VisualSource::Mixed,       false};
+const ContentType kScienceVideo{"science_video",
+                                ScienceVideo::topic,
+                                ScienceVideo::outline,
+                                ScienceVideo::writing_aid,
+                                ScienceVideo::chapter,
+                                ScienceVideo::blurb,
+                                ScienceVideo::storyboard,
+                                ScienceVideo::storyboard_prompt,
+                                false,
+                                true,
+                                false,
+                                VisualSource::Mixed,
+                                false};
+
+const std::array<const ContentType*, 6> kContentTypes = {&kNovel, &kScienceVideo, &kProduct, &kCourse, &kKids, &kFree};
 
 }  // namespace
 
+std::span<const ContentType* const> all_content_types() { return kContentTypes; }
+
 const ContentType& lookup_content_type(std::string_view key) {
-  if (key == "science_video") return kScienceVideo;
-  if (key == "product") return kProduct;
-  if (key == "course") return kCourse;
-  if (key == "kids") return kKids;
-  if (key == "free") return kFree;
+  for (const ContentType* type : kContentTypes) {
+    if (type->content_key == key) return *type;
+  }
   return kNovel;
 }
 

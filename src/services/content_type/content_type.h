@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -51,8 +52,7 @@ struct ContentType {
   ChatMessages (*chapter_messages)(std::string_view context, std::string_view title, std::string_view extra);
   // the work and the text of its chapters
   ChatMessages (*blurb_messages)(const Project& project, std::string_view text);
-  ChatMessages (*storyboard_messages)(AppState& state, const ai::StoryboardGenRequest& request,
-                                      std::string_view text);
+  ChatMessages (*storyboard_messages)(AppState& state, const ai::StoryboardGenRequest& request, std::string_view text);
   Result<StoryboardPrompt> (*storyboard_prompt)(AppState& state, const ai::StoryboardGenRequest& request,
                                                 std::string_view text);
   bool has_story_bible = false;
@@ -62,9 +62,12 @@ struct ContentType {
   bool binds_product = false;
 };
 
-// Compares the key byte for byte with "science_video", "product", "course",
-// "kids" and "free"; anything else (novel, empty, differently spelled) gives
-// the novel table. Never fails.
+// The six tables: novel, science_video, product, course, kids, free. The
+// page's capability table is written from them (the catalogue generator).
+std::span<const ContentType* const> all_content_types();
+
+// Compares the key byte for byte with each table's key; anything else (empty,
+// differently spelled) gives the novel table. Never fails.
 const ContentType& lookup_content_type(std::string_view key);
 
 // The number of topics a topic prompt asks for: `count`, else 4; 0 becomes 1,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,19 +13,21 @@
 namespace quarnelle {
 namespace {
 
-struct KindWords {
-  std::string_view kind;
-  std::initializer_list<std::string_view> words;
-};
+constexpr std::array<std::string_view, 6> kChartWords = {"图表", "柱状", "折线", "饼图", "曲线", "数据可视"};
+constexpr std::array<std::string_view, 4> kTextCardWords = {"文字卡", "字幕", "标题卡", "要点卡"};
+constexpr std::array<std::string_view, 4> kSlideWords = {"课件", "PPT", "ppt", "幻灯"};
+constexpr std::array<std::string_view, 2> kBoardWords = {"板书", "手写"};
+constexpr std::array<std::string_view, 4> kScreenWords = {"录屏", "屏幕录制", "界面操作", "操作演示"};
+constexpr std::array<std::string_view, 3> kDiagramWords = {"示意图", "原理图", "示意"};
 
 // The kinds a material's own words reveal, tried in this order.
-const std::array<KindWords, 6> kKindWords = {{
-    {"图表", {"图表", "柱状", "折线", "饼图", "曲线", "数据可视"}},
-    {"文字卡", {"文字卡", "字幕", "标题卡", "要点卡"}},
-    {"课件", {"课件", "PPT", "ppt", "幻灯"}},
-    {"板书", {"板书", "手写"}},
-    {"录屏", {"录屏", "屏幕录制", "界面操作", "操作演示"}},
-    {"示意", {"示意图", "原理图", "示意"}},
+constexpr std::array<VisualKindWords, 6> kKindWords = {{
+    {"图表", kChartWords},
+    {"文字卡", kTextCardWords},
+    {"课件", kSlideWords},
+    {"板书", kBoardWords},
+    {"录屏", kScreenWords},
+    {"示意", kDiagramWords},
 }};
 
 constexpr std::string_view kOpenBracket = "【";
@@ -122,6 +123,8 @@ std::string material_haystack(const MaterialLibraryItem& item) {
   return to_lower_unicode(fmt::format("{} {} {} {} {}", item.title, item.keywords, fmt::join(item.tags, " "),
                                       item.description, item.visual_kind));
 }
+
+std::span<const VisualKindWords> visual_kind_words() { return kKindWords; }
 
 std::string effective_visual_kind(const MaterialLibraryItem& item) {
   const std::string_view stored = trim_unicode_whitespace(item.visual_kind);

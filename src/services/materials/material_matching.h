@@ -6,6 +6,7 @@
 //
 // Thread-safety: pure functions.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,20 @@ std::vector<std::string> tokenize_material_query(std::string_view query);
 // one space each.
 std::string material_haystack(const MaterialLibraryItem& item);
 
-// The stored visual kind, trimmed, when set; else the first kind whose words
-// occur (case-sensitive) in the title, keywords and tags: 图表, 文字卡, 课件,
-// 板书, 录屏, 示意; else empty.
+// A visual kind and the words of a material's own text that reveal it.
+struct VisualKindWords {
+  std::string_view kind;
+  std::span<const std::string_view> words;
+};
+
+// The kinds a material's own words reveal, in the order they are tried:
+// 图表, 文字卡, 课件, 板书, 录屏, 示意. The page labels materials by the same
+// table (the catalogue generator writes it out).
+std::span<const VisualKindWords> visual_kind_words();
+
+// The stored visual kind, trimmed, when set; else the first kind of
+// visual_kind_words() whose words occur (case-sensitive) in the title,
+// keywords and tags; else empty.
 std::string effective_visual_kind(const MaterialLibraryItem& item);
 
 }  // namespace quarnelle

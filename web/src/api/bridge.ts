@@ -33,7 +33,9 @@ function bridge(): Bridge {
   return window.__QUARNELLE_IPC__ ?? absentBridge;
 }
 
-// Commands without arguments may be called with none.
+// Commands without arguments may be called with none. `{}` is meant: an
+// argument record whose members are all optional is assignable from it.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type
 type ArgsOf<N extends CommandName> = {} extends CommandArgs[N] ? [args?: CommandArgs[N]] : [args: CommandArgs[N]];
 
 // Arguments cross to the shell as plain JSON: a page's reactive objects

@@ -1,11 +1,13 @@
-# Sourced by the checks of a change (check-format.sh, check-tidy.sh): sets
-# `base` and `files`, the C++ files changed from `base` to the working tree
+# Sourced by the checks of a change (check-format.sh, check-tidy.sh,
+# check-lint.sh): sets `base` and `files`, the files changed from `base` to the
+# working tree that match `changed_patterns` (C++ sources when unset)
 # (committed or not; deleted files left out), or exits 0 when there is nothing
 # to check. Without a given base: the merge base with origin/main when HEAD is
 # not on it, else HEAD~1, so CI on main checks what the last commit (or merge)
 # brought. With no base at all (a single commit, a shallow clone, no git)
 # nothing is checked. Expects `check` (the check's name, for its messages) and
-# `base` (given or empty). Also offers first_command.
+# `base` (given or empty); `changed_kind` names the files in messages. Also
+# offers first_command.
 
 # Prints the first of the given commands that is installed (nothing if none).
 first_command() {
@@ -40,10 +42,12 @@ if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
   exit 2
 fi
 
-mapfile -d '' files < <(git diff -z --name-only --diff-filter=d "$base" -- \
-  '*.cpp' '*.cc' '*.cxx' '*.h' '*.hpp')
+if [[ -z "${changed_patterns+x}" ]]; then
+  changed_patterns=('*.cpp' '*.cc' '*.cxx' '*.h' '*.hpp')
+fi
+mapfile -d '' files < <(git diff -z --name-only --diff-filter=d "$base" -- "${changed_patterns[@]}")
 if ((${#files[@]} == 0)); then
-  echo "$check: no C++ file changed since $base"
+  echo "$check: no ${changed_kind:-C++} file changed since $base"
   exit 0
 fi
 

@@ -1,28 +1,40 @@
-// What each content type offers, as the front end's own capability table:
-// which tabs a work shows and which features a page offers.
-export type ContentType = "novel" | "free" | "kids" | "course" | "science_video" | "product";
+// What each content type offers the page: which tabs a work shows and which
+// features a page offers. The core's content-type tables decide it (the
+// catalogue generator writes them into generated/rules.ts); the page adds only
+// where a work opens.
+import { contentTypeTable, type ContentType } from "@/api/generated/rules";
+
+export type { ContentType };
 
 export interface Capabilities {
   hasStoryBible: boolean;
   hasImageGeneration: boolean;
-  // 一键铺满 and the reshoot list work from real footage or materials.
+  // 一键铺满 and the reshoot list work from real footage or materials: the
+  // core refuses them for a type whose pictures are AI's only.
   usesMaterials: boolean;
   bindsProduct: boolean;
   // A free work opens on its storyboard.
   opensOnStoryboard: boolean;
 }
 
-const table: Record<ContentType, Capabilities> = {
-  novel: { hasStoryBible: true, hasImageGeneration: true, usesMaterials: false, bindsProduct: false, opensOnStoryboard: false },
-  free: { hasStoryBible: true, hasImageGeneration: true, usesMaterials: true, bindsProduct: false, opensOnStoryboard: true },
-  kids: { hasStoryBible: true, hasImageGeneration: true, usesMaterials: false, bindsProduct: false, opensOnStoryboard: false },
-  course: { hasStoryBible: false, hasImageGeneration: true, usesMaterials: true, bindsProduct: false, opensOnStoryboard: false },
-  science_video: { hasStoryBible: false, hasImageGeneration: true, usesMaterials: true, bindsProduct: false, opensOnStoryboard: false },
-  product: { hasStoryBible: false, hasImageGeneration: false, usesMaterials: true, bindsProduct: true, opensOnStoryboard: false },
-};
+function capabilitiesFrom(contentType: ContentType): Capabilities {
+  const row = contentTypeTable[contentType];
+  return {
+    hasStoryBible: row.hasStoryBible,
+    hasImageGeneration: row.hasImageGeneration,
+    usesMaterials: row.visualSource !== "ai_images",
+    bindsProduct: row.bindsProduct,
+    opensOnStoryboard: contentType === "free",
+  };
+}
 
+const table = Object.fromEntries(
+  (Object.keys(contentTypeTable) as ContentType[]).map((contentType) => [contentType, capabilitiesFrom(contentType)]),
+) as Record<ContentType, Capabilities>;
+
+// As the core looks a type up: an unknown or missing key is a novel.
 export function capabilitiesOf(contentType: string | null | undefined): Capabilities {
-  return table[(contentType ?? "novel") as ContentType] ?? table.novel;
+  return Object.hasOwn(table, contentType ?? "") ? table[contentType as ContentType] : table.novel;
 }
 
 export const contentTypeLabels: Record<ContentType, string> = {
