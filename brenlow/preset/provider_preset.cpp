@@ -4,6 +4,7 @@
 
 #include "brenlow/preset/preset_table.h"
 #include "brenlow/protocol/text.h"
+#include "shared/record_json.h"
 #include "shared/text_case.h"
 
 namespace quarnelle::brenlow {
@@ -38,8 +39,7 @@ ProviderPreset build_preset(const PresetRow& row) {
   preset.hint = row.hint;
   preset.base_url = row.base_url;
   preset.model = row.model;
-  for (const auto& m : row.models)
-    preset.models.push_back({m.value, m.value, m.context_window, m.max_output});
+  for (const auto& m : row.models) preset.models.push_back({m.value, m.value, m.context_window, m.max_output});
   preset.protocol = row.protocol;
   preset.match_hosts = row.match_hosts;
   for (const auto& f : row.extra_fields)
@@ -53,15 +53,6 @@ ProviderPreset build_preset(const PresetRow& row) {
   return preset;
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-template <class T>
-nlohmann::ordered_json optional_number(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string preset_translation_key(std::string_view key, std::string_view suffix) {
@@ -71,8 +62,8 @@ std::string preset_translation_key(std::string_view key, std::string_view suffix
 const std::vector<ProviderPreset>& preset_catalog() {
   static const std::vector<ProviderPreset> catalog = [] {
     std::vector<ProviderPreset> out;
-    for (const auto* table : {&preset_data::chat_rows(), &preset_data::image_rows(),
-                              &preset_data::video_rows(), &preset_data::speech_rows()})
+    for (const auto* table : {&preset_data::chat_rows(), &preset_data::image_rows(), &preset_data::video_rows(),
+                              &preset_data::speech_rows()})
       for (const auto& row : *table) out.push_back(build_preset(row));
     return out;
   }();
@@ -100,47 +91,15 @@ const ProviderPreset* find_openai_chat_preset_for_endpoint(std::string_view endp
   return nullptr;
 }
 
+void to_json(nlohmann::ordered_json& out, const ModelOption& option) { write_record_json(out, option); }
+
+void to_json(nlohmann::ordered_json& out, const ExtraField& field) { write_record_json(out, field); }
+
+void to_json(nlohmann::ordered_json& out, const ProviderPreset& preset) { write_record_json(out, preset); }
+
 nlohmann::ordered_json serialize_provider_preset(const ProviderPreset& p) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["key"] = p.key;
-  out["vendorId"] = p.vendor_id;
-  out["kind"] = p.kind;
-  out["groupKey"] = p.group_key;
-  out["groupLabel"] = p.group_label;
-  out["labelKey"] = p.label_key;
-  out["label"] = p.label;
-  out["hintKey"] = optional_text(p.hint_key);
-  out["hint"] = optional_text(p.hint);
-  out["baseUrl"] = optional_text(p.base_url);
-  out["model"] = p.model;
-  out["models"] = nlohmann::ordered_json::array();
-  for (const auto& m : p.models) {
-    nlohmann::ordered_json option = nlohmann::ordered_json::object();
-    option["value"] = m.value;
-    option["label"] = m.label;
-    option["contextWindow"] = optional_number(m.context_window);
-    option["maxOutput"] = optional_number(m.max_output);
-    out["models"].push_back(std::move(option));
-  }
-  out["protocol"] = std::string(serialize_provider_protocol(p.protocol));
-  out["matchHosts"] = p.match_hosts;
-  out["extraFields"] = nlohmann::ordered_json::array();
-  for (const auto& f : p.extra_fields) {
-    nlohmann::ordered_json field = nlohmann::ordered_json::object();
-    field["key"] = f.key;
-    field["labelKey"] = f.label_key;
-    field["label"] = f.label;
-    field["placeholder"] = optional_text(f.placeholder);
-    field["required"] = f.required;
-    out["extraFields"].push_back(std::move(field));
-  }
-  out["defaultExtra"] = nlohmann::ordered_json::array();
-  for (const auto& [key, value] : p.default_extra)
-    out["defaultExtra"].push_back(nlohmann::ordered_json::array({key, value}));
-  out["applyUrl"] = optional_text(p.apply_url);
-  out["isLocal"] = p.is_local;
-  out["verifiedAt"] = optional_text(p.verified_at);
-  out["thinkingOff"] = p.thinking_off ? *p.thinking_off : nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json out;
+  write_record_json(out, p);
   return out;
 }
 
@@ -148,8 +107,7 @@ std::vector<ProviderPreset> presets_for_front_end() {
   std::vector<ProviderPreset> list = preset_catalog();
   for (const auto& row : preset_data::relay_rows()) {
     ProviderPreset relay = build_preset(row);
-    auto same_key = std::find_if(list.begin(), list.end(),
-                                 [&](const ProviderPreset& p) { return p.key == relay.key; });
+    auto same_key = std::find_if(list.begin(), list.end(), [&](const ProviderPreset& p) { return p.key == relay.key; });
     if (same_key != list.end()) {
       *same_key = std::move(relay);
       continue;
@@ -159,9 +117,8 @@ std::vector<ProviderPreset> presets_for_front_end() {
         if (predicate(list[i])) return i;
       return std::nullopt;
     };
-    auto at = last_index([&](const ProviderPreset& p) {
-      return p.kind == relay.kind && p.group_key == relay.group_key;
-    });
+    auto at =
+        last_index([&](const ProviderPreset& p) { return p.kind == relay.kind && p.group_key == relay.group_key; });
     if (!at) at = last_index([&](const ProviderPreset& p) { return p.kind == relay.kind; });
     std::size_t position = at ? *at + 1 : list.size();
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(relay));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brenlow/protocol/chat_protocol.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::brenlow {
 
@@ -30,6 +31,18 @@ struct ExtraField {
   std::optional<std::string> placeholder;
   bool required = false;
 };
+
+}  // namespace quarnelle::brenlow
+
+QN_RECORD_FIELDS(quarnelle::brenlow::ModelOption, field("value", &R::value), field("label", &R::label),
+                 field("contextWindow", &R::context_window), field("maxOutput", &R::max_output));
+QN_RECORD_FIELDS(quarnelle::brenlow::ExtraField, field("key", &R::key), field("labelKey", &R::label_key),
+                 field("label", &R::label), field("placeholder", &R::placeholder), field("required", &R::required));
+
+namespace quarnelle::brenlow {
+
+void to_json(nlohmann::ordered_json& out, const ModelOption& option);
+void to_json(nlohmann::ordered_json& out, const ExtraField& field);
 
 struct ProviderPreset {
   std::string key;
@@ -54,6 +67,33 @@ struct ProviderPreset {
   std::optional<nlohmann::ordered_json> thinking_off;
 };
 
+}  // namespace quarnelle::brenlow
+
+// The JSON form sent to the front end: camelCase keys in declaration order,
+// the protocol by its name, each default extra as a [key, value] pair.
+QN_RECORD_FIELDS(quarnelle::brenlow::ProviderPreset, field("key", &R::key), field("vendorId", &R::vendor_id),
+                 field("kind", &R::kind), field("groupKey", &R::group_key), field("groupLabel", &R::group_label),
+                 field("labelKey", &R::label_key), field("label", &R::label), field("hintKey", &R::hint_key),
+                 field("hint", &R::hint), field("baseUrl", &R::base_url), field("model", &R::model),
+                 field("models", &R::models),
+                 written(
+                     "protocol",
+                     +[](const R& p) {
+                       return std::string(quarnelle::brenlow::serialize_provider_protocol(p.protocol));
+                     }),
+                 field("matchHosts", &R::match_hosts), field("extraFields", &R::extra_fields),
+                 written(
+                     "defaultExtra",
+                     +[](const R& p) {
+                       std::vector<std::vector<std::string>> pairs;
+                       for (const auto& [key, value] : p.default_extra) pairs.push_back({key, value});
+                       return pairs;
+                     }),
+                 field("applyUrl", &R::apply_url), field("isLocal", &R::is_local), field("verifiedAt", &R::verified_at),
+                 field("thinkingOff", &R::thinking_off));
+
+namespace quarnelle::brenlow {
+
 // All 42 presets in catalogue order: chat, image, video, speech.
 const std::vector<ProviderPreset>& preset_catalog();
 
@@ -67,6 +107,7 @@ const ProviderPreset* find_openai_chat_preset_for_endpoint(std::string_view endp
 
 // The JSON form sent to the front end (camelCase keys in declaration order).
 nlohmann::ordered_json serialize_provider_preset(const ProviderPreset& preset);
+void to_json(nlohmann::ordered_json& out, const ProviderPreset& preset);
 
 // "providerTemplate.<lowerCamelKey><suffix>".
 std::string preset_translation_key(std::string_view key, std::string_view suffix);

@@ -12,6 +12,7 @@
 #include "shared/base64.h"
 #include "shared/key_cipher.h"
 #include "shared/random.h"
+#include "shared/record_json.h"
 #include "shared/strict_json.h"
 
 namespace quarnelle::brenlow {
@@ -210,19 +211,7 @@ std::optional<ShareProtocol> parse_share_protocol(std::string_view text) {
   return std::nullopt;
 }
 
-void to_json(nlohmann::ordered_json& out, const SharePreview& preview) {
-  out = Json::object();
-  out["name"] = preview.name;
-  out["endpoint"] = preview.endpoint;
-  out["model"] = preview.model;
-  out["kind"] = preview.kind;
-  out["hasKey"] = preview.has_key;
-  out["format"] = preview.format;
-  out["protocol"] = preview.protocol;
-  out["bundle"] = preview.bundle;
-  out["bundleNames"] = preview.bundle_names;
-  out["skipped"] = preview.skipped;
-}
+void to_json(nlohmann::ordered_json& out, const SharePreview& preview) { write_record_json(out, preview); }
 
 Result<SharePreview> preview_provider_share(std::string_view text) {
   std::string_view trimmed = trim_unicode_whitespace(text);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/app_error.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle::brenlow {
 
@@ -36,8 +37,7 @@ nlohmann::ordered_json serialize_share_provider(const ShareProvider& provider);
 
 // Writes a share string; with a non-empty pass phrase (never trimmed) the
 // content is sealed. Failures are Custom errors.
-Result<std::string> encode_provider_share(const ShareProvider& provider,
-                                          const std::optional<std::string>& passphrase);
+Result<std::string> encode_provider_share(const ShareProvider& provider, const std::optional<std::string>& passphrase);
 
 // Reads a share string or an interchange text. Failures are InvalidInput with
 // one of the reader's fixed messages; nothing of the input is echoed except
@@ -64,6 +64,16 @@ struct SharePreview {
   std::vector<std::string> bundle_names;
   std::uint32_t skipped = 0;
 };
+
+}  // namespace quarnelle::brenlow
+
+QN_RECORD_FIELDS(quarnelle::brenlow::SharePreview, field("name", &R::name), field("endpoint", &R::endpoint),
+                 field("model", &R::model), field("kind", &R::kind), field("hasKey", &R::has_key),
+                 field("format", &R::format), field("protocol", &R::protocol), field("bundle", &R::bundle),
+                 field("bundleNames", &R::bundle_names), field("skipped", &R::skipped));
+
+namespace quarnelle::brenlow {
+
 void to_json(nlohmann::ordered_json& out, const SharePreview& preview);
 
 // Decodes without a pass phrase (an encrypted share fails with its message)

@@ -41,8 +41,8 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -133,7 +133,9 @@ std::string handle_not_managed_text(std::string_view command);
 namespace binding_detail {
 
 template <class Param>
-concept CallParam = requires(const CommandContext& call) { Param::from(call); };
+concept CallParam = requires(const CommandContext& call) {
+  Param::from(call);
+};
 
 template <CallParam Param>
 bool decode_param(const Param&, const CommandContext& call, std::optional<typename Param::value_type>& out,
@@ -171,7 +173,9 @@ CommandReply serialization_failure(const char* what);
 bool writes_out(const nlohmann::ordered_json& json);
 
 template <class T>
-concept writes_json_text = requires(JsonTextWriter& out, const T& value) { write_json(out, value); };
+concept writes_json_text = requires(JsonTextWriter& out, const T& value) {
+  write_json(out, value);
+};
 
 template <class T>
 struct is_vector : std::false_type {};
@@ -180,10 +184,8 @@ struct is_vector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
 constexpr bool has_json_text() {
-  if constexpr (is_vector<T>::value)
-    return writes_json_text<typename T::value_type>;
-  else
-    return writes_json_text<T>;
+  if constexpr (is_vector<T>::value) return writes_json_text<typename T::value_type>;
+  else return writes_json_text<T>;
 }
 
 // The value as JSON text; false when a text in it is not valid UTF-8.
@@ -263,11 +265,12 @@ struct BoundCommand {
 namespace binding_detail {
 
 template <class Param>
-void describe_param(const Param&, std::vector<ArgumentSignature>&) {}  // taken from the call, not the arguments
+void describe_param(const Param&, CommandSignature&) {}  // taken from the call, not the arguments
 
 template <class T>
-void describe_param(const param::ArgParam<T>& spec, std::vector<ArgumentSignature>& out) {
-  out.push_back({std::string(spec.key), describe_kind<T>(), spec.when_absent == WhenAbsent::default_value});
+void describe_param(const param::ArgParam<T>& spec, CommandSignature& out) {
+  out.arguments.push_back({std::string(spec.key), describe_kind<T>(&out.argument_records, RecordUse::argument),
+                           spec.when_absent == WhenAbsent::default_value});
 }
 
 template <class Outcome>
@@ -284,16 +287,18 @@ struct answered<std::expected<T, E>> {
 template <class Body, class... Params>
 BoundCommand bind_command(Body body, Params... params) {
   BoundCommand bound;
-  (binding_detail::describe_param(params, bound.signature.arguments), ...);
+  (binding_detail::describe_param(params, bound.signature), ...);
   using Outcome = std::remove_cvref_t<std::invoke_result_t<const Body&, typename Params::value_type&&...>>;
   bound.signature.result_kind =
       describe_kind<typename binding_detail::answered<Outcome>::type>(&bound.signature.result_records);
-  bound.handler = [body = std::move(body), specs = std::make_tuple(params...)](const CommandContext& call) -> CommandReply {
+  bound.handler = [body = std::move(body),
+                   specs = std::make_tuple(params...)](const CommandContext& call) -> CommandReply {
     std::tuple<std::optional<typename Params::value_type>...> values;
     std::string error;
     bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (binding_detail::decode_param(std::get<I>(specs), call, std::get<I>(values), error) && ...);
-    }(std::index_sequence_for<Params...>{});
+    }
+    (std::index_sequence_for<Params...>{});
     if (!decoded) return CommandReply::argument_error(std::move(error));
     return std::apply(
         [&](auto&... value) -> CommandReply {

@@ -12,6 +12,10 @@
 // (shared/record_fields.h) where it has one, which is what its JSON forms are
 // written from; else a sample, the JSON of a default-made value, so the
 // generator can still write the member names and JSON types it answers.
+// A record argument carries the members its field table reads: every field,
+// input-only ones too, and whether the call may leave it out; a record
+// argument without a table has no members and stays untyped; one with a
+// variant table (shared/record_variants.h) carries each variant's members.
 
 #include <cstdint>
 #include <map>
@@ -25,6 +29,7 @@
 
 #include "shared/json_decode/value_decoders.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle {
 
@@ -37,7 +42,18 @@ struct ArgumentSignature {
 struct RecordMember {
   std::string key;
   std::string kind;
-  bool may_be_left_out = false;  // an absent optional is left out, not null
+  // An answer's member: an absent optional is left out, not null. An
+  // argument's member: the caller may leave it out.
+  bool may_be_left_out = false;
+};
+
+// Which way a record travels: answered by a command (written from its table)
+// or taken as an argument (read through its table).
+enum class RecordUse { answer, argument };
+
+struct RecordVariantMembers {
+  std::string tag;
+  std::vector<RecordMember> members;
 };
 
 struct RecordSample {
@@ -45,6 +61,10 @@ struct RecordSample {
   nlohmann::ordered_json json;  // a default-made value as the command answers it
   // The members from the record's field table, in order (empty: none).
   std::vector<RecordMember> members;
+  RecordUse use = RecordUse::answer;
+  // A record of variants: its tag's key and each variant (empty: none).
+  std::string tag_key{};
+  std::vector<RecordVariantMembers> variants{};
 };
 
 struct CommandSignature {
@@ -52,6 +72,8 @@ struct CommandSignature {
   std::string result_kind = "json";
   // Samples of every record kind named in result_kind (outermost first).
   std::vector<RecordSample> result_records;
+  // The members of every record kind named in the arguments' kinds.
+  std::vector<RecordSample> argument_records;
 };
 
 namespace signature_detail {
@@ -81,14 +103,17 @@ template <>
 struct is_json<nlohmann::ordered_json> : std::true_type {};
 
 template <class T>
-concept json_convertible = requires(const T& value) { nlohmann::ordered_json(value); };
+concept json_convertible = requires(const T& value) {
+  nlohmann::ordered_json(value);
+};
 
 }  // namespace signature_detail
 
-// The kind text of T; record kinds found on the way get a sample in `records`
-// when they can be made by default and written as JSON.
+// The kind text of T; record kinds found on the way get a sample in `records`:
+// for an answer when they have a field table or can be made by default and
+// written as JSON, for an argument when they have a field table.
 template <class T>
-std::string describe_kind(std::vector<RecordSample>* records = nullptr) {
+std::string describe_kind(std::vector<RecordSample>* records = nullptr, RecordUse use = RecordUse::answer) {
   using namespace signature_detail;
   using Plain = std::remove_cvref_t<T>;
   if constexpr (std::is_void_v<Plain> || std::is_same_v<Plain, std::nullptr_t>) {
@@ -104,32 +129,64 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr) {
   } else if constexpr (is_json<Plain>::value) {
     return "json";
   } else if constexpr (is_optional<Plain>::value) {
-    return "optional<" + describe_kind<typename Plain::value_type>(records) + ">";
+    return "optional<" + describe_kind<typename Plain::value_type>(records, use) + ">";
   } else if constexpr (is_vector<Plain>::value) {
-    return "list<" + describe_kind<typename Plain::value_type>(records) + ">";
+    return "list<" + describe_kind<typename Plain::value_type>(records, use) + ">";
   } else if constexpr (is_string_map<Plain>::value) {
-    return "map<" + describe_kind<typename Plain::mapped_type>(records) + ">";
+    return "map<" + describe_kind<typename Plain::mapped_type>(records, use) + ">";
   } else if constexpr (std::is_enum_v<Plain>) {
     return "text";
   } else {
     std::string name = type_name<Plain>();
-    if constexpr (HasRecordFields<Plain>) {
+    if constexpr (HasRecordVariants<Plain>) {
+      // The table says how the record is read, not how it is written.
+      if (records != nullptr && use == RecordUse::argument) {
+        const std::size_t at = records->size();
+        records->push_back({name, nullptr, {}, use, std::string(RecordVariants<Plain>::tag_key)});
+        std::vector<RecordVariantMembers> variants;
+        for_each_variant<Plain>([&](const auto& variant) {
+          RecordVariantMembers described{std::string(variant.tag), {}};
+          for_each_variant_field(variant, [&](const auto& field) {
+            using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+            described.members.push_back(
+                {std::string(field.key), describe_kind<Member>(records, use), is_optional<Member>::value});
+          });
+          variants.push_back(std::move(described));
+        });
+        (*records)[at].variants = std::move(variants);
+      }
+    } else if constexpr (HasRecordFields<Plain>) {
       if (records != nullptr) {
         const std::size_t at = records->size();
-        records->push_back({name, nullptr, {}});
+        records->push_back({name, nullptr, {}, use});
         std::vector<RecordMember> members;
         for_each_field<Plain>([&](const auto& field) {
           using Member = typename std::remove_cvref_t<decltype(field)>::Member;
-          if (field.writing == FieldWriting::never) return;
-          members.push_back({std::string(field.key), describe_kind<Member>(records),
-                             field.writing == FieldWriting::omitted_when_absent || field.omitted_if != nullptr});
+          if constexpr (is_written_member<std::remove_cvref_t<decltype(field)>>) {
+            // Written, never read.
+            if (use == RecordUse::answer) {
+              members.push_back({std::string(field.key), describe_kind<Member>(records, use), false});
+            }
+            return;
+          } else {
+            if (use == RecordUse::argument) {
+              // Read with the strict reader: a defaulted field, or an optional
+              // one, may be absent.
+              members.push_back({std::string(field.key), describe_kind<Member>(records, use),
+                                 field.presence == FieldPresence::defaulted || is_optional<Member>::value});
+              return;
+            }
+            if (field.writing == FieldWriting::never) return;
+            members.push_back({std::string(field.key), describe_kind<Member>(records, use),
+                               field.writing == FieldWriting::omitted_when_absent || field.omitted_if != nullptr});
+          }
         });
         (*records)[at].members = std::move(members);
       }
     } else if constexpr (std::is_default_constructible_v<Plain> && json_convertible<Plain>) {
-      if (records != nullptr) {
+      if (records != nullptr && use == RecordUse::answer) {
         try {
-          records->push_back({name, nlohmann::ordered_json(Plain{}), {}});
+          records->push_back({name, nlohmann::ordered_json(Plain{}), {}, use});
         } catch (const nlohmann::json::exception&) {
           // A record whose default value cannot be written stays untyped.
         }

@@ -29,6 +29,12 @@
 //   omitted_when_absent   an absent optional is left out
 //   omitted_when(f)       left out when f(value) answers true (omitted_when_empty)
 //   never                 read but not written (an input-only member)
+// A member the record does not hold, such as a fixed text that opens an
+// answer or a member written in another form than the one it is kept in, is
+// written at its place in the table from a function of the record:
+//   written("disclaimer", +[](const R&) { return k_compliance_disclaimer; })
+// Only the JSON forms and the front end's types see it; no reader takes it
+// (a reader, row mapper or RPC reader of such a table does not compile).
 // Its RPC argument name is the camelCase of its JSON name unless the table
 // names another (`.rpc_name("...")`); `.not_an_rpc_argument()` leaves it out
 // of the RPC arguments, as a member the RPC reader cannot read must be.
@@ -143,6 +149,27 @@ constexpr FieldSpec<R, T> field(std::string_view key, T R::*member) {
   return FieldSpec<R, T>{key, member};
 }
 
+// A member written from the record rather than held by it (see above).
+template <class R, class V>
+struct WrittenSpec {
+  using Record = R;
+  using Member = V;
+  static constexpr FieldWriting writing = FieldWriting::always;
+
+  std::string_view key;
+  V (*value)(const R&);
+};
+
+template <class V, class R>
+constexpr WrittenSpec<R, V> written(std::string_view key, V (*value)(const R&)) {
+  return WrittenSpec<R, V>{key, value};
+}
+
+template <class Spec>
+inline constexpr bool is_written_member = false;
+template <class R, class V>
+inline constexpr bool is_written_member<WrittenSpec<R, V>> = true;
+
 // Specialised beside each record (QN_RECORD_FIELDS); the primary template
 // has no table.
 template <class R>
@@ -223,15 +250,21 @@ template <HasRecordFields R, class Members>
 void write_record_fields(Members&& out, const R& record) {
   for_each_field<R>([&](const auto& field) {
     using Member = typename std::remove_cvref_t<decltype(field)>::Member;
-    if (field.writing == FieldWriting::never) return;
-    if (field.omitted_if != nullptr && field.omitted_if(field.of(record))) return;
-    if constexpr (is_optional_member<Member>::value) {
-      if (field.writing == FieldWriting::omitted_when_absent) {
-        out.add_if_present(field.key, field.of(record));
-        return;
+    if constexpr (is_written_member<std::remove_cvref_t<decltype(field)>>) {
+      const Member value = field.value(record);
+      out.add(field.key, value);
+      return;
+    } else {
+      if (field.writing == FieldWriting::never) return;
+      if (field.omitted_if != nullptr && field.omitted_if(field.of(record))) return;
+      if constexpr (is_optional_member<Member>::value) {
+        if (field.writing == FieldWriting::omitted_when_absent) {
+          out.add_if_present(field.key, field.of(record));
+          return;
+        }
       }
+      out.add(field.key, field.of(record));
     }
-    out.add(field.key, field.of(record));
   });
 }
 

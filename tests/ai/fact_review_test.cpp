@@ -44,20 +44,21 @@ TEST(FactReviewAnswer, SegmentsQuotesAndTheCap) {
   EXPECT_EQ(review.status, "done");
   EXPECT_EQ(review.note, "AI 复核只作补充提示，不改动规则结论；引文已核对为原文");
   ASSERT_EQ(review.hints.size(), 3u);
-  EXPECT_EQ(review.hints[0]["quote"], "ＡＢＣ认证");
-  EXPECT_EQ(review.hints[0]["reason"], "缺认证");
-  EXPECT_EQ(review.hints[0]["start"], 8);
-  EXPECT_EQ(review.hints[0]["end"], 13);
-  EXPECT_EQ(review.hints[1]["quote"], "500ml");
-  EXPECT_EQ(review.hints[1]["start"], 2);  // the first occurrence
-  EXPECT_EQ(review.hints[1]["reason"], "42");
-  EXPECT_EQ(review.hints[1]["label"], "对白");
-  EXPECT_EQ(review.hints[2]["quote"], "20");
-  EXPECT_EQ(review.hints[2]["reason"], "AI 认为商品资料里找不到依据");
+  const nlohmann::ordered_json hints = review.hints;  // as the page receives them
+  EXPECT_EQ(hints[0]["quote"], "ＡＢＣ认证");
+  EXPECT_EQ(hints[0]["reason"], "缺认证");
+  EXPECT_EQ(hints[0]["start"], 8);
+  EXPECT_EQ(hints[0]["end"], 13);
+  EXPECT_EQ(hints[1]["quote"], "500ml");
+  EXPECT_EQ(hints[1]["start"], 2);  // the first occurrence
+  EXPECT_EQ(hints[1]["reason"], "42");
+  EXPECT_EQ(hints[1]["label"], "对白");
+  EXPECT_EQ(hints[2]["quote"], "20");
+  EXPECT_EQ(hints[2]["reason"], "AI 认为商品资料里找不到依据");
   std::vector<std::string> keys;
-  for (const auto& [k, v] : review.hints[0].items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"quote", "reason", "target_kind", "target_id", "field", "label", "chapter_id",
-                                            "shot_no", "start", "end", "utf16_start", "utf16_end"}));
+  for (const auto& [k, v] : hints[0].items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"quote", "reason", "target_kind", "target_id", "field", "label",
+                                            "chapter_id", "shot_no", "start", "end", "utf16_start", "utf16_end"}));
   std::vector<std::string> dropped;
   for (const auto& d : review.dropped) dropped.push_back(d.quote + " | " + d.reason);
   EXPECT_EQ(dropped, (std::vector<std::string>{
@@ -103,7 +104,10 @@ TEST_F(FactReviewTest, StatesWithoutAModelCall) {
   const ojson scope = {{"kind", "chapter"}, {"chapter_id", chapter}};
   auto unbound = review(scope);
   ASSERT_EQ(unbound.kind, CommandReplyKind::ok) << unbound.value.dump();
-  EXPECT_EQ(unbound.value["ai"], ojson::parse(R"({"status":"no_product","note":"作品未绑定商品（或商品已删除），没有商品资料可供 AI 复核","hints":[],"dropped":[]})"));
+  EXPECT_EQ(
+      unbound.value["ai"],
+      ojson::parse(
+          R"({"status":"no_product","note":"作品未绑定商品（或商品已删除），没有商品资料可供 AI 复核","hints":[],"dropped":[]})"));
   EXPECT_EQ(unbound.value["report"], app.invoke("check_facts", {{"scope", scope}}).value);
 
   bind();
@@ -111,7 +115,8 @@ TEST_F(FactReviewTest, StatesWithoutAModelCall) {
   EXPECT_EQ(review(scope).value["ai"]["status"], "nothing");
 
   exec(fmt::format("UPDATE chapter SET content = '{}' WHERE id = {}", std::string(20001, 'a'), chapter));
-  EXPECT_EQ(review(scope).value["ai"]["note"], "文字共 20001 字，超过 AI 复核上限 20000 字，请按章或按镜复核；以下只有规则结果");
+  EXPECT_EQ(review(scope).value["ai"]["note"],
+            "文字共 20001 字，超过 AI 复核上限 20000 字，请按章或按镜复核；以下只有规则结果");
 
   exec(fmt::format("UPDATE chapter SET content = '{}' WHERE id = {}", std::string(20000, 'a'), chapter));
   exec("UPDATE api_provider SET api_key_enc = NULL");
@@ -138,7 +143,9 @@ TEST_F(FactReviewTest, ReviewedByTheVendor) {
   const auto messages = last_messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[0].content.find("最多 30 条。") != std::string::npos);
-  EXPECT_EQ(messages[1].content, "【商品资料】\n- 商品名称：充电宝\n- 参数：续航：20天\n\n【文案】\n[1] 章节「第一章」正文\n续航20天，通过SGS检测");
+  EXPECT_EQ(
+      messages[1].content,
+      "【商品资料】\n- 商品名称：充电宝\n- 参数：续航：20天\n\n【文案】\n[1] 章节「第一章」正文\n续航20天，通过SGS检测");
   EXPECT_EQ(text("SELECT kind || '|' || project_id || '|' || note FROM ai_usage"),
             fmt::format("fact_check|{}|估算；首次请求第 1 次发送", work));
 

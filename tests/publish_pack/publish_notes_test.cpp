@@ -67,12 +67,14 @@ TEST(PublishNotes, ComplianceListsTheFirstTwentyFindingsAndKeepsTheFullCounts) {
   report.missing = {missing, missing};
 
   const std::string notes = publish_notes_text(input);
-  EXPECT_THAT(notes, HasSubstr("词库版本 3（按功效类严格语境）；含自定义词 5 条。\n\n"
-                               "本章（正文与全部分镜）：扫描 4 段文字、5000 字；命中 高 1 / 中 1000 / 提示 199（共 1200 处，"
-                               "另有 2 条「必须包含」提示；2 处已被忽略记录隐藏，不计入）。\n\n"
-                               "明细（按严重度排序，前 20 条）：\n\n| 级别 | 位置 | 原文 | 词条 | 说明 |\n|---|---|---|---|---|\n"
-                               "| 高 | 镜 1 · 对白 | 最\\|佳 | 最\\|佳 | " +
-                               std::string(60, 'n') + "… |\n| 中 | 正文 | 第一 | 第一 | 说明 |\n"));
+  EXPECT_THAT(
+      notes,
+      HasSubstr("词库版本 3（按功效类严格语境）；含自定义词 5 条。\n\n"
+                "本章（正文与全部分镜）：扫描 4 段文字、5000 字；命中 高 1 / 中 1000 / 提示 199（共 1200 处，"
+                "另有 2 条「必须包含」提示；2 处已被忽略记录隐藏，不计入）。\n\n"
+                "明细（按严重度排序，前 20 条）：\n\n| 级别 | 位置 | 原文 | 词条 | 说明 |\n|---|---|---|---|---|\n"
+                "| 高 | 镜 1 · 对白 | 最\\|佳 | 最\\|佳 | " +
+                std::string(60, 'n') + "… |\n| 中 | 正文 | 第一 | 第一 | 说明 |\n"));
   EXPECT_EQ(occurrences(notes, "| 中 | 正文 | 第一 | 第一 | 说明 |\n"), 19u);
   EXPECT_THAT(notes, HasSubstr("| 中 | 正文 | 第一 | 第一 | 说明 |\n\n"
                                "- 提示：未包含「须\\|含」。行一 行二\n- 提示：未包含「须\\|含」。行一 行二\n\n"
@@ -84,8 +86,8 @@ TEST(PublishNotes, FactCheckLabelsEveryStatusAndCategoryAndListsTwentyItems) {
   PublishNotesInput input = plain_input();
   input.binds_product = true;
   const std::vector<std::pair<std::string, std::string>> labels = {
-      {"percent", "百分比"},   {"quantity", "带单位的量"}, {"price", "价格 / 折扣"},           {"multiple", "倍数"},
-      {"number", "数字"},      {"brand", "外文品牌 / 型号"}, {"claim", "检测 / 认证类说法"},
+      {"percent", "百分比"}, {"quantity", "带单位的量"},   {"price", "价格 / 折扣"},       {"multiple", "倍数"},
+      {"number", "数字"},    {"brand", "外文品牌 / 型号"}, {"claim", "检测 / 认证类说法"},
   };
   const std::vector<std::pair<std::string, std::string>> statuses = {
       {"unsupported", "未找到依据"}, {"no_product", "无商品资料可比对"}, {"found", "资料中有对应"}};
@@ -93,9 +95,12 @@ TEST(PublishNotes, FactCheckLabelsEveryStatusAndCategoryAndListsTwentyItems) {
   for (std::size_t i = 0; i < 23; ++i) {
     const auto& [category, category_label] = labels[i % labels.size()];
     const auto& [status, status_label] = statuses[i % statuses.size()];
-    nlohmann::ordered_json item = {{"category", category}, {"status", status}, {"matched", fmt::format("{}%", i)},
-                                   {"label", "镜 2 · 旁白"}};
-    if (status == "found") item["basis"] = "参数「容量|ml」";
+    fact_check::FactItem item;
+    item.category = category;
+    item.status = status;
+    item.matched = fmt::format("{}%", i);
+    item.label = "镜 2 · 旁白";
+    if (status == "found") item.basis = "参数「容量|ml」";
     input.facts.items.push_back(item);
     rows.push_back(fmt::format("| {} | {} | 镜 2 · 旁白 | {}% | {} |\n", status_label, category_label, i,
                                status == "found" ? "参数「容量\\|ml」" : "—"));
@@ -136,11 +141,12 @@ TEST(PublishNotes, EscapesTableCellsWhileTheShotListKeepsLineBreaks) {
   EXPECT_THAT(notes, HasSubstr("| 文案（旁白 / 对白） | 0 | 1 | 0 | 0 |\n| 画面（图 / 视频） | 0 | 0 | 0 | 1 |\n"
                                "| 配音 | 1 | 0 | 0 | 0 |\n"));
   // The source list is plain text, not a table: nothing escaped.
-  EXPECT_THAT(notes, HasSubstr("## 素材来源\n\n- 第 1 镜（镜号 5）：画面 第一行\n第二行；配音 AI 配音（供应商「声|音」）\n"
-                               "- 背景音乐：`bgm 1.mp3`（用户导入的音频文件）\n\n"));
-  EXPECT_TRUE(notes.ends_with(
-      "- 素材库素材「猫」：素材库没有记录授权信息的字段，请自行核对该素材的授权\n"
-      "- 素材库素材「海边」（条目已删除）：素材库没有记录授权信息的字段，请自行核对该素材的授权\n"));
+  EXPECT_THAT(notes,
+              HasSubstr("## 素材来源\n\n- 第 1 镜（镜号 5）：画面 第一行\n第二行；配音 AI 配音（供应商「声|音」）\n"
+                        "- 背景音乐：`bgm 1.mp3`（用户导入的音频文件）\n\n"));
+  EXPECT_TRUE(
+      notes.ends_with("- 素材库素材「猫」：素材库没有记录授权信息的字段，请自行核对该素材的授权\n"
+                      "- 素材库素材「海边」（条目已删除）：素材库没有记录授权信息的字段，请自行核对该素材的授权\n"));
 
   EXPECT_EQ(shot_list_csv(input.rows),
             "\xEF\xBB\xBF序号,镜号,进成片,文案摘要,文案判定,文案说明,画面判定,画面说明,配音判定,配音说明,备注\r\n"
@@ -156,7 +162,8 @@ TEST(PublishNotes, ProductTopicsGetOneLeadingHashEach) {
   product.hashtags = {"#已有", " 新的 ", "", "  ", "＃全角"};
   input.product = product;
   input.product_compliance = compliance::ComplianceReport{};
-  EXPECT_THAT(publish_notes_text(input), HasSubstr("## 话题\n\n#已有 #新的 #＃全角\n\n## 商品链接文本\n\n无（商品没有填写链接文本）\n\n"));
+  EXPECT_THAT(publish_notes_text(input),
+              HasSubstr("## 话题\n\n#已有 #新的 #＃全角\n\n## 商品链接文本\n\n无（商品没有填写链接文本）\n\n"));
 }
 
 TEST(FilmCopyName, KeepsTheFilmsExtensionInLowerCase) {

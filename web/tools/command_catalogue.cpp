@@ -3,6 +3,8 @@
 // its answer's type, and the records it answers: their members from each
 // record's field table, which its JSON forms are written from (for a record
 // without one, the member names and JSON types of a default-made value).
+// The records it takes are typed apart, from what their tables read: the
+// input-only members too, and those a call may leave out as optional.
 // Also writes the rules the page takes from the core's tables (page_rules.h).
 //   command_catalogue <catalogue.ts> <rules.ts>
 // A file is only rewritten when its text changes, so the page is not rebuilt
@@ -30,6 +32,7 @@ namespace {
 
 using quarnelle::CommandSignature;
 using quarnelle::RecordSample;
+using quarnelle::RecordUse;
 
 std::string ts_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
@@ -45,27 +48,33 @@ std::string property(std::string_view name) {
 
 class Catalogue {
  public:
-  // The TypeScript type of a kind text (command_signature.h).
-  std::string type_of(std::string_view kind) {
+  // The TypeScript type of a kind text (command_signature.h), as answered or
+  // as taken.
+  std::string type_of(std::string_view kind, RecordUse use = RecordUse::answer) {
     auto inner = [&](std::string_view prefix) { return kind.substr(prefix.size(), kind.size() - prefix.size() - 1); };
     if (kind == "integer" || kind == "number") return "number";
     if (kind == "text") return "string";
     if (kind == "flag") return "boolean";
     if (kind == "null") return "null";
     if (kind == "json") return "JsonValue";
-    if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<")) + " | null)";
-    if (kind.starts_with("list<")) return type_of(inner("list<")) + "[]";
-    if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<")) + ">";
+    if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<"), use) + " | null)";
+    if (kind.starts_with("list<")) return type_of(inner("list<"), use) + "[]";
+    if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<"), use) + ">";
     if (kind.starts_with("record:")) {
       const std::string name(kind.substr(7));
-      return records_.contains(name) ? "RecordTypes[" + ts_string(name) + "]" : "Loose";
+      const auto& records = use == RecordUse::argument ? argument_records_ : records_;
+      if (!records.contains(name)) return "Loose";
+      return (use == RecordUse::argument ? "ArgumentRecordTypes[" : "RecordTypes[") + ts_string(name) + "]";
     }
     return "JsonValue";
   }
 
   void add_records(const std::vector<RecordSample>& samples) {
     for (const auto& sample : samples) {
-      if (!sample.members.empty() || sample.json.is_object()) records_.try_emplace(sample.name, sample);
+      auto& records = sample.use == RecordUse::argument ? argument_records_ : records_;
+      if (!sample.members.empty() || !sample.variants.empty() || sample.json.is_object()) {
+        records.try_emplace(sample.name, sample);
+      }
     }
   }
 
@@ -73,8 +82,15 @@ class Catalogue {
     std::ostringstream out;
     out << "export interface RecordTypes {\n";
     for (const auto& [name, sample] : records_) {
-      out << "  " << property(name) << ": " << (sample.members.empty() ? shape(sample.json, 2) : members_of(sample))
-          << ";\n";
+      out << "  " << property(name) << ": "
+          << (sample.members.empty() && sample.variants.empty() ? shape(sample.json, 2) : members_of(sample)) << ";\n";
+    }
+    out << "}\n\n"
+        << "// The records the commands take, as their field tables read them.\n"
+        << "export interface ArgumentRecordTypes {\n";
+    for (const auto& [name, sample] : argument_records_) {
+      const std::string members = members_of(sample);
+      out << "  " << property(name) << (members.starts_with('\n') ? ":" : ": ") << members << ";\n";
     }
     out << "}\n";
     return out.str();
@@ -103,19 +119,36 @@ class Catalogue {
     }
   }
 
-  // A record's type from its field table.
+  // A record's type from its field table, or the union of its variants.
   std::string members_of(const RecordSample& sample) {
+    if (!sample.variants.empty()) {
+      std::string text;
+      for (const auto& variant : sample.variants) {
+        text += "\n    | { " + property(sample.tag_key) + ": " + ts_string(variant.tag) + ";";
+        for (const auto& member : variant.members) {
+          text += " " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") +
+                  type_of(member.kind, sample.use) + ";";
+        }
+        text += " }";
+      }
+      return text;
+    }
     std::string text = "{\n";
     for (const auto& member : sample.members) {
-      // A member left out when absent is never null: its type is what it holds.
+      // A member an answer leaves out when absent is never null: its type is
+      // what it holds. An argument's optional member may be null as well.
       std::string_view kind = member.kind;
-      if (member.may_be_left_out && kind.starts_with("optional<")) kind = kind.substr(9, kind.size() - 10);
-      text += "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind) + ";\n";
+      if (sample.use == RecordUse::answer && member.may_be_left_out && kind.starts_with("optional<")) {
+        kind = kind.substr(9, kind.size() - 10);
+      }
+      text +=
+          "    " + property(member.key) + (member.may_be_left_out ? "?: " : ": ") + type_of(kind, sample.use) + ";\n";
     }
     return text + "  }";
   }
 
   std::map<std::string, RecordSample> records_;
+  std::map<std::string, RecordSample> argument_records_;
 };
 
 std::string catalogue_text() {
@@ -123,17 +156,22 @@ std::string catalogue_text() {
   const auto table = quarnelle::command_table();
   Catalogue catalogue;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (const CommandSignature* signature = registry.signature_at(i)) catalogue.add_records(signature->result_records);
+    if (const CommandSignature* signature = registry.signature_at(i)) {
+      catalogue.add_records(signature->result_records);
+      catalogue.add_records(signature->argument_records);
+    }
   }
 
   // Event payloads that the core writes from records of its own.
   catalogue.add_records({
-      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{})},
-      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{})},
-      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{})},
-      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{})},
-      {"Snapshot", nlohmann::ordered_json(quarnelle::updater::Snapshot{})},
+      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{}), {}},
+      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{}), {}},
+      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{}), {}},
+      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{}), {}},
   });
+  std::vector<RecordSample> from_tables;
+  quarnelle::describe_kind<quarnelle::updater::Snapshot>(&from_tables);
+  catalogue.add_records(from_tables);
 
   std::ostringstream modes, args, results;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -148,8 +186,8 @@ std::string catalogue_text() {
     }
     args << "  " << name << ": {";
     for (const auto& argument : signature->arguments) {
-      args << " " << property(argument.key) << (argument.optional ? "?: " : ": ") << catalogue.type_of(argument.kind)
-           << (argument.optional ? " | null" : "") << ";";
+      args << " " << property(argument.key) << (argument.optional ? "?: " : ": ")
+           << catalogue.type_of(argument.kind, RecordUse::argument) << (argument.optional ? " | null" : "") << ";";
     }
     args << (signature->arguments.empty() ? "};\n" : " };\n");
     results << "  " << name << ": " << catalogue.type_of(signature->result_kind) << ";\n";

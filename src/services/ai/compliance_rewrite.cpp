@@ -20,34 +20,18 @@
 #include "services/text_rules/text_chars.h"
 #include "services/text_rules/text_rules.h"
 #include "services/usage/usage.h"
-#include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/record_fields_reader.h"
-#include "shared/json_decode/record_reader.h"
+#include "shared/json_decode/record_variants_reader.h"
 #include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::ai {
 
+const std::string_view k_rewrite_notice =
+    "改写建议由 AI 生成，只改写命中词所在的这一句，仅供参考。每条建议都做过离线复检：仍含命中词、新增中 / 高级命中词、新增原句没有的数字 / 单位 / 百分比 / 品牌 / 认证检测类说法的建议已剔除；复检只看字面，不能判断意思有没有改变，也不代表建议句不再需要人工判断。请核对后再填入，不构成法律意见。";
+
 DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, RecordTag<RewriteSource>) {
-  RecordReader reader(value, "RewriteSource");
-  std::string kind;
-  reader.required("kind", kind);
-  if (!reader.ok()) return reader.finish(RewriteSource{});
-  RewriteSource source;
-  if (kind == "chapter") {
-    source.kind = RewriteSource::Kind::Chapter;
-    reader.required("chapter_id", source.id);
-  } else if (kind == "shot") {
-    source.kind = RewriteSource::Kind::Shot;
-    reader.required("shot_id", source.id);
-    reader.required("field", source.field);
-  } else if (kind == "text") {
-    source.kind = RewriteSource::Kind::Text;
-    reader.required("text", source.text);
-  } else {
-    return std::unexpected(unknown_variant_detail(kind, {"chapter", "shot", "text"}));
-  }
-  return reader.finish(std::move(source));
+  return read_record_variants<RewriteSource>(value);
 }
 
 DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& value,
@@ -56,9 +40,6 @@ DecodeResult<RewriteSuggestRequest> decode_record(const nlohmann::ordered_json& 
 }
 
 namespace {
-
-constexpr std::string_view kNotice =
-    "改写建议由 AI 生成，只改写命中词所在的这一句，仅供参考。每条建议都做过离线复检：仍含命中词、新增中 / 高级命中词、新增原句没有的数字 / 单位 / 百分比 / 品牌 / 认证检测类说法的建议已剔除；复检只看字面，不能判断意思有没有改变，也不代表建议句不再需要人工判断。请核对后再填入，不构成法律意见。";
 
 constexpr std::u32string_view kTerminators = U"。！？!?；;…";
 constexpr std::u32string_view kClosingMarks = U"”’」』）)》】〕";
@@ -75,16 +56,7 @@ void to_json(nlohmann::ordered_json& out, const RewriteSentence& sentence) { wri
 
 void to_json(nlohmann::ordered_json& out, const RewriteDropped& dropped) { write_record_json(out, dropped); }
 
-void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result) {
-  out = nlohmann::ordered_json::object();
-  out["disclaimer"] = compliance::k_compliance_disclaimer;
-  out["notice"] = kNotice;
-  out["term"] = result.term;
-  out["sentence"] = result.sentence;
-  out["suggestions"] = result.suggestions;
-  out["dropped"] = result.dropped;
-  out["note"] = result.note;
-}
+void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result) { write_record_json(out, result); }
 
 std::optional<std::pair<std::size_t, std::size_t>> locate_utf16_span(std::u32string_view chars, std::uint64_t start,
                                                                      std::uint64_t end) {

@@ -20,9 +20,11 @@
 
 #include "core/state.h"
 #include "runtime/clock.h"
+#include "services/compliance/compliance_check.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle::ai {
 
@@ -38,7 +40,16 @@ struct RewriteSource {
   std::string field;    // shot
   std::string text;     // text
 };
-// Read by hand: `kind` chooses which of the other members are read.
+
+}  // namespace quarnelle::ai
+
+QN_RECORD_VARIANTS(quarnelle::ai::RewriteSource, "kind", kind,
+                   variant("chapter", R::Kind::Chapter, field("chapter_id", &R::id)),
+                   variant("shot", R::Kind::Shot, field("shot_id", &R::id), field("field", &R::field)),
+                   variant("text", R::Kind::Text, field("text", &R::text)));
+
+namespace quarnelle::ai {
+
 DecodeResult<RewriteSource> decode_record(const nlohmann::ordered_json& value, RecordTag<RewriteSource>);
 
 struct RewriteSuggestRequest {
@@ -84,6 +95,9 @@ QN_RECORD_FIELDS(quarnelle::ai::RewriteDropped, field("text", &R::text), field("
 
 namespace quarnelle::ai {
 
+// The fixed notice every rewrite answer carries.
+extern const std::string_view k_rewrite_notice;
+
 struct RewriteSuggestResult {
   std::string term;
   RewriteSentence sentence;
@@ -91,18 +105,30 @@ struct RewriteSuggestResult {
   std::vector<RewriteDropped> dropped;
   std::string note;
 };
+
+}  // namespace quarnelle::ai
+
+// The disclaimer and the notice are fixed texts, not members.
+QN_RECORD_FIELDS(quarnelle::ai::RewriteSuggestResult,
+                 written(
+                     "disclaimer", +[](const R&) { return quarnelle::compliance::k_compliance_disclaimer; }),
+                 written(
+                     "notice", +[](const R&) { return quarnelle::ai::k_rewrite_notice; }),
+                 field("term", &R::term), field("sentence", &R::sentence), field("suggestions", &R::suggestions),
+                 field("dropped", &R::dropped), field("note", &R::note));
+
+namespace quarnelle::ai {
 // text, start, end, utf16_start, utf16_end.
 void to_json(nlohmann::ordered_json& out, const RewriteSentence& sentence);
 // text, reason.
 void to_json(nlohmann::ordered_json& out, const RewriteDropped& dropped);
-// disclaimer, notice, term, sentence, suggestions, dropped, note (written by
-// hand: the disclaimer and the notice are fixed texts, not members).
+// disclaimer, notice, term, sentence, suggestions, dropped, note.
 void to_json(nlohmann::ordered_json& out, const RewriteSuggestResult& result);
 
 // The character span [s, e) of a hit given in UTF-16 units; none when an
 // offset falls inside a character or past the text, or start ≥ end.
 std::optional<std::pair<std::size_t, std::size_t>> locate_utf16_span(std::u32string_view chars, std::uint64_t start,
-                                                                      std::uint64_t end);
+                                                                     std::uint64_t end);
 
 // The sentence around [s, e): from after the previous terminator or line
 // break (closing marks and spaces of the previous sentence skipped) to the

@@ -21,6 +21,8 @@ DecodeResult<FactReviewRequest> decode_record(const nlohmann::ordered_json& valu
   return read_record_fields<FactReviewRequest>(value);
 }
 
+void to_json(nlohmann::ordered_json& out, const FactAiHint& hint) { write_record_json(out, hint); }
+
 void to_json(nlohmann::ordered_json& out, const FactAiDropped& dropped) { write_record_json(out, dropped); }
 
 void to_json(nlohmann::ordered_json& out, const FactAiReview& review) { write_record_json(out, review); }
@@ -61,10 +63,6 @@ std::optional<std::int64_t> segment_number(const nlohmann::ordered_json& element
 }
 
 std::string cut_chars(std::string_view text, std::size_t count) { return std::string(take_scalar_values(text, count)); }
-
-nlohmann::ordered_json optional_id(const std::optional<std::int64_t>& id) {
-  return id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json();
-}
 
 ChatMessages review_messages(const std::vector<fact_check::FactSource>& sources,
                              const std::vector<const compliance::ScanText*>& segments) {
@@ -119,20 +117,9 @@ FactAiReview review_answer(const std::vector<const compliance::ScanText*>& segme
     const std::size_t start = haystack.source_start[at];
     const std::size_t end = haystack.source_end[at + wanted.chars.size() - 1];
     const auto span = compliance::cut_hit_context(compliance::index_utf16_offsets(text.text), start, end, 0);
-    nlohmann::ordered_json hint = nlohmann::ordered_json::object();
-    hint["quote"] = span.matched;
-    hint["reason"] = reason.empty() ? std::string("AI 认为商品资料里找不到依据") : reason;
-    hint["target_kind"] = text.target_kind;
-    hint["target_id"] = text.target_id;
-    hint["field"] = text.field;
-    hint["label"] = text.label;
-    hint["chapter_id"] = optional_id(text.chapter_id);
-    hint["shot_no"] = optional_id(text.shot_no);
-    hint["start"] = span.start;
-    hint["end"] = span.end;
-    hint["utf16_start"] = span.utf16_start;
-    hint["utf16_end"] = span.utf16_end;
-    review.hints.push_back(std::move(hint));
+    review.hints.push_back({span.matched, reason.empty() ? std::string("AI 认为商品资料里找不到依据") : reason,
+                            text.target_kind, text.target_id, text.field, text.label, text.chapter_id, text.shot_no,
+                            span.start, span.end, span.utf16_start, span.utf16_end});
     ++accepted;
   }
   return review;

@@ -53,14 +53,36 @@ QN_RECORD_FIELDS(quarnelle::ai::FactAiDropped, field("quote", &R::quote), field(
 
 namespace quarnelle::ai {
 
+// A claim the model found no support for, found again in its text.
+struct FactAiHint {
+  std::string quote;
+  std::string reason;
+  std::string target_kind;
+  std::int64_t target_id = 0;
+  std::string field;
+  std::string label;
+  std::optional<std::int64_t> chapter_id;
+  std::optional<std::int64_t> shot_no;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t utf16_start = 0;
+  std::size_t utf16_end = 0;
+};
+
 struct FactAiReview {
   std::string status;  // no_product, nothing, too_long, no_provider, done
   std::string note;
-  nlohmann::ordered_json hints = nlohmann::ordered_json::array();
+  std::vector<FactAiHint> hints;
   std::vector<FactAiDropped> dropped;
 };
 
 }  // namespace quarnelle::ai
+
+QN_RECORD_FIELDS(quarnelle::ai::FactAiHint, field("quote", &R::quote), field("reason", &R::reason),
+                 field("target_kind", &R::target_kind), field("target_id", &R::target_id), field("field", &R::field),
+                 field("label", &R::label), field("chapter_id", &R::chapter_id), field("shot_no", &R::shot_no),
+                 field("start", &R::start), field("end", &R::end), field("utf16_start", &R::utf16_start),
+                 field("utf16_end", &R::utf16_end));
 
 QN_RECORD_FIELDS(quarnelle::ai::FactAiReview, field("status", &R::status), field("note", &R::note),
                  field("hints", &R::hints), field("dropped", &R::dropped));
@@ -79,6 +101,7 @@ QN_RECORD_FIELDS(quarnelle::ai::FactCheckWithAi, field("report", &R::report), fi
 namespace quarnelle::ai {
 
 // quote, reason.
+void to_json(nlohmann::ordered_json& out, const FactAiHint& hint);
 void to_json(nlohmann::ordered_json& out, const FactAiDropped& dropped);
 // status, note, hints, dropped.
 void to_json(nlohmann::ordered_json& out, const FactAiReview& review);

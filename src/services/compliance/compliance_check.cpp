@@ -8,8 +8,8 @@
 #include "services/compliance/hit_context.h"
 #include "services/compliance/lexicon.h"
 #include "services/text_rules/normalize.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::compliance {
 
@@ -35,22 +35,7 @@ void to_json(nlohmann::ordered_json& out, const MissingFinding& m) { write_recor
 
 void to_json(nlohmann::ordered_json& out, const SeverityCounts& counts) { write_record_json(out, counts); }
 
-// Written by hand: the fixed texts that open and close the report are not members.
-void to_json(nlohmann::ordered_json& out, const ComplianceReport& report) {
-  out = nlohmann::ordered_json::object();
-  out["disclaimer"] = k_compliance_disclaimer;
-  out["justification_notice"] = k_justification_notice;
-  out["lexicon"] = report.lexicon;
-  out["scanned"] = report.scanned;
-  out["findings"] = report.findings;
-  out["total_findings"] = report.total_findings;
-  out["truncated"] = report.truncated;
-  out["missing"] = report.missing;
-  out["ignored_count"] = report.ignored_count;
-  out["suppressed_count"] = report.suppressed_count;
-  out["summary"] = report.summary;
-  out["no_findings_note"] = k_no_findings_note;
-}
+void to_json(nlohmann::ordered_json& out, const ComplianceReport& report) { write_record_json(out, report); }
 
 namespace {
 
@@ -218,39 +203,39 @@ Result<ComplianceReport> run_compliance_check(database::Database& db, const Comp
   return report;
 }
 
-Result<nlohmann::ordered_json> get_compliance_info(database::Database& db) {
+void to_json(nlohmann::ordered_json& out, const BoundaryRuleInfo& rule) { write_record_json(out, rule); }
+
+void to_json(nlohmann::ordered_json& out, const ComplianceInfo& info) { write_record_json(out, info); }
+
+Result<ComplianceInfo> get_compliance_info(database::Database& db) {
   QN_TRY(const LexiconDoc* doc, get_builtin_lexicon());
   QN_TRY(auto summary, build_lexicon_summary(db, std::nullopt, false));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["disclaimer"] = k_compliance_disclaimer;
-  out["justification_notice"] = k_justification_notice;
-  out["reason_codes"] = nlohmann::ordered_json::array();
-  for (const auto& code : reason_codes()) out["reason_codes"].push_back(code);
-  out["lexicon"] = summary;
-  out["statute_source_url"] = doc->statute.url;
-  out["guide_source_url"] = doc->guide.url;
-  auto& rules = out["boundary_rules"] = nlohmann::ordered_json::array();
+  ComplianceInfo info;
+  info.reason_codes.assign(reason_codes().begin(), reason_codes().end());
+  info.lexicon = std::move(summary);
+  info.statute_source_url = doc->statute.url;
+  info.guide_source_url = doc->guide.url;
   for (const auto& rule : doc->boundary_rules) {
-    nlohmann::ordered_json info = nlohmann::ordered_json::object();
-    info["id"] = rule.id;
-    info["term"] = rule.term;
-    info["next_any"] = rule.next_any;
-    info["prev_any"] = rule.prev_any;
-    info["basis"] = rule.basis;
-    info["note"] = rule.note;
-    if (!rule.except_next_any.empty()) info["except_next_any"] = rule.except_next_any;
+    BoundaryRuleInfo shown{rule.id,
+                           rule.term,
+                           rule.next_any,
+                           rule.prev_any,
+                           rule.basis,
+                           rule.note,
+                           rule.except_next_any,
+                           std::nullopt,
+                           rule.prev_only_if_next_any,
+                           rule.prev_only_except_next_any};
     if (rule.covered_by) {
       const auto entry = std::ranges::find(doc->entries, *rule.covered_by, &LexiconEntry::id);
-      if (entry != doc->entries.end()) info["covered_by_term"] = entry->term;
+      if (entry != doc->entries.end()) shown.covered_by_term = entry->term;
     }
-    if (!rule.prev_only_if_next_any.empty()) info["prev_only_if_next_any"] = rule.prev_only_if_next_any;
-    if (!rule.prev_only_except_next_any.empty()) info["prev_only_except_next_any"] = rule.prev_only_except_next_any;
-    rules.push_back(std::move(info));
+    info.boundary_rules.push_back(std::move(shown));
   }
-  out["rule_count"] = doc->rules.size();
-  out["guide_revision"] = doc->guide.revision;
-  out["guide_verified_on"] = doc->guide.verified_on;
-  return out;
+  info.rule_count = doc->rules.size();
+  info.guide_revision = doc->guide.revision;
+  info.guide_verified_on = doc->guide.verified_on;
+  return info;
 }
 
 }  // namespace quarnelle::compliance

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "database/database.h"
+#include "services/compliance/compliance_ignores.h"
 #include "services/compliance/compliance_scope.h"
 #include "services/compliance/lexicon_types.h"
 #include "services/compliance/match_entries.h"
@@ -130,6 +131,23 @@ struct ComplianceReport {
   SeverityCounts summary;
 };
 
+}  // namespace quarnelle::compliance
+
+// The fixed texts that open and close the report are not members.
+QN_RECORD_FIELDS(quarnelle::compliance::ComplianceReport,
+                 written(
+                     "disclaimer", +[](const R&) { return quarnelle::compliance::k_compliance_disclaimer; }),
+                 written(
+                     "justification_notice", +[](const R&) { return quarnelle::compliance::k_justification_notice; }),
+                 field("lexicon", &R::lexicon), field("scanned", &R::scanned), field("findings", &R::findings),
+                 field("total_findings", &R::total_findings), field("truncated", &R::truncated),
+                 field("missing", &R::missing), field("ignored_count", &R::ignored_count),
+                 field("suppressed_count", &R::suppressed_count), field("summary", &R::summary),
+                 written(
+                     "no_findings_note", +[](const R&) { return quarnelle::compliance::k_no_findings_note; }));
+
+namespace quarnelle::compliance {
+
 void to_json(nlohmann::ordered_json& out, const IgnoreRef& ref);
 void to_json(nlohmann::ordered_json& out, const Finding& finding);
 void to_json(nlohmann::ordered_json& out, const MissingFinding& missing);
@@ -142,8 +160,62 @@ void to_json(nlohmann::ordered_json& out, const ComplianceReport& report);
 Result<ComplianceReport> run_compliance_check(database::Database& db, const ComplianceScope& scope,
                                               bool include_ignored);
 
-// The fixed texts, reason codes, lexicon summary (no product, not strict) and
-// boundary rules for the help panel, as JSON.
-Result<nlohmann::ordered_json> get_compliance_info(database::Database& db);
+// A built-in boundary rule as the help panel shows it: the entry that covers
+// its excluded forms by its term, the empty lists left out.
+struct BoundaryRuleInfo {
+  std::string id;
+  std::string term;
+  std::vector<std::string> next_any;
+  std::vector<std::string> prev_any;
+  std::string basis;
+  std::string note;
+  std::vector<std::string> except_next_any;
+  std::optional<std::string> covered_by_term;
+  std::vector<std::string> prev_only_if_next_any;
+  std::vector<std::string> prev_only_except_next_any;
+};
+
+}  // namespace quarnelle::compliance
+
+QN_RECORD_FIELDS(quarnelle::compliance::BoundaryRuleInfo, field("id", &R::id), field("term", &R::term),
+                 field("next_any", &R::next_any), field("prev_any", &R::prev_any), field("basis", &R::basis),
+                 field("note", &R::note), field("except_next_any", &R::except_next_any).omitted_when_empty(),
+                 field("covered_by_term", &R::covered_by_term).omitted_when_absent(),
+                 field("prev_only_if_next_any", &R::prev_only_if_next_any).omitted_when_empty(),
+                 field("prev_only_except_next_any", &R::prev_only_except_next_any).omitted_when_empty());
+
+namespace quarnelle::compliance {
+
+// The help panel's facts: the fixed texts, reason codes, lexicon summary (no
+// product, not strict), the sources and the boundary rules.
+struct ComplianceInfo {
+  std::vector<ReasonCode> reason_codes;
+  LexiconSummary lexicon;
+  std::string statute_source_url;
+  std::string guide_source_url;
+  std::vector<BoundaryRuleInfo> boundary_rules;
+  std::size_t rule_count = 0;
+  std::string guide_revision;
+  std::string guide_verified_on;
+};
+
+}  // namespace quarnelle::compliance
+
+QN_RECORD_FIELDS(quarnelle::compliance::ComplianceInfo,
+                 written(
+                     "disclaimer", +[](const R&) { return quarnelle::compliance::k_compliance_disclaimer; }),
+                 written(
+                     "justification_notice", +[](const R&) { return quarnelle::compliance::k_justification_notice; }),
+                 field("reason_codes", &R::reason_codes), field("lexicon", &R::lexicon),
+                 field("statute_source_url", &R::statute_source_url), field("guide_source_url", &R::guide_source_url),
+                 field("boundary_rules", &R::boundary_rules), field("rule_count", &R::rule_count),
+                 field("guide_revision", &R::guide_revision), field("guide_verified_on", &R::guide_verified_on));
+
+namespace quarnelle::compliance {
+
+void to_json(nlohmann::ordered_json& out, const BoundaryRuleInfo& rule);
+void to_json(nlohmann::ordered_json& out, const ComplianceInfo& info);
+
+Result<ComplianceInfo> get_compliance_info(database::Database& db);
 
 }  // namespace quarnelle::compliance

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "services/chapters/chapter_queries.h"
-#include "services/text_rules/normalize.h"
 #include "services/chapters/not_found.h"
 #include "services/products/not_found.h"
 #include "services/products/product_queries.h"
@@ -12,42 +11,15 @@
 #include "services/projects/project_queries.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/json_decode/decode_errors.h"
-#include "shared/json_decode/record_reader.h"
-#include "shared/unicode.h"
+#include "services/text_rules/normalize.h"
+#include "shared/json_decode/record_variants_reader.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::compliance {
 
-// Read by hand: which members it has depends on its tag.
 DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value, RecordTag<ComplianceScope>) {
-  RecordReader reader(value, "ComplianceScope");
-  std::string kind;
-  reader.required("kind", kind);
-  if (!reader.ok()) return reader.finish(ComplianceScope{});
-  ComplianceScope scope;
-  if (kind == "project") {
-    scope.kind = ScopeKind::Project;
-    reader.required("project_id", scope.id);
-  } else if (kind == "chapter") {
-    scope.kind = ScopeKind::Chapter;
-    reader.required("chapter_id", scope.id);
-  } else if (kind == "shot") {
-    scope.kind = ScopeKind::Shot;
-    reader.required("shot_id", scope.id);
-  } else if (kind == "product") {
-    scope.kind = ScopeKind::Product;
-    reader.required("product_id", scope.id);
-    reader.optional("project_id", scope.project_id);
-  } else if (kind == "text") {
-    scope.kind = ScopeKind::Text;
-    reader.required("text", scope.text);
-    reader.optional("product_id", scope.product_id);
-    reader.optional("project_id", scope.project_id);
-  } else {
-    return std::unexpected(unknown_variant_detail(kind, {"project", "chapter", "shot", "product", "text"}));
-  }
-  return reader.finish(std::move(scope));
+  return read_record_variants<ComplianceScope>(value);
 }
 
 void to_json(nlohmann::ordered_json& out, const ScanStats& stats) { write_record_json(out, stats); }

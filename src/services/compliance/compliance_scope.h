@@ -14,13 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "database/database.h"
-#include "services/products/product_records.h"
 #include "services/chapters/chapter_records.h"
+#include "services/products/product_records.h"
 #include "services/projects/project_records.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle::compliance {
 
@@ -30,11 +31,25 @@ enum class ScopeKind { Project, Chapter, Shot, Product, Text };
 // "text"), the variant's fields beside the tag.
 struct ComplianceScope {
   ScopeKind kind = ScopeKind::Text;
-  std::int64_t id = 0;  // project, chapter, shot or product id; 0 for text
+  std::int64_t id = 0;                     // project, chapter, shot or product id; 0 for text
   std::optional<std::int64_t> project_id;  // product and text scopes
   std::optional<std::int64_t> product_id;  // text scope
   std::string text;                        // text scope
 };
+
+}  // namespace quarnelle::compliance
+
+QN_RECORD_VARIANTS(quarnelle::compliance::ComplianceScope, "kind", kind,
+                   variant("project", quarnelle::compliance::ScopeKind::Project, field("project_id", &R::id)),
+                   variant("chapter", quarnelle::compliance::ScopeKind::Chapter, field("chapter_id", &R::id)),
+                   variant("shot", quarnelle::compliance::ScopeKind::Shot, field("shot_id", &R::id)),
+                   variant("product", quarnelle::compliance::ScopeKind::Product, field("product_id", &R::id),
+                           field("project_id", &R::project_id)),
+                   variant("text", quarnelle::compliance::ScopeKind::Text, field("text", &R::text),
+                           field("product_id", &R::product_id), field("project_id", &R::project_id)));
+
+namespace quarnelle::compliance {
+
 DecodeResult<ComplianceScope> decode_record(const nlohmann::ordered_json& value, RecordTag<ComplianceScope>);
 
 // One text to scan, with where it came from (what ignores match against).

@@ -1,5 +1,4 @@
-// The JSON of the cover records: the request read by its fields, the result
-// and shot options written by theirs, the options written by hand.
+// The JSON of the cover records, each read or written by its fields.
 #include "services/cover/cover_detail.h"
 #include "services/cover/film_cover.h"
 #include "shared/json_decode/record_fields_reader.h"
@@ -19,16 +18,14 @@ void to_json(ojson& out, const CoverResult& result) { write_record_json(out, res
 
 void to_json(ojson& out, const CoverShotOption& option) { write_record_json(out, option); }
 
-void to_json(ojson& out, const CoverOptions& options) {
-  out = ojson::object();
-  out["default_title"] = options.default_title;
-  out["title_candidates"] = options.title_candidates;
-  auto styles = ojson::array();
-  for (CoverStyle style : kCoverStyles) styles.push_back({{"value", preset(style).id}, {"label", preset(style).label}});
-  out["styles"] = styles;
-  out["default_style"] = "top";
-  out["fit_mode"] = options.crop ? "crop" : "blur";
-  out["shots"] = options.shots;
+void to_json(ojson& out, const CoverStyleChoice& choice) { write_record_json(out, choice); }
+
+std::vector<CoverStyleChoice> cover_style_choices() {
+  std::vector<CoverStyleChoice> choices;
+  for (CoverStyle style : kCoverStyles) choices.push_back({preset(style).id, preset(style).label});
+  return choices;
 }
+
+void to_json(ojson& out, const CoverOptions& options) { write_record_json(out, options); }
 
 }  // namespace quarnelle

@@ -120,13 +120,45 @@ namespace quarnelle {
 // Keys in the order of the members; no video length is null.
 void to_json(nlohmann::ordered_json& out, const CoverShotOption& option);
 
+// A cover style as the options list it.
+struct CoverStyleChoice {
+  std::string_view value;
+  std::string_view label;
+};
+
+}  // namespace quarnelle
+
+QN_RECORD_FIELDS(quarnelle::CoverStyleChoice, field("value", &R::value), field("label", &R::label));
+
+namespace quarnelle {
+
+void to_json(nlohmann::ordered_json& out, const CoverStyleChoice& choice);
+
+// Every style, in the order the options list them.
+std::vector<CoverStyleChoice> cover_style_choices();
+
 struct CoverOptions {
   std::string default_title;
   std::vector<std::string> title_candidates;
   bool crop = false;
   std::vector<CoverShotOption> shots;
 };
-// Written by hand: the styles, the default style and the fit mode are computed.
+
+}  // namespace quarnelle
+
+// The styles, the default style and the fit mode are written, not held.
+QN_RECORD_FIELDS(quarnelle::CoverOptions, field("default_title", &R::default_title),
+                 field("title_candidates", &R::title_candidates),
+                 written(
+                     "styles", +[](const R&) { return quarnelle::cover_style_choices(); }),
+                 written(
+                     "default_style", +[](const R&) { return std::string_view("top"); }),
+                 written(
+                     "fit_mode", +[](const R& options) { return std::string_view(options.crop ? "crop" : "blur"); }),
+                 field("shots", &R::shots));
+
+namespace quarnelle {
+
 void to_json(nlohmann::ordered_json& out, const CoverOptions& options);
 
 Result<CoverOptions> get_film_cover_options(AppState& state, const std::filesystem::path& data_dir,

@@ -7,8 +7,8 @@
 #include "services/products/product_queries.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::fact_check {
 
@@ -27,22 +27,11 @@ const std::vector<std::string_view> k_fact_limitations = {
 
 void to_json(nlohmann::ordered_json& out, const FactSummary& summary) { write_record_json(out, summary); }
 
-void to_json(nlohmann::ordered_json& out, const FactCheckReport& report) {
-  out = nlohmann::ordered_json::object();
-  out["disclaimer"] = k_fact_disclaimer;
-  out["limitations"] = k_fact_limitations;
-  if (report.product) {
-    out["product"] = {{"id", report.product->product.id}, {"name", report.product->product.name}};
-  } else {
-    out["product"] = nullptr;
-  }
-  out["sources"] = report.sources;
-  out["scanned"] = report.scanned;
-  out["items"] = report.items;
-  out["total_items"] = report.total_items;
-  out["truncated"] = report.truncated;
-  out["summary"] = report.summary;
-}
+void to_json(nlohmann::ordered_json& out, const FactItem& item) { write_record_json(out, item); }
+
+void to_json(nlohmann::ordered_json& out, const FactProductRef& product) { write_record_json(out, product); }
+
+void to_json(nlohmann::ordered_json& out, const FactCheckReport& report) { write_record_json(out, report); }
 
 Result<std::optional<FactProduct>> load_fact_product(database::Database& db, std::optional<std::int64_t> product_id) {
   if (!product_id) return std::optional<FactProduct>();
@@ -92,8 +81,8 @@ Result<FactTexts> gather_fact_texts(database::Database& db, const compliance::Co
       break;
     }
     case ScopeKind::Product:
-      return fail(AppError::invalid_input(
-          "事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"));
+      return fail(
+          AppError::invalid_input("事实核对比对的是作品文字与商品资料；商品卡本身就是比对依据，不能作为核对范围"));
     case ScopeKind::Text: {
       QN_TRY(out.product, load_fact_product(db, scope.product_id));
       if (!out.product && scope.project_id) {
@@ -125,12 +114,8 @@ struct PendingItem {
   std::size_t text_index;
   std::size_t start;
   std::size_t end;
-  nlohmann::ordered_json json;
+  FactItem item;
 };
-
-nlohmann::ordered_json optional_id(const std::optional<std::int64_t>& id) {
-  return id ? nlohmann::ordered_json(*id) : nlohmann::ordered_json();
-}
 
 }  // namespace
 
@@ -157,25 +142,24 @@ FactCheckReport build_fact_report(const FactTexts& gathered) {
         case FactStatus::NoProduct: ++report.summary.no_product; break;
         case FactStatus::Found: ++report.summary.found; break;
       }
-      nlohmann::ordered_json item = nlohmann::ordered_json::object();
-      item["category"] = category_wire_name(claim_category(claim));
-      item["status"] = status_wire_name(verdict.status);
-      item["matched"] = excerpt.matched;
-      item["reading"] = verdict.reading;
-      item["note"] = verdict.note;
-      if (verdict.basis) item["basis"] = *verdict.basis;
-      item["target_kind"] = text.target_kind;
-      item["target_id"] = text.target_id;
-      item["field"] = text.field;
-      item["label"] = text.label;
-      item["chapter_id"] = optional_id(text.chapter_id);
-      item["shot_no"] = optional_id(text.shot_no);
-      item["start"] = excerpt.start;
-      item["end"] = excerpt.end;
-      item["utf16_start"] = excerpt.utf16_start;
-      item["utf16_end"] = excerpt.utf16_end;
-      item["before"] = excerpt.before;
-      item["after"] = excerpt.after;
+      FactItem item{std::string(category_wire_name(claim_category(claim))),
+                    std::string(status_wire_name(verdict.status)),
+                    excerpt.matched,
+                    verdict.reading,
+                    verdict.note,
+                    verdict.basis,
+                    text.target_kind,
+                    text.target_id,
+                    text.field,
+                    text.label,
+                    text.chapter_id,
+                    text.shot_no,
+                    excerpt.start,
+                    excerpt.end,
+                    excerpt.utf16_start,
+                    excerpt.utf16_end,
+                    excerpt.before,
+                    excerpt.after};
       items.push_back({verdict.status, k, claim.start, claim.end, std::move(item)});
     }
   }
@@ -186,7 +170,7 @@ FactCheckReport build_fact_report(const FactTexts& gathered) {
   report.total_items = items.size();
   report.truncated = items.size() > k_max_fact_items;
   if (report.truncated) items.resize(k_max_fact_items);
-  for (auto& item : items) report.items.push_back(std::move(item.json));
+  for (auto& item : items) report.items.push_back(std::move(item.item));
   return report;
 }
 

@@ -86,18 +86,78 @@ namespace quarnelle::fact_check {
 
 void to_json(nlohmann::ordered_json& out, const FactSummary& summary);
 
+// One checked claim: its category and status by their wire names, where it
+// is and the text around it.
+struct FactItem {
+  std::string category;
+  std::string status;
+  std::string matched;
+  std::string reading;
+  std::string note;
+  std::optional<std::string> basis;
+  std::string target_kind;
+  std::int64_t target_id = 0;
+  std::string field;
+  std::string label;
+  std::optional<std::int64_t> chapter_id;
+  std::optional<std::int64_t> shot_no;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t utf16_start = 0;
+  std::size_t utf16_end = 0;
+  std::string before;
+  std::string after;
+};
+
+// The product a report compared against, in its short form.
+struct FactProductRef {
+  std::int64_t id = 0;
+  std::string name;
+};
+
 struct FactCheckReport {
   std::optional<FactProduct> product;
   std::size_t sources = 0;
   compliance::ScanStats scanned;
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();  // written items, at most 1000
+  std::vector<FactItem> items;  // at most 1000
   std::size_t total_items = 0;
   bool truncated = false;
   FactSummary summary;
 };
+
+}  // namespace quarnelle::fact_check
+
+QN_RECORD_FIELDS(quarnelle::fact_check::FactItem, field("category", &R::category), field("status", &R::status),
+                 field("matched", &R::matched), field("reading", &R::reading), field("note", &R::note),
+                 field("basis", &R::basis).omitted_when_absent(), field("target_kind", &R::target_kind),
+                 field("target_id", &R::target_id), field("field", &R::field), field("label", &R::label),
+                 field("chapter_id", &R::chapter_id), field("shot_no", &R::shot_no), field("start", &R::start),
+                 field("end", &R::end), field("utf16_start", &R::utf16_start), field("utf16_end", &R::utf16_end),
+                 field("before", &R::before), field("after", &R::after));
+QN_RECORD_FIELDS(quarnelle::fact_check::FactProductRef, field("id", &R::id), field("name", &R::name));
+// The fixed texts are not members, and the product is written in its short
+// form.
+QN_RECORD_FIELDS(
+    quarnelle::fact_check::FactCheckReport,
+    written(
+        "disclaimer", +[](const R&) { return quarnelle::fact_check::k_fact_disclaimer; }),
+    written(
+        "limitations", +[](const R&) { return quarnelle::fact_check::k_fact_limitations; }),
+    written(
+        "product",
+        +[](const R& report) -> std::optional<quarnelle::fact_check::FactProductRef> {
+          if (!report.product) return std::nullopt;
+          return quarnelle::fact_check::FactProductRef{report.product->product.id, report.product->product.name};
+        }),
+    field("sources", &R::sources), field("scanned", &R::scanned), field("items", &R::items),
+    field("total_items", &R::total_items), field("truncated", &R::truncated), field("summary", &R::summary));
+
+namespace quarnelle::fact_check {
+
+void to_json(nlohmann::ordered_json& out, const FactItem& item);
+void to_json(nlohmann::ordered_json& out, const FactProductRef& product);
 // disclaimer, limitations, product ({id, name} or null), sources, scanned,
-// items, total_items, truncated, summary. Written by hand: the fixed texts are
-// not members, and the product is written in its short form.
+// items, total_items, truncated, summary.
 void to_json(nlohmann::ordered_json& out, const FactCheckReport& report);
 
 struct FactTexts {

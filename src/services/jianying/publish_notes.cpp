@@ -21,12 +21,9 @@ std::string trimmed(std::string_view text) { return std::string(trim_unicode_whi
 
 std::string_view severity_label(compliance::Severity severity) {
   switch (severity) {
-    case compliance::Severity::High:
-      return "高";
-    case compliance::Severity::Medium:
-      return "中";
-    case compliance::Severity::Hint:
-      break;
+    case compliance::Severity::High: return "高";
+    case compliance::Severity::Medium: return "中";
+    case compliance::Severity::Hint: break;
   }
   return "提示";
 }
@@ -47,12 +44,6 @@ std::string_view fact_category_label(std::string_view wire) {
   if (wire == "brand") return "外文品牌 / 型号";
   if (wire == "claim") return "检测 / 认证类说法";
   return wire;
-}
-
-std::string string_field(const nlohmann::ordered_json& item, const char* key) {
-  const auto found = item.find(key);
-  if (found == item.end() || !found->is_string()) return {};
-  return found->get<std::string>();
 }
 
 std::string escaped_note(std::string_view note) { return escape_md_table_cell(cut_summary_text(note, kNoteChars)); }
@@ -97,9 +88,8 @@ void write_titles(std::string& md, const PublishNotesInput& input) {
       std::string line = collapse_to_one_line(candidate, "");
       if (!line.empty()) candidates.push_back(std::move(line));
     }
-    source = candidates.empty()
-                 ? fmt::format("商品「{}」没有填写标题候选，取作品标题", trimmed(input.product->name))
-                 : fmt::format("取自商品「{}」的标题候选", trimmed(input.product->name));
+    source = candidates.empty() ? fmt::format("商品「{}」没有填写标题候选，取作品标题", trimmed(input.product->name))
+                                : fmt::format("取自商品「{}」的标题候选", trimmed(input.product->name));
   } else {
     source = fmt::format("取作品标题（{}）", product_reason(input.binds_product));
   }
@@ -147,8 +137,8 @@ void write_compliance_summary(std::string& md, std::string_view label, const com
 
   if (!report.findings.empty()) {
     const std::size_t shown = std::min(kTableRows, report.findings.size());
-    md += fmt::format("明细（按严重度排序，前 {} 条）：\n\n| 级别 | 位置 | 原文 | 词条 | 说明 |\n|---|---|---|---|---|\n",
-                      shown);
+    md += fmt::format(
+        "明细（按严重度排序，前 {} 条）：\n\n| 级别 | 位置 | 原文 | 词条 | 说明 |\n|---|---|---|---|---|\n", shown);
     for (std::size_t i = 0; i < shown; ++i) {
       const auto& finding = report.findings[i];
       md += fmt::format("| {} | {} | {} | {} | {} |\n", severity_label(finding.severity),
@@ -174,11 +164,11 @@ void write_compliance_summary(std::string& md, std::string_view label, const com
 void write_compliance(std::string& md, const PublishNotesInput& input) {
   const auto& chapter = input.chapter_compliance;
   md += "## 合规体检（规则式，导出时现跑，未使用 AI）\n\n";
-  md += fmt::format("词库版本 {}（{}）；{}。\n\n", chapter.lexicon.version,
-                    chapter.lexicon.strict_context ? "按功效类严格语境" : "普通语境",
-                    chapter.lexicon.custom_entries != 0
-                        ? fmt::format("含自定义词 {} 条", chapter.lexicon.custom_entries)
-                        : std::string("未启用自定义词"));
+  md +=
+      fmt::format("词库版本 {}（{}）；{}。\n\n", chapter.lexicon.version,
+                  chapter.lexicon.strict_context ? "按功效类严格语境" : "普通语境",
+                  chapter.lexicon.custom_entries != 0 ? fmt::format("含自定义词 {} 条", chapter.lexicon.custom_entries)
+                                                      : std::string("未启用自定义词"));
   write_compliance_summary(md, "本章（正文与全部分镜）", chapter);
   if (chapter.truncated) {
     md += fmt::format("（命中超过 {} 处，体检只列出最重要的那些，计数仍是全量。）\n\n", compliance::k_max_findings);
@@ -199,20 +189,19 @@ void write_fact_check(std::string& md, const PublishNotesInput& input) {
   } else {
     md += "比对商品：无（作品未绑定商品或商品已删除，所有说法都无资料可比对）。\n\n";
   }
-  md += fmt::format("可核对的说法 {} 处：未找到依据 {} / 无商品资料可比对 {} / 资料中有对应 {}。\n\n", facts.total_items,
-                    facts.summary.unsupported, facts.summary.no_product, facts.summary.found);
+  md += fmt::format("可核对的说法 {} 处：未找到依据 {} / 无商品资料可比对 {} / 资料中有对应 {}。\n\n",
+                    facts.total_items, facts.summary.unsupported, facts.summary.no_product, facts.summary.found);
   if (!facts.items.empty()) {
     const std::size_t shown = std::min(kTableRows, facts.items.size());
     md += fmt::format(
-        "明细（未找到依据在前，前 {} 条）：\n\n| 状态 | 类别 | 位置 | 原文 | 资料对应 |\n|---|---|---|---|---|\n", shown);
+        "明细（未找到依据在前，前 {} 条）：\n\n| 状态 | 类别 | 位置 | 原文 | 资料对应 |\n|---|---|---|---|---|\n",
+        shown);
     for (std::size_t i = 0; i < shown; ++i) {
       const auto& item = facts.items[i];
-      const std::string basis = string_field(item, "basis");
-      md += fmt::format("| {} | {} | {} | {} | {} |\n", fact_status_label(string_field(item, "status")),
-                        fact_category_label(string_field(item, "category")),
-                        escape_md_table_cell(string_field(item, "label")),
-                        escape_md_table_cell(string_field(item, "matched")),
-                        item.contains("basis") ? escape_md_table_cell(basis) : std::string("—"));
+      md += fmt::format("| {} | {} | {} | {} | {} |\n", fact_status_label(item.status),
+                        fact_category_label(item.category), escape_md_table_cell(item.label),
+                        escape_md_table_cell(item.matched),
+                        item.basis ? escape_md_table_cell(*item.basis) : std::string("—"));
     }
     md += "\n";
   }
@@ -251,7 +240,8 @@ void write_ai_participation(std::string& md, const PublishNotesInput& input) {
   write_counts_row(md, "画面（图 / 视频）", counts.visual);
   write_counts_row(md, "配音", counts.voice);
 
-  md += "\n逐镜表：\n\n| # | 镜号 | 进成片 | 文案摘要 | 文案 | 画面 | 配音 | 备注 |\n|---|---|---|---|---|---|---|---|\n";
+  md +=
+      "\n逐镜表：\n\n| # | 镜号 | 进成片 | 文案摘要 | 文案 | 画面 | 配音 | 备注 |\n|---|---|---|---|---|---|---|---|\n";
   for (const auto& row : input.rows) {
     md += fmt::format("| {} | {} | {} | {} | {}：{} | {}：{} | {}：{} | {} |\n", row.seq, row.shot_no,
                       row.in_film ? "是" : "否", escape_md_table_cell(row.summary), role_label(row.text.role),
@@ -261,13 +251,16 @@ void write_ai_participation(std::string& md, const PublishNotesInput& input) {
   }
 
   md += "\n判定依据：\n\n";
-  md += "- 文案：分镜的来源标记 `storyboard_shot.source`（ai = AI 拆分镜写入；user = 手动加镜 / 规则式脚本骨架；import = "
-        "导入；legacy = 升级前就有的镜头，迁移补填，记为无法判定）；旁白与对白都空记为「无」。\n";
-  md += "- 画面：本镜最近一条已完成视频任务的 `media_task.provider_id`（有值 = 供应商生成）；为空时看产物文件名（`_still` "
-        "静图成片按分镜图判定、`_import` 导入、素材库目录、工程包导入目录）；没有视频看当前分镜图候选 `shot_image.source` 与 "
-        "`provider_id`。\n";
-  md += "- 配音：本镜最近一条已完成配音任务的 `media_task.provider_id`；为空时看文件名（`_import` 导入、工程包导入目录）。"
-        "\n\n";
+  md +=
+      "- 文案：分镜的来源标记 `storyboard_shot.source`（ai = AI 拆分镜写入；user = 手动加镜 / 规则式脚本骨架；import = "
+      "导入；legacy = 升级前就有的镜头，迁移补填，记为无法判定）；旁白与对白都空记为「无」。\n";
+  md +=
+      "- 画面：本镜最近一条已完成视频任务的 `media_task.provider_id`（有值 = 供应商生成）；为空时看产物文件名（`_still` "
+      "静图成片按分镜图判定、`_import` 导入、素材库目录、工程包导入目录）；没有视频看当前分镜图候选 `shot_image.source` 与 "
+      "`provider_id`。\n";
+  md +=
+      "- 配音：本镜最近一条已完成配音任务的 `media_task.provider_id`；为空时看文件名（`_import` 导入、工程包导入目录）。"
+      "\n\n";
   md += "局限：\n\n";
   for (const auto& limit : kProvenanceLimits) md += fmt::format("- {}\n", limit);
   md += "\n";
@@ -300,8 +293,8 @@ void write_licences(std::string& md, const PublishNotesInput& input) {
     md += "- 商品授权 / 资质备注：无（商品没有填写）\n";
   }
   for (const auto& material : input.materials) {
-    md += fmt::format("- 素材库素材「{}」{}：素材库没有记录授权信息的字段，请自行核对该素材的授权\n", trimmed(material.title),
-                      material.deleted ? "（条目已删除）" : "");
+    md += fmt::format("- 素材库素材「{}」{}：素材库没有记录授权信息的字段，请自行核对该素材的授权\n",
+                      trimmed(material.title), material.deleted ? "（条目已删除）" : "");
   }
   if (input.materials.empty()) md += "- 素材库素材：成片里没有用到素材库素材\n";
 }

@@ -13,6 +13,7 @@
 
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
+#include "shared/record_variants.h"
 
 namespace quarnelle {
 
@@ -25,6 +26,16 @@ struct MaterialScope {
   Kind kind = Kind::All;
   std::int64_t product_id = 0;  // Product and ProductOrGeneral only
 };
+
+}  // namespace quarnelle
+
+QN_RECORD_VARIANTS(quarnelle::MaterialScope, "kind", kind, variant("all", R::Kind::All),
+                   variant("general", R::Kind::General),
+                   variant("product", R::Kind::Product, field("product_id", &R::product_id)),
+                   variant("product_or_general", R::Kind::ProductOrGeneral, field("product_id", &R::product_id)));
+
+namespace quarnelle {
+
 DecodeResult<MaterialScope> decode_record(const nlohmann::ordered_json& value, RecordTag<MaterialScope>);
 
 // Every member may be absent or null, which keeps the stored value.

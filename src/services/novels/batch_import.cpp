@@ -10,9 +10,9 @@
 #include "shared/dir_entries.h"
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"
+#include "shared/record_json.h"
 #include "shared/text_decoding.h"
 #include "shared/unicode.h"
-#include "shared/record_json.h"
 
 namespace quarnelle {
 namespace {
@@ -198,16 +198,7 @@ BatchImportResult batch_import(AppState& state, const BatchImportRequest& reques
   return result;
 }
 
-// Written by hand: its meta is written through novel_meta_to_value.
-void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit) {
-  out = nlohmann::ordered_json::object();
-  out["source"] = unit.source;
-  out["suggested_title"] = unit.suggested_title;
-  out["meta"] = unit.meta ? novel_meta_to_value(*unit.meta) : nlohmann::ordered_json(nullptr);
-  out["chapters"] = unit.chapters;
-  out["has_front_matter"] = unit.has_front_matter;
-  out["warning"] = unit.warning;
-}
+void to_json(nlohmann::ordered_json& out, const BatchImportUnit& unit) { write_record_json(out, unit); }
 
 void to_json(nlohmann::ordered_json& out, const BatchImportOne& one) { write_record_json(out, one); }
 

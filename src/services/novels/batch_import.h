@@ -76,6 +76,21 @@ struct BatchImportUnit {
   std::string warning;  // empty when there is nothing to report
 };
 
+}  // namespace quarnelle
+
+// Its meta is written through novel_meta_to_value.
+QN_RECORD_FIELDS(quarnelle::BatchImportUnit, field("source", &R::source), field("suggested_title", &R::suggested_title),
+                 written(
+                     "meta",
+                     +[](const R& unit) -> std::optional<nlohmann::ordered_json> {
+                       if (!unit.meta) return std::nullopt;
+                       return quarnelle::novel_meta_to_value(*unit.meta);
+                     }),
+                 field("chapters", &R::chapters), field("has_front_matter", &R::has_front_matter),
+                 field("warning", &R::warning));
+
+namespace quarnelle {
+
 struct BatchImportOne {
   std::string source;
   std::int64_t project_id = 0;

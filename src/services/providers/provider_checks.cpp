@@ -7,6 +7,7 @@
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
+#include "shared/record_json.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -45,8 +46,8 @@ Status test_provider_config(const std::string& endpoint, const std::string& mode
   if (is_blank(api_key)) return fail(AppError::invalid_input("请先填写 API Key 再测试"));
   if (kind != "chat") return brenlow::verify_provider_endpoint(endpoint, api_key);
   if (is_blank(model)) return fail(AppError::invalid_input("请先填写模型名"));
-  return send_ping({endpoint, model, api_key, brenlow::is_anthropic_provider("{}", endpoint),
-                    brenlow::build_chat_http_client()});
+  return send_ping(
+      {endpoint, model, api_key, brenlow::is_anthropic_provider("{}", endpoint), brenlow::build_chat_http_client()});
 }
 
 Status test_provider_connection(database::Database& db, const KeyCipher& cipher, std::int64_t provider_id) {
@@ -73,21 +74,12 @@ Status test_provider_share(const std::string& share, const std::string& endpoint
   std::string chosen_model(trim_unicode_whitespace(model));
   if (chosen_model.empty()) return fail(AppError::invalid_input("请填写模型名再测试"));
   auto style = brenlow::parse_share_protocol(protocol);
-  bool anthropic = style ? *style == brenlow::ShareProtocol::Anthropic
-                         : brenlow::is_anthropic_provider("{}", chosen_endpoint);
+  bool anthropic =
+      style ? *style == brenlow::ShareProtocol::Anthropic : brenlow::is_anthropic_provider("{}", chosen_endpoint);
   return send_ping({chosen_endpoint, chosen_model, key, anthropic, brenlow::build_chat_http_client()});
 }
 
-// Written by hand: its error is written twice, as JSON and as text.
-void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome) {
-  out = nlohmann::ordered_json::object();
-  out["ok"] = outcome.ok;
-  out["models"] = outcome.models;
-  out["latencyMs"] = outcome.latency_ms;
-  out["error"] = outcome.error ? brenlow::serialize_verify_error(*outcome.error) : nlohmann::ordered_json(nullptr);
-  out["message"] = outcome.error ? nlohmann::ordered_json(brenlow::format_verify_error(*outcome.error))
-                                 : nlohmann::ordered_json(nullptr);
-}
+void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome) { write_record_json(out, outcome); }
 
 Result<FetchModelsOutcome> fetch_provider_models(database::Database& db, const KeyCipher& cipher,
                                                  std::optional<std::int64_t> provider_id, const std::string& endpoint,

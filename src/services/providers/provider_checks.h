@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "shared/app_error.h"
 #include "shared/key_cipher.h"
+#include "shared/record_fields.h"
 
 namespace quarnelle {
 
@@ -36,6 +37,26 @@ struct FetchModelsOutcome {
   std::uint32_t latency_ms = 0;
   std::optional<brenlow::VerifyError> error;
 };
+
+}  // namespace quarnelle
+
+// Its error is written twice: as the VerifyError JSON and as its text.
+QN_RECORD_FIELDS(quarnelle::FetchModelsOutcome, field("ok", &R::ok), field("models", &R::models),
+                 field("latencyMs", &R::latency_ms),
+                 written(
+                     "error",
+                     +[](const R& outcome) -> std::optional<nlohmann::ordered_json> {
+                       if (!outcome.error) return std::nullopt;
+                       return quarnelle::brenlow::serialize_verify_error(*outcome.error);
+                     }),
+                 written(
+                     "message", +[](const R& outcome) -> std::optional<std::string> {
+                       if (!outcome.error) return std::nullopt;
+                       return quarnelle::brenlow::format_verify_error(*outcome.error);
+                     }));
+
+namespace quarnelle {
+
 // ok, models, latencyMs, error (VerifyError JSON or null), message (its text or null).
 void to_json(nlohmann::ordered_json& out, const FetchModelsOutcome& outcome);
 

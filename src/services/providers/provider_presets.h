@@ -3,11 +3,14 @@
 //
 // Thread-safety: pure.
 
-#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "brenlow/preset/provider_preset.h"
 
 namespace quarnelle {
 
-// The front end's presets in catalogue order, each as the preset kit writes it.
-nlohmann::ordered_json list_provider_presets();
+// The front end's presets in catalogue order, each written as the preset kit
+// writes it.
+std::vector<brenlow::ProviderPreset> list_provider_presets();
 
 }  // namespace quarnelle

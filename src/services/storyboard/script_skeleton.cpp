@@ -5,15 +5,15 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "services/projects/chapter_membership.h"
-#include "services/text_rules/text_chars.h"
 #include "services/products/product_queries.h"
 #include "services/products/project_binding.h"
+#include "services/projects/chapter_membership.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/storyboard_draft_save.h"
-#include "shared/unicode.h"
+#include "services/text_rules/text_chars.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
@@ -328,19 +328,15 @@ Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id,
   return skeleton;
 }
 
-Result<nlohmann::ordered_json> preview_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
-                                                      const std::string& template_text,
-                                                      const std::optional<std::vector<std::int64_t>>& point_ids) {
+void to_json(nlohmann::ordered_json& out, const ScriptPreview& preview) { write_record_json(out, preview); }
+
+Result<ScriptPreview> preview_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
+                                             const std::string& template_text,
+                                             const std::optional<std::vector<std::int64_t>>& point_ids) {
   QN_CHECK(ensure_chapter_in_project(state, project_id, chapter_id));
   QN_TRY(Skeleton skeleton, build_script_skeleton(state, project_id, template_text, point_ids));
   QN_TRY(ChapterArtifactSummary existing, chapter_artifact_summary(state, chapter_id));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["template"] = skeleton.template_id;
-  out["shots"] = skeleton.shots;
-  out["narration_draft"] = skeleton.narration_draft;
-  out["point_count"] = skeleton.point_count;
-  out["existing"] = existing;
-  return out;
+  return ScriptPreview{std::move(skeleton), existing};
 }
 
 Result<SkeletonResult> generate_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,

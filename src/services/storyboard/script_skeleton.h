@@ -52,10 +52,33 @@ struct Skeleton {
 Result<Skeleton> build_script_skeleton(AppState& state, std::int64_t project_id, std::string_view template_text,
                                        const std::optional<std::vector<std::int64_t>>& point_ids);
 
+// The skeleton and what the chapter holds now, which saving it may replace.
+struct ScriptPreview {
+  Skeleton skeleton;
+  ChapterArtifactSummary existing;
+};
+
+}  // namespace quarnelle
+
+QN_RECORD_FIELDS(quarnelle::ScriptPreview,
+                 written(
+                     "template", +[](const R& preview) { return preview.skeleton.template_id; }),
+                 written(
+                     "shots", +[](const R& preview) { return preview.skeleton.shots; }),
+                 written(
+                     "narration_draft", +[](const R& preview) { return preview.skeleton.narration_draft; }),
+                 written(
+                     "point_count", +[](const R& preview) { return preview.skeleton.point_count; }),
+                 field("existing", &R::existing));
+
+namespace quarnelle {
+
+void to_json(nlohmann::ordered_json& out, const ScriptPreview& preview);
+
 // The skeleton and the chapter's current counts; stores nothing.
-Result<nlohmann::ordered_json> preview_product_script(AppState& state, std::int64_t project_id,
-                                                      std::int64_t chapter_id, const std::string& template_text,
-                                                      const std::optional<std::vector<std::int64_t>>& point_ids);
+Result<ScriptPreview> preview_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
+                                             const std::string& template_text,
+                                             const std::optional<std::vector<std::int64_t>>& point_ids);
 
 struct SkeletonResult {
   std::uint64_t saved = 0;
@@ -78,8 +101,7 @@ void to_json(nlohmann::ordered_json& out, const SkeletonResult& result);
 // appended after them.
 Result<SkeletonResult> generate_product_script(AppState& state, std::int64_t project_id, std::int64_t chapter_id,
                                                const std::string& template_text,
-                                               const std::optional<std::vector<std::int64_t>>& point_ids,
-                                               bool replace);
+                                               const std::optional<std::vector<std::int64_t>>& point_ids, bool replace);
 
 // Text helpers of the skeleton, exposed for tests.
 std::string prompt_snippet(std::string_view text, std::size_t max_chars);

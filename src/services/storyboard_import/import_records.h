@@ -50,6 +50,18 @@ struct ImportParseRequest {
   PromptsSplit prompts_split = PromptsSplit::line;
 };
 
+}  // namespace quarnelle::storyboard_import
+
+// The object form's members, for the front end's types. The reader is by hand
+// (below): null keeps any member's default, the two choices are read from
+// their names, and the array form takes the members in this order.
+QN_RECORD_FIELDS(quarnelle::storyboard_import::ImportParseRequest, field("format", &R::format).defaulted(),
+                 field("text", &R::text), field("file_path", &R::file_path), field("sheet", &R::sheet),
+                 field("has_header", &R::has_header), field("column_map", &R::column_map).defaulted(),
+                 field("prompts_split", &R::prompts_split).defaulted());
+
+namespace quarnelle::storyboard_import {
+
 // Object form by snake_case keys (unknown keys ignored), or array form: the
 // seven values in the order format, text, file_path, sheet, has_header,
 // column_map, prompts_split, trailing ones optional. A ColumnMapEntry is an

@@ -6,15 +6,11 @@
 namespace quarnelle::updater {
 namespace {
 
-constexpr std::array<std::string_view, 9> kPhaseNames = {
-    "idle", "checking", "available", "downloading", "paused", "verifying", "ready", "installing", "error"};
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
+constexpr std::array<std::string_view, 9> kPhaseNames = {"idle",      "checking", "available",  "downloading", "paused",
+                                                         "verifying", "ready",    "installing", "error"};
 
 std::expected<std::optional<std::string>, std::string> read_optional_text(const nlohmann::ordered_json& json,
-                                                                         const char* key) {
+                                                                          const char* key) {
   auto found = json.find(key);
   if (found == json.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) return std::unexpected(std::string(key) + " 不是文本");
@@ -52,24 +48,7 @@ std::optional<UpdatePhase> phase_from_name(std::string_view name) {
 
 void to_json(nlohmann::ordered_json& json, const SourceFailure& failure) { write_record_json(json, failure); }
 
-// Written by hand: its phase is written by name.
-void to_json(nlohmann::ordered_json& json, const Snapshot& snapshot) {
-  json = nlohmann::ordered_json::object();
-  json["phase"] = std::string(phase_name(snapshot.phase));
-  json["version"] = text_or_null(snapshot.version);
-  json["body"] = text_or_null(snapshot.body);
-  json["downloaded"] = snapshot.downloaded;
-  json["total"] = snapshot.total;
-  json["speed"] = snapshot.speed;
-  json["source"] = text_or_null(snapshot.source);
-  json["sourceIndex"] =
-      snapshot.source_index ? nlohmann::ordered_json(*snapshot.source_index) : nlohmann::ordered_json(nullptr);
-  json["notice"] = text_or_null(snapshot.notice);
-  json["error"] = text_or_null(snapshot.error);
-  json["failures"] = nlohmann::ordered_json::array();
-  for (const auto& failure : snapshot.failures) json["failures"].push_back(failure);
-  json["restored"] = snapshot.restored;
-}
+void to_json(nlohmann::ordered_json& json, const Snapshot& snapshot) { write_record_json(json, snapshot); }
 
 std::string snapshot_to_json(const Snapshot& snapshot) {
   return nlohmann::ordered_json(snapshot).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -51,6 +51,20 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+}  // namespace quarnelle::updater
+
+// Its phase is written by name.
+QN_RECORD_FIELDS(quarnelle::updater::Snapshot,
+                 written(
+                     "phase",
+                     +[](const R& snapshot) { return std::string(quarnelle::updater::phase_name(snapshot.phase)); }),
+                 field("version", &R::version), field("body", &R::body), field("downloaded", &R::downloaded),
+                 field("total", &R::total), field("speed", &R::speed), field("source", &R::source),
+                 field("sourceIndex", &R::source_index), field("notice", &R::notice), field("error", &R::error),
+                 field("failures", &R::failures), field("restored", &R::restored));
+
+namespace quarnelle::updater {
+
 // The twelve keys in their fixed order, all present, missing texts as null:
 // phase, version, body, downloaded, total, speed, source, sourceIndex, notice,
 // error, failures (objects {source, reason}), restored.

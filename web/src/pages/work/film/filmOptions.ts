@@ -1,5 +1,7 @@
 // The film tab's fixed choices and the variant parameter document as the
 // editor fills it.
+import type { JsonValue } from "@/api/generated/catalogue";
+
 export const transitions: { value: string; label: string }[] = [
   { value: "none", label: "无转场" },
   { value: "fade", label: "叠化" },
@@ -73,13 +75,13 @@ export function variantFormFrom(name: string, seed: number, params: unknown): Va
 }
 
 // The parameter document for create and update: only what the person set.
-export function variantParams(form: VariantForm): Json {
-  const params: Json = { version: 1, transition: { name: form.transition, secs: form.transitionSecs } };
-  const subtitle: Json = {};
+export function variantParams(form: VariantForm): { [key: string]: JsonValue } {
+  const params: { [key: string]: JsonValue } = { version: 1, transition: { name: form.transition, secs: form.transitionSecs } };
+  const subtitle: { [key: string]: JsonValue } = {};
   if (form.subtitleBurn !== "") subtitle.burn = form.subtitleBurn === "on";
   if (form.subtitleStyle !== "") subtitle.style = form.subtitleStyle;
   if (Object.keys(subtitle).length > 0) params.subtitle = subtitle;
-  const bgm: Json = { mode: form.bgmMode };
+  const bgm: { [key: string]: JsonValue } = { mode: form.bgmMode };
   if (form.bgmMode === "file") bgm.path = form.bgmPath;
   if (form.bgmVolume !== null && form.bgmMode !== "none") bgm.volume = form.bgmVolume;
   params.bgm = bgm;

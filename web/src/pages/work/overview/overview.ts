@@ -1,6 +1,6 @@
 // What the overview computes: the editable information of a work, the input
 // `update_project` takes from it, and which AI suggestions differ from it.
-import type { RecordTypes } from "@/api/generated/catalogue";
+import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 
 export type Work = RecordTypes["Project"];
 
@@ -27,7 +27,7 @@ export function infoOf(work: Work): WorkInfo {
 // `update_project` writes these five members and leaves everything else of
 // the work as it is; an absent status would be stored as 草稿, so it is
 // always sent.
-export function updateInputOf(info: WorkInfo): Record<string, unknown> {
+export function updateInputOf(info: WorkInfo): ArgumentRecordTypes["ProjectInput"] {
   return {
     title: info.title,
     genre: info.genre,

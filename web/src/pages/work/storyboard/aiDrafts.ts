@@ -2,6 +2,7 @@
 // and its drafts wait for review when the person switches pages meanwhile.
 import { reactive } from "vue";
 import { invoke } from "@/api/bridge";
+import type { ArgumentRecordTypes } from "@/api/generated/catalogue";
 import type { ShotDraft } from "./storyboard";
 
 export interface AiRun {
@@ -23,11 +24,11 @@ export async function startAiStoryboard(projectId: number, chapterId: number, in
   run.running = true;
   run.error = null;
   run.drafts = null;
-  const request: Record<string, unknown> = { project_id: projectId, chapter_id: chapterId };
+  const request: ArgumentRecordTypes["StoryboardGenRequest"] = { project_id: projectId, chapter_id: chapterId };
   if (instruction.trim() !== "") request.instruction = instruction.trim();
   if (durationSecs !== null && durationSecs > 0) request.duration_secs = Math.round(durationSecs);
   try {
-    run.drafts = (await invoke("ai_generate_storyboard", { request })) as ShotDraft[];
+    run.drafts = await invoke("ai_generate_storyboard", { request });
   } catch (failure) {
     run.error = failure;
   } finally {

@@ -1,7 +1,7 @@
 // What the storyboard tab computes for itself: the full input of a shot for
 // an edit (an update empties every field it is not given), the order after a
 // drag, the import's request and column mapping, and which step can start.
-import type { RecordTypes } from "@/api/generated/catalogue";
+import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 import type { Shot } from "../shared/chapterStrip";
 
 export type ShotDraft = RecordTypes["ShotDraft"] & { notes?: string; video_prompt?: string };
@@ -62,8 +62,8 @@ export function shotForm(shot: Shot): ShotForm {
 
 // The whole shot as the editor sends it. No source: the shot keeps its own
 // (a shot from before sources were kept refuses any).
-export function shotInput(projectId: number, chapterId: number, form: ShotForm): Record<string, unknown> {
-  const input: Record<string, unknown> = {
+export function shotInput(projectId: number, chapterId: number, form: ShotForm): ArgumentRecordTypes["StoryboardShotInput"] {
+  const input: ArgumentRecordTypes["StoryboardShotInput"] = {
     project_id: projectId,
     chapter_id: chapterId,
     shot_no: form.shot_no,
@@ -133,8 +133,8 @@ export interface ImportOptions {
 
 export type ImportSource = { text: string } | { filePath: string };
 
-export function importRequest(source: ImportSource, options: ImportOptions, columnMap: ColumnMapEntry[]): Record<string, unknown> {
-  const request: Record<string, unknown> = {
+export function importRequest(source: ImportSource, options: ImportOptions, columnMap: ColumnMapEntry[]): ArgumentRecordTypes["ImportParseRequest"] {
+  const request: ArgumentRecordTypes["ImportParseRequest"] = {
     format: options.format,
     has_header: options.hasHeader,
     prompts_split: options.promptsSplit,
