@@ -25,6 +25,7 @@ describe("a form that keeps its input", () => {
     expect(form.values).toEqual({ name: "我的供应商", baseUrl: "not a url", model: "" });
     expect(form.fieldError("baseUrl")).toBe("端点地址无效");
     expect(form.fieldError("name")).toBe("");
+    expect(form.formFailure.value).toBeNull();
     expect(form.saving.value).toBe(false);
   });
 
@@ -42,6 +43,28 @@ describe("a form that keeps its input", () => {
     await form.submit();
     expect(form.error.value).toBe("invalid args `input` for command `x`: bad");
     expect(form.errorField.value).toBe("");
+    expect(form.formFailure.value).toBe("invalid args `input` for command `x`: bad");
+  });
+
+  it("keeps the failure as it came for the form, so a missing key still leads to its settings", async () => {
+    const missingKey = { code: "PROVIDER_NOT_CONFIGURED", message: "未配置文字供应商" };
+    const form = useKeptForm({ x: 1 }, { save: async () => Promise.reject(missingKey) });
+    expect(await form.submit()).toBe(false);
+    expect(form.formFailure.value).toBe(missingKey);
+    form.reset({ x: 2 });
+    expect(form.formFailure.value).toBeNull();
+    expect(form.error.value).toBe("");
+  });
+
+  it("refuses a second save while the first one runs", async () => {
+    let finish!: () => void;
+    const form = useKeptForm({ x: 1 }, { save: () => new Promise<void>((resolve) => (finish = resolve)) });
+    const first = form.submit();
+    expect(form.saving.value).toBe(true);
+    expect(await form.submit()).toBe(false);
+    finish();
+    expect(await first).toBe(true);
+    expect(form.saving.value).toBe(false);
   });
 });
 
