@@ -1,4 +1,4 @@
-import { mount } from "@vue/test-utils";
+import { flushPromises, mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
 import { describe, expect, it } from "vitest";
 import { nextTick } from "vue";
@@ -106,6 +106,30 @@ describe("the long-job panel", () => {
     expect(failed.find(".long-job-error").text()).toContain("找不到供应商的服务器");
     expect(failed.find(".long-job-error-detail").text()).toBe(error);
     jobStore.forget("media:9");
+  });
+
+  it("shows a refused stop as a command failure and lets the stop be tried again", async () => {
+    let tries = 0;
+    const wrapper = mount(LongJobPanel, {
+      props: {
+        jobKey: "ai://book-gen",
+        cancel: async () => {
+          tries++;
+          throw { code: "NOT_FOUND", message: "没有正在进行的任务" };
+        },
+      },
+      global: { plugins: [ElementPlus] },
+    });
+    jobStore.receive("ai://book-gen", { phase: "writing", current: 1, total: 2, title: "雨夜", error: "" });
+    await nextTick();
+    await wrapper.find("button").trigger("click");
+    await flushPromises();
+    expect(wrapper.find(".command-error-text").text()).toBe("没有正在进行的任务");
+    expect(wrapper.find("button").attributes("disabled")).toBeUndefined();
+    await wrapper.find("button").trigger("click");
+    await flushPromises();
+    expect(tries).toBe(2);
+    jobStore.forget("ai://book-gen");
   });
 });
 
