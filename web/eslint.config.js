@@ -26,4 +26,17 @@ export default tseslint.config(
       "vue/attributes-order": "off",
     },
   },
+  // The folders lean one way: app/ (the frame and the router) sits on top and
+  // imports the pages; pages use stores and ui; stores use api; api uses none
+  // of them. An import against that direction fails the lint.
+  layer("src/pages/**", ["app"]),
+  layer("src/ui/**", ["app", "pages"]),
+  layer("src/stores/**", ["app", "pages", "ui"]),
+  layer("src/api/**", ["app", "pages", "ui", "stores"]),
 );
+
+function layer(files, above) {
+  const patterns = above.flatMap((folder) => [`@/${folder}/*`, `**/${folder}/*`]);
+  const message = `a file here does not import from ${above.map((folder) => `${folder}/`).join(", ")}`;
+  return { files: [files], rules: { "no-restricted-imports": ["error", { patterns: [{ group: patterns, message }] }] } };
+}

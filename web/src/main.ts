@@ -3,10 +3,10 @@ import "element-plus/theme-chalk/base.css";
 import "element-plus/theme-chalk/dark/css-vars.css";
 import "./app/app.css";
 import App from "./App.vue";
-import { subscribeJobs } from "./app/jobs";
+import { subscribeJobs } from "./stores/jobs";
 import { router } from "./app/router";
 import { setupTheme } from "./app/theme";
-import { setupUpdater } from "./app/updater";
+import { setupUpdater } from "./stores/updater";
 import { letEscapeLeaveSelects } from "./ui/keyboard";
 
 setupTheme();

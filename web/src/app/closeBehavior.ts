@@ -1,7 +1,7 @@
 // What closing the window means, by the preference closeBehavior: "ask"
 // shows a choice, "minimize" minimises, "exit" ends the program.
 import { invokePlugin } from "@/api/bridge";
-import type { CloseBehavior } from "./prefs";
+import type { CloseBehavior } from "@/stores/prefs";
 
 export function actOnClose(behavior: CloseBehavior): Promise<unknown> | null {
   if (behavior === "minimize") return invokePlugin("plugin:window|minimize");

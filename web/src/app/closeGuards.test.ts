@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addCloseGuard, passCloseGuards } from "./closeGuards";
+import { addCloseGuard, passCloseGuards } from "@/stores/closeGuards";
 
 describe("close guards", () => {
   it("let the close go on only when every guard agrees, asking in order and stopping at the first no", async () => {

@@ -2,7 +2,7 @@
 // it. Element Plus's dark variables follow the class "dark" on <html>; the
 // page's own colours follow data-theme.
 import { watchEffect, ref } from "vue";
-import { preferences } from "./prefs";
+import { preferences } from "@/stores/prefs";
 
 const media = window.matchMedia("(prefers-color-scheme: dark)");
 const systemDark = ref(media.matches);

@@ -5,7 +5,6 @@ import "element-plus/es/components/message/style/css";
 import "element-plus/es/components/notification/style/css";
 import { h } from "vue";
 import { describeFailure, settingsLinkFor } from "@/api/errors";
-import { router } from "@/app/router";
 
 // The sentence first; the text as it came (a vendor's own words) under it.
 function failureLines(error: unknown) {
@@ -30,12 +29,10 @@ export function toastError(error: unknown): void {
         "a",
         {
           class: "qn-settings-link",
+          // The page's history lives in the address's hash, so the link
+          // itself is the way there.
           href: `#${link.path}`,
-          onClick: (event: MouseEvent) => {
-            event.preventDefault();
-            notification.close();
-            void router.push(link.path);
-          },
+          onClick: () => notification.close(),
         },
         link.label,
       ),

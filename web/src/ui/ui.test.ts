@@ -2,9 +2,7 @@ import { flushPromises, mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
 import { describe, expect, it } from "vitest";
 import { nextTick } from "vue";
-import { jobStore } from "@/app/jobs";
-import { isDark } from "@/app/theme";
-import { noticeText } from "@/app/updateNotice";
+import { jobStore } from "@/stores/jobs";
 import LongJobPanel from "./LongJobPanel.vue";
 import { useKeptForm } from "./keptForm";
 
@@ -130,26 +128,5 @@ describe("the long-job panel", () => {
     await flushPromises();
     expect(tries).toBe(2);
     jobStore.forget("ai://book-gen");
-  });
-});
-
-describe("frame texts", () => {
-  it.each([
-    ["system", true, true],
-    ["system", false, false],
-    ["light", true, false],
-    ["dark", false, true],
-  ])("theme %s with a dark desktop %s is dark: %s", (theme, desktop, dark) => {
-    expect(isDark(theme, desktop)).toBe(dark);
-  });
-
-  it.each([
-    [{ phase: "downloading", version: "1.3.0", downloaded: 50, total: 200, error: null }, "正在下载更新 25%"],
-    [{ phase: "paused", version: "1.3.0", downloaded: 300, total: 200, error: null }, "更新下载已暂停 100%"],
-    [{ phase: "ready", version: "1.3.0", downloaded: 0, total: 0, error: null }, "新版本 1.3.0 已下载完成"],
-    [{ phase: "error", version: null, downloaded: 0, total: 0, error: "校验失败" }, "更新失败：校验失败"],
-    [{ phase: "idle", version: null, downloaded: 0, total: 0, error: null }, ""],
-  ])("update notice for %j reads %s", (state, text) => {
-    expect(noticeText(state as never)).toBe(text);
   });
 });

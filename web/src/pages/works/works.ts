@@ -1,7 +1,7 @@
 // What the works page computes: card rows for the list, split-rule arguments,
 // default titles and file names, the batch items sent back after a preview.
 import type { RecordTypes } from "@/api/generated/catalogue";
-import { contentTypeLabels, type ContentType } from "@/app/capabilities";
+import { contentTypeLabels, type ContentType } from "@/stores/capabilities";
 
 // The generated record leaves out members the core omits when absent.
 export type Work = RecordTypes["Project"] & { product_id?: number | null };

@@ -2,7 +2,7 @@ import { flushPromises, mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
 import { describe, expect, it } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
-import { jobStore } from "@/app/jobs";
+import { jobStore } from "@/stores/jobs";
 import { installFakeBridge } from "@/test/fakeBridge";
 import FfmpegTab from "./FfmpegTab.vue";
 import { ffmpegStatusText, mirrorUrlProblem, sha256Problem } from "./ffmpeg";

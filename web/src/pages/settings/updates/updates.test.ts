@@ -3,7 +3,7 @@ import ElementPlus from "element-plus";
 import { describe, expect, it, vi } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
 import type { UpdaterSnapshot } from "@/api/events";
-import { updaterSnapshot } from "@/app/updater";
+import { updaterSnapshot } from "@/stores/updater";
 import { installFakeBridge } from "@/test/fakeBridge";
 import UpdatesTab from "./UpdatesTab.vue";
 import { actionsFor, bytesText, downloadPercent, probeText, speedText } from "./updates";

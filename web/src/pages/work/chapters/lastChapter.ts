@@ -2,7 +2,7 @@
 // ("quarnelle.lastChapter.<work id>"), so the editor reopens it after a
 // restart instead of the first chapter.
 import { watch, type Ref } from "vue";
-import { readPref, writePref } from "@/app/prefs";
+import { readPref, writePref } from "@/stores/prefs";
 
 const keyOf = (projectId: number) => `lastChapter.${projectId}`;
 

@@ -5,7 +5,7 @@ import { onBeforeUnmount, onMounted } from "vue";
 import { onBeforeRouteLeave, onBeforeRouteUpdate } from "vue-router";
 import { ElMessageBox } from "element-plus";
 import "element-plus/es/components/message-box/style/css";
-import { addCloseGuard } from "@/app/closeGuards";
+import { addCloseGuard } from "@/stores/closeGuards";
 
 export type LeaveChoice = "save" | "discard" | "stay";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Job } from "@/app/jobs";
+import type { Job } from "@/stores/jobs";
 import type { MediaTask } from "../shared/chapterStrip";
 import { mergeTaskRows, shotMedia } from "./mediaTasks";
 

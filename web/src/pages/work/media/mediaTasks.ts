@@ -2,7 +2,7 @@
 // to date by the progress events that came after the listing, plus the tasks
 // that so far only events know (just submitted, resumed at start-up, started
 // by an AI client). What each shot currently plays follows from the rows.
-import type { Job } from "@/app/jobs";
+import type { Job } from "@/stores/jobs";
 import type { MediaTask } from "../shared/chapterStrip";
 
 export interface TaskRow {

@@ -1,7 +1,7 @@
 // What a chapter already has for the storyboard, media, film and export tabs,
 // and which step is not yet possible, with the program's own texts.
 import type { RecordTypes } from "@/api/generated/catalogue";
-import type { Job } from "@/app/jobs";
+import type { Job } from "@/stores/jobs";
 
 export type Shot = RecordTypes["StoryboardShot"];
 export type MediaTask = RecordTypes["MediaTask"];

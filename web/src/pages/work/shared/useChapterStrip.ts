@@ -6,7 +6,7 @@
 import { computed, reactive, ref, watch, type Ref } from "vue";
 import { invoke } from "@/api/bridge";
 import type { RecordTypes } from "@/api/generated/catalogue";
-import { jobStore, type Job } from "@/app/jobs";
+import { jobStore, type Job } from "@/stores/jobs";
 import { useAction } from "@/ui/useAction";
 import { useWindowReturn } from "@/ui/windowReturn";
 import { chapterStrip, createEndFollower, withShot, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";

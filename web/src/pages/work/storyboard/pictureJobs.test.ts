@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createJobStore } from "@/app/jobs";
+import { createJobStore } from "@/stores/jobs";
 import type { ImageProgress } from "@/api/events";
 import { chapterBatchKey, chapterBatchOutcome, endChapterBatch } from "./pictureJobs";
 

@@ -3,7 +3,7 @@
 // chapter batch is working on), and which picture jobs a command of this
 // window answers for, so their end needs no reload of the chapter.
 import { computed } from "vue";
-import { jobStore, type createJobStore, type Job } from "@/app/jobs";
+import { jobStore, type createJobStore, type Job } from "@/stores/jobs";
 
 type JobStore = ReturnType<typeof createJobStore>;
 

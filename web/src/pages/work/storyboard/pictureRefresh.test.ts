@@ -6,7 +6,7 @@ import { mount } from "@vue/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defineComponent, h, nextTick, ref } from "vue";
 import type { MediaProgress } from "@/api/events";
-import { createJobStore, jobStore, jobUpdate } from "@/app/jobs";
+import { createJobStore, jobStore, jobUpdate } from "@/stores/jobs";
 import { createEndFollower, withShot, type Shot } from "../shared/chapterStrip";
 import { useChapterStrip } from "../shared/useChapterStrip";
 import { chapterBatchKey, createPictureAnswers, isPictureJob, pictureAnswers, shotsInWork } from "./pictureJobs";
