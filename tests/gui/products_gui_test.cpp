@@ -353,10 +353,21 @@ TEST_F(ProductsGui, AMaterialAddedAndTaggedOnThePageIsWhatFillUsesInAFreeWork) {
 
   ASSERT_TRUE(
       open_route(app, "/materials", "document.querySelector('.materials-page[data-loaded=\"true\"]') !== null"));
+  // A file that cannot be added: its failure stays on screen after the list
+  // is read again, and the next add clears it.
+  const auto missing = temp_.path() / "不存在的图.png";
+  ASSERT_EQ(app.control({{"op", "dialog"}, {"answer", Json::array({missing.string()})}}).value("ok", false), true);
+  ASSERT_EQ(app.eval(click("#material-add")), true);
+  ASSERT_TRUE(page_until(app, "return (document.querySelector('#material-add-error')?.textContent ?? '') !== '';"))
+      << app.log();
+  EXPECT_EQ(app.eval("await new Promise((r) => setTimeout(r, 500));"
+                     "return document.querySelector('#material-add-error') !== null;"),
+            true);
   ASSERT_EQ(app.control({{"op", "dialog"}, {"answer", Json::array({picture.string()})}}).value("ok", false), true);
   ASSERT_EQ(app.eval(click("#material-add")), true);
   ASSERT_TRUE(page_until(app, "return document.querySelector('.materials-page').dataset.count === '1';")) << app.log();
   EXPECT_EQ(app.eval("return document.querySelector('.material-card').dataset.title;"), "产品图");
+  EXPECT_EQ(app.eval("return document.querySelector('#material-add-error') === null;"), true);
 
   // The person tags it: keywords the shots' prompts share, and a picture type.
   ASSERT_EQ(app.eval(click(".material-card .material-edit")), true);

@@ -3,14 +3,14 @@
 // release is downloaded at once), and install-then-restart.
 import { ref } from "vue";
 import { invoke, invokePlugin } from "@/api/bridge";
-import { errorText } from "@/api/errors";
 import { listen, type UpdaterSnapshot } from "@/api/events";
 
 const FIRST_CHECK_DELAY_MS = 5 * 1000;
 const CHECK_INTERVAL_MS = 30 * 60 * 1000;
 
 export const updaterSnapshot = ref<UpdaterSnapshot | null>(null);
-export const installError = ref("");
+// The failure of the last install as it came (null when none).
+export const installError = ref<unknown>(null);
 
 export function checkForUpdate(): Promise<unknown> {
   // A failed check leaves the state as it was; the next one tries again.
@@ -18,12 +18,12 @@ export function checkForUpdate(): Promise<unknown> {
 }
 
 export async function installUpdate(): Promise<void> {
-  installError.value = "";
+  installError.value = null;
   try {
     await invoke("updater_install");
     await invokePlugin("plugin:process|restart");
   } catch (error) {
-    installError.value = errorText(error);
+    installError.value = error;
   }
 }
 

@@ -1,14 +1,19 @@
 // A form that keeps what was typed: a failed save leaves every value as the
 // person entered it and shows the command's own message beside the field it
 // concerns (or under the form when no field is named).
-import { reactive, ref } from "vue";
+import { computed, reactive } from "vue";
 import { errorText } from "@/api/errors";
+import { useAction } from "./useAction";
 
 export interface KeptForm<T extends object> {
   values: T;
-  saving: { value: boolean };
-  error: { value: string };
-  errorField: { value: keyof T | "" };
+  readonly saving: { readonly value: boolean };
+  // The failure's text, for a message beside its field.
+  readonly error: { readonly value: string };
+  readonly errorField: { readonly value: keyof T | "" };
+  // The failure as it came when it names no field, for <CommandErrorText>
+  // under the form (which adds the way to the settings that mend it).
+  readonly formFailure: { readonly value: unknown };
   submit(): Promise<boolean>;
   reset(next: T): void;
   fieldError(field: keyof T): string;
@@ -27,32 +32,20 @@ function copy<T>(value: T): T {
 
 export function useKeptForm<T extends object>(initial: T, options: KeptFormOptions<T>): KeptForm<T> {
   const values = reactive(copy(initial)) as T;
-  const saving = ref(false);
-  const error = ref("");
-  const errorField = ref<keyof T | "">("");
+  const action = useAction();
+  const error = computed(() => (action.error.value === null ? "" : errorText(action.error.value)));
+  const errorField = computed<keyof T | "">(() => (error.value === "" ? "" : (options.fieldOf?.(error.value) ?? "")));
+  const formFailure = computed(() => (errorField.value === "" ? action.error.value : null));
   async function submit(): Promise<boolean> {
-    if (saving.value) return false;
-    saving.value = true;
-    error.value = "";
-    errorField.value = "";
-    try {
-      await options.save(copy(values));
-      return true;
-    } catch (failure) {
-      error.value = errorText(failure);
-      errorField.value = options.fieldOf?.(error.value) ?? "";
-      return false;
-    } finally {
-      saving.value = false;
-    }
+    if (action.busy.value) return false;
+    return action.run(() => options.save(copy(values)));
   }
   function reset(next: T): void {
     Object.assign(values, copy(next));
-    error.value = "";
-    errorField.value = "";
+    action.error.value = null;
   }
   function fieldError(field: keyof T): string {
     return errorField.value === field ? error.value : "";
   }
-  return { values, saving, error, errorField: errorField as KeptForm<T>["errorField"], submit, reset, fieldError };
+  return { values, saving: action.busy, error, errorField, formFailure, submit, reset, fieldError };
 }

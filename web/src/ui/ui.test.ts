@@ -1,4 +1,4 @@
-import { mount } from "@vue/test-utils";
+import { flushPromises, mount } from "@vue/test-utils";
 import ElementPlus from "element-plus";
 import { describe, expect, it } from "vitest";
 import { nextTick } from "vue";
@@ -24,6 +24,7 @@ describe("a form that keeps its input", () => {
     expect(form.values).toEqual({ name: "我的供应商", baseUrl: "not a url", model: "" });
     expect(form.fieldError("baseUrl")).toBe("端点地址无效");
     expect(form.fieldError("name")).toBe("");
+    expect(form.formFailure.value).toBeNull();
     expect(form.saving.value).toBe(false);
   });
 
@@ -41,6 +42,28 @@ describe("a form that keeps its input", () => {
     await form.submit();
     expect(form.error.value).toBe("invalid args `input` for command `x`: bad");
     expect(form.errorField.value).toBe("");
+    expect(form.formFailure.value).toBe("invalid args `input` for command `x`: bad");
+  });
+
+  it("keeps the failure as it came for the form, so a missing key still leads to its settings", async () => {
+    const missingKey = { code: "PROVIDER_NOT_CONFIGURED", message: "未配置文字供应商" };
+    const form = useKeptForm({ x: 1 }, { save: async () => Promise.reject(missingKey) });
+    expect(await form.submit()).toBe(false);
+    expect(form.formFailure.value).toBe(missingKey);
+    form.reset({ x: 2 });
+    expect(form.formFailure.value).toBeNull();
+    expect(form.error.value).toBe("");
+  });
+
+  it("refuses a second save while the first one runs", async () => {
+    let finish!: () => void;
+    const form = useKeptForm({ x: 1 }, { save: () => new Promise<void>((resolve) => (finish = resolve)) });
+    const first = form.submit();
+    expect(form.saving.value).toBe(true);
+    expect(await form.submit()).toBe(false);
+    finish();
+    expect(await first).toBe(true);
+    expect(form.saving.value).toBe(false);
   });
 });
 
@@ -82,6 +105,30 @@ describe("the long-job panel", () => {
     expect(failed.find(".long-job-error").text()).toContain("找不到供应商的服务器");
     expect(failed.find(".long-job-error-detail").text()).toBe(error);
     jobStore.forget("media:9");
+  });
+
+  it("shows a refused stop as a command failure and lets the stop be tried again", async () => {
+    let tries = 0;
+    const wrapper = mount(LongJobPanel, {
+      props: {
+        jobKey: "ai://book-gen",
+        cancel: async () => {
+          tries++;
+          throw { code: "NOT_FOUND", message: "没有正在进行的任务" };
+        },
+      },
+      global: { plugins: [ElementPlus] },
+    });
+    jobStore.receive("ai://book-gen", { phase: "writing", current: 1, total: 2, title: "雨夜", error: "" });
+    await nextTick();
+    await wrapper.find("button").trigger("click");
+    await flushPromises();
+    expect(wrapper.find(".command-error-text").text()).toBe("没有正在进行的任务");
+    expect(wrapper.find("button").attributes("disabled")).toBeUndefined();
+    await wrapper.find("button").trigger("click");
+    await flushPromises();
+    expect(tries).toBe(2);
+    jobStore.forget("ai://book-gen");
   });
 });
 describe("the virtual list", () => {

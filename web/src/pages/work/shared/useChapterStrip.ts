@@ -5,9 +5,9 @@
 // its shot, which the page takes in).
 import { computed, reactive, ref, watch, type Ref } from "vue";
 import { invoke } from "@/api/bridge";
-import { errorText } from "@/api/errors";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { jobStore, type Job } from "@/stores/jobs";
+import { useAction } from "@/ui/useAction";
 import { useWindowReturn } from "@/ui/windowReturn";
 import { chapterStrip, createEndFollower, withShot, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";
 
@@ -20,8 +20,8 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
   const shots = ref<Shot[]>([]);
   const tasks = ref<MediaTask[]>([]);
   const films = ref<FilmTask[]>([]);
-  const error = ref("");
-  const loading = ref(false);
+  // The last failure to read the chapters or the chosen chapter's shots.
+  const { busy: loading, error, run: read } = useAction();
 
   const chapterId = computed<number | null>({
     get: () => chosenByWork.get(projectId.value) ?? chapters.value[0]?.id ?? null,
@@ -35,9 +35,9 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
     try {
       chapters.value = await invoke("list_chapters", { projectId: projectId.value });
       if (chapterId.value !== null && !chapters.value.some((c) => c.id === chapterId.value)) chapterId.value = null;
-      error.value = "";
+      error.value = null;
     } catch (failure) {
-      error.value = errorText(failure);
+      error.value = failure;
     }
   }
 
@@ -49,8 +49,7 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
       films.value = [];
       return;
     }
-    loading.value = true;
-    try {
+    await read(async () => {
       const [s, t, f] = await Promise.all([
         invoke("list_storyboard_shots", { chapterId: id }),
         invoke("list_chapter_media_tasks", { chapterId: id }),
@@ -60,12 +59,7 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
       shots.value = s as Shot[];
       tasks.value = t;
       films.value = f;
-      error.value = "";
-    } catch (failure) {
-      error.value = errorText(failure);
-    } finally {
-      loading.value = false;
-    }
+    });
   }
 
   // A shot as a command of the page answered it (of another chapter than the
