@@ -12,14 +12,6 @@ namespace {
 
 auto logger() { return quarnelle::module_logger("ferrowick::shell"); }
 
-// The web views paint on the CPU (hardware-acceleration-policy NEVER), yet
-// WebKit's DMA-BUF renderer would still probe the GPU as GTK and WebKit start
-// (EGL, GBM, and the threads of Mesa's drivers) and hand frames over as
-// buffers: set before GTK starts it is left out, and the window shows the same
-// picture sooner. A value the user set is kept. Called while the process runs
-// one thread only, as setenv wants.
-void prepare_web_environment() { g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE); }
-
 void set_default_icon(std::span<const unsigned char> png) {
   if (png.empty()) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -170,7 +162,6 @@ bool Shell::Impl::is_local_page(WebKitWebView* view) const {
 }
 
 quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
-  prepare_web_environment();
   if (!gtk_init_check(nullptr, nullptr)) {
     return quarnelle::fail(quarnelle::AppError::custom("无法连接图形界面（DISPLAY 不可用）"));
   }

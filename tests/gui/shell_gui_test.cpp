@@ -126,35 +126,6 @@ TEST_F(ShellGui, WithoutASessionBusTheStartIsQuietAndLeavesOutTheTrayIcon) {
   EXPECT_EQ(app.control({{"op", "tray"}})["menu"], (Json{"show", "quit"}));
 }
 
-// The value of `name` in the environment a process started with; nullopt
-// when it has none.
-std::optional<std::string> start_environment(pid_t pid, const std::string& name) {
-  std::ifstream in(fmt::format("/proc/{}/environ", pid), std::ios::binary);
-  std::string entry;
-  while (std::getline(in, entry, '\0')) {
-    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
-  }
-  return std::nullopt;
-}
-
-// The window paints on the CPU, so WebKit's DMA-BUF renderer is left out
-// before GTK starts, as the web process started with it shows; a value the
-// user chose stays.
-TEST_F(ShellGui, TheWebProcessStartsWithoutTheDmaBufRendererUnlessTheUserChoseIt) {
-  const std::pair<std::optional<std::string>, std::string> cases[] = {{std::nullopt, "1"}, {"0", "0"}};
-  for (const auto& [chosen, expected] : cases) {
-    SCOPED_TRACE(chosen.value_or("(not set)"));
-    TempDir folder;
-    AppProcess app(folder.path());
-    if (chosen) app.set_env("WEBKIT_DISABLE_DMABUF_RENDERER", *chosen);
-    start(app);
-    std::vector<pid_t> web;
-    ASSERT_TRUE(wait_until([&] { return !(web = processes_named(app.pid(), "WebKitWebProces")).empty(); }));
-    EXPECT_EQ(start_environment(web.front(), "WEBKIT_DISABLE_DMABUF_RENDERER"), expected);
-    app.kill_now();
-  }
-}
-
 TEST_F(ShellGui, SecondStartHandsOverAndTheFirstWindowComesBack) {
   AppProcess app(temp_.path());
   start(app);
