@@ -62,6 +62,16 @@ describe("an export", () => {
     expect(one.path.value).toBe(after);
   });
 
+  it("shows a failing file dialog as the export's failure and runs nothing", async () => {
+    const run = vi.fn(async () => "ok");
+    const dialogFailed = { code: "IO_ERROR", message: "无法打开文件对话框" };
+    const one = useExport({ choose: () => Promise.reject(dialogFailed), run });
+    await expect(one.start()).resolves.toBeUndefined();
+    expect(run).not.toHaveBeenCalled();
+    expect(one.error.value).toBe(dialogFailed);
+    expect(one.busy.value).toBe(false);
+  });
+
   it("forgets the last export and its failure when reset", async () => {
     const one = useExport({ choose: async () => "/a.zip", run: () => Promise.reject(refused), keepLast: true });
     await one.start();

@@ -1,6 +1,7 @@
 // An export a person starts with a button: where to write is asked first (a
 // cancel does nothing), then the command runs, and the path it wrote is kept
-// for 打开文件夹. A failure is kept for the page to show where it happened.
+// for 打开文件夹. A failure, the file dialog's included, is kept for the page
+// to show where it happened.
 import { shallowRef, type ComputedRef, type Ref, type ShallowRef } from "vue";
 import { useAction } from "./useAction";
 
@@ -34,7 +35,15 @@ export function useExport<T>(steps: ExportSteps<T>): Export<T> {
   async function start() {
     let dest = "";
     if (steps.choose) {
-      const chosen = await steps.choose();
+      let chosen: string | null;
+      try {
+        chosen = await steps.choose();
+      } catch (failure) {
+        // The file dialog itself failed: shown where the export's failures show.
+        reset();
+        action.error.value = failure;
+        return;
+      }
       if (!chosen) return;
       dest = chosen;
     }
