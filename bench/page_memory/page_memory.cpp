@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -43,12 +44,6 @@ std::vector<std::string> routes(long long work) {
     all.push_back(std::string("#/settings/") + tab);
   }
   return all;
-}
-
-// Resident MiB of the program's web process; 0 when there is none.
-double web_process_mib(AppProcess& app) {
-  const auto web = processes_named(app.pid(), "WebKitWebProces");
-  return web.empty() ? 0 : proc_status_number(web.front(), "VmRSS:") / 1024.0;
 }
 
 // Visits the routes from `from` on, `count` of them, going round.
@@ -83,7 +78,7 @@ Reading rest_on_works(AppProcess& app) {
   Reading reading;
   for (auto waited = std::chrono::seconds(0); waited < kRest; waited += std::chrono::seconds(1)) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    reading.last = web_process_mib(app);
+    reading.last = web_process_mib(app.pid());
     reading.lowest = reading.lowest == 0 ? reading.last : std::min(reading.lowest, reading.last);
   }
   return reading;
@@ -97,15 +92,11 @@ int dom_size(AppProcess& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int visits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json work = app.eval(R"JS(
+  const int visits = count_argument(argc, argv, 1000);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto work = make_work(app, R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const id = await ipc.invoke('create_project', { input: { title: '星海余烬', summary: '一艘旧船载着最后的移民穿过星海。' } });
     let first = 0;
@@ -122,11 +113,8 @@ int main(int argc, char** argv) {
           action: '船在星海里慢慢转向。', dialogue: '到了。' } });
     }
     return id;)JS");
-  if (!work.is_number()) {
-    std::fprintf(stderr, "the work was not made: %s\n", work.dump().c_str());
-    return 1;
-  }
-  const auto all = routes(work.get<long long>());
+  if (!work) return 1;
+  const auto all = routes(*work);
   const int round = static_cast<int>(all.size());
   if (!visit(app, all, 0, round)) {
     std::fprintf(stderr, "the first round of visits failed\n%s", app.log().c_str());
