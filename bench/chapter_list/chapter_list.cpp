@@ -15,50 +15,40 @@
 #include <string>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
 constexpr int kChapters = 2000;
 constexpr double kGoalRatio = 1.0;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json project = app.eval(R"JS(
+  const int runs = count_argument(argc, argv, 5);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto project = make_work(app, R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const id = await ipc.invoke('create_project', { input: { title: '长篇' } });
-    for (let i = 1; i <= )JS" + std::to_string(kChapters) + R"JS(; i++) {
+    for (let i = 1; i <= )JS" + std::to_string(kChapters) +
+                                          R"JS(; i++) {
       await ipc.invoke('create_chapter', { input: { project_id: id, title: `第${i}章 雨夜${i}` } });
     }
     return id;)JS");
-  if (!project.is_number()) {
-    std::fprintf(stderr, "the work was not made: %s\n", project.dump().c_str());
-    return 1;
-  }
-  const std::string route = "#/works/" + std::to_string(project.get<long long>()) + "/chapters";
+  if (!project) return 1;
+  const std::string route = "#/works/" + std::to_string(*project) + "/chapters";
   // The page's list: from the route change to two frames after the first row shows.
   const std::string page_list = R"JS(
     location.hash = '#/works';
     await new Promise((r) => setTimeout(r, 300));
     const start = performance.now();
-    location.hash = ')JS" + route + R"JS(';
+    location.hash = ')JS" + route +
+                                R"JS(';
     const shown = () => document.querySelector('.content') &&
         document.querySelector('.content').textContent.includes('第1章 雨夜1');
     while (!shown()) {
@@ -72,7 +62,7 @@ int main(int argc, char** argv) {
     await new Promise((r) => setTimeout(r, 300));
     const start = performance.now();
     const rows = await window.__QUARNELLE_IPC__.invoke('list_chapters', { projectId: )JS" +
-                                 std::to_string(project.get<long long>()) + R"JS( });
+                                 std::to_string(*project) + R"JS( });
     const list = document.createElement('ul');
     for (const row of rows) {
       const item = document.createElement('li');
@@ -106,8 +96,9 @@ int main(int argc, char** argv) {
     }
   }
   const double ratio = median(page) / median(plain);
-  std::printf("\nmedians of %d runs, %d chapters: chapter list %.1f ms, plain list %.1f ms, ratio %.3f (goal <= %.2f: %s)\n",
-              runs, kChapters, median(page), median(plain), ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+  std::printf(
+      "\nmedians of %d runs, %d chapters: chapter list %.1f ms, plain list %.1f ms, ratio %.3f (goal <= %.2f: %s)\n",
+      runs, kChapters, median(page), median(plain), ratio, kGoalRatio, verdict(ratio <= kGoalRatio));
   app.kill_now();
   return 0;
 }

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -39,10 +40,6 @@ constexpr Before kBefore[] = {
     {"delete it", 3, 17.47},
     {"move the first chapter down", 5, 17.48},
 };
-
-bool wait_js(AppProcess& app, const std::string& body) {
-  return wait_until([&] { return app.eval(body) == true; });
-}
 
 // Counts every call the page posts and the answers' sizes; `__benchQuiet()`
 // resolves once no call has been under way for a second.
@@ -76,34 +73,27 @@ constexpr const char* kCounter = R"JS(
 }  // namespace
 
 int main() {
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json work = app.eval(R"JS(
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto work = make_work(app, R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const sentences = ['夜色渐深，街灯一盏一盏亮了起来。', '她把伞收好，推门走进那家开了二十年的面馆。',
       '老板抬头看了她一眼，什么也没说，转身去下面。', '窗外的雨越下越大，玻璃上的水痕连成了一片。'];
     let body = '';
     for (let i = 0; body.length < )JS" +
-                             std::to_string(kChapterChars) +
-                             R"JS(; i++) body += sentences[i % sentences.length] + (i % 6 === 5 ? '\n' : '');
-    body = body.slice(0, )JS" +
-                             std::to_string(kChapterChars) + R"JS();
+                                       std::to_string(kChapterChars) +
+                                       R"JS(; i++) body += sentences[i % sentences.length] + (i % 6 === 5 ? '\n' : '');
+    body = body.slice(0, )JS" + std::to_string(kChapterChars) +
+                                       R"JS();
     const id = await ipc.invoke('create_project', { input: { title: '长篇' } });
-    for (let i = 1; i <= )JS" +
-                             std::to_string(kChapters) + R"JS(; i++) {
+    for (let i = 1; i <= )JS" + std::to_string(kChapters) +
+                                       R"JS(; i++) {
       await ipc.invoke('create_chapter', { input: { project_id: id, title: `第${i}章`, content: body } });
     }
     return id;)JS");
-  if (!work.is_number()) {
-    std::fprintf(stderr, "the work was not made: %s\n", work.dump().c_str());
-    return 1;
-  }
-  const std::string route = "#/works/" + std::to_string(work.get<long long>()) + "/chapters";
+  if (!work) return 1;
+  const std::string route = "#/works/" + std::to_string(*work) + "/chapters";
 
   struct Step {
     const char* name;
@@ -174,7 +164,7 @@ int main() {
   for (const auto& b : kBefore) before_calls += b.calls, before_mb += b.megabytes;
   std::printf("%-30s %8d %13.2f   %8d %13.2f\n", "all four", total_calls, total_mb, before_calls, before_mb);
   std::printf("after opening: %.2f MB received (before: %.2f MB); list_chapters after opening: %d (goal 0: %s)\n",
-              later_mb, before_mb - kBefore[0].megabytes, later_lists, later_lists == 0 ? "met" : "NOT met");
+              later_mb, before_mb - kBefore[0].megabytes, later_lists, verdict(later_lists == 0));
   app.kill_now();
   return 0;
 }

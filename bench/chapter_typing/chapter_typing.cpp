@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -32,12 +33,6 @@ constexpr int kShortChars = 2000;
 constexpr int kKeys = 40;
 constexpr int kWarmKeys = 5;
 constexpr double kGoalRatio = 2.0;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Chinese prose of `chars` characters in paragraphs of 120–260 characters,
 // the same on every run.
@@ -95,34 +90,27 @@ std::string typing_js(const std::string& selector) {
     return times;)JS";
 }
 
-bool wait_js(AppProcess& app, const std::string& body) {
-  return wait_until([&] { return app.eval(body) == true; });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json made = app.eval(R"JS(
+  const int rounds = count_argument(argc, argv, 3);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto made = seed(
+      app,
+      R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const work = await ipc.invoke('create_project', { input: { title: '长篇' } });
     const long = await ipc.invoke('create_chapter', { input: { project_id: work, title: '长章', content: )JS" +
-                             prose_js(kLongChars) + R"JS( } });
+          prose_js(kLongChars) + R"JS( } });
     const short = await ipc.invoke('create_chapter', { input: { project_id: work, title: '短章', content: )JS" +
-                             prose_js(kShortChars) + R"JS( } });
-    return { work, long, short };)JS");
-  if (!made.is_object() || !made.contains("work")) {
-    std::fprintf(stderr, "the work was not made: %s\n", made.dump().c_str());
-    return 1;
-  }
-  const std::string route = "#/works/" + std::to_string(made["work"].get<long long>()) + "/chapters";
+          prose_js(kShortChars) + R"JS( } });
+    return { work, long, short };)JS",
+      [](const Json& ids) { return ids.is_object() && ids.contains("work"); }, "the work was not made");
+  if (!made) return 1;
+  const Json& ids = *made;
+  const std::string route = "#/works/" + std::to_string(ids["work"].get<long long>()) + "/chapters";
   app.eval("location.hash = " + Json(route).dump() + "; return true;");
   if (!wait_js(app, "return document.querySelector('.chapter-row') !== null;")) {
     std::fprintf(stderr, "the chapters page did not show\n");
@@ -170,12 +158,12 @@ int main(int argc, char** argv) {
   std::vector<double> long_keys, short_keys, plain_keys;
   for (int round = 1; round <= rounds; ++round) {
     std::printf("round %d\n", round);
-    if (!open_chapter(made["long"], kLongChars) ||
+    if (!open_chapter(ids["long"], kLongChars) ||
         !type_in("#chapter-content", long_keys, "editor, 200,000-character chapter") || !saved()) {
       std::fprintf(stderr, "typing in the long chapter failed\n");
       return 1;
     }
-    if (!open_chapter(made["short"], kShortChars) ||
+    if (!open_chapter(ids["short"], kShortChars) ||
         !type_in("#chapter-content", short_keys, "editor, 2,000-character chapter") || !saved()) {
       std::fprintf(stderr, "typing in the short chapter failed\n");
       return 1;
@@ -194,8 +182,7 @@ int main(int argc, char** argv) {
   std::printf("  editor, 2,000 characters     %7.1f ms  (peer)\n", short_ms);
   std::printf("  plain textarea, 200,000      %7.1f ms  (for the record: %.2f× the editor on 200,000)\n", plain_ms,
               plain_ms / long_ms);
-  std::printf("ratio 200,000 / 2,000: %.2f (goal <= %.1f: %s)\n", ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "NOT met");
+  std::printf("ratio 200,000 / 2,000: %.2f (goal <= %.1f: %s)\n", ratio, kGoalRatio, verdict(ratio <= kGoalRatio));
   app.kill_now();
   return 0;
 }

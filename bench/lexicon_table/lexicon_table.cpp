@@ -14,21 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
 constexpr int kSmall = 300;
 constexpr int kLarge = 3000;
 constexpr double kGoalRatio = 2.0;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Replaces the custom lexicon with `count` terms, each with a category, a
 // note and a severity, as a pasted table with its column names.
@@ -79,14 +74,10 @@ std::string show_terms(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
+  const int runs = count_argument(argc, argv, 5);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
   std::vector<double> small, large;
   for (int run = 1; run <= runs; ++run) {
     // Alternating which goes first spreads drifts of a loaded machine evenly.
@@ -109,7 +100,7 @@ int main(int argc, char** argv) {
   }
   const double ratio = median(large) / median(small);
   std::printf("\nmedians of %d runs: %d terms %.1f ms, %d terms (peer) %.1f ms, ratio %.2f (goal <= %.1f: %s)\n", runs,
-              kLarge, median(large), kSmall, median(small), ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+              kLarge, median(large), kSmall, median(small), ratio, kGoalRatio, verdict(ratio <= kGoalRatio));
   app.kill_now();
   return 0;
 }

@@ -7,18 +7,30 @@
 // works page after it has rested there, with the DOM's size beside it; the
 // goal is that the 1,000 visits add at most 40 MiB.
 //
+// Its peer, in the same run once the program has ended: a bare GTK +
+// WebKitGTK window (bench/shell_startup/bare_window.cpp) showing the same
+// built page over the same visits, read the same way, with no back end. Its
+// bridge answers from what the program's bridge answered during the first
+// round (recorded in the page, written to a file); a call the recording does
+// not hold fails as an unknown command does, and their number is printed.
+// Both growths are printed with their ratio: what the page grows by itself
+// beside what the program adds.
+//
 // Usage: bench_page_memory [visits]  (default 1000)
 // Uses port 47620: it waits while another instance holds it.
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -43,12 +55,6 @@ std::vector<std::string> routes(long long work) {
     all.push_back(std::string("#/settings/") + tab);
   }
   return all;
-}
-
-// Resident MiB of the program's web process; 0 when there is none.
-double web_process_mib(AppProcess& app) {
-  const auto web = processes_named(app.pid(), "WebKitWebProces");
-  return web.empty() ? 0 : proc_status_number(web.front(), "VmRSS:") / 1024.0;
 }
 
 // Visits the routes from `from` on, `count` of them, going round.
@@ -83,7 +89,7 @@ Reading rest_on_works(AppProcess& app) {
   Reading reading;
   for (auto waited = std::chrono::seconds(0); waited < kRest; waited += std::chrono::seconds(1)) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    reading.last = web_process_mib(app);
+    reading.last = web_process_mib(app.pid());
     reading.lowest = reading.lowest == 0 ? reading.last : std::min(reading.lowest, reading.last);
   }
   return reading;
@@ -94,18 +100,94 @@ int dom_size(AppProcess& app) {
   return size.is_number() ? size.get<int>() : 0;
 }
 
+// The program's answers, recorded at the message handler the bridge posts
+// every call to (the bridge object itself is frozen): each reply text under
+// the command's name, a space and its arguments as JSON, as the bare window's
+// bridge looks them up.
+constexpr const char* kStartRecording = R"JS(
+  const proto = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
+  const post = proto.postMessage;
+  const recording = { answers: {}, pending: 0, stop() { proto.postMessage = post; } };
+  window.__benchRecording = recording;
+  proto.postMessage = function (message) {
+    const key = `${message.cmd} ${JSON.stringify(message.args)}`;
+    recording.pending++;
+    return post.call(this, message).then((text) => {
+      recording.pending--;
+      recording.answers[key] = text;
+      return text;
+    }, (error) => {
+      recording.pending--;
+      recording.answers[key] = JSON.stringify({ ok: false, error: String(error && error.message || error) });
+      throw error;
+    });
+  };
+  return true;)JS";
+
+// After the first round: back to the works page (so the recording holds what
+// it reads on its return) and, in the program, the calls under way answered
+// and the recording stopped and handed over.
+constexpr const char* kBackToWorks = R"JS(
+  location.hash = '#/works';
+  await new Promise((r) => setTimeout(r, 300));
+  return true;)JS";
+constexpr const char* kStopRecording = R"JS(
+  location.hash = '#/works';
+  await new Promise((r) => setTimeout(r, 300));
+  const recording = window.__benchRecording;
+  for (let waited = 0; recording.pending > 0 && waited < 10000; waited += 50) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  recording.stop();
+  delete window.__benchRecording;
+  return recording.answers;)JS";
+
+struct Growth {
+  double first = 0;
+  double last = 0;
+  double growth() const { return last - first; }
+};
+
+// The readings of one window after its first round: once rested, then every
+// kReportEvery visits up to `visits` more, each line printed after `who`.
+std::optional<Growth> readings(AppProcess& app, const std::vector<std::string>& all, int visits,
+                               const std::string& who) {
+  const int round = static_cast<int>(all.size());
+  const Reading start = rest_on_works(app);
+  Growth growth{start.last, start.last};
+  std::printf(
+      "%safter the first round (%d pages, each once): web process %7.1f MiB (lowest in the rest %7.1f), DOM %d "
+      "elements\n",
+      who.c_str(), round, growth.first, start.lowest, dom_size(app));
+  std::fflush(stdout);
+  for (int done = 0; done < visits;) {
+    const int step = std::min(kReportEvery, visits - done);
+    for (int sent = 0; sent < step; sent += kVisitsPerCall) {
+      if (!visit(app, all, round + done + sent, std::min(kVisitsPerCall, step - sent))) {
+        std::fprintf(stderr, "%sthe visits stopped\n%s", who.c_str(), app.log().c_str());
+        return std::nullopt;
+      }
+    }
+    done += step;
+    const Reading now = rest_on_works(app);
+    growth.last = now.last;
+    std::printf(
+        "%safter %4d visits more: web process %7.1f MiB (%+6.1f MiB; lowest in the rest %7.1f, %+6.1f), DOM %d "
+        "elements\n",
+        who.c_str(), done, growth.last, growth.growth(), now.lowest, now.lowest - start.lowest, dom_size(app));
+    std::fflush(stdout);
+  }
+  return growth;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int visits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json work = app.eval(R"JS(
+  const int visits = count_argument(argc, argv, 1000);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto work = make_work(app, R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const id = await ipc.invoke('create_project', { input: { title: '星海余烬', summary: '一艘旧船载着最后的移民穿过星海。' } });
     let first = 0;
@@ -122,44 +204,63 @@ int main(int argc, char** argv) {
           action: '船在星海里慢慢转向。', dialogue: '到了。' } });
     }
     return id;)JS");
-  if (!work.is_number()) {
-    std::fprintf(stderr, "the work was not made: %s\n", work.dump().c_str());
-    return 1;
-  }
-  const auto all = routes(work.get<long long>());
+  if (!work) return 1;
+  const auto all = routes(*work);
   const int round = static_cast<int>(all.size());
+  app.eval(kStartRecording);
   if (!visit(app, all, 0, round)) {
     std::fprintf(stderr, "the first round of visits failed\n%s", app.log().c_str());
     return 1;
   }
-  const Reading start = rest_on_works(app);
-  const double first = start.last;
-  std::printf(
-      "after the first round (%d pages, each once): web process %7.1f MiB (lowest in the rest %7.1f), DOM %d "
-      "elements\n",
-      round, first, start.lowest, dom_size(app));
-  std::fflush(stdout);
-  double last = first;
-  for (int done = 0; done < visits;) {
-    const int step = std::min(kReportEvery, visits - done);
-    for (int sent = 0; sent < step; sent += kVisitsPerCall) {
-      if (!visit(app, all, round + done + sent, std::min(kVisitsPerCall, step - sent))) {
-        std::fprintf(stderr, "the visits stopped\n%s", app.log().c_str());
-        return 1;
-      }
-    }
-    done += step;
-    const Reading now = rest_on_works(app);
-    last = now.last;
-    std::printf(
-        "after %4d visits more: web process %7.1f MiB (%+6.1f MiB; lowest in the rest %7.1f, %+6.1f), DOM %d "
-        "elements\n",
-        done, last, last - first, now.lowest, now.lowest - start.lowest, dom_size(app));
-    std::fflush(stdout);
+  const Json answers = app.eval(kStopRecording);
+  if (!answers.is_object()) {
+    std::fprintf(stderr, "the program's answers were not recorded: %s\n", answers.dump().c_str());
+    return 1;
   }
-  const double growth = last - first;
+  const auto program = readings(app, all, visits, "");
+  if (!program) return 1;
+  const double growth = program->growth();
   std::printf("\n%d visits after the first round: web process %.1f -> %.1f MiB, %+.1f MiB (goal <= +%.0f MiB: %s)\n",
-              visits, first, last, growth, kGoalGrowthMib, growth <= kGoalGrowthMib ? "met" : "NOT met");
+              visits, program->first, program->last, growth, kGoalGrowthMib, verdict(growth <= kGoalGrowthMib));
+  std::fflush(stdout);
   app.kill_now();
+
+  // The peer: the same built page in a bare window over the same visits, its
+  // bridge answering what the program answered.
+  TempDir peer_folder;
+  const auto answers_file = peer_folder.path() / "answers.json";
+  std::ofstream(answers_file) << answers.dump();
+  AppProcess bare(peer_folder.path(), BARE_WITH_PAGE_BINARY);
+  bare.set_env("BARE_ANSWERS", answers_file.string());
+  bare.set_env("BARE_CONTROL", (peer_folder.path() / "ctl.sock").string());
+  bare.start();
+  if (!bare.wait_page_ready() || !visit(bare, all, 0, round) || bare.eval(kBackToWorks) != true) {
+    std::fprintf(stderr, "the bare window did not show the page over the first round\n%s", bare.log().c_str());
+    return 1;
+  }
+  std::printf("\nthe peer: a bare window with the same page and the program's %zu recorded answers (no back end)\n",
+              answers.size());
+  const auto peer = readings(bare, all, visits, "bare window: ");
+  if (!peer) return 1;
+  const Json missed = bare.eval("return window.__bareMisses;");
+  std::printf("\n%d visits after the first round, web process growth:\n", visits);
+  std::printf("  program      %7.1f -> %7.1f MiB, %+6.1f MiB (goal <= +%.0f MiB: %s)\n", program->first, program->last,
+              growth, kGoalGrowthMib, verdict(growth <= kGoalGrowthMib));
+  std::printf("  bare window  %7.1f -> %7.1f MiB, %+6.1f MiB (the same page, recorded answers)\n", peer->first,
+              peer->last, peer->growth());
+  // A growth near nothing gives no ratio worth printing.
+  if (peer->growth() >= 1) {
+    std::printf("  ratio program / bare window %.2f, the program %+.1f MiB beside it\n", growth / peer->growth(),
+                growth - peer->growth());
+  } else {
+    std::printf(
+        "  ratio program / bare window: none (the bare window grew under 1 MiB), the program %+.1f MiB "
+        "beside it\n",
+        growth - peer->growth());
+  }
+  std::printf("  calls the recording did not hold (answered as unknown commands): %d%s\n", missed.value("count", -1),
+              missed.value("count", 0) > 0 ? ", first:" : "");
+  for (const auto& key : missed.value("first", Json::array())) std::printf("    %s\n", key.get<std::string>().c_str());
+  bare.kill_now();
   return 0;
 }

@@ -12,6 +12,10 @@
 // settings and no back end: what the page costs apart from the core. A stub
 // bridge answers the page's `list_projects` with the works given as JSON in
 // the variable BARE_WORKS (none without it) and refuses every other command.
+// Given BARE_ANSWERS, its bridge answers every command from a recording of
+// the program's answers instead, and given BARE_CONTROL (a socket path) it
+// takes scripts to run in the page there (bare_control.h), so a bench can
+// drive it as it drives the program.
 // The page's first paint is reported by a script added before the page's own,
 // and so is its first works card (the mark the works page sets in the frame
 // that paints it):
@@ -23,6 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#ifdef BARE_PAGE_DIR
+#include "bare_control.h"
+#endif
 
 namespace {
 
@@ -57,9 +65,49 @@ new PerformanceObserver((list) => {
   if (entry) window.webkit.messageHandlers.card.postMessage(performance.timeOrigin + entry.startTime);
 }).observe({ type: 'mark', buffered: true });)JS";
 
+// The page's bridge without a back end, answering from a recording of the
+// program's bridge: the file BARE_ANSWERS holds a JSON object of the reply
+// texts the program gave, each under its command's name, a space and its
+// arguments as JSON (`list_projects {}`). A reply is parsed anew for every call, as the
+// program's bridge does; a call the recording does not hold fails as an unknown
+// command does, and is counted in `window.__bareMisses` (with the first few
+// of them) for the bench to read.
+std::string recorded_bridge_script(const char* answers_file) {
+  gchar* answers = nullptr;
+  if (!g_file_get_contents(answers_file, &answers, nullptr, nullptr)) {
+    std::fprintf(stderr, "cannot read %s\n", answers_file);
+    std::exit(1);
+  }
+  std::string script = std::string(R"JS((() => {
+  const answers = new Map(Object.entries()JS") +
+                       answers + R"JS());
+  const misses = { count: 0, first: [] };
+  const ipc = {
+    invoke(cmd, args) {
+      const key = `${cmd} ${JSON.stringify(args === undefined ? {} : args)}`;
+      const text = answers.get(key);
+      if (text === undefined) {
+        misses.count++;
+        if (misses.first.length < 20 && !misses.first.includes(key)) misses.first.push(key.slice(0, 200));
+        return Promise.reject(`Command ${cmd} not found`);
+      }
+      const reply = JSON.parse(text);
+      return reply.ok ? Promise.resolve(reply.value) : Promise.reject(reply.error);
+    },
+    listen() { return () => {}; },
+    convertFileSrc(path) { return path; },
+  };
+  Object.defineProperty(window, "__QUARNELLE_IPC__", { value: Object.freeze(ipc) });
+  Object.defineProperty(window, "__bareMisses", { value: misses });
+})();)JS";
+  g_free(answers);
+  return script;
+}
+
 // The page's bridge without a back end: `list_projects` answers a copy of
 // the works, every other command fails as an unknown one does.
 std::string stub_bridge_script() {
+  if (const char* answers_file = std::getenv("BARE_ANSWERS")) return recorded_bridge_script(answers_file);
   const char* works = std::getenv("BARE_WORKS");
   return std::string(R"JS((() => {
   const works = )JS") +
@@ -160,6 +208,13 @@ int main(int argc, char** argv) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "quarnelle://localhost/index.html");
 #else
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kTinyPage, "about:blank");
+#endif
+#ifdef BARE_PAGE_DIR
+  if (const char* control = std::getenv("BARE_CONTROL");
+      control && !serve_bare_control(WEBKIT_WEB_VIEW(view), control)) {
+    std::fprintf(stderr, "cannot listen on %s\n", control);
+    return 1;
+  }
 #endif
   gtk_widget_show_all(window);
   gtk_main();

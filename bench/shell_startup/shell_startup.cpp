@@ -42,9 +42,10 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -265,13 +266,6 @@ std::optional<std::pair<Sample, Sample>> first_and_later_start(const Measure& me
   return std::pair{*first, *later};
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return 0;
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 Sample medians(const std::vector<Sample>& samples) {
   std::vector<double> mapped, paint, ready, card, rss, pss;
   for (const auto& s : samples) {
@@ -304,7 +298,7 @@ void print_ratio(const char* what, double program, double same, double defaults,
   std::printf(
       "  %-33s program %7.1f %s  same-settings bare %7.1f %s  ratio %.3f  (goal <= %.2f: %s)\n"
       "  %-33s %*s default-settings bare %7.1f %s  ratio %.3f\n",
-      what, program, unit, same, unit, to_same, kGoalRatio, to_same <= kGoalRatio ? "met" : "NOT met", "",
+      what, program, unit, same, unit, to_same, kGoalRatio, verdict(to_same <= kGoalRatio), "",
       static_cast<int>(std::string_view(unit).size()) + 12, "", defaults, unit, ratio(program, defaults));
 }
 
@@ -315,7 +309,7 @@ void print_ratios(const Sample& program, const Sample& same, const Sample& defau
   // appear, which the set-up thread's time ends in.
   std::printf("  %-33s program %7.1f ms   (goal <= %.0f ms, 10%% above the %.0f ms before: %s)\n",
               "exec -> page ready (works list)", program.ready_ms, kReadyGoalMs, kReadyBeforeMs,
-              program.ready_ms <= kReadyGoalMs ? "met" : "NOT met");
+              verdict(program.ready_ms <= kReadyGoalMs));
   if (!with_memory) return;
   print_ratio("idle memory, all processes (RSS)", program.memory.rss_mib, same.memory.rss_mib, defaults.memory.rss_mib,
               "MiB");
@@ -348,7 +342,7 @@ PageSize page_size(const std::filesystem::path& folder) {
 }
 
 void print_page_peer(const Sample& program, const Sample& with_page, const Sample& same) {
-  auto goal = [](double r) { return r <= kGoalRatio ? "met" : "NOT met"; };
+  auto goal = [](double r) { return verdict(r <= kGoalRatio); };
   std::printf("  against the same-settings bare window showing the program's own page from its files (no back end):\n");
   const double rss = ratio(program.memory.rss_mib, with_page.memory.rss_mib);
   const double pss = ratio(program.memory.pss_mib, with_page.memory.pss_mib);
@@ -370,7 +364,7 @@ void print_page_peer(const Sample& program, const Sample& with_page, const Sampl
   const double card = ratio(program.card_ms, with_page.card_ms);
   std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms   ratio %.3f  (goal <= %.2f: %s)\n",
               "exec -> first works card (3 works)", program.card_ms, with_page.card_ms, card, kCardGoalRatio,
-              card > 0 && card <= kCardGoalRatio ? "met" : "NOT met");
+              verdict(card > 0 && card <= kCardGoalRatio));
 }
 
 struct Contestant {
@@ -382,7 +376,7 @@ struct Contestant {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = count_argument(argc, argv, 5);
   Xvfb::instance();
   auto bare = [](const char* binary, std::string works = "") {
     return [binary, works](const std::filesystem::path& folder, bool with_memory) {

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "gui_harness.h"
+#include "window_bench.h"
 
 using namespace quarnelle::gui_test;
+using namespace quarnelle::window_bench;
 
 namespace {
 
@@ -27,13 +28,6 @@ constexpr double kGoalRatio = 1.2;
 
 // The route the page waits on between turns: light, and not the works list.
 constexpr const char* kElsewhere = "#/settings/prefs";
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  if (values.empty()) return 0;
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Frames and waits shared by both turns.
 constexpr const char* kHelpers = R"JS(
@@ -115,31 +109,27 @@ struct Figures {
 void print_goal(const char* what, double page, double plain) {
   const double ratio = plain > 0 ? page / plain : 0;
   std::printf("  %-38s works page %7.1f ms  plain list %7.1f ms  ratio %.3f  (goal <= %.2f: %s)\n", what, page, plain,
-              ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+              ratio, kGoalRatio, verdict(ratio <= kGoalRatio));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Xvfb::instance();
-  TempDir folder;
-  AppProcess app(folder.path());
-  if (!app.start_first_instance() || !app.wait_page_ready()) {
-    std::fprintf(stderr, "the program did not start\n%s", app.log().c_str());
-    return 1;
-  }
-  const Json made = app.eval(R"JS(
+  const int runs = count_argument(argc, argv, 5);
+  ProgramWindow window;
+  if (!window.start()) return 1;
+  AppProcess& app = window.app();
+  const auto made = seed(
+      app,
+      R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     for (let i = 1; i <= )JS" +
-                             std::to_string(kWorks) + R"JS(; i++) {
+          std::to_string(kWorks) + R"JS(; i++) {
       await ipc.invoke('create_project', { input: { title: `第${i}部 星海余烬${i}`, summary: `一个关于远行与归来的故事，第${i}部。` } });
     }
-    return (await ipc.invoke('list_projects', {})).length;)JS");
-  if (made != kWorks) {
-    std::fprintf(stderr, "the works were not made: %s\n", made.dump().c_str());
-    return 1;
-  }
+    return (await ipc.invoke('list_projects', {})).length;)JS",
+      [](const Json& count) { return count == kWorks; }, "the works were not made");
+  if (!made) return 1;
   // A first visit loads the page's chunks and places the list for the peer.
   if (const Json warm = app.eval(kPageTurn); !warm.contains("show")) {
     std::fprintf(stderr, "the works page did not show: %s\n", warm.dump().c_str());
