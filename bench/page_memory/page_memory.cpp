@@ -5,7 +5,9 @@
 // or so. It prints the web process's RSS after the first round (every page
 // opened once) and then every 200 visits up to 1,000 more, each read on the
 // works page after it has rested there, with the DOM's size beside it; the
-// goal is that the 1,000 visits add at most 40 MiB.
+// goal is that the 1,000 visits add at most 40 MiB. The first chapter's first
+// three shots have a picture, a clip and speech, and the chapter has a film, as
+// a person's work has once it is made (the files made here with ffmpeg).
 //
 // Its peer, in the same run once the program has ended: a bare GTK +
 // WebKitGTK window (bench/shell_startup/bare_window.cpp) showing the same
@@ -16,15 +18,20 @@
 // Both growths are printed with their ratio: what the page grows by itself
 // beside what the program adds.
 //
-// Usage: bench_page_memory [visits]  (default 1000)
+// Usage: bench_page_memory [visits] [page ...]  (default 1000, every page)
+// A page is named by its route without "#/" and the work: works, media,
+// film, settings/chat, ...; naming some visits only those, in turn.
 // Uses port 47620: it waits while another instance holds it.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "window_bench.h"
@@ -42,19 +49,40 @@ constexpr int kVisitsPerCall = 50;
 // when the page is idle.
 constexpr auto kRest = std::chrono::seconds(10);
 
-std::vector<std::string> routes(long long work) {
+// Every page's route, or of those `only` names (empty: every page).
+std::vector<std::string> routes(long long work, const std::vector<std::string>& only) {
   const std::string base = "#/works/" + std::to_string(work) + "/";
-  std::vector<std::string> all = {"#/works"};
+  std::vector<std::pair<std::string, std::string>> named = {{"works", "#/works"}};
   for (const char* tab : {"overview", "chapters", "bible", "storyboard", "media", "film", "export", "compliance"}) {
-    all.push_back(base + tab);
+    named.emplace_back(tab, base + tab);
   }
-  all.push_back("#/products");
-  all.push_back("#/materials");
+  named.emplace_back("products", "#/products");
+  named.emplace_back("materials", "#/materials");
   for (const char* tab :
        {"chat", "image", "video", "tts", "usage", "jianying", "ffmpeg", "clients", "updates", "prefs"}) {
-    all.push_back(std::string("#/settings/") + tab);
+    named.emplace_back(std::string("settings/") + tab, std::string("#/settings/") + tab);
+  }
+  std::vector<std::string> all;
+  for (const auto& [name, route] : named) {
+    if (only.empty() || std::ranges::find(only, name) != only.end()) all.push_back(route);
   }
   return all;
+}
+
+// A picture, a clip and speech made with ffmpeg in `dir`; false when ffmpeg
+// could not make them.
+bool make_media(const std::filesystem::path& dir) {
+  const std::pair<const char*, const char*> files[] = {
+      {"picture.png", "-f lavfi -i color=c=0x3366aa:s=640x360 -frames:v 1"},
+      {"clip.mp4", "-f lavfi -i testsrc=size=640x360:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p"},
+      {"speech.mp3", "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame"},
+  };
+  for (const auto& [name, arguments] : files) {
+    const std::string command = std::string("ffmpeg -hide_banner -loglevel error -y ") + arguments + " '" +
+                                (dir / name).string() + "' </dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+  }
+  return true;
 }
 
 // Visits the routes from `from` on, `count` of them, going round.
@@ -184,10 +212,16 @@ std::optional<Growth> readings(AppProcess& app, const std::vector<std::string>& 
 
 int main(int argc, char** argv) {
   const int visits = count_argument(argc, argv, 1000);
+  const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+  TempDir media;
+  if (!make_media(media.path())) {
+    std::fprintf(stderr, "ffmpeg could not make the work's media\n");
+    return 1;
+  }
   ProgramWindow window;
   if (!window.start()) return 1;
   AppProcess& app = window.app();
-  const auto work = make_work(app, R"JS(
+  const auto work = make_work(app, "const MEDIA = " + Json(media.path().string()).dump() + R"JS(;
     const ipc = window.__QUARNELLE_IPC__;
     const id = await ipc.invoke('create_project', { input: { title: '星海余烬', summary: '一艘旧船载着最后的移民穿过星海。' } });
     let first = 0;
@@ -200,12 +234,23 @@ int main(int argc, char** argv) {
       await ipc.invoke('create_character', { input: { project_id: id, name, one_liner: `${name}是船上的人。` } });
     }
     for (let i = 1; i <= 8; i++) {
-      await ipc.invoke('create_storyboard_shot', { input: { project_id: id, chapter_id: first, scene: `甲板${i}`,
-          action: '船在星海里慢慢转向。', dialogue: '到了。' } });
+      const shotId = await ipc.invoke('create_storyboard_shot', { input: { project_id: id, chapter_id: first,
+          scene: `甲板${i}`, action: '船在星海里慢慢转向。', dialogue: '到了。' } });
+      if (i > 3) continue;
+      await ipc.invoke('import_shot_image', { shotId, srcPath: MEDIA + '/picture.png' });
+      await ipc.invoke('import_shot_video', { shotId, srcPath: MEDIA + '/clip.mp4' });
+      await ipc.invoke('import_shot_audio', { shotId, srcPath: MEDIA + '/speech.mp3' });
     }
+    await ipc.invoke('generate_chapter_film', { projectId: id, chapterId: first, transition: 'fade', transitionSecs: 0.3 });
+    const films = (await ipc.invoke('list_film_tasks', { chapterId: first })).map((f) => f.status);
+    if (films.join() !== 'done') return { films };
     return id;)JS");
   if (!work) return 1;
-  const auto all = routes(*work);
+  const auto all = routes(*work, only);
+  if (all.empty()) {
+    std::fprintf(stderr, "no page is named so\n");
+    return 1;
+  }
   const int round = static_cast<int>(all.size());
   app.eval(kStartRecording);
   if (!visit(app, all, 0, round)) {

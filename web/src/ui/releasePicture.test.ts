@@ -1,0 +1,31 @@
+import { mount } from "@vue/test-utils";
+import { describe, expect, it } from "vitest";
+import { defineComponent, h, nextTick, ref, withDirectives } from "vue";
+import { vReleasePicture } from "./releasePicture";
+
+const picture = "data:image/png;base64,iVBORw0KGgo=";
+
+// A picture shown while `shown` holds, inside a page that may go as a whole.
+const Page = defineComponent({
+  props: { shown: { type: Boolean, default: true } },
+  setup(props) {
+    return () => h("div", props.shown ? [withDirectives(h("img", { src: picture, alt: "" }), [[vReleasePicture]])] : []);
+  },
+});
+
+describe("vReleasePicture", () => {
+  it("takes the source away when the picture leaves, alone or with its page", async () => {
+    const shown = ref(true);
+    const alone = mount(defineComponent({ setup: () => () => h(Page, { shown: shown.value }) }));
+    const img = alone.get("img").element as HTMLImageElement;
+    expect(img.getAttribute("src")).toBe(picture);
+    shown.value = false;
+    await nextTick();
+    expect(img.hasAttribute("src")).toBe(false);
+
+    const page = mount(Page);
+    const inPage = page.get("img").element as HTMLImageElement;
+    page.unmount();
+    expect(inPage.hasAttribute("src")).toBe(false);
+  });
+});
