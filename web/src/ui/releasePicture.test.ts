@@ -1,6 +1,6 @@
 import { mount } from "@vue/test-utils";
 import { describe, expect, it } from "vitest";
-import { defineComponent, h, nextTick, ref, withDirectives } from "vue";
+import { defineComponent, h, withDirectives } from "vue";
 import { vReleasePicture } from "./releasePicture";
 
 const picture = "data:image/png;base64,iVBORw0KGgo=";
@@ -15,12 +15,10 @@ const Page = defineComponent({
 
 describe("vReleasePicture", () => {
   it("takes the source away when the picture leaves, alone or with its page", async () => {
-    const shown = ref(true);
-    const alone = mount(defineComponent({ setup: () => () => h(Page, { shown: shown.value }) }));
+    const alone = mount(Page, { props: { shown: true } });
     const img = alone.get("img").element as HTMLImageElement;
     expect(img.getAttribute("src")).toBe(picture);
-    shown.value = false;
-    await nextTick();
+    await alone.setProps({ shown: false });
     expect(img.hasAttribute("src")).toBe(false);
 
     const page = mount(Page);
