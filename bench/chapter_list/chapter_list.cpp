@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   const Json project = app.eval(R"JS(
     const ipc = window.__QUARNELLE_IPC__;
     const id = await ipc.invoke('create_project', { input: { title: '长篇' } });
-    for (let i = 1; i <= )JS" + std::to_string(kChapters) + R"JS(; i++) {
+    for (let i = 1; i <= )JS" + std::to_string(kChapters) +
+                                R"JS(; i++) {
       await ipc.invoke('create_chapter', { input: { project_id: id, title: `第${i}章 雨夜${i}` } });
     }
     return id;)JS");
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     location.hash = '#/works';
     await new Promise((r) => setTimeout(r, 300));
     const start = performance.now();
-    location.hash = ')JS" + route + R"JS(';
+    location.hash = ')JS" + route +
+                                R"JS(';
     const shown = () => document.querySelector('.content') &&
         document.querySelector('.content').textContent.includes('第1章 雨夜1');
     while (!shown()) {
@@ -106,8 +108,9 @@ int main(int argc, char** argv) {
     }
   }
   const double ratio = median(page) / median(plain);
-  std::printf("\nmedians of %d runs, %d chapters: chapter list %.1f ms, plain list %.1f ms, ratio %.3f (goal <= %.2f: %s)\n",
-              runs, kChapters, median(page), median(plain), ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
+  std::printf(
+      "\nmedians of %d runs, %d chapters: chapter list %.1f ms, plain list %.1f ms, ratio %.3f (goal <= %.2f: %s)\n",
+      runs, kChapters, median(page), median(plain), ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
   app.kill_now();
   return 0;
 }
