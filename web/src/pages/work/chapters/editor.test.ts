@@ -149,6 +149,8 @@ async function mountEditor() {
     attachTo: document.body,
   });
   await flushPromises();
+  // The text's editor comes in a chunk of its own.
+  await vi.waitFor(() => expect(document.querySelector("#chapter-content")).not.toBeNull());
   return wrapper;
 }
 
