@@ -113,12 +113,19 @@ function fakeBook(count: number) {
   return { bridge, rows, ordered, reads, failUpdatesAfter: (n: number) => (failUpdatesAfter = n) };
 }
 
-async function mountPage() {
-  const wrapper = mount(ChaptersPage, {
+function mountList() {
+  return mount(ChaptersPage, {
     props: { project },
     global: { plugins: [ElementPlus], stubs: { "router-link": true } },
     attachTo: document.body,
   });
+}
+
+// The page once it has settled: the list, then the editor (or its placeholder).
+async function mountPage() {
+  const wrapper = mountList();
+  await flushPromises();
+  await vi.waitFor(() => expect(document.querySelector(".chapter-main")?.children.length).toBeGreaterThan(0));
   await flushPromises();
   return wrapper;
 }
@@ -171,6 +178,19 @@ describe("the chapters page", () => {
     await flushPromises();
     expect(book.reads()).toBe(2);
     expect(shownTitles()).toContain("客户端加的一章");
+    wrapper.unmount();
+  });
+
+  it("paints the list before it makes the editor on the open chapter", async () => {
+    const book = fakeBook(3);
+    const wrapper = mountList();
+    await flushPromises();
+    expect(shownTitles()).toEqual(["第1章", "第2章", "第3章"]);
+    expect(document.querySelector(".chapter-editor")).toBeNull();
+    expect(book.bridge.calls.map((c) => c.cmd)).toEqual(["list_chapters"]);
+    await vi.waitFor(() => expect(document.querySelector("#chapter-content")).not.toBeNull());
+    expect(document.querySelector(".chapter-editor")?.getAttribute("data-chapter-id")).toBe("1");
+    expect(book.bridge.calls.map((c) => c.cmd)).toEqual(["list_chapters", "get_chapter"]);
     wrapper.unmount();
   });
 

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { installFakeBridge } from "@/test/fakeBridge";
 import ChapterEditor from "./ChapterEditor.vue";
+import WritingAid from "./WritingAid.vue";
 import { wordCount } from "./chapterText";
 import { checkStored, mustKeepStored, serialQueue } from "./outsideEdits";
 import { leaveOnce, mayLeave, type LeaveChoice } from "./unsaved";
@@ -149,6 +150,8 @@ async function mountEditor() {
     attachTo: document.body,
   });
   await flushPromises();
+  // The text's editor comes in a chunk of its own.
+  await vi.waitFor(() => expect(document.querySelector("#chapter-content")).not.toBeNull());
   return wrapper;
 }
 
@@ -212,6 +215,20 @@ describe("the chapter editor", () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(store.writes()).toEqual(["save_chapter_content"]);
     expect(store.db.content).toBe("早先的正文。夜色");
+    wrapper.unmount();
+  });
+
+  it("puts the writing aid's answer into the text at the selection, through the editor that came in its own chunk", async () => {
+    const store = fakeStore("早先的正文。");
+    const wrapper = await mountEditor();
+    const text = document.querySelector("#chapter-content") as HTMLElement & { value: string; setSelectionRange(a: number, b: number): void };
+    text.setSelectionRange(2, 4);
+    await clickById("toggle-aid");
+    wrapper.findComponent(WritingAid).vm.$emit("use", "旧时", true, 2, 4);
+    await flushPromises();
+    expect(text.value).toBe("早先旧时文。");
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(store.db.content).toBe("早先旧时文。");
     wrapper.unmount();
   });
 
