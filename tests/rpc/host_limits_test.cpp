@@ -307,14 +307,25 @@ TEST_F(RpcHostConnections, ValidCallsSucceedWhileSixtyFourStalledHeadsAreHeldAnd
     (void)connection->send_all("POST /mcp-rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     return connection;
   };
+  // Renews the held connections the host has cut.
+  auto renew = [&](std::vector<std::unique_ptr<RawConnection>>& connections) {
+    for (auto& connection : connections)
+      if (connection->answered()) connection = hold_one();
+  };
   std::vector<std::unique_ptr<RawConnection>> held;
   for (std::size_t i = 0; i < kHeld; ++i) held.push_back(hold_one());
-  ASSERT_TRUE(eventually([&] { return accepted_sockets(port).size() >= kHeld; }));
+  // A connection the host still counts besides these (one that has just
+  // closed and whose slot is not free yet, or another program's) makes it
+  // cut one of them at the limit; that one is opened again while the test
+  // waits for all of them to be held.
+  ASSERT_TRUE(eventually([&] {
+    renew(held);
+    return accepted_sockets(port).size() >= kHeld;
+  }));
   std::atomic<bool> done{false};
   std::thread renewer([&] {
     while (!done.load()) {
-      for (auto& connection : held)
-        if (connection->answered()) connection = hold_one();
+      renew(held);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
