@@ -16,6 +16,10 @@ export interface KeptForm<T extends object> {
   readonly formFailure: { readonly value: unknown };
   submit(): Promise<boolean>;
   reset(next: T): void;
+  // The stored values read while the person may already be typing: a field
+  // changed since the form was made (or last reset or filled) keeps what was
+  // typed; the others take the stored value.
+  fill(stored: T): void;
   fieldError(field: keyof T): string;
 }
 
@@ -32,6 +36,8 @@ function copy<T>(value: T): T {
 
 export function useKeptForm<T extends object>(initial: T, options: KeptFormOptions<T>): KeptForm<T> {
   const values = reactive(copy(initial)) as T;
+  // What each field held when it was last set from outside the person.
+  let untouched = copy(initial);
   const action = useAction();
   const error = computed(() => (action.error.value === null ? "" : errorText(action.error.value)));
   const errorField = computed<keyof T | "">(() => (error.value === "" ? "" : (options.fieldOf?.(error.value) ?? "")));
@@ -42,10 +48,20 @@ export function useKeptForm<T extends object>(initial: T, options: KeptFormOptio
   }
   function reset(next: T): void {
     Object.assign(values, copy(next));
+    untouched = copy(next);
     action.error.value = null;
+  }
+  function fill(stored: T): void {
+    const current = values as Record<string, unknown>;
+    const before = untouched as Record<string, unknown>;
+    const kept = copy(stored) as Record<string, unknown>;
+    for (const key of Object.keys(kept)) {
+      if (JSON.stringify(current[key]) === JSON.stringify(before[key])) current[key] = kept[key];
+    }
+    untouched = copy(stored);
   }
   function fieldError(field: keyof T): string {
     return errorField.value === field ? error.value : "";
   }
-  return { values, saving: action.busy, error, errorField, formFailure, submit, reset, fieldError };
+  return { values, saving: action.busy, error, errorField, formFailure, submit, reset, fill, fieldError };
 }

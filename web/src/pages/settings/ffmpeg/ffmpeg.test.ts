@@ -129,4 +129,28 @@ describe("the ffmpeg tab", () => {
     expect(config.get("film_fit_mode")).toBe("blur");
     jobStore.forget("ffmpeg");
   });
+
+  it("keeps what the person typed while the stored settings were read, and fills the fields left alone", async () => {
+    const fake = installFakeBridge();
+    let answerConfig!: () => void;
+    const read = new Promise<void>((resolve) => (answerConfig = resolve));
+    const stored = new Map([["ffmpeg_download_url", "https://stored.example/ff.tar.xz"], ["ffmpeg_download_sha256", "cd".repeat(32)]]);
+    fake.answer("ffmpeg_status", () => ({ installed: true, path: "ffmpeg", source: "system" }));
+    fake.answer("get_config", async ({ key }) => {
+      await read;
+      const value = stored.get(key);
+      if (value === undefined) throw { code: "NOT_FOUND", message: `未找到: 配置项 '${key}' 不存在` };
+      return value;
+    });
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/", component: { template: "<div />" } }] });
+    const wrapper = mount(FfmpegTab, { global: { plugins: [ElementPlus, router] } });
+    await flushPromises();
+    await wrapper.find("#ffmpeg-mirror-url").setValue("http://mirror.example/ff.tar.xz");
+    answerConfig();
+    await flushPromises();
+    expect((wrapper.find("#ffmpeg-mirror-url").element as HTMLInputElement).value).toBe("http://mirror.example/ff.tar.xz");
+    expect(wrapper.find("#ffmpeg-mirror-problem").exists()).toBe(true);
+    expect((wrapper.find("#ffmpeg-sha256").element as HTMLInputElement).value).toBe("cd".repeat(32));
+    expect(wrapper.text()).toContain("当前：自定义地址");
+  });
 });
