@@ -4,8 +4,10 @@
 // materials, each settings tab) opened in turn, a visit every quarter second
 // or so. It prints the web process's RSS after the first round (every page
 // opened once) and then every 200 visits up to 1,000 more, each read on the
-// works page after it has rested there, with the DOM's size beside it; the
-// goal is that the 1,000 visits add at most 40 MiB. The first chapter's first
+// works page after it has rested there, with the DOM's size beside it: as
+// the process was left, and after the page has had the JavaScript heap
+// collected whole (see Reading). The goal is that the 1,000 visits add at
+// most 40 MiB after a collection: what the page still holds. The first chapter's first
 // three shots have a picture, a clip and speech, and the chapter has a film, as
 // a person's work has once it is made (the files made here with ffmpeg).
 //
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,13 +104,22 @@ bool visit(AppProcess& app, const std::vector<std::string>& all, int from, int c
 }
 
 // Back on the works page, resting: what the reading compares is the same page.
-// The web process's RSS is sampled each second of the rest; the goal is on
-// the last sample, and the lowest is printed beside it: the two apart show
-// garbage JavaScriptCore had not yet collected when the rest ended.
+// The web process's RSS is sampled each second of the rest: `as_left` is the
+// last sample. JavaScriptCore collects the whole heap only once the heap has
+// grown enough since its last full collection, never on a timer at rest, so
+// that sample lands anywhere between one collection and the next. The page
+// then has the collector take the whole heap at once (the bench's extension
+// in the web process, collect_garbage_extension.cpp) and the process rests
+// again: `collected` is the memory the page still holds, `heap_mib` the
+// JavaScript heap's own size after the collection.
 struct Reading {
-  double last = 0;
-  double lowest = 0;
+  double as_left = 0;
+  double collected = 0;
+  double heap_mib = 0;
+  Json object_counts;  // the heap's objects after the collection, by kind
 };
+
+constexpr auto kRestAfterCollection = std::chrono::seconds(5);
 
 Reading rest_on_works(AppProcess& app) {
   app.eval(R"JS(
@@ -117,9 +129,13 @@ Reading rest_on_works(AppProcess& app) {
   Reading reading;
   for (auto waited = std::chrono::seconds(0); waited < kRest; waited += std::chrono::seconds(1)) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    reading.last = web_process_mib(app.pid());
-    reading.lowest = reading.lowest == 0 ? reading.last : std::min(reading.lowest, reading.last);
+    reading.as_left = web_process_mib(app.pid());
   }
+  const Json heap = app.eval("return window.__benchCollectGarbage();");
+  reading.heap_mib = heap.is_object() ? heap.value("heapSize", 0.0) / (1024 * 1024) : 0;
+  reading.object_counts = heap.is_object() ? heap.value("objectTypeCounts", Json::object()) : Json::object();
+  std::this_thread::sleep_for(kRestAfterCollection);
+  reading.collected = web_process_mib(app.pid());
   return reading;
 }
 
@@ -171,23 +187,35 @@ constexpr const char* kStopRecording = R"JS(
   return recording.answers;)JS";
 
 struct Growth {
-  double first = 0;
-  double last = 0;
-  double growth() const { return last - first; }
+  Reading first;
+  Reading last;
+  double growth() const { return last.collected - first.collected; }
+  double growth_as_left() const { return last.as_left - first.as_left; }
 };
+
+void print_reading(const std::string& who, const std::string& when, const Reading& now, const Reading& start, int dom) {
+  std::printf(
+      "%s%s: after a collection %7.1f MiB (%+6.1f; JavaScript heap %5.1f MiB), as left %7.1f MiB (%+6.1f), DOM %d "
+      "elements\n",
+      who.c_str(), when.c_str(), now.collected, now.collected - start.collected, now.heap_mib, now.as_left,
+      now.as_left - start.as_left, dom);
+  std::fflush(stdout);
+}
 
 // The readings of one window after its first round: once rested, then every
 // kReportEvery visits up to `visits` more, each line printed after `who`.
 std::optional<Growth> readings(AppProcess& app, const std::vector<std::string>& all, int visits,
                                const std::string& who) {
   const int round = static_cast<int>(all.size());
-  const Reading start = rest_on_works(app);
-  Growth growth{start.last, start.last};
-  std::printf(
-      "%safter the first round (%d pages, each once): web process %7.1f MiB (lowest in the rest %7.1f), DOM %d "
-      "elements\n",
-      who.c_str(), round, growth.first, start.lowest, dom_size(app));
-  std::fflush(stdout);
+  Growth growth;
+  growth.first = growth.last = rest_on_works(app);
+  if (growth.first.heap_mib == 0) {
+    std::fprintf(stderr, "%sthe page could not have the heap collected (is the extension loaded?)\n%s", who.c_str(),
+                 app.log().c_str());
+    return std::nullopt;
+  }
+  print_reading(who, "after the first round (" + std::to_string(round) + " pages, each once)", growth.first,
+                growth.first, dom_size(app));
   for (int done = 0; done < visits;) {
     const int step = std::min(kReportEvery, visits - done);
     for (int sent = 0; sent < step; sent += kVisitsPerCall) {
@@ -197,15 +225,38 @@ std::optional<Growth> readings(AppProcess& app, const std::vector<std::string>& 
       }
     }
     done += step;
-    const Reading now = rest_on_works(app);
-    growth.last = now.last;
-    std::printf(
-        "%safter %4d visits more: web process %7.1f MiB (%+6.1f MiB; lowest in the rest %7.1f, %+6.1f), DOM %d "
-        "elements\n",
-        who.c_str(), done, growth.last, growth.growth(), now.lowest, now.lowest - start.lowest, dom_size(app));
-    std::fflush(stdout);
+    growth.last = rest_on_works(app);
+    char when[64];
+    std::snprintf(when, sizeof when, "after %4d visits more", done);
+    print_reading(who, when, growth.last, growth.first, dom_size(app));
   }
   return growth;
+}
+
+// The kinds of heap object whose number grew most over the visits: where a
+// page keeps what it no longer shows (components, elements, listeners), they
+// name it.
+void print_grown_objects(const Growth& growth) {
+  std::vector<std::pair<long long, std::string>> grown;
+  for (const auto& [kind, count] : growth.last.object_counts.items()) {
+    const long long more = count.get<long long>() - growth.first.object_counts.value(kind, 0LL);
+    if (more > 0) grown.emplace_back(more, kind);
+  }
+  std::ranges::sort(grown, std::greater{});
+  std::printf("  heap objects that grew most in number:");
+  if (grown.empty()) std::printf(" none");
+  for (std::size_t i = 0; i < std::min<std::size_t>(grown.size(), 8); ++i) {
+    std::printf("%s %s %+lld", i == 0 ? "" : ",", grown[i].second.c_str(), grown[i].first);
+  }
+  std::printf("\n");
+}
+
+void print_growth(const char* who, const Growth& growth) {
+  std::printf(
+      "  %-12s %7.1f -> %7.1f MiB, %+6.1f MiB after a collection; as left %+6.1f MiB; JavaScript heap %+.1f MiB\n", who,
+      growth.first.collected, growth.last.collected, growth.growth(), growth.growth_as_left(),
+      growth.last.heap_mib - growth.first.heap_mib);
+  print_grown_objects(growth);
 }
 
 }  // namespace
@@ -219,6 +270,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ProgramWindow window;
+  window.app().set_env("QUARNELLE_TEST_WEB_EXTENSIONS", COLLECT_GARBAGE_EXTENSION_DIR);
   if (!window.start()) return 1;
   AppProcess& app = window.app();
   const auto work = make_work(app, "const MEDIA = " + Json(media.path().string()).dump() + R"JS(;
@@ -265,8 +317,11 @@ int main(int argc, char** argv) {
   const auto program = readings(app, all, visits, "");
   if (!program) return 1;
   const double growth = program->growth();
-  std::printf("\n%d visits after the first round: web process %.1f -> %.1f MiB, %+.1f MiB (goal <= +%.0f MiB: %s)\n",
-              visits, program->first, program->last, growth, kGoalGrowthMib, verdict(growth <= kGoalGrowthMib));
+  std::printf(
+      "\n%d visits after the first round: web process %.1f -> %.1f MiB after a collection, %+.1f MiB (goal <= +%.0f "
+      "MiB: %s)\n",
+      visits, program->first.collected, program->last.collected, growth, kGoalGrowthMib,
+      verdict(growth <= kGoalGrowthMib));
   std::fflush(stdout);
   app.kill_now();
 
@@ -277,6 +332,7 @@ int main(int argc, char** argv) {
   std::ofstream(answers_file) << answers.dump();
   AppProcess bare(peer_folder.path(), BARE_WITH_PAGE_BINARY);
   bare.set_env("BARE_ANSWERS", answers_file.string());
+  bare.set_env("BARE_WEB_EXTENSIONS", COLLECT_GARBAGE_EXTENSION_DIR);
   bare.set_env("BARE_CONTROL", (peer_folder.path() / "ctl.sock").string());
   bare.start();
   if (!bare.wait_page_ready() || !visit(bare, all, 0, round) || bare.eval(kBackToWorks) != true) {
@@ -289,10 +345,10 @@ int main(int argc, char** argv) {
   if (!peer) return 1;
   const Json missed = bare.eval("return window.__bareMisses;");
   std::printf("\n%d visits after the first round, web process growth:\n", visits);
-  std::printf("  program      %7.1f -> %7.1f MiB, %+6.1f MiB (goal <= +%.0f MiB: %s)\n", program->first, program->last,
-              growth, kGoalGrowthMib, verdict(growth <= kGoalGrowthMib));
-  std::printf("  bare window  %7.1f -> %7.1f MiB, %+6.1f MiB (the same page, recorded answers)\n", peer->first,
-              peer->last, peer->growth());
+  print_growth("program", *program);
+  print_growth("bare window", *peer);
+  std::printf("  goal: the program <= +%.0f MiB after a collection: %s\n", kGoalGrowthMib,
+              verdict(growth <= kGoalGrowthMib));
   // A growth near nothing gives no ratio worth printing.
   if (peer->growth() >= 1) {
     std::printf("  ratio program / bare window %.2f, the program %+.1f MiB beside it\n", growth / peer->growth(),

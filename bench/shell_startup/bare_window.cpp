@@ -198,6 +198,12 @@ int main(int argc, char** argv) {
   add_script(manager, stub_bridge_script());
   add_script(manager, kPaintReport);
 #endif
+#ifdef BARE_PAGE_DIR
+  // The memory bench's probe into the web process, as the program loads it.
+  if (const char* extensions = std::getenv("BARE_WEB_EXTENSIONS")) {
+    webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), extensions);
+  }
+#endif
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
 #ifdef BARE_SAME_SETTINGS
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),

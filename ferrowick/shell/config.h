@@ -56,6 +56,9 @@ struct ShellConfig {
   std::vector<std::string> media_scope;  // globs; "$APPDATA" = the data directory
   std::vector<PermissionGrant> permissions;
   std::vector<std::string> opener_url_scope;  // wildcard patterns
+  // A folder of modules WebKit loads into the web process (empty: none). They
+  // run native code with the page, so only test drivers name one.
+  std::string web_process_extensions_dir;
 };
 
 }  // namespace ferrowick::shell

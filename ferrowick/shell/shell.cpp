@@ -187,6 +187,9 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   // The windows show one local page whose files come from memory: the
   // caches a browser keeps for web pages would only hold memory.
   webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!impl->config.web_process_extensions_dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(impl->context, impl->config.web_process_extensions_dir.c_str());
+  }
   register_schemes(*impl);
   set_default_icon(impl->config.icon_png);
 

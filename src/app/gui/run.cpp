@@ -92,6 +92,12 @@ int run(int argc, char** argv) {
 
   ferrowick::shell::ShellConfig config;
   if (!build_config_on_large_stack(config)) abort_start("unable to create thread with 8MiB stack");
+  // A test driver may load its own probes into the web process; nothing
+  // else may, so the folder is taken only beside the test channel.
+  if (const char* extensions = std::getenv("QUARNELLE_TEST_WEB_EXTENSIONS");
+      extensions && std::getenv("QUARNELLE_TEST_CONTROL")) {
+    config.web_process_extensions_dir = extensions;
+  }
 
   auto data_dir_lock = lock_data_dir(config);
   auto shell = ferrowick::shell::Shell::create(std::move(config));
