@@ -34,3 +34,26 @@ describe("旁白音色 with a speech endpoint that lists no voices", () => {
     wrapper.unmount();
   });
 });
+
+describe("旁白音色 while its settings are read", () => {
+  it("keeps a style typed before the stored settings came, and shows the stored voice", async () => {
+    const fake = installFakeBridge();
+    let answer!: () => void;
+    const read = new Promise<void>((resolve) => (answer = resolve));
+    const config = new Map([["tts_narrator_voice", "alloy"], ["tts_narrator_style", "沉稳"]]);
+    fake.answer("list_tts_voices", () => []);
+    fake.answer("get_config", async ({ key }) => {
+      await read;
+      return config.get(key) ?? "";
+    });
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/", component: { template: "<div />" } }] });
+    const wrapper = mount(NarratorVoice, { props: { providersVersion: 0 }, global: { plugins: [ElementPlus, router] }, attachTo: document.body });
+    await flushPromises();
+    await wrapper.find('input[name="narrator-style"]').setValue("娓娓道来");
+    answer();
+    await flushPromises();
+    expect((wrapper.find('input[name="narrator-style"]').element as HTMLInputElement).value).toBe("娓娓道来");
+    expect(wrapper.find(".narrator-select").text() + (wrapper.find(".narrator-select input").element as HTMLInputElement).value).toContain("alloy");
+    wrapper.unmount();
+  });
+});

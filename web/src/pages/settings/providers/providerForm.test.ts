@@ -187,6 +187,25 @@ describe("the provider form", () => {
     wrapper.unmount();
   });
 
+  it("keeps a name typed while the provider was still being read, and fills the fields left alone", async () => {
+    const bridge = installFakeBridge();
+    let answer!: () => void;
+    const read = new Promise<void>((resolve) => (answer = resolve));
+    bridge.answer("get_provider", async () => {
+      await read;
+      return provider({ name: "中转", endpoint: "http://127.0.0.1:9/v1", model: "m", extra: '{"protocol":"openai_compatible"}' });
+    });
+    const wrapper = mountForm({ providerId: 7, fromCatalogue: false });
+    await flushPromises();
+    await type(document.body, "name", "已经改好的名字");
+    answer();
+    await flushPromises();
+    expect(inputs(document.body, "name").value).toBe("已经改好的名字");
+    expect(inputs(document.body, "endpoint").value).toBe("http://127.0.0.1:9/v1");
+    expect(inputs(document.body, "model").value).toBe("m");
+    wrapper.unmount();
+  });
+
   it("says when its test reads the stored provider rather than what is typed", async () => {
     const bridge = installFakeBridge();
     bridge.answer("get_provider", () => provider({ name: "中转", endpoint: "http://127.0.0.1:9/v1", model: "m", has_key: true, extra: '{"protocol":"openai_compatible"}' }));
