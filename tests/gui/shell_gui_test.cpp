@@ -808,7 +808,10 @@ TEST_F(ShellGui, TheMediaSchemeAnswersRangesExactlyAndStreamsThem) {
   EXPECT_EQ(long_range["count"], 70'000'000) << long_range;
   EXPECT_EQ(long_range["sum"], pattern_checksum(1000, 70'000'000)) << long_range;
   const std::uint64_t peak_after = peak_memory_of(app.pid());
-  EXPECT_LT(peak_after - peak_before, 64ull << 20) << "the program held the range in memory";
+  // The kernel's figure can read a little lower the second time (it takes
+  // the larger of the recorded peak and the resident size now), so the two
+  // are compared without subtracting.
+  EXPECT_LT(peak_after, peak_before + (64ull << 20)) << "the program held the range in memory";
   // 24 ranges of 64 MiB at once arrive whole. (The web view queues what the
   // page has not read yet without limit: that figure is printed, not held
   // to a bound, as the program's own part holds no range in memory.)
