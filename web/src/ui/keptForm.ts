@@ -17,8 +17,8 @@ export interface KeptForm<T extends object> {
   submit(): Promise<boolean>;
   reset(next: T): void;
   // The stored values read while the person may already be typing: a field
-  // changed since the form was made (or last reset or filled) keeps what was
-  // typed; the others take the stored value.
+  // changed since the form was made (or last reset, filled or saved) keeps
+  // what was typed; the others take the stored value.
   fill(stored: T): void;
   fieldError(field: keyof T): string;
 }
@@ -44,7 +44,11 @@ export function useKeptForm<T extends object>(initial: T, options: KeptFormOptio
   const formFailure = computed(() => (errorField.value === "" ? action.error.value : null));
   async function submit(): Promise<boolean> {
     if (action.busy.value) return false;
-    return action.run(() => options.save(copy(values)));
+    const sent = copy(values);
+    const saved = await action.run(() => options.save(sent));
+    // What was saved is stored now: a later read may show its newer value.
+    if (saved) untouched = copy(sent);
+    return saved;
   }
   function reset(next: T): void {
     Object.assign(values, copy(next));

@@ -55,6 +55,20 @@ describe("a form that keeps its input", () => {
     expect(form.error.value).toBe("");
   });
 
+  it("fills only the fields left alone since the last read or save", async () => {
+    const form = useKeptForm({ name: "", brand: "" }, { save: () => Promise.resolve() });
+    form.values.name = "typed before the read";
+    form.fill({ name: "stored", brand: "stored" });
+    expect(form.values).toEqual({ name: "typed before the read", brand: "stored" });
+    // Once saved, a field shows what a later read finds, as one never typed in.
+    expect(await form.submit()).toBe(true);
+    form.fill({ name: "renamed elsewhere", brand: "stored" });
+    expect(form.values).toEqual({ name: "renamed elsewhere", brand: "stored" });
+    form.values.brand = "typed, not saved";
+    form.fill({ name: "renamed elsewhere", brand: "changed elsewhere" });
+    expect(form.values.brand).toBe("typed, not saved");
+  });
+
   it("refuses a second save while the first one runs", async () => {
     let finish!: () => void;
     const form = useKeptForm({ x: 1 }, { save: () => new Promise<void>((resolve) => (finish = resolve)) });
