@@ -16,12 +16,14 @@
 #include "database/schema.h"
 #include "shared/atomic_file.h"
 #include "support/child_processes.h"
+#include "support/child_programs.h"
 #include "support/headless_app.h"
 
 namespace quarnelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_child_program;
 using testing::run_in_child_processes;
 using testing::TempDataDir;
 
@@ -33,7 +35,7 @@ constexpr int kRefusedAsBusy = 1;
 constexpr int kOtherFailure = 2;
 
 mode_t permission_bits(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -45,6 +47,10 @@ int set_up_and_report(const fs::path& dir) {
   if (state) return kSetUp;
   return display_app_error(state.error()) == busy_message(dir) ? kRefusedAsBusy : kOtherFailure;
 }
+
+// Another process trying the same folder while this one holds it.
+const bool set_up_registered = testing::register_child_role(
+    "set_up", [](const testing::ChildWords& words) { return set_up_and_report(words.at(0)); });
 
 std::int32_t schema_version_of(AppState& state) {
   return state.db.with_lock([](database::Connection& c) { return database::get_user_version(c); }).value();
@@ -74,8 +80,7 @@ TEST(DataDirectory, ASecondSetUpOfAFolderInUseIsRefusedUntilTheFirstEnds) {
   EXPECT_EQ(second.error().kind, AppErrorKind::Custom);
   EXPECT_EQ(display_app_error(second.error()), busy_message(dir.path()));
   // Another process is refused the same way.
-  EXPECT_EQ(run_in_child_processes(1, [&](int) { return set_up_and_report(dir.path()); }),
-            std::vector<int>{kRefusedAsBusy});
+  EXPECT_EQ(run_child_program("set_up", {dir.path().string()}), kRefusedAsBusy);
 
   first->reset();
   EXPECT_TRUE(setup_headless(dir.path(), nullptr).has_value()) << "the lock ends with its set-up";
@@ -93,8 +98,7 @@ TEST(DataDirectory, ALockTakenBeforeTheSetUpIsKeptByIt) {
   auto first = setup_headless(dir.path(), nullptr, std::move(options));
   ASSERT_TRUE(first.has_value()) << display_app_error(first.error());
 
-  EXPECT_EQ(run_in_child_processes(1, [&](int) { return set_up_and_report(dir.path()); }),
-            std::vector<int>{kRefusedAsBusy});
+  EXPECT_EQ(run_child_program("set_up", {dir.path().string()}), kRefusedAsBusy);
   first->reset();
   EXPECT_TRUE(setup_headless(dir.path(), nullptr).has_value()) << "the lock ends with its set-up";
 }

@@ -2,9 +2,7 @@
 // for every refusal, limits with small values, and the complete rollback.
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "services/project_package/package_import.h"
 #include "shared/base64.h"
 #include "shared/command_error.h"
+#include "support/child_programs.h"
 #include "support/fixture_files.h"
 #include "support/killed_import.h"
 
@@ -614,30 +613,19 @@ TEST_F(PackageImportAcrossStarts, WhatAKilledImportLeftIsGoneBeforeTheNextImport
   EXPECT_EQ(file_bytes(media / "2" / "00001_p.png"), "picture a");
 }
 
-// The largest resident size a child process reached while running `body`,
-// in MiB, with the text the body answered. The child inherits only what is
-// resident at the fork.
-std::pair<std::string, long> run_in_child_with_peak(const std::function<std::string()>& body) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {"pipe failed", -1};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    const std::string answer = body();
-    (void)!::write(pipe_ends[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string answer;
-  char block[4096];
-  for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;)
-    answer.append(block, static_cast<std::size_t>(got));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return {answer, -1};
-  return {answer, usage.ru_maxrss / 1024};
-}
+// An import in a process of its own, so that its peak memory can be read:
+// sets up in <words[0]>, imports <words[1]>, and writes the answer (the error
+// message, or "imported") to <words[2]> and the process's peak in MiB to
+// <words[3]>.
+const bool import_registered = register_child_role("import_package", [](const ChildWords& words) {
+  auto state = setup_headless(words.at(0), nullptr);
+  if (!state) return 1;
+  auto result = import_project_package_within(**state, words.at(0), words.at(1), {});
+  std::ofstream(words.at(2), std::ios::binary)
+      << (result ? std::string("imported") : to_command_error(result.error()).message);
+  std::ofstream(words.at(3)) << peak_resident_mib();
+  return 0;
+});
 
 TEST_F(PackageImport, ABrokenTokenOf200MiBIsRefusedShortlyWithinBoundedMemory) {
   const fs::path package = files.path() / "token.zip";
@@ -647,10 +635,14 @@ TEST_F(PackageImport, ABrokenTokenOf200MiBIsRefusedShortlyWithinBoundedMemory) {
     manifest.append(std::size_t{200} << 20, 'a');
     write_archive(package, {{"manifest.json", manifest}});
   }
-  const auto [message, peak_mib] = run_in_child_with_peak([&] {
-    auto result = import_project_package_within(app.state(), app.data_dir(), package.string(), {});
-    return result ? std::string("imported") : to_command_error(result.error()).message;
-  });
+  TempDataDir child_dir;
+  const fs::path answer = files.path() / "answer.txt";
+  const fs::path peak = files.path() / "peak.txt";
+  ASSERT_EQ(run_child_program("import_package",
+                              {child_dir.path().string(), package.string(), answer.string(), peak.string()}),
+            0);
+  const std::string message = file_bytes(answer);
+  const long peak_mib = std::stol(file_bytes(peak));
   EXPECT_TRUE(
       message.starts_with("参数无效: 工程包 manifest 解析失败: string longer than 33554432 bytes at line 1 column "))
       << message.substr(0, 300);

@@ -6,10 +6,31 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 namespace quarnelle::testing {
 
+namespace {
+
+// The threads of this process, this one included.
+std::size_t running_threads() {
+  std::error_code failed;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", failed), end; !failed && it != end;
+       it.increment(failed))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
 std::vector<int> run_in_child_processes(int count, const std::function<int(int index)>& body) {
+  // A child forked beside other threads can wait forever on a lock one of
+  // them held; refusing here turns a rare hang into a plain failure.
+  if (const std::size_t threads = running_threads(); threads > 1) {
+    std::fprintf(stderr, "run_in_child_processes: %zu threads run here; use run_child_program\n", threads);
+    return std::vector<int>(static_cast<std::size_t>(count), -1);
+  }
   // The gate: children block reading a pipe until every write end is closed.
   int gate[2];
   if (::pipe(gate) != 0) return std::vector<int>(static_cast<std::size_t>(count), -1);

@@ -5,7 +5,10 @@
 // killed or ended abnormally). Children end with _exit and never return into
 // the test; a body must not use GoogleTest assertions.
 //
-// Fork from a test that runs no threads of its own at that moment.
+// Only a process with no other thread may fork and go on running code in the
+// child (a lock another thread held at the fork stays held there): with more
+// threads it answers -1 for every child at once. A test with a set-up alive
+// starts its other process with run_child_program (child_programs.h).
 
 #include <functional>
 #include <vector>

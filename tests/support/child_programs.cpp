@@ -1,0 +1,128 @@
+#include "support/child_programs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace quarnelle::testing {
+
+namespace {
+
+constexpr std::string_view kRoleVariable = "QUARNELLE_TEST_CHILD_ROLE";
+constexpr std::string_view kWordsVariable = "QUARNELLE_TEST_CHILD_WORDS";
+
+std::map<std::string, ChildRole, std::less<>>& roles() {
+  static std::map<std::string, ChildRole, std::less<>> registered;
+  return registered;
+}
+
+ChildWords words_of(const char* joined) {
+  ChildWords words;
+  if (!joined || !*joined) return words;
+  std::istringstream lines(joined);
+  for (std::string word; std::getline(lines, word);) words.push_back(word);
+  return words;
+}
+
+// Plays the role a parent asked for before the first test would run, once
+// every test file's registrations are in, and ends the program there.
+class ChildRoleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* name = std::getenv(std::string(kRoleVariable).c_str());
+    if (!name) return;
+    const auto role = roles().find(std::string_view(name));
+    int code = 124;
+    if (role == roles().end()) {
+      std::fprintf(stderr, "no child role named %s\n", name);
+    } else {
+      try {
+        code = role->second(words_of(std::getenv(std::string(kWordsVariable).c_str())));
+      } catch (...) {
+        code = 126;
+      }
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+};
+
+[[maybe_unused]] const ::testing::Environment* const child_role_environment =
+    ::testing::AddGlobalTestEnvironment(new ChildRoleEnvironment);
+
+std::vector<char*> pointers_of(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+bool register_child_role(std::string name, ChildRole role) {
+  return roles().emplace(std::move(name), std::move(role)).second;
+}
+
+int run_child_program(std::string_view role, const ChildWords& words) {
+  constexpr int kNotRun = -1;
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (failed || !test) return kNotRun;
+
+  // The child's filter names this test only so that its program has a test to
+  // run: the role ends the program before that test starts.
+  std::vector<std::string> argv = {program.string(),
+                                   std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text(*variable);
+    if (text.starts_with("QUARNELLE_TEST_CHILD_")) continue;
+    environment.emplace_back(text);
+  }
+  std::string joined;
+  for (const std::string& word : words) joined += word + "\n";
+  environment.push_back(std::string(kRoleVariable) + "=" + std::string(role));
+  environment.push_back(std::string(kWordsVariable) + "=" + joined);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args = pointers_of(argv);
+  std::vector<char*> variables = pointers_of(environment);
+  pid_t pid = 0;
+  std::fflush(nullptr);
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), variables.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return kNotRun;
+
+  int status = 0;
+  pid_t waited = -1;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != pid || !WIFEXITED(status)) return kNotRun;
+  return WEXITSTATUS(status);
+}
+
+long peak_resident_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+}  // namespace quarnelle::testing
