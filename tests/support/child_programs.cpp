@@ -1,11 +1,5 @@
 #include "support/child_programs.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +8,8 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/run_program.h"
 
 extern char** environ;
 
@@ -63,13 +59,6 @@ class ChildRoleEnvironment : public ::testing::Environment {
 [[maybe_unused]] const ::testing::Environment* const child_role_environment =
     ::testing::AddGlobalTestEnvironment(new ChildRoleEnvironment);
 
-std::vector<char*> pointers_of(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
 
 bool register_child_role(std::string name, ChildRole role) {
@@ -77,11 +66,10 @@ bool register_child_role(std::string name, ChildRole role) {
 }
 
 int run_child_program(std::string_view role, const ChildWords& words) {
-  constexpr int kNotRun = -1;
   std::error_code failed;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (failed || !test) return kNotRun;
+  if (failed || !test) return -1;
 
   // The child's filter names this test only so that its program has a test to
   // run: the role ends the program before that test starts.
@@ -98,23 +86,9 @@ int run_child_program(std::string_view role, const ChildWords& words) {
   environment.push_back(std::string(kRoleVariable) + "=" + std::string(role));
   environment.push_back(std::string(kWordsVariable) + "=" + joined);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args = pointers_of(argv);
-  std::vector<char*> variables = pointers_of(environment);
-  pid_t pid = 0;
-  std::fflush(nullptr);
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return kNotRun;
-
-  int status = 0;
-  pid_t waited = -1;
-  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (waited != pid || !WIFEXITED(status)) return kNotRun;
-  return WEXITSTATUS(status);
+  // The child's standard output (GoogleTest's lines, the set-up's log) is
+  // collected and let go.
+  return run_program_as_started(argv, environment, "").exit_code;
 }
 
 long peak_resident_mib() {

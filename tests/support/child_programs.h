@@ -13,8 +13,8 @@
 //   EXPECT_EQ(run_child_program("set_up", {dir.string()}), 0);
 //
 // A role answers through its exit code or files it writes; the child's
-// standard output is discarded (GoogleTest's own lines) and its standard
-// error passes through. A word must not hold a newline. A role must not use
+// standard output (GoogleTest's own lines) is let go and its standard error
+// passes through. A word must not hold a newline. A role must not use
 // GoogleTest assertions.
 
 #include <functional>
