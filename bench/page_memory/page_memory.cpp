@@ -22,7 +22,10 @@
 //
 // Usage: bench_page_memory [visits] [page ...]  (default 1000, every page)
 // A page is named by its route without "#/" and the work: works, media,
-// film, settings/chat, ...; naming some visits only those, in turn.
+// film, settings/chat, ...; naming some visits only those, in turn. One page
+// named alone is visited in turn with the works page (the work's overview
+// when it is the works page): setting the hash the page already shows would
+// not leave it, and the visits would measure nothing.
 // Uses port 47620: it waits while another instance holds it.
 
 #include <algorithm>
@@ -69,6 +72,7 @@ std::vector<std::string> routes(long long work, const std::vector<std::string>& 
   for (const auto& [name, route] : named) {
     if (only.empty() || std::ranges::find(only, name) != only.end()) all.push_back(route);
   }
+  if (all.size() == 1) all.push_back(all.front() == "#/works" ? base + "overview" : "#/works");
   return all;
 }
 
