@@ -15,7 +15,9 @@
 // Given BARE_ANSWERS, its bridge answers every command from a recording of
 // the program's answers instead, and given BARE_CONTROL (a socket path) it
 // takes scripts to run in the page there (bare_control.h), so a bench can
-// drive it as it drives the program.
+// drive it as it drives the program. BARE_PAGE_FOLDER, where set, is the
+// built page's folder instead of the program's (an older build of the page,
+// to time the program against the page as it was).
 // The page's first paint is reported by a script added before the page's own,
 // and so is its first works card (the mark the works page sets in the frame
 // that paints it):
@@ -152,7 +154,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   gchar* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
-  const std::string file = std::string(BARE_PAGE_DIR) + path;
+  const char* folder = std::getenv("BARE_PAGE_FOLDER");
+  const std::string file = std::string(folder && *folder ? folder : BARE_PAGE_DIR) + path;
   if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &contents, &length, &error)) {
     if (!error) error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "not found");
     webkit_uri_scheme_request_finish_error(request, error);

@@ -24,7 +24,13 @@
 // program's first start leaves the same three in its database: on the later
 // starts both show them, and exec → first works card (the mark the works
 // page sets in the frame that paints its first card) of the program against
-// that window's has the goal of at most 0.8.
+// that window's is what the back end adds on the way to it.
+// A fifth contestant, when BENCH_PAGE_BEFORE names a folder holding the page
+// as it was built before the start-up work (build_page_before.sh makes it),
+// is the same window showing that page: the program's first works card
+// against it has the goal of at most 0.8. Against the program's own page the
+// page's cuts (the dialogs loaded when first opened, one menu for the works
+// list) speed up both sides alike, so only the older page can show them.
 //
 // Usage: bench_shell_startup [runs]  (default 5)
 // Uses port 47620: it waits while another instance holds it.
@@ -219,10 +225,13 @@ std::optional<double> reported(const std::string& log, const std::string& what) 
 // One start of the bare window `binary` with the folders of `folder`; nullopt
 // when it did not come up. Memory is read only when `with_memory`. A window
 // with `works` (JSON) shows them and reports its first works card.
+// `page_folder`, where given, is the built page it shows instead of the
+// program's.
 std::optional<Sample> measure_bare_window(const char* binary, const std::filesystem::path& folder, bool with_memory,
-                                          const std::string& works = "") {
+                                          const std::string& works = "", const std::string& page_folder = "") {
   AppProcess bare(folder, binary);
   if (!works.empty()) bare.set_env("BARE_WORKS", works);
+  if (!page_folder.empty()) bare.set_env("BARE_PAGE_FOLDER", page_folder);
   // The output file collects every start on these folders; this start's line
   // is the only one once the earlier output is gone.
   std::error_code ignored;
@@ -361,9 +370,16 @@ void print_page_peer(const Sample& program, const Sample& with_page, const Sampl
       ratio(with_page.memory.pss_mib, same.memory.pss_mib), size.raw / 1024.0, size.compressed / 1024.0);
   std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms (first paint)\n", "exec -> first paint",
               program.paint_ms, with_page.paint_ms);
-  const double card = ratio(program.card_ms, with_page.card_ms);
-  std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms   ratio %.3f  (goal <= %.2f: %s)\n",
-              "exec -> first works card (3 works)", program.card_ms, with_page.card_ms, card, kCardGoalRatio,
+  std::printf("  %-33s program %7.1f ms   page-only bare %7.1f ms   ratio %.3f  (what the back end adds)\n",
+              "exec -> first works card (3 works)", program.card_ms, with_page.card_ms,
+              ratio(program.card_ms, with_page.card_ms));
+}
+
+void print_page_before(const Sample& program, const Sample& before) {
+  std::printf("  against the same window showing the page as built before the start-up work:\n");
+  const double card = ratio(program.card_ms, before.card_ms);
+  std::printf("  %-33s program %7.1f ms   page before    %7.1f ms   ratio %.3f  (goal <= %.2f: %s)\n",
+              "exec -> first works card (3 works)", program.card_ms, before.card_ms, card, kCardGoalRatio,
               verdict(card > 0 && card <= kCardGoalRatio));
 }
 
@@ -378,22 +394,32 @@ struct Contestant {
 int main(int argc, char** argv) {
   const int runs = count_argument(argc, argv, 5);
   Xvfb::instance();
-  auto bare = [](const char* binary, std::string works = "") {
-    return [binary, works](const std::filesystem::path& folder, bool with_memory) {
-      return measure_bare_window(binary, folder, with_memory, works);
+  auto bare = [](const char* binary, std::string works = "", std::string page_folder = "") {
+    return [binary, works, page_folder](const std::filesystem::path& folder, bool with_memory) {
+      return measure_bare_window(binary, folder, with_memory, works, page_folder);
     };
   };
+  const char* page_before = std::getenv("BENCH_PAGE_BEFORE");
+  const bool with_before = page_before && *page_before;
+  if (with_before && !std::filesystem::exists(std::filesystem::path(page_before) / "index.html")) {
+    std::fprintf(stderr, "BENCH_PAGE_BEFORE holds no built page (index.html): %s\n", page_before);
+    return 1;
+  }
   Contestant contestants[] = {
       {"program", measure_program, {}, {}},
       {"bare window, program's settings", bare(BARE_SAME_SETTINGS_BINARY), {}, {}},
       {"bare window, WebKit's defaults", bare(BARE_WINDOW_BINARY), {}, {}},
       {"bare window, program's page", bare(BARE_WITH_PAGE_BINARY, seed_works_json()), {}, {}},
+      {"bare window, page before",
+       bare(BARE_WITH_PAGE_BINARY, seed_works_json(), with_before ? page_before : ""),
+       {},
+       {}},
   };
-  constexpr int kCount = static_cast<int>(std::size(contestants));
+  const int count = with_before ? 5 : 4;
   for (int run = 1; run <= runs; ++run) {
     // Rotating which goes first spreads drifts of a loaded machine evenly.
-    for (int turn = 0; turn < kCount; ++turn) {
-      Contestant& who = contestants[(run - 1 + turn) % kCount];
+    for (int turn = 0; turn < count; ++turn) {
+      Contestant& who = contestants[(run - 1 + turn) % count];
       auto starts = first_and_later_start(who.measure);
       if (!starts) {
         std::fprintf(stderr, "the %s did not start\n", who.name);
@@ -405,7 +431,7 @@ int main(int argc, char** argv) {
       who.later.push_back(starts->second);
     }
   }
-  const auto& [program, same, defaults, with_page] = contestants;
+  const auto& [program, same, defaults, with_page, before] = contestants;
   std::printf(
       "\nmedians of %d runs, the program beside a bare GTK 3 + WebKitGTK 4.1 window loading a tiny page,\n"
       "with the program's web-view settings (CPU painting, DOCUMENT_VIEWER cache) and with WebKit's defaults\n"
@@ -413,6 +439,14 @@ int main(int argc, char** argv) {
       runs);
   print_ratios(medians(program.later), medians(same.later), medians(defaults.later), true);
   print_page_peer(medians(program.later), medians(with_page.later), medians(same.later));
+  if (with_before) {
+    print_page_before(medians(program.later), medians(before.later));
+  } else {
+    std::printf(
+        "  (exec -> first works card against the page before the start-up work, goal <= %.2f: set\n"
+        "   BENCH_PAGE_BEFORE to the folder bench/shell_startup/build_page_before.sh builds)\n",
+        kCardGoalRatio);
+  }
   std::printf("first start (empty folders: the program creates and migrates its database and makes its key):\n");
   print_ratios(medians(program.first), medians(same.first), medians(defaults.first), false);
   return 0;
