@@ -18,6 +18,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 git -C "$repo" archive "$BEFORE_COMMIT" web | tar -x -C "$work"
 ln -s "$repo/web/node_modules" "$work/web/node_modules"
+# Vite empties the folder before it writes: only an empty folder or an earlier
+# build of the page is taken.
+if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/index.html" ]; then
+  echo "$out holds other files: give an empty folder or an earlier build of the page" >&2
+  exit 1
+fi
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 (cd "$work/web" && npm exec --no -- vite build --logLevel warn --outDir "$out" --emptyOutDir)
