@@ -506,7 +506,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest request, con
       return std::unexpected(
           make_error(HttpErrorKind::Redirect, fmt::format("too many redirects ({})", options_.max_redirects)));
     auto next = parse_url(location, &current.full);
-    const RedirectRule rule = next ? judge_redirect(current.full, next->full) : RedirectRule::Refuse;
+    RedirectRule rule = next ? judge_redirect(current.full, next->full) : RedirectRule::Refuse;
+    if (rule != RedirectRule::Refuse && options_.redirect_check && !options_.redirect_check(next->full))
+      rule = RedirectRule::Refuse;
     if (rule == RedirectRule::Refuse)
       return std::unexpected(make_error(HttpErrorKind::Redirect, fmt::format("redirect refused: {}", location)));
     if (rule == RedirectRule::FollowWithoutCredentials)

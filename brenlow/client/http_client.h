@@ -108,6 +108,11 @@ struct HttpClientOptions {
   int max_redirects = 10;
   // Longest response body read; a longer one fails with a Body error.
   std::uint64_t max_body_bytes = std::uint64_t{256} << 20;
+  // A caller's own rule for the address of every redirect (absolute, as it
+  // will be requested), asked after `judge_redirect`; false refuses the
+  // redirect with a Redirect error. Empty: `judge_redirect` alone. Called on
+  // the sending thread, so it must be safe to call from any thread.
+  std::function<bool(std::string_view url)> redirect_check;
 };
 
 // How a redirect from `from` to `to` (absolute URLs) is followed.

@@ -37,12 +37,16 @@ class NoFfmpegOnPath {
   std::string saved_;
 };
 
-// Serves fixed files on 127.0.0.1; every other path answers 404.
+// Serves fixed files and redirects on 127.0.0.1; every other path answers 404.
 class ArchiveServer {
  public:
   ArchiveServer() {
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      if (auto moved = redirects_.find(request.path); moved != redirects_.end()) {
+        response.set_redirect(moved->second, 302);
+        return;
+      }
       auto found = files_.find(request.path);
       if (found == files_.end()) {
         response.status = 404;
@@ -61,12 +65,18 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     files_[path] = std::move(body);
   }
+  void redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = std::move(location);
+  }
+  int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   httplib::Server server_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> redirects_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -163,7 +173,7 @@ TEST_F(FfmpegInstall, RefusalsInstallNothing) {
     std::string error;  // the start of the error text
     std::string last_event;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {server.url("/missing.tar.xz"), std::nullopt, "下载 ffmpeg HTTP 404（可在 设置 配置 ffmpeg_download_url 换镜像）",
        "failed:下载 ffmpeg HTTP 404"},
       {server.url("/bad-sum.tar.xz"), std::nullopt, "ffmpeg 下载内容校验不一致（SHA-256 应为 0000",
@@ -178,6 +188,16 @@ TEST_F(FfmpegInstall, RefusalsInstallNothing) {
       {"http://127.0.0.1.example.com/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
       {"http://127.evil.example/ffmpeg.tar.xz", std::nullopt, "下载 ffmpeg 失败: 只接受 https 下载地址", ""},
   };
+  // Plain http only from a loopback address literal in its plain form: a
+  // resolver reads the others as names, octal or hex, so they could lead
+  // anywhere.
+  const std::string port = ":" + std::to_string(server.port());
+  for (const std::string& host : std::vector<std::string>{
+           "127.0.0.019", "127.0.0.08", "127.1", "0177.0.0.1", "0x7f.0.0.1", "2130706433", "127.0.0.256", "127.0.0.1.",
+           "localhost", "LOCALHOST", "[::ffff:127.0.0.1]", "[::1%25lo]", "127.0.0.1" + port + "@mirror.evil.test"}) {
+    cases.push_back({"http://" + host + port + "/good.tar.xz", std::nullopt,
+                     "下载 ffmpeg 失败: 只接受 https 下载地址（http://" + host, ""});
+  }
   for (const auto& c : cases) {
     app.events->clear();
     ASSERT_TRUE(upsert_app_config(app.state().db, "ffmpeg_download_sha256", c.digest.value_or("")));
@@ -189,6 +209,54 @@ TEST_F(FfmpegInstall, RefusalsInstallNothing) {
     EXPECT_EQ(seen.empty() ? "" : seen.back(), c.last_event) << c.url;
     EXPECT_FALSE(fs::exists(target())) << c.url;
     EXPECT_FALSE(fs::exists(target().parent_path() / ".ffmpeg.download")) << c.url;
+  }
+}
+
+// A redirect is held to the rule of the first address: plain http never
+// leaves loopback, for the archive and for its checksum file alike.
+TEST_F(FfmpegInstall, RedirectsAreHeldToTheSameRule) {
+  testing::write_file(work / "tree/ffmpeg/bin/ffmpeg", kExecutable);
+  const std::string archive = make_tar_xz(work / "tree", work / "a.tar.xz");
+  const std::string digest = sha256_hex(archive);
+  const std::string port = ":" + std::to_string(server.port());
+  server.put("/good.tar.xz", archive);
+  server.put("/elsewhere.tar.xz", archive);
+  server.redirect("/to-evil.tar.xz", "http://mirror.evil.test/ffmpeg.tar.xz");
+  server.redirect("/to-odd.tar.xz", "http://127.0.0.019" + port + "/good.tar.xz");
+  server.redirect("/to-name.tar.xz", "http://localhost" + port + "/good.tar.xz");
+  server.redirect("/to-evil-twice.tar.xz", "/to-evil.tar.xz");
+  server.redirect("/to-local.tar.xz", server.url("/good.tar.xz"));
+  server.put("/sum-moved.tar.xz", archive);
+  server.redirect("/sum-moved.tar.xz.sha256", "http://mirror.evil.test/ffmpeg.tar.xz.sha256");
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> digest;
+    std::string refused;  // the refused address; empty: installs kExecutable
+  };
+  const std::vector<Case> cases = {
+      {"/to-evil.tar.xz", digest, "http://mirror.evil.test/ffmpeg.tar.xz"},
+      {"/to-odd.tar.xz", digest, "http://127.0.0.019" + port + "/good.tar.xz"},
+      {"/to-name.tar.xz", digest, "http://localhost" + port + "/good.tar.xz"},
+      {"/to-evil-twice.tar.xz", digest, "http://mirror.evil.test/ffmpeg.tar.xz"},
+      {"/sum-moved.tar.xz", std::nullopt, "http://mirror.evil.test/ffmpeg.tar.xz.sha256"},
+      {"/to-local.tar.xz", digest, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(target());
+    auto result = install(server.url(c.path), c.digest.value_or(""));
+    if (c.refused.empty()) {
+      ASSERT_TRUE(result) << c.path << ": " << display_app_error(result.error());
+      EXPECT_EQ(testing::read_file(target()), kExecutable);
+      continue;
+    }
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error().kind, AppErrorKind::Custom);
+    EXPECT_EQ(result.error().text,
+              "下载 ffmpeg 失败: 只接受 https 下载地址（" + c.refused + "），请在 设置 修改 ffmpeg_download_url")
+        << c.path;
+    EXPECT_FALSE(fs::exists(target())) << c.path;
+    EXPECT_FALSE(fs::exists(target().parent_path() / ".ffmpeg.download")) << c.path;
   }
 }
 

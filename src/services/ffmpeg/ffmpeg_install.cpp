@@ -1,6 +1,8 @@
 #include "services/ffmpeg/ffmpeg_install.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,53 +42,80 @@ std::optional<std::string> setting(database::Database& db, std::string_view key)
   return **value;
 }
 
-// The host of an http(s) address, without port or brackets.
-std::string url_host(std::string_view url, std::size_t scheme_length) {
-  std::string_view rest = url.substr(scheme_length);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with("[")) return std::string(rest.substr(1, rest.find(']') - 1));
-  return std::string(rest.substr(0, rest.find(':')));
-}
-
-// 127.x.y.z written as four decimal parts: a name that only begins with
-// "127." (127.0.0.1.example.com) can point anywhere.
-bool is_loopback_ipv4(std::string_view host) {
-  if (!host.starts_with("127.")) return false;
-  int parts = 0;
-  std::size_t digits = 0;
-  for (char c : host) {
-    if (c == '.') {
-      if (digits == 0) return false;
-      ++parts;
-      digits = 0;
-    } else if (c >= '0' && c <= '9' && digits < 3) {
-      ++digits;
-    } else {
-      return false;
-    }
+// One part of a dotted-decimal IPv4 address: 0–255 without a leading zero.
+// A resolver reads "019" or "0x7f" in ways of its own (octal, hex, a name),
+// so only the plain form counts as a literal.
+bool is_decimal_octet(std::string_view part) {
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
+  int value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
   }
-  return parts == 3 && digits > 0;
+  return value <= 255;
 }
 
-bool is_loopback_host(const std::string& host) {
-  std::string lowered = ascii_lower(host);
-  return lowered == "localhost" || lowered == "::1" || is_loopback_ipv4(lowered);
+// 127.x.y.z written as exactly four plain decimal parts: anything else
+// (127.0.0.1.example.com, 127.1, 127.0.0.019) would be handed to a resolver
+// and could point anywhere.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  std::string_view first;
+  while (true) {
+    const auto dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (!is_decimal_octet(part)) return false;
+    if (parts++ == 0) first = part;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4 && first == "127";
+}
+
+// An IPv6 literal (written in brackets, so never resolved) for ::1.
+bool is_loopback_ipv6(const std::string& host) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, host.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+}
+
+// Plain http is taken only from this machine, and only from an address
+// literal: a name ("localhost" included) goes through the resolver.
+bool is_loopback_literal(std::string_view url, std::size_t scheme_length) {
+  std::string_view authority = url.substr(scheme_length);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with("[")) {
+    const auto close = authority.find(']');
+    return close != std::string_view::npos && is_loopback_ipv6(std::string(authority.substr(1, close - 1)));
+  }
+  return is_loopback_ipv4(authority.substr(0, authority.find(':')));
 }
 
 // Downloaded code runs on this machine: it comes over https, or from this
-// machine itself.
+// machine itself. Every redirect is judged by the same rule, so plain http
+// never leaves loopback.
 bool is_allowed_download_url(std::string_view url) {
   std::string lowered = ascii_lower(std::string(url.substr(0, 8)));
   if (lowered.starts_with("https://")) return true;
-  if (lowered.starts_with("http://")) return is_loopback_host(url_host(url, 7));
+  if (lowered.starts_with("http://")) return is_loopback_literal(url, 7);
   return false;
 }
 
-brenlow::HttpClient download_client() {
+std::string refused_address_text(std::string_view url) {
+  return fmt::format("下载 ffmpeg 失败: 只接受 https 下载地址（{}），请在 设置 修改 ffmpeg_download_url", url);
+}
+
+// `refused` (which outlives the client) receives the address of a redirect
+// that the download rule turned down, for a message that names it.
+brenlow::HttpClient download_client(std::string* refused) {
   brenlow::HttpClientOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.read_timeout = std::chrono::seconds(120);
+  options.redirect_check = [refused](std::string_view next) {
+    if (is_allowed_download_url(next)) return true;
+    *refused = next;
+    return false;
+  };
   return brenlow::HttpClient(options);
 }
 
@@ -98,7 +127,9 @@ struct Download {
 // A transport failure is `transport_error`'s text; a body that cannot be
 // read is `body_error`'s.
 Result<Download> http_get(const std::string& url, std::string_view transport_error, std::string_view body_error) {
-  auto response = download_client().send(brenlow::HttpRequest("GET", url));
+  std::string refused;
+  auto response = download_client(&refused).send(brenlow::HttpRequest("GET", url));
+  if (!response && !refused.empty()) return fail(AppError::custom(refused_address_text(refused)));
   if (!response) {
     return fail(
         AppError::custom(fmt::format("{}{}", transport_error, brenlow::describe_transport_error(response.error()))));
@@ -190,8 +221,7 @@ Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::pa
     url = *configured;
   }
   if (!is_allowed_download_url(url)) {
-    return fail(AppError::custom(
-        fmt::format("下载 ffmpeg 失败: 只接受 https 下载地址（{}），请在 设置 修改 ffmpeg_download_url", url)));
+    return fail(AppError::custom(refused_address_text(url)));
   }
 
   emit_ffmpeg_progress(handle, "downloading", "正在下载 ffmpeg（首次较慢，约 40-160MB）…");

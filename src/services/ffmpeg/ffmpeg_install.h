@@ -6,7 +6,10 @@
 // SHA-256 must equal the setting `ffmpeg_download_sha256`, or, when that is
 // blank, the digest published beside the archive at "<address>.sha256" (hex
 // digest, optionally followed by white space and a file name). Only https
-// addresses are fetched, except loopback ones. The executable is written to a
+// addresses are fetched, except plain http from a loopback address literal
+// (127.x.y.z in plain decimal, or [::1]; a name is never taken, since it goes
+// through the resolver); every redirect is held to the same rule, so plain
+// http never leaves this machine. The executable is written to a
 // temporary file beside bin/ffmpeg and renamed over it, so a failed
 // installation never leaves a partial bin/ffmpeg.
 //
