@@ -16,6 +16,7 @@ namespace quarnelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::KilledImportStep;
 using testing::leave_import_marker;
 using testing::TempDataDir;
 using testing::TestApp;
@@ -206,32 +207,37 @@ TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask
 
 // What start-up does with each entry of imported_media. The database gave
 // ids 1 (a live work), 2 (a work deleted for good) and 3 (a work in the
-// trash); a marker is what an import writes before it moves its folder in.
+// trash); a marker is what an import writes before it moves its folder in,
+// and rewrites before its commit.
 TEST(StartupImportRepairs, OnlyWhatAnImportMarkedIsRemovedAndUnknownWorkFoldersAreMovedAside) {
   enum Outcome { Kept, Removed, MovedAside };
+  enum Mark { None, MovingIn, Committing, EarlierVersion };
   struct Case {
     const char* entry;
-    bool marked;
+    Mark mark;
     Outcome outcome;
     const char* why;
   };
   const Case cases[] = {
-      {"1", true, Kept, "its import committed and was killed before removing the marker"},
-      {"1", false, Kept, "a live work's folder"},
-      {"2", false, Kept, "a work deleted for good: the database gave the id"},
-      {"3", false, Kept, "a work in the trash"},
-      {"4", true, Removed, "moved in, never committed"},
-      {"5", false, MovedAside, "an id never given: media of a newer data folder"},
-      {"17", false, MovedAside, "the same far above the last id"},
-      {".incoming-0123456789abcdef", false, Removed, "an import's staging folder"},
-      {".incoming-", false, Removed, "a staging folder however short its name"},
-      {"03", false, Kept, "not a name the import writes"},
-      {"3x", false, Kept, "not a name the import writes"},
-      {"incoming-1", false, Kept, "not a staging name"},
-      {"未入库-9-20240101-120000", false, Kept, "moved aside by an earlier start"},
+      {"1", Committing, Kept, "its import committed and was killed before removing the marker"},
+      {"1", EarlierVersion, Kept, "the same, marked by an earlier version"},
+      {"1", None, Kept, "a live work's folder"},
+      {"2", None, Kept, "a work deleted for good: the database gave the id"},
+      {"3", None, Kept, "a work in the trash"},
+      {"4", MovingIn, Removed, "moved in, never committed"},
+      {"4", Committing, MovedAside, "killed at its commit, which may have landed before an older app.db was put back"},
+      {"4", EarlierVersion, MovedAside, "an earlier version's marker does not say whether its import committed"},
+      {"5", None, MovedAside, "an id never given: media of a newer data folder"},
+      {"17", None, MovedAside, "the same far above the last id"},
+      {".incoming-0123456789abcdef", None, Removed, "an import's staging folder"},
+      {".incoming-", None, Removed, "a staging folder however short its name"},
+      {"03", None, Kept, "not a name the import writes"},
+      {"3x", None, Kept, "not a name the import writes"},
+      {"incoming-1", None, Kept, "not a staging name"},
+      {"未入库-9-20240101-120000", None, Kept, "moved aside by an earlier start"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.entry) + (c.marked ? " marked: " : ": ") + c.why);
+    SCOPED_TRACE(std::string(c.entry) + (c.mark != None ? " marked: " : ": ") + c.why);
     TempDataDir dir;
     fs::create_directories(dir.path());
     {
@@ -244,8 +250,11 @@ TEST(StartupImportRepairs, OnlyWhatAnImportMarkedIsRemovedAndUnknownWorkFoldersA
     const fs::path media = dir / "imported_media";
     const fs::path folder = media / c.entry;
     touch(folder / "00000_a.png");
-    if (c.marked) {
-      ASSERT_TRUE(leave_import_marker(media, std::stoll(c.entry)));
+    if (c.mark == MovingIn || c.mark == Committing) {
+      ASSERT_TRUE(leave_import_marker(media, std::stoll(c.entry), "0123456789abcdef",
+                                      c.mark == MovingIn ? KilledImportStep::MovingIn : KilledImportStep::Committing));
+    } else if (c.mark == EarlierVersion) {
+      std::ofstream(media / ".import-0123456789abcdef") << c.entry << "\n";
     }
 
     testing::LogCapture log("quarnelle_lib");

@@ -139,6 +139,7 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
       fs::rename(staging, final_folder, error);
       if (error) return fail(AppError::io(error.message()));
       media_folder.moved_to(final_folder);
+      QN_CHECK(marker->reached_commit());
     }
     QN_CHECK(transaction.commit());
     return restored;

@@ -41,22 +41,32 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 
 std::string media_entry_text(std::string_view name) { return fmt::format("{}/{}", kImportedMediaFolder, name); }
 
-// Folders the markers name whose import never committed go, then the
-// markers; a marker stays while a folder it names could not be removed.
+// Folders the markers name whose import certainly never committed go, those
+// whose import may have committed are moved aside, then the markers go; a
+// marker stays while a folder it names is still in place.
 void remove_marked_folders(const fs::path& media_root, const std::optional<std::int64_t>& last_id,
                            UnfinishedImportRepairs& counts) {
   for (const fs::path& entry : list_dir_paths(media_root)) {
     if (!is_import_marker_name(entry.filename().native())) continue;
-    const auto ids = read_import_marker(entry);
-    if (!ids) continue;
+    const auto marker = read_import_marker(entry);
+    if (!marker) continue;
     bool all_gone = true;
-    for (const std::int64_t id : *ids) {
+    for (const std::int64_t id : marker->work_ids) {
       // An id the database gave belongs to a work: that import committed.
       if (!last_id || id <= *last_id) continue;
-      const fs::path folder = media_root / std::to_string(id);
+      const std::string name = std::to_string(id);
+      const fs::path folder = media_root / name;
       if (!is_real_folder(folder)) continue;
-      if (remove_folder(folder)) ++counts.removed_unfinished_folders;
-      else all_gone = false;
+      // Committed, then an older app.db put back: the media of a work this
+      // database does not know, kept like any other.
+      if (!marker->certainly_uncommitted) {
+        if (move_unclaimed_media_aside(media_root, name)) ++counts.moved_aside_folders;
+        else all_gone = false;
+      } else if (remove_folder(folder)) {
+        ++counts.removed_unfinished_folders;
+      } else {
+        all_gone = false;
+      }
     }
     std::error_code ignored;
     if (all_gone) fs::remove(entry, ignored);

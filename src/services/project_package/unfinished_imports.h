@@ -10,11 +10,14 @@
 // marker that names that folder (import_marker.h). Killed before the move, it
 // leaves the staging folder: no record ever points into one, so it is
 // removed. Killed between the move and the commit, it leaves the folder with
-// its marker: the folder is removed when the database never gave its id
-// (the rolled-back id is given again to the next work), then the marker.
-// A marker whose id was given (the import committed and was killed before
-// removing it) goes alone. Neither can belong to a live import, since one
-// process holds the data directory.
+// its marker. When the database never gave the folder's id (the rolled-back
+// id is given again to the next work), the folder is removed if the marker
+// says its import had not reached the commit; if it may have (the import
+// committed and was killed before removing its marker, and an older `app.db`
+// was put back since), the folder is moved aside as below. Then the marker
+// goes. A marker whose id was given (the import committed and was killed
+// before removing it) goes alone. Neither can belong to a live import, since
+// one process holds the data directory.
 //
 // Every other folder named by a work id the database never gave (a data
 // folder newer than its database: a backup of `app.db` restored by hand, a
@@ -47,7 +50,7 @@ inline constexpr std::string_view kUnclaimedMediaPrefix = "未入库-";
 
 struct UnfinishedImportRepairs {
   std::uint64_t removed_staging_folders = 0;
-  // Folders a marker named whose import never committed.
+  // Folders a marker named whose import certainly never committed.
   std::uint64_t removed_unfinished_folders = 0;
   std::uint64_t moved_aside_folders = 0;
 };
