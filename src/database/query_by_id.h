@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "database/connection.h"
+#include "database/readable_rows.h"
 #include "database/statement.h"
 #include "shared/app_error.h"
 
@@ -29,17 +30,30 @@ namespace quarnelle::database {
 // failing row fails the whole query.
 template <class Mapper>
 auto load_rows_by_id(Connection& connection, std::string_view columns, std::string_view rest, std::int64_t id,
-                     Mapper mapper) -> Result<std::vector<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
+                     Mapper mapper)
+    -> Result<std::vector<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
   QN_TRY(auto statement, connection.prepare(fmt::format("SELECT {} {}", columns, rest)));
   QN_CHECK(statement.bind(1, id));
   return collect_rows(statement, mapper);
+}
+
+// The same for a list a person reads: a row that cannot be read is left out
+// and logged as a row of `table` (readable_rows.h).
+template <class Mapper>
+auto load_readable_rows_by_id(Connection& connection, std::string_view table, std::string_view columns,
+                              std::string_view rest, std::int64_t id, Mapper mapper)
+    -> Result<std::vector<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
+  QN_TRY(auto statement, connection.prepare(fmt::format("SELECT {} {}", columns, rest)));
+  QN_CHECK(statement.bind(1, id));
+  return collect_readable_rows(statement, table, mapper);
 }
 
 // SELECT <columns> <rest> with ?1 bound to `id`, the first row mapped; none
 // without a row.
 template <class Mapper>
 auto load_row_by_id(Connection& connection, std::string_view columns, std::string_view rest, std::int64_t id,
-                    Mapper mapper) -> Result<std::optional<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
+                    Mapper mapper)
+    -> Result<std::optional<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
   QN_TRY(auto statement, connection.prepare(fmt::format("SELECT {} {}", columns, rest)));
   QN_CHECK(statement.bind(1, id));
   return first_row(statement, mapper);

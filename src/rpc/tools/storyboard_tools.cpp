@@ -74,7 +74,7 @@ RpcResult<std::string> source_or_import(const Args& args) {
 
 RpcValue list_storyboard_shots_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  return reply_of(call.state.db.with_lock(load_chapter_shots, chapter_id));
+  return reply_of(call.state.db.with_lock(load_readable_chapter_shots, chapter_id));
 }
 
 RpcValue chapter_artifact_summary_tool(const ToolCall& call) {

@@ -19,4 +19,8 @@ Result<std::optional<Chapter>> load_chapter_row(database::Connection& connection
 // looked at).
 Result<std::vector<Chapter>> load_project_chapters(database::Connection& connection, std::int64_t project_id);
 
+// The same list for a person to read: a chapter row that cannot be read is
+// left out and logged (readable_rows.h).
+Result<std::vector<Chapter>> load_readable_project_chapters(database::Connection& connection, std::int64_t project_id);
+
 }  // namespace quarnelle

@@ -26,7 +26,7 @@ std::int64_t word_count_of(std::string_view text) { return static_cast<std::int6
 AppError chapter_not_found(std::int64_t id) { return AppError::not_found(chapter_not_found_text(id)); }
 
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id) {
-  return db.with_lock(load_project_chapters, project_id);
+  return db.with_lock(load_readable_project_chapters, project_id);
 }
 
 Result<Chapter> get_chapter(AppState& state, std::int64_t chapter_id) {

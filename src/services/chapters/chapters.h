@@ -17,9 +17,9 @@
 #include "core/state.h"
 #include "database/connection.h"
 #include "database/database.h"
+#include "database/statement.h"
 #include "services/chapters/chapter_input.h"
 #include "services/chapters/chapter_records.h"
-#include "database/statement.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -27,7 +27,8 @@ namespace quarnelle {
 // NotFound "章节 '{}' 不存在": the answer for a chapter id no live chapter has.
 AppError chapter_not_found(std::int64_t chapter_id);
 
-// The work's live chapters by order_index, then id.
+// The work's live chapters by order_index, then id; a row that cannot be
+// read is left out and logged (readable_rows.h).
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id);
 
 // NotFound "章节 '{}' 不存在" when no live chapter has the id.

@@ -4,6 +4,7 @@
 
 #include "database/live_column.h"
 #include "database/live_row_update.h"
+#include "database/readable_rows.h"
 #include "database/row_reader.h"
 #include "database/settings_store.h"
 #include "database/sql_exec.h"
@@ -13,8 +14,8 @@
 #include "services/projects/free_project_title.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
@@ -56,7 +57,7 @@ Result<std::vector<Project>> list_projects(AppState& state, const std::optional<
   return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<Project>> {
     QN_TRY(auto st, c.prepare(sql));
     if (searching) QN_CHECK(st.bind(1, fmt::format("%{}%", *search)));
-    return database::collect_rows(st, map_project_row);
+    return database::collect_readable_rows(st, "project", map_project_row);
   });
 }
 

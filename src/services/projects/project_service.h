@@ -16,8 +16,8 @@
 
 #include "core/state.h"
 #include "services/chapters/chapter_records.h"
-#include "services/projects/project_records.h"
 #include "services/projects/project_input.h"
+#include "services/projects/project_records.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
 
@@ -37,7 +37,8 @@ namespace quarnelle {
 void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created);
 
 // Live works, newest `updated_at` first. A non-empty search matches title or
-// summary with LIKE '%search%' (its own % and _ act as wildcards).
+// summary with LIKE '%search%' (its own % and _ act as wildcards). A row
+// that cannot be read is left out and logged (readable_rows.h).
 Result<std::vector<Project>> list_projects(AppState& state, const std::optional<std::string>& search);
 
 // NotFound "工程 '{}' 不存在".

@@ -12,23 +12,33 @@ Result<std::optional<StoryboardShot>> load_storyboard_shot(database::Connection&
                                   map_storyboard_shot_row);
 }
 
+namespace {
+
+constexpr std::string_view kChapterShotsRest =
+    "FROM storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC";
+
+}  // namespace
+
 Result<std::vector<StoryboardShot>> load_chapter_shots(database::Connection& connection, std::int64_t chapter_id) {
-  return database::load_rows_by_id(
-      connection, kStoryboardShotColumns,
-      "FROM storyboard_shot WHERE chapter_id = ?1 AND deleted_at IS NULL ORDER BY order_index ASC, id ASC",
-      chapter_id, map_storyboard_shot_row);
+  return database::load_rows_by_id(connection, kStoryboardShotColumns, kChapterShotsRest, chapter_id,
+                                   map_storyboard_shot_row);
+}
+
+Result<std::vector<StoryboardShot>> load_readable_chapter_shots(database::Connection& connection,
+                                                                std::int64_t chapter_id) {
+  return database::load_readable_rows_by_id(connection, "storyboard_shot", kStoryboardShotColumns, kChapterShotsRest,
+                                            chapter_id, map_storyboard_shot_row);
 }
 
 Result<std::optional<ShotImage>> load_shot_image(database::Connection& connection, std::int64_t image_id) {
-  return database::load_row_by_id(connection, kShotImageColumns,
-                                  "FROM shot_image WHERE id = ?1 AND deleted_at IS NULL", image_id,
-                                  map_shot_image_row);
+  return database::load_row_by_id(connection, kShotImageColumns, "FROM shot_image WHERE id = ?1 AND deleted_at IS NULL",
+                                  image_id, map_shot_image_row);
 }
 
 Result<std::vector<ShotImage>> load_shot_images(database::Connection& connection, std::int64_t shot_id) {
   return database::load_rows_by_id(connection, kShotImageColumns,
-                                   "FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id ASC",
-                                   shot_id, map_shot_image_row);
+                                   "FROM shot_image WHERE shot_id = ?1 AND deleted_at IS NULL ORDER BY id ASC", shot_id,
+                                   map_shot_image_row);
 }
 
 Result<std::optional<ShotImage>> load_shot_image_by_path(database::Connection& connection, std::int64_t shot_id,

@@ -22,6 +22,11 @@ Result<std::optional<StoryboardShot>> load_storyboard_shot(database::Connection&
 // looked at).
 Result<std::vector<StoryboardShot>> load_chapter_shots(database::Connection& connection, std::int64_t chapter_id);
 
+// The same list for a person to read: a shot row that cannot be read is left
+// out and logged (readable_rows.h).
+Result<std::vector<StoryboardShot>> load_readable_chapter_shots(database::Connection& connection,
+                                                                std::int64_t chapter_id);
+
 // The live candidate with the id, or none.
 Result<std::optional<ShotImage>> load_shot_image(database::Connection& connection, std::int64_t image_id);
 

@@ -177,7 +177,7 @@ Result<bool> project_has_images(AppState& state, std::int64_t project_id) {
 AppError shot_not_found(std::int64_t shot_id) { return AppError::not_found(shot_not_found_text(shot_id)); }
 
 Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id) {
-  return db.with_lock(load_chapter_shots, chapter_id);
+  return db.with_lock(load_readable_chapter_shots, chapter_id);
 }
 
 Result<StoryboardShot> get_storyboard_shot(AppState& state, std::int64_t shot_id) {

@@ -22,8 +22,8 @@
 #include "core/state.h"
 #include "database/connection.h"
 #include "database/database.h"
-#include "services/storyboard/storyboard_records.h"
 #include "services/storyboard/storyboard_inputs.h"
+#include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 
 namespace quarnelle {
@@ -42,7 +42,8 @@ Status validate_shot_source(const std::optional<std::string>& source);
 // NotFound "分镜 '{}' 不存在".
 AppError shot_not_found(std::int64_t shot_id);
 
-// The chapter's live shots, by order_index, then id.
+// The chapter's live shots, by order_index, then id; a row that cannot be
+// read is left out and logged (readable_rows.h).
 Result<std::vector<StoryboardShot>> list_storyboard_shots(database::Database& db, std::int64_t chapter_id);
 
 // The live shot; NotFound "分镜 '{}' 不存在".

@@ -1,0 +1,43 @@
+#pragma once
+// Lists that answer the rows they can read. One stored value of the wrong
+// type (a text in an integer column, written by another program or an old
+// version) must not hide a whole library: the list leaves that row out and
+// logs it, and the row's own loader by id still answers its error. Nothing is
+// rewritten.
+//
+// Only for lists that a person reads to find a record; a job that works on
+// every row (a film, an export) keeps the strict `collect_rows`, so that it
+// never runs on part of its records without a word.
+//
+// Thread-safety: as the statement it reads (under the database lock).
+
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "database/statement.h"
+#include "shared/app_error.h"
+
+namespace quarnelle::database {
+
+// Logs, as a warning (target "quarnelle_lib"), that the current row of
+// `statement` (a row of `table`) was left out of its list: its id (the
+// result column "id") and `error`, which names the column.
+void log_unreadable_row(std::string_view table, const Statement& statement, const AppError& error);
+
+// Runs `statement` to its end and maps every row with `mapper`; a row the
+// mapper cannot read is left out and logged. A failure of the query itself
+// still fails the list.
+template <class Mapper>
+auto collect_readable_rows(Statement& statement, std::string_view table, Mapper&& mapper)
+    -> Result<std::vector<typename std::invoke_result_t<Mapper, const Row&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Mapper, const Row&>::value_type> out;
+  for (;;) {
+    QN_TRY(bool has_row, statement.step());
+    if (!has_row) return out;
+    if (auto item = mapper(statement.row())) out.push_back(std::move(*item));
+    else log_unreadable_row(table, statement, item.error());
+  }
+}
+
+}  // namespace quarnelle::database
