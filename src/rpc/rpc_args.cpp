@@ -43,6 +43,15 @@ RpcError wrong_argument_type(std::string_view key, std::string_view kind) {
   return RpcError::error(fmt::format("参数 {} 必须是{}", key, kind));
 }
 
+RpcResult<std::optional<std::uint32_t>> opt_u32_arg(const Args& args, std::string_view key) {
+  auto wide = opt_u64_arg(args, key);
+  if (!wide) return rpc_fail(std::move(wide.error()));
+  if (!*wide) return std::optional<std::uint32_t>{};
+  if (**wide > std::numeric_limits<std::uint32_t>::max())
+    return rpc_fail(wrong_argument_type(key, "不超过 4294967295 的非负整数"));
+  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(**wide)};
+}
+
 RpcResult<bool> flag_arg(const Args& args, std::string_view key, bool when_absent) {
   auto given = opt_bool_arg(args, key);
   if (!given) return rpc_fail(std::move(given.error()));

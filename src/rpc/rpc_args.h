@@ -80,6 +80,10 @@ inline RpcResult<std::optional<std::int64_t>> opt_i64_arg(const Args& args, std:
 inline RpcResult<std::optional<std::uint64_t>> opt_u64_arg(const Args& args, std::string_view key) {
   return opt_arg<std::uint64_t>(args, key);
 }
+// A non-negative integer that fits 32 bits (a count, a budget). Another type
+// or a negative number: wrong_argument_type with "非负整数"; a larger number:
+// with "不超过 4294967295 的非负整数" (never its low bits).
+RpcResult<std::optional<std::uint32_t>> opt_u32_arg(const Args& args, std::string_view key);
 inline RpcResult<std::optional<std::vector<std::string>>> opt_str_list_arg(const Args& args, std::string_view key) {
   return opt_arg<std::vector<std::string>>(args, key);
 }

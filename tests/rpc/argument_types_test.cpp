@@ -84,6 +84,9 @@ TEST_F(ArgumentTypes, AWronglyTypedArgumentIsRefusedByNameAndNothingIsWritten) {
        "error: 参数 relatedChapterId 必须是整数"},
       {"ai_summarize_chapter", {{"chapterId", chapter_}, {"providerId", "1"}}, "error: 参数 providerId 必须是整数"},
       {"ai_suggest_topics", {{"idea", "雨夜"}, {"count", -1}}, "error: 参数 count 必须是非负整数"},
+      {"ai_suggest_topics",
+       {{"idea", "雨夜"}, {"count", 4294967299}},
+       "error: 参数 count 必须是不超过 4294967295 的非负整数"},
       // Switches: only JSON true and false.
       {"save_storyboard_from_draft",
        {{"projectId", work_}, {"chapterId", chapter_}, {"drafts", {{{"scene", "新"}}}}, {"replace", "false"}},

@@ -220,6 +220,13 @@ TEST_F(GenerationTools, WritingAidsRunTheirTaskAndAnswerItsDraft) {
        {{"name", "林晓"}, {"providerId", 9999}},
        "notfound: 未找到: 供应商 '9999' 不存在"},
       {"ai_generate_outline", {{"chapterCount", 3}}, "error: 缺少参数 premise（非空字符串）"},
+      // A count beyond 32 bits is refused, never cut to its low bits (3).
+      {"ai_suggest_topics",
+       {{"idea", "雨夜"}, {"count", 4294967299}},
+       "error: 参数 count 必须是不超过 4294967295 的非负整数"},
+      {"ai_generate_outline",
+       {{"premise", "少年剑客复仇"}, {"chapterCount", 4294967299}},
+       "error: 参数 chapterCount 必须是不超过 4294967295 的非负整数"},
   };
   const std::size_t before = vendor.request_count();
   for (const Refusal& r : refusals) EXPECT_EQ(outcome(r.tool, r.args), r.expected) << r.tool;
@@ -237,6 +244,8 @@ TEST_F(GenerationTools, StoryContextAndSellingPointDrafts) {
   EXPECT_EQ(without_sheets.find("沈青"), std::string::npos) << without_sheets;
   EXPECT_NE(without_sheets.find("【前文脉络】"), std::string::npos) << without_sheets;
   EXPECT_EQ(data("build_story_context", {{"projectId", 9999}}), ojson({{"context", ""}}));
+  EXPECT_EQ(outcome("build_story_context", {{"projectId", work_}, {"settingsBudget", 4294967296}}),
+            "error: 参数 settingsBudget 必须是不超过 4294967295 的非负整数");
 
   struct Refusal {
     ojson args;

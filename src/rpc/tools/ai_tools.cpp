@@ -5,7 +5,6 @@
 // streamed text to the desktop front end). Beside them, the writing context
 // those tasks put in front of the model, for a client's own writing.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,14 +29,6 @@ namespace quarnelle::rpc {
 namespace {
 
 Clock& clock_of(const ToolCall& call) { return call.handle.runtime().clock(); }
-
-// A count keeps the low 32 bits of a non-negative integer (the record's
-// arguments leave counts to the tool).
-RpcResult<std::optional<std::uint32_t>> opt_count_arg(const Args& args, std::string_view key) {
-  RPC_TRY(auto count, opt_u64_arg(args, key));
-  if (!count) return std::optional<std::uint32_t>{};
-  return std::optional<std::uint32_t>{static_cast<std::uint32_t>(*count)};
-}
 
 // The record's arguments, then the chapter's place in the work, before any
 // provider is looked up.
@@ -78,7 +69,7 @@ RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
 
 RpcValue ai_suggest_topics_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::TopicRequest>(call.args));
-  RPC_TRY(request.count, opt_count_arg(call.args, "count"));
+  RPC_TRY(request.count, opt_u32_arg(call.args, "count"));
   return reply_of(ai::suggest_topics(call.state, clock_of(call), request));
 }
 
@@ -92,7 +83,7 @@ RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
 // the finished text.
 RpcValue ai_generate_outline_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::OutlineRequest>(call.args));
-  RPC_TRY(request.chapter_count, opt_count_arg(call.args, "chapterCount"));
+  RPC_TRY(request.chapter_count, opt_u32_arg(call.args, "chapterCount"));
   RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request)));
   return nlohmann::ordered_json{{"outline", outline}};
 }
@@ -110,8 +101,8 @@ RpcValue build_story_context_tool(const ToolCall& call) {
   options.settings_budget = 12;
   RPC_TRY(options.include_preceding, flag_arg(call.args, "includePreceding", true));
   options.include_chapter_outline = true;
-  RPC_TRY(auto budget, opt_u64_arg(call.args, "settingsBudget"));
-  if (budget) options.settings_budget = static_cast<std::uint32_t>(std::min<std::uint64_t>(*budget, UINT32_MAX));
+  RPC_TRY(auto budget, opt_u32_arg(call.args, "settingsBudget"));
+  if (budget) options.settings_budget = *budget;
   RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));
   return nlohmann::ordered_json{{"context", context}};
 }
