@@ -14,12 +14,9 @@ TEST(NovelExportFormat, NumbersTitlesThatLackAChapterNumber) {
     std::string stored;
     std::string exported;
   } cases[] = {
-      {1, "开端", "第1章 开端"},
-      {2, "  第3章 重逢\u3000", "第3章 重逢"},
-      {3, "第一卷", "第一卷"},
-      {4, "第八十一难", "第4章 第八十一难"},
-      {5, "  ", "第5章 "},
-      {6, "序章 第一回", "第6章 序章 第一回"},
+      {1, "开端", "第1章 开端"}, {2, "  第3章 重逢\u3000", "第3章 重逢"},
+      {3, "第一卷", "第一卷"},   {4, "第八十一难", "第4章 第八十一难"},
+      {5, "  ", "第5章 "},       {6, "序章 第一回", "第6章 序章 第一回"},
   };
   for (const auto& c : cases) EXPECT_EQ(numbered_chapter_title(c.stored, c.position), c.exported) << c.stored;
 }
@@ -50,7 +47,9 @@ TEST(NovelExportFormat, RendersDocumentsByteForByte) {
             "# 书\n\n## 第1章 开端\n\n甲乙\n\n丙\n\n（本章 3 字）\n\n## 第二章 远行\n\n丁 戊\n\n（本章 2 字）\n\n");
   EXPECT_EQ(render_plain_text_novel(build_export_entries(chapters, all), all),
             "第1章 开端\n\n甲乙\n\n丙\n\n（本章 3 字）\n\n第二章 远行\n\n丁 戊\n\n（本章 2 字）\n\n");
-  EXPECT_EQ(render_archive_text(chapters), "开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
+  EXPECT_EQ(render_archive_text(chapters, none), "开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
+  // The archive numbers its titles as the text does; its texts stay as stored.
+  EXPECT_EQ(render_archive_text(chapters, all), "第1章 开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
   EXPECT_EQ(render_markdown_novel("空", {}, all), "# 空\n\n");
   EXPECT_EQ(render_plain_text_novel({}, all), "");
 }

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "novel_fixture.h"
-#include "services/story_bible/bible_draft_store.h"
 #include "services/chapters/chapters.h"
 #include "services/projects/project_service.h"
+#include "services/story_bible/bible_draft_store.h"
 #include "support/file_permission_scope.h"
 #include "support/run_program.h"
 
@@ -75,8 +75,9 @@ TEST_F(NovelExport, MarkdownWithEveryOptionMatchesTheGoldenFile) {
 TEST_F(NovelExport, WithoutOptionsTitlesAndTextsStayAsStored) {
   const std::string plain =
       "开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第八十一难\n\n# 劫\n终\n\n  第3章 重逢 \n\n`重逢`之时\n\n";
-  EXPECT_EQ(exported("md"), "# 山海\n\n## 开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n## 第八十一难\n\n# 劫\n终\n\n"
-                            "##   第3章 重逢 \n\n`重逢`之时\n\n");
+  EXPECT_EQ(exported("md"),
+            "# 山海\n\n## 开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n## 第八十一难\n\n# 劫\n终\n\n"
+            "##   第3章 重逢 \n\n`重逢`之时\n\n");
   EXPECT_EQ(exported("md", Json::object()), exported("md"));
   for (const std::string format : {"txt", "TXT", "docx", "MD", ""}) EXPECT_EQ(exported(format), plain) << format;
   EXPECT_EQ(exported("txt", {{"append_word_count", true}, {"unknown", 1}}),
@@ -102,9 +103,19 @@ TEST_F(NovelExport, ZipHoldsStoredTextAndStoryBibleAndReadsBackWithUnzip) {
 
   EXPECT_EQ(run_program({"unzip", "-tq", dest.string()}).exit_code, 0);
   EXPECT_EQ(run_program({"unzip", "-Z1", dest.string()}).output, "正文.txt\nstory-bible.json\n");
-  // The options do not apply to the archive's text.
-  EXPECT_EQ(run_program({"unzip", "-p", dest.string(), "正文.txt"}).output,
-            "开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第八十一难\n\n# 劫\n终\n\n  第3章 重逢 \n\n`重逢`之时\n\n");
+  // The archive numbers its titles as the text export does (normalize_titles);
+  // the other options leave its texts as stored.
+  EXPECT_EQ(
+      run_program({"unzip", "-p", dest.string(), "正文.txt"}).output,
+      "第1章 开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第2章 第八十一难\n\n# 劫\n终\n\n第3章 重逢\n\n`重逢`之时\n\n");
+  const std::string plain_titles =
+      "开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第八十一难\n\n# 劫\n终\n\n  第3章 重逢 \n\n`重逢`之时\n\n";
+  const fs::path without = files / "without-options.zip";
+  ASSERT_TRUE(export_as("zip", without, {{"append_word_count", true}, {"strip_ai_marks", true}}).is_ok());
+  EXPECT_EQ(run_program({"unzip", "-p", without.string(), "正文.txt"}).output, plain_titles);
+  // The text export's titles and the archive's agree.
+  const std::string text = exported("txt", {{"normalize_titles", true}});
+  EXPECT_EQ(text.substr(0, text.find('\n')), "第1章 开端");
 
   const std::string bible_text = run_program({"unzip", "-p", dest.string(), "story-bible.json"}).output;
   EXPECT_TRUE(bible_text.starts_with("{\n  \"project\": {\n    \"title\": \"山海\",\n    \"genre\": \"仙侠\",\n"))
