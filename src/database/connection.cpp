@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "database/statement.h"
 #include "shared/ascii.h"
 
@@ -11,7 +13,18 @@ namespace quarnelle::database {
 
 int default_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
-AppError sqlite_error(int rc) { return AppError::database(sqlite3_errstr(rc)); }
+namespace {
+
+// A full disk is the one failure a person can mend alone, so it is told in
+// their words, with SQLite's own text kept at the end for the details.
+AppError database_error(int rc, const char* sqlite_text) {
+  if ((rc & 0xff) == SQLITE_FULL) return AppError::database(fmt::format("{}（{}）", kDiskFullAdvice, sqlite_text));
+  return AppError::database(sqlite_text);
+}
+
+}  // namespace
+
+AppError sqlite_error(int rc) { return database_error(rc, sqlite3_errstr(rc)); }
 
 Result<Connection> Connection::open(const std::filesystem::path& file, int flags) {
   sqlite3* db = nullptr;
@@ -53,7 +66,7 @@ AppError sqlite_error(sqlite3* db, int rc) {
   // The connection's message belongs to the latest failed call; use it only
   // when it is about this result code.
   if (db != nullptr && (sqlite3_extended_errcode(db) & 0xff) == (rc & 0xff)) {
-    return AppError::database(sqlite3_errmsg(db));
+    return database_error(rc, sqlite3_errmsg(db));
   }
   return sqlite_error(rc);
 }

@@ -3,7 +3,8 @@
 //
 // Every failure is an AppError of kind Database whose text is SQLite's own
 // message for the failure (sqlite3_errmsg, or sqlite3_errstr when there is no
-// connection to ask). Nothing here throws.
+// connection to ask); a full disk (SQLITE_FULL) says so in Chinese first:
+// "{kDiskFullAdvice}（database or disk is full）". Nothing here throws.
 //
 // Thread-safety: a Connection is not thread-safe (it is opened without SQLite's
 // own mutex). Share it only through `Database` (database.h), whose lock
@@ -21,6 +22,11 @@ struct sqlite3;
 namespace quarnelle::database {
 
 class Statement;
+
+// What a write that found the disk full tells the person: nothing of it was
+// written, and what to do.
+inline constexpr std::string_view kDiskFullAdvice =
+    "磁盘空间已满，这次没有写入（已保存的内容不受影响）：请清理磁盘、腾出空间后重试";
 
 // Read-write, create when missing, URI file names, no SQLite mutex.
 int default_open_flags();
