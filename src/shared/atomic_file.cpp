@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/abandoned_temporaries.h"
 #include "shared/input_file.h"
 #include "shared/os_error.h"
 #include "shared/random.h"
@@ -43,7 +44,12 @@ Result<std::pair<std::filesystem::path, int>> create_temporary_beside(const std:
     QN_TRY(std::string suffix, random_hex(8));
     const auto path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-    if (fd >= 0) return std::pair{path, fd};
+    if (fd >= 0) {
+      // Held while the file lives, so that the clean-up of the next writer
+      // tells it from one a killed writer left.
+      hold_as_live_writer(fd);
+      return std::pair{path, fd};
+    }
     if (errno != EEXIST) return fail(io_error_from_errno(errno));
   }
   return fail(io_error_from_errno(EEXIST));
@@ -69,6 +75,7 @@ Status check_path_has_no_nul(const std::filesystem::path& path) {
 
 Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, std::optional<mode_t> mode) {
   QN_CHECK(check_path_has_no_nul(target));
+  remove_abandoned_temporaries(target);
   std::optional<mode_t> final_mode = mode;
   struct stat existing {};
   if (!final_mode && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
@@ -84,6 +91,7 @@ Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& tar
 
 Result<ReplacementFile> ReplacementFile::create_no_wider_than(const std::filesystem::path& target, mode_t mode) {
   QN_CHECK(check_path_has_no_nul(target));
+  remove_abandoned_temporaries(target);
   QN_TRY(auto created, create_temporary_beside(target, mode));
   return ReplacementFile(target, std::move(created.first), created.second);
 }

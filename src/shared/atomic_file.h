@@ -12,7 +12,9 @@
 // Permissions: `mode`, when given, is set on the open descriptor before any
 // byte is written (so a secret is never readable by others, whatever the
 // umask); otherwise a replaced file keeps its mode and a new file gets 0666
-// minus the umask. The folder must exist.
+// minus the umask. The folder must exist. The temporary files that writers
+// of the same target killed part-way left beside it are removed first
+// (abandoned_temporaries.h).
 //
 // Reading: `read_file_bytes` reads a regular file whole, up to a size cap
 // (1 GiB unless the caller gives its own), so that a device, a FIFO or a

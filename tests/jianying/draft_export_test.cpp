@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -74,10 +75,11 @@ class DraftExportTest : public testing::WorkTest {
   std::int64_t add_shot(std::string_view shot_type, std::string_view status, std::optional<std::string> image,
                         std::string_view dialogue = "", std::string_view narration = "") {
     const std::int64_t order = count("SELECT COUNT(*) FROM storyboard_shot");
-    exec(fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
-                     "narration, status, image_path) VALUES ({}, {}, {}, {}, '{}', '{}', '{}', '{}', {})",
-                     project, chapter, order + 1, order, shot_type, dialogue, narration, status,
-                     image ? "'" + *image + "'" : "NULL"));
+    exec(
+        fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
+                    "narration, status, image_path) VALUES ({}, {}, {}, {}, '{}', '{}', '{}', '{}', {})",
+                    project, chapter, order + 1, order, shot_type, dialogue, narration, status,
+                    image ? "'" + *image + "'" : "NULL"));
     return count("SELECT MAX(id) FROM storyboard_shot");
   }
   void finish_task(std::int64_t shot, std::string_view kind, const std::string& rel) {
@@ -171,10 +173,12 @@ TEST_F(DraftExportTest, LaysTheChapterOnTheTimeLineAndWritesGoldenDocuments) {
   const CommandReply reply = export_draft();
   ASSERT_EQ(reply.kind, CommandReplyKind::ok) << reply.value.dump();
   const std::string name = fmt::format("Quarnelle_ch{}", chapter);
-  EXPECT_EQ(reply.value.dump(),
-            ojson({{"draftPath", (drafts / name).string()}, {"draftName", name}, {"included", 4}, {"total", 5},
-                   {"warnings", ojson::array()}})
-                .dump());
+  EXPECT_EQ(reply.value.dump(), ojson({{"draftPath", (drafts / name).string()},
+                                       {"draftName", name},
+                                       {"included", 4},
+                                       {"total", 5},
+                                       {"warnings", ojson::array()}})
+                                    .dump());
 
   const ojson content = document(reply.value, "draft_content.json");
   const std::string freeze = fmt::format("freeze_{}.png", s1);
@@ -276,6 +280,33 @@ TEST_F(DraftExportTest, AReExportRemovesTheFreezePictureAShotNoLongerNeeds) {
   EXPECT_EQ(document(second, "draft_content.json")["duration"], 1000000 + 1500000);
 }
 
+// A new draft is built under a temporary name beside it and renamed when
+// whole: an export killed part-way leaves nothing under the draft's name,
+// only its hidden temporary folder, which the next export of that draft
+// removes. The documents name the files where the finished draft holds them.
+TEST_F(DraftExportTest, ANewDraftAppearsOnlyWholeAndTheNextExportClearsAKilledOnesFolder) {
+  const auto s1 = add_shot("近景", "done", picture("a.png", 90, 160));
+  give_clip(s1, 30, 1.0);
+  give_voice(s1, 2000);  // longer than the clip: a freeze frame in the draft
+  // What an export killed while it wrote the freeze frame leaves.
+  const fs::path killed = drafts / ".整章.0123456789abcdef.tmp";
+  testing::write_fixture_file(killed / "materials" / fmt::format("freeze_{}.png", s1), "half a picture");
+  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  ASSERT_FALSE(fs::exists(drafts / "整章"));
+
+  const ojson result = ok("export_chapter_jianying_draft", {{"chapterId", chapter}, {"draftName", "整章"}});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drafts)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"整章"});
+  const fs::path freeze = drafts / "整章" / "materials" / fmt::format("freeze_{}.png", s1);
+  EXPECT_TRUE(fs::is_regular_file(freeze));
+  const ojson content = document(result, "draft_content.json");
+  bool named = false;
+  for (const auto& material : content["materials"]["videos"]) named = named || material["path"] == freeze.string();
+  EXPECT_TRUE(named) << content["materials"]["videos"].dump();
+  EXPECT_EQ(document(result, "draft_meta_info.json")["draft_fold_path"], (drafts / "整章").string());
+}
+
 TEST_F(DraftExportTest, AFailingFfmpegLeavesTheShotPictureOrAHoleWithAWarning) {
   // A shot of a product work may come without a picture: its clip alone.
   set_content_type("product");
@@ -289,18 +320,20 @@ TEST_F(DraftExportTest, AFailingFfmpegLeavesTheShotPictureOrAHoleWithAWarning) {
   testing::write_fake_ffmpeg(app.data_dir() / "bin" / "ffmpeg", runs, "exit 1");
 
   const ojson result = ok("export_chapter_jianying_draft", {{"chapterId", chapter}, {"draftName", "回退"}});
-  EXPECT_EQ(result["warnings"],
-            ojson::array({fmt::format("第 1 镜（镜头 id {}）：配音比视频长，定格段用的是该镜出图而非视频末帧（无 ffmpeg "
-                                      "或抽帧失败）",
-                                      with_picture),
-                          fmt::format("第 2 镜（镜头 id {}）：配音比视频长 0.75 秒，但无法取得定格画面（无法抽取视频末帧——"
-                                      "无 ffmpeg 或抽帧失败——且该镜没有出图），画面轨此处留有空洞，请在剪映里手动补画面",
-                                      without_picture)}));
+  EXPECT_EQ(
+      result["warnings"],
+      ojson::array({fmt::format("第 1 镜（镜头 id {}）：配音比视频长，定格段用的是该镜出图而非视频末帧（无 ffmpeg "
+                                "或抽帧失败）",
+                                with_picture),
+                    fmt::format("第 2 镜（镜头 id {}）：配音比视频长 0.75 秒，但无法取得定格画面（无法抽取视频末帧——"
+                                "无 ffmpeg 或抽帧失败——且该镜没有出图），画面轨此处留有空洞，请在剪映里手动补画面",
+                                without_picture)}));
   EXPECT_EQ(testing::logged_runs(runs).size(), 2u);  // one failed run per shot
   const auto tracks = placed_tracks(document(result, "draft_content.json"));
-  EXPECT_EQ(tracks.at("画面轨"), (std::vector<Placed>{{0, 1000000, fmt::format("clip_{}.mp4", with_picture)},
-                                                     {1000000, 1000000, "a.png"},
-                                                     {2000000, 1000000, fmt::format("clip_{}.mp4", without_picture)}}));
+  EXPECT_EQ(tracks.at("画面轨"),
+            (std::vector<Placed>{{0, 1000000, fmt::format("clip_{}.mp4", with_picture)},
+                                 {1000000, 1000000, "a.png"},
+                                 {2000000, 1000000, fmt::format("clip_{}.mp4", without_picture)}}));
   EXPECT_EQ(tracks.at("配音轨").back(), (Placed{2000000, 1750000, fmt::format("voice_{}_1750.wav", without_picture)}));
   EXPECT_TRUE(fs::is_empty(drafts / "回退" / "materials"));  // no freeze picture was made
 }
@@ -308,8 +341,8 @@ TEST_F(DraftExportTest, AFailingFfmpegLeavesTheShotPictureOrAHoleWithAWarning) {
 TEST_F(DraftExportTest, DefaultsTheNameAndRefusesNamesThatAreNotOneFolder) {
   add_shot("近景", "done", picture("a.png", 90, 160));
   const std::string fallback = fmt::format("Quarnelle_ch{}", chapter);
-  for (const ojson& extra : {ojson::object(), ojson{{"draftName", nullptr}}, ojson{{"draftName", ""}},
-                             ojson{{"draftName", " \t\u3000"}}}) {
+  for (const ojson& extra :
+       {ojson::object(), ojson{{"draftName", nullptr}}, ojson{{"draftName", ""}}, ojson{{"draftName", " \t\u3000"}}}) {
     const ojson result = ok("export_chapter_jianying_draft", [&] {
       ojson args = {{"chapterId", chapter}};
       args.update(extra);
@@ -321,8 +354,8 @@ TEST_F(DraftExportTest, DefaultsTheNameAndRefusesNamesThatAreNotOneFolder) {
   EXPECT_EQ(spaced["draftName"], " 前有空格");
   EXPECT_TRUE(fs::is_directory(drafts / " 前有空格"));
 
-  for (const char* refused : {"a/b", "../上一层", "a\\b", "C:x", "..", "结尾点.", "CON", "nul.txt", "a*b", "a?b",
-                              "a<b", "a|b"}) {
+  for (const char* refused :
+       {"a/b", "../上一层", "a\\b", "C:x", "..", "结尾点.", "CON", "nul.txt", "a*b", "a?b", "a<b", "a|b"}) {
     expect_error(export_draft({{"draftName", refused}}), "INVALID_INPUT",
                  "参数无效: 草稿名无效：只能是单个合法文件夹名（不能为空，不能含 / \\ : * ? \" < > |，不能是 . 或 ..，"
                  "不能以点或空格结尾，不能是 CON / NUL / COM1 等保留名）");
@@ -397,9 +430,9 @@ TEST_F(DraftExportTest, RefusedMissingAndOddMediaAreLeftOutOrMeasuredByTheirFall
   const ojson content = document(result, "draft_content.json");
   const auto tracks = placed_tracks(content);
   EXPECT_EQ(tracks.at("画面轨"), (std::vector<Placed>{{0, 2500000, "a.png"},
-                                                     {2500000, 2500000, "b.png"},
-                                                     {5000000, 3500000, "moving.png"},
-                                                     {11000000, 500000, fmt::format("clip_{}.mp4", short_clip)}}));
+                                                      {2500000, 2500000, "b.png"},
+                                                      {5000000, 3500000, "moving.png"},
+                                                      {11000000, 500000, fmt::format("clip_{}.mp4", short_clip)}}));
   EXPECT_EQ(tracks.at("配音轨"), (std::vector<Placed>{{2500000, 2500000, "gone.wav"}}));
   EXPECT_EQ(tracks.at("配乐轨"), (std::vector<Placed>{{0, 1000000, fmt::format("{}_music.wav", project)}}));
   EXPECT_EQ(content["duration"], 11500000);

@@ -1,6 +1,8 @@
 // Export of a work as a project package: archive layout, manifest keys and
 // which media travel.
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -42,11 +44,10 @@ TEST_F(PackageExport, WritesManifestFirstThenEachMediaFileOnceInRecordOrder) {
   // once), the other candidate, the video, the film, the variant's own music
   // and the work's music; notes/x.png lies outside the media folders.
   EXPECT_EQ(names_of(entries),
-            (std::vector<std::string>{"manifest.json", "media/project_covers/cover.png",
-                                      "media/character_refs/lin.png", "media/storyboard_images/1/a.png",
-                                      "media/storyboard_images/1/b.png", "media/storyboard_videos/1/v.mp4",
-                                      "media/storyboard_films/f.mp4", "media/project_bgm/own.mp3",
-                                      "media/project_bgm/theme.mp3"}));
+            (std::vector<std::string>{"manifest.json", "media/project_covers/cover.png", "media/character_refs/lin.png",
+                                      "media/storyboard_images/1/a.png", "media/storyboard_images/1/b.png",
+                                      "media/storyboard_videos/1/v.mp4", "media/storyboard_films/f.mp4",
+                                      "media/project_bgm/own.mp3", "media/project_bgm/theme.mp3"}));
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].method, ZIP_CM_DEFLATE);
   for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -67,11 +68,10 @@ TEST_F(PackageExport, ManifestCarriesTheRecordsWithTheirKeysInPlace) {
 
   std::vector<std::string> top;
   for (const auto& [key, value] : manifest.items()) top.push_back(key);
-  EXPECT_EQ(top, (std::vector<std::string>{"format", "version", "exported_at", "include_media", "project",
-                                           "chapters", "characters", "worldbuilding", "timeline",
-                                           "storyboard_shots", "media_tasks", "film_tasks", "shot_images",
-                                           "products", "product_points", "compliance_ignores",
-                                           "film_variants"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"format", "version", "exported_at", "include_media", "project", "chapters",
+                                           "characters", "worldbuilding", "timeline", "storyboard_shots", "media_tasks",
+                                           "film_tasks", "shot_images", "products", "product_points",
+                                           "compliance_ignores", "film_variants"}));
   EXPECT_EQ(manifest["version"], 1);
   EXPECT_EQ(manifest["include_media"], true);
   EXPECT_EQ(manifest["project"]["title"], "雾港");
@@ -134,6 +134,29 @@ TEST_F(PackageExport, AMissingWorkLeavesAnExistingDestinationAlone) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
 }
 
+// An export killed halfway leaves its hidden temporary file beside the
+// destination; the next export to that destination removes it (and writes
+// its own package whole).
+TEST_F(PackageExport, TheNextExportRemovesWhatAKilledOneLeftBesideTheDestination) {
+  const std::int64_t work = seed_full_work();
+  const fs::path dest = files.path() / "work.zip";
+  const fs::path leftover = files.path() / ".work.zip.0123456789abcdef.tmp";
+  std::ofstream(leftover) << "PK half a package";
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  const fs::path other = files.path() / ".other.zip.0123456789abcdef.tmp";
+  std::ofstream(other) << "another destination's";
+  fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+
+  ASSERT_TRUE(export_work(work, dest).is_ok());
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(other));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(files.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".other.zip.0123456789abcdef.tmp", "work.zip"}));
+  EXPECT_EQ(names_of(read_archive(dest)).front(), "manifest.json");
+}
+
 TEST_F(PackageExport, ADeletedBoundProductKeepsTheBindingButTravelsNot) {
   const std::int64_t work = seed_full_work();
   exec("UPDATE product SET deleted_at = datetime('now')");
@@ -151,8 +174,7 @@ TEST_F(PackageExport, BackslashPathsBecomeSlashEntryNames) {
   exec(fmt::format("UPDATE project SET cover_path = 'project_covers\\c.png' WHERE id = {}", work));
   const fs::path dest = files.path() / "slash.zip";
   ASSERT_TRUE(export_work(work, dest).is_ok());
-  EXPECT_EQ(names_of(read_archive(dest)),
-            (std::vector<std::string>{"manifest.json", "media/project_covers/c.png"}));
+  EXPECT_EQ(names_of(read_archive(dest)), (std::vector<std::string>{"manifest.json", "media/project_covers/c.png"}));
 }
 
 }  // namespace

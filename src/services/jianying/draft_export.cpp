@@ -1,6 +1,7 @@
 #include "services/jianying/draft_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,12 +18,14 @@
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/worker_guard.h"
 #include "services/subtitle/subtitle_text.h"
+#include "shared/abandoned_temporaries.h"
 #include "shared/atomic_file.h"
 #include "shared/image/picture_header.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
 #include "shared/os_error.h"
 #include "shared/record_json.h"
+#include "shared/replacement_folder.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::jianying {
@@ -46,8 +49,8 @@ std::optional<Project> load_project(AppState& state, std::int64_t project_id) {
 // Works made from footage show a shot once it has a finished video or any
 // picture; works with generated pictures only once the picture is done.
 bool uses_footage(const std::optional<Project>& project) {
-  return project && content_type::lookup_content_type(project->content_type).visual_source !=
-                        content_type::VisualSource::AiImages;
+  return project &&
+         content_type::lookup_content_type(project->content_type).visual_source != content_type::VisualSource::AiImages;
 }
 
 std::pair<std::uint32_t, std::uint32_t> picture_size_or_fallback(const fs::path& file) {
@@ -83,8 +86,14 @@ Status write_document(const fs::path& file, const Json& document) {
 // One export in progress: the time line so far and what it needs to finish.
 class DraftExport {
  public:
-  DraftExport(AppState& state, const fs::path& data_dir, fs::path folder)
-      : state_(state), data_dir_(data_dir), folder_(std::move(folder)), ffmpeg_(data_dir) {}
+  // Files go into `work_folder`; the documents name them as they will be
+  // once that folder is `folder` (the draft's own name).
+  DraftExport(AppState& state, const fs::path& data_dir, fs::path work_folder, fs::path folder)
+      : state_(state),
+        data_dir_(data_dir),
+        work_folder_(std::move(work_folder)),
+        folder_(std::move(folder)),
+        ffmpeg_(data_dir) {}
 
   void add_shot(const StoryboardShot& shot, std::size_t position);
   void add_music(const std::optional<Project>& project);
@@ -104,12 +113,14 @@ class DraftExport {
     timeline_.speeds.push_back(build_jianying_speed_material(id));
     return id;
   }
-  void add_photo(const fs::path& file, std::string_view fallback_name, std::int64_t start_us,
-                 std::int64_t duration_us) {
+  // `file` as it is now; `named`, when given, as the draft names it.
+  void add_photo(const fs::path& file, std::string_view fallback_name, std::int64_t start_us, std::int64_t duration_us,
+                 const std::optional<fs::path>& named = std::nullopt) {
     const auto [width, height] = picture_size_or_fallback(file);
     const std::string id = new_jianying_id();
+    const fs::path& shown = named ? *named : file;
     timeline_.videos.push_back(
-        build_jianying_photo_material(id, path_text(file), material_name(file, fallback_name), width, height));
+        build_jianying_photo_material(id, path_text(shown), material_name(shown, fallback_name), width, height));
     const std::string speed = new_speed();
     timeline_.video_segments.push_back(
         build_jianying_visual_segment(new_jianying_id(), id, start_us, duration_us, speed));
@@ -121,6 +132,7 @@ class DraftExport {
 
   AppState& state_;
   const fs::path& data_dir_;
+  fs::path work_folder_;
   fs::path folder_;
   FfmpegLookup ffmpeg_;
   std::int64_t cursor_ = 0;
@@ -175,9 +187,8 @@ std::int64_t DraftExport::add_visual(const StoryboardShot& shot, std::string_vie
   if (clip_file) {
     const ClipFacts clip = measure_clip(*clip_file, voice_us, shot.shot_type);
     const std::string id = new_jianying_id();
-    timeline_.videos.push_back(build_jianying_video_material(id, path_text(*clip_file),
-                                                             material_name(*clip_file, "video"), clip.duration_us,
-                                                             clip.width, clip.height));
+    timeline_.videos.push_back(build_jianying_video_material(
+        id, path_text(*clip_file), material_name(*clip_file, "video"), clip.duration_us, clip.width, clip.height));
     const std::string speed = new_speed();
     timeline_.video_segments.push_back(
         build_jianying_visual_segment(new_jianying_id(), id, cursor_, clip.duration_us, speed));
@@ -194,7 +205,7 @@ std::int64_t DraftExport::add_visual(const StoryboardShot& shot, std::string_vie
 
 void DraftExport::add_freeze_frame(const StoryboardShot& shot, std::string_view label,
                                    const std::optional<fs::path>& clip_file, const ShotSpan& span) {
-  auto freeze = make_freeze_frame(data_dir_, folder_, ffmpeg_, shot.id, clip_file, shot.image_path);
+  auto freeze = make_freeze_frame(data_dir_, work_folder_, ffmpeg_, shot.id, clip_file, shot.image_path);
   if (!freeze) {
     warnings_.push_back(fmt::format(
         "{}：配音比视频长 {:.2f} 秒，但无法取得定格画面（无法抽取视频末帧——无 ffmpeg 或抽帧失败——且该镜没有出图），"
@@ -203,7 +214,10 @@ void DraftExport::add_freeze_frame(const StoryboardShot& shot, std::string_view 
     return;
   }
   freeze_used_.push_back(freeze->path);
-  add_photo(freeze->path, "freeze", time_after(cursor_, span.visual_us), span.gap_us);
+  // A frame taken into the draft is named where the finished draft holds it.
+  std::optional<fs::path> named;
+  if (freeze->path == freeze_frame_path(work_folder_, shot.id)) named = freeze_frame_path(folder_, shot.id);
+  add_photo(freeze->path, "freeze", time_after(cursor_, span.visual_us), span.gap_us, named);
   if (freeze->notice) warnings_.push_back(fmt::format("{}：{}", label, *freeze->notice));
 }
 
@@ -216,7 +230,8 @@ void DraftExport::add_music(const std::optional<Project>& project) {
   const auto measured = probed ? whole_ms_us(*probed) : std::nullopt;
   const std::int64_t length_us = std::max(measured.value_or(cursor_), kMinSegmentUs);
   const std::string id = new_jianying_id();
-  timeline_.audios.push_back(build_jianying_audio_material(id, path_text(*music), material_name(*music, "bgm"), length_us));
+  timeline_.audios.push_back(
+      build_jianying_audio_material(id, path_text(*music), material_name(*music, "bgm"), length_us));
   const std::string speed = new_speed();
   const double volume = std::clamp(project->bgm_volume, 0.0, 1.0);
   timeline_.music_segments.push_back(
@@ -224,8 +239,7 @@ void DraftExport::add_music(const std::optional<Project>& project) {
 }
 
 Result<std::vector<StoryboardShot>> choose_shots(AppState& state, const std::vector<StoryboardShot>& shots) {
-  const std::optional<Project> project =
-      shots.empty() ? std::nullopt : load_project(state, shots.front().project_id);
+  const std::optional<Project> project = shots.empty() ? std::nullopt : load_project(state, shots.front().project_id);
   const bool footage = uses_footage(project);
   std::vector<StoryboardShot> chosen;
   for (const StoryboardShot& shot : shots) {
@@ -234,9 +248,8 @@ Result<std::vector<StoryboardShot>> choose_shots(AppState& state, const std::vec
     if (included) chosen.push_back(shot);
   }
   if (!chosen.empty()) return chosen;
-  return fail(AppError::invalid_input(
-      footage ? "本章还没有可导出的分镜，无法导出剪映草稿（请先给分镜填充素材或出图）"
-              : "本章还没有已出图的分镜，无法导出剪映草稿（请先出图）"));
+  return fail(AppError::invalid_input(footage ? "本章还没有可导出的分镜，无法导出剪映草稿（请先给分镜填充素材或出图）"
+                                              : "本章还没有已出图的分镜，无法导出剪映草稿（请先出图）"));
 }
 
 }  // namespace
@@ -250,28 +263,45 @@ Result<JianyingDraftResult> write_jianying_draft(AppState& state, const fs::path
   QN_TRY(const std::vector<StoryboardShot> shots, state.db.with_lock(load_chapter_shots, chapter_id));
   QN_TRY(const std::vector<StoryboardShot> chosen, choose_shots(state, shots));
 
+  // A new draft is built whole under a temporary name and renamed at the
+  // end, so an export that fails or is killed leaves no half-made draft
+  // under the final name; an existing draft folder is written in place (its
+  // documents are each replaced whole), keeping what JianYing put there.
   const fs::path folder = root / fs::path(std::string(draft_name));
+  std::optional<ReplacementFolder> fresh;
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(io_error_from_errno(error.value()));
+  if (fs::exists(folder, error)) {
+    remove_abandoned_temporaries(folder);
+  } else {
+    fs::create_directories(root, error);
+    if (error) return fail(io_error_from_errno(error.value()));
+    QN_TRY(ReplacementFolder made, ReplacementFolder::create(folder));
+    fresh.emplace(std::move(made));
+  }
+  const fs::path work_folder = fresh ? fresh->path() : folder;
 
-  DraftExport draft(state, data_dir, folder);
+  DraftExport draft(state, data_dir, work_folder, folder);
   for (std::size_t i = 0; i < chosen.size(); ++i) draft.add_shot(chosen[i], i + 1);
   draft.add_music(load_project(state, shots.front().project_id));
 
   const std::int64_t total_us = draft.total_us();
   const DraftPlace place{new_jianying_draft_id(), std::string(draft_name), path_text(folder), path_text(root),
                          total_us};
-  QN_CHECK(write_document(folder / "draft_content.json",
+  QN_CHECK(write_document(work_folder / "draft_content.json",
                           build_draft_content(place.draft_id, total_us, draft.take_timeline())));
-  QN_CHECK(write_document(folder / "draft_meta_info.json", build_draft_meta_info(place)));
-  remove_stale_freeze_frames(folder, draft.freeze_frames_used());
+  QN_CHECK(write_document(work_folder / "draft_meta_info.json", build_draft_meta_info(place)));
+  remove_stale_freeze_frames(work_folder, draft.freeze_frames_used());
+  if (fresh) {
+    QN_TRY(const bool placed, fresh->commit_if_absent());
+    // Another export made a folder of that name meanwhile: it is not replaced.
+    if (!placed) return fail(io_error_from_errno(EEXIST));
+  }
   register_jianying_draft(place.draft_id, place.draft_name, folder, root, total_us);
 
   JianyingDraftResult result{place.folder, place.draft_name, chosen.size(), shots.size(), draft.take_warnings()};
   module_logger(kLogTarget)
-      ->info("[剪映草稿] 已生成: {} （纳入 {}/{} 镜，总时长 {:.1f}s）", result.draft_path, result.included, result.total,
-             static_cast<double>(total_us) / 1e6);
+      ->info("[剪映草稿] 已生成: {} （纳入 {}/{} 镜，总时长 {:.1f}s）", result.draft_path, result.included,
+             result.total, static_cast<double>(total_us) / 1e6);
   return result;
 }
 

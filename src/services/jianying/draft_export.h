@@ -8,7 +8,11 @@
 //
 // Media are referred to by their absolute paths in the data directory; only
 // the two documents and the freeze pictures (in `materials`) are written into
-// the draft folder. An existing folder of the same name is reused.
+// the draft folder. A new draft folder is built whole under a temporary name
+// beside it and renamed when whole (shared/replacement_folder.h), so an export
+// that fails or is killed leaves nothing under the draft's name, and the next
+// export of that draft removes the temporary folder a killed one left. An
+// existing folder of the same name is reused, each document replaced whole.
 //
 // Thread-safety: runs on the calling thread from start to end; every query
 // takes the database lock for itself, ffmpeg runs as a child process.
@@ -30,9 +34,9 @@ namespace quarnelle::jianying {
 
 struct JianyingDraftResult {
   std::string draft_path;
-  std::string draft_name;       // as received, untrimmed
-  std::uint64_t included = 0;   // shots on the time line, holes included
-  std::uint64_t total = 0;      // live shots of the chapter
+  std::string draft_name;      // as received, untrimmed
+  std::uint64_t included = 0;  // shots on the time line, holes included
+  std::uint64_t total = 0;     // live shots of the chapter
   std::vector<std::string> warnings;
 };
 
