@@ -87,6 +87,8 @@ std::string Window::title() const {
   return title ? title : "";
 }
 
+void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+
 void Window::set_position(PhysicalPosition position) {
   gtk_window_move(window_, position.x / scale(), position.y / scale());
 }
@@ -106,9 +108,7 @@ void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::focus() { gtk_window_present(window_); }
 void Window::flush() { gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_))); }
 
-void Window::start_dragging() {
-  gtk_window_begin_move_drag(window_, press_button_, press_x_, press_y_, press_time_);
-}
+void Window::start_dragging() { gtk_window_begin_move_drag(window_, press_button_, press_x_, press_y_, press_time_); }
 
 void Window::note_button_press(int button, int x_root, int y_root, unsigned time) {
   press_button_ = button;

@@ -53,6 +53,7 @@ class Window {
   bool is_visible() const;
   bool is_focused() const;
   std::string title() const;
+  void set_title(const std::string& title);
 
   void set_position(PhysicalPosition position);
   void set_inner_size(PhysicalSize size);

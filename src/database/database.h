@@ -17,7 +17,12 @@
 //
 // Thread-safety: all members may be called from any thread.
 
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -35,6 +40,23 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+ private:
+  // Notes the holder of the lock while it lives (see `holder`); made after
+  // the lock is taken and gone before it is released.
+  class HolderMark {
+   public:
+    explicit HolderMark(Database& owner);
+    HolderMark(HolderMark&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    HolderMark(const HolderMark&) = delete;
+    HolderMark& operator=(const HolderMark&) = delete;
+    HolderMark& operator=(HolderMark&&) = delete;
+    ~HolderMark();
+
+   private:
+    Database* owner_;
+  };
+
+ public:
   // Exclusive access for the duration of one scope.
   class Locked {
    public:
@@ -44,16 +66,18 @@ class Database {
 
    private:
     friend class Database;
-    Locked(PoisonableMutex::Guard guard, Connection& connection) : guard_(std::move(guard)), connection_(&connection) {}
+    Locked(PoisonableMutex::Guard guard, Database& owner)
+        : guard_(std::move(guard)), mark_(owner), connection_(&owner.connection_) {}
     PoisonableMutex::Guard guard_;
+    HolderMark mark_;  // declared after the guard: it goes first
     Connection* connection_;
   };
 
   // Takes the lock; Custom "poisoned lock: ..." when it is poisoned.
   Result<Locked> lock() {
-    auto guard = mutex_.lock();
+    auto guard = take_lock();
     if (!guard) return fail(AppError::poisoned_lock());
-    return Locked(std::move(*guard), connection_);
+    return Locked(std::move(*guard), *this);
   }
 
   // Runs `body(Connection&, args...)` under the lock and answers what it
@@ -61,12 +85,26 @@ class Database {
   // lock as `db.with_lock(load_project_chapters, project_id)`.
   template <class Body, class... Args>
   auto with_lock(Body&& body, Args&&... args) -> std::invoke_result_t<Body, Connection&, Args...> {
-    auto guard = mutex_.lock();
+    auto guard = take_lock();
     if (!guard) return std::unexpected(AppError::poisoned_lock());
+    const HolderMark mark(*this);
     return std::invoke(std::forward<Body>(body), connection_, std::forward<Args>(args)...);
   }
 
   bool is_poisoned() const { return mutex_.is_poisoned(); }
+
+  // Who holds the lock: the system's thread id (gettid) of the holder, 0 when
+  // the lock is free, and how many times it has been taken so far. The end
+  // of the process reads it to tell a wait behind a holder that works from
+  // a wait behind one that is stuck (lock_progress.h).
+  struct Holder {
+    pid_t thread = 0;
+    std::uint64_t turns = 0;
+  };
+  Holder holder() const { return {holder_.load(), turns_.load()}; }
+  // Whether the thread `tid` waits for the lock now (the first few waiters
+  // are noted; a later one reads as not waiting).
+  bool is_waiting(pid_t tid) const;
 
   // For the end of the process: takes the lock (once the statement or
   // transaction in progress is done), closes the connection and keeps the
@@ -98,7 +136,14 @@ class Database {
     return {};
   }
 
+  // mutex_.lock() with the caller noted among the waiters meanwhile.
+  std::optional<PoisonableMutex::Guard> take_lock();
+
+  static constexpr std::size_t kNotedWaiters = 8;
   PoisonableMutex mutex_;
+  std::atomic<pid_t> holder_{0};
+  std::atomic<std::uint64_t> turns_{0};
+  std::array<std::atomic<pid_t>, kNotedWaiters> waiters_{};
   Connection connection_;
   // Declared last: released before the connection and the mutex go.
   std::optional<PoisonableMutex::Guard> kept_after_close_;

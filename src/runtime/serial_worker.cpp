@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <exception>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "shared/logging.h"
+#include "shared/thread_activity.h"
 
 namespace quarnelle {
 namespace {
@@ -32,17 +32,10 @@ void run_guarded(SerialWorker::Task& task) {
 // slow device) is working, not stuck; it is waited for up to this long.
 constexpr std::chrono::seconds kDiskWaitLimit{30};
 
-// Whether the thread `tid` of this process sleeps uninterruptibly, as one
-// waiting for the disk does ("D" in /proc); a read of a FIFO, a pipe or a
-// socket sleeps interruptibly ("S").
-bool waits_for_disk(pid_t tid) {
-  if (tid <= 0) return false;
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto name_end = line.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'D';
-}
+// How long a wait behind another thread's work (the database lock held by an
+// AI client's import) counts as progress: what a person accepts for a quit
+// that keeps their last save.
+constexpr std::chrono::seconds kWaitBehindLimit{30};
 
 }  // namespace
 
@@ -89,7 +82,12 @@ void SerialWorker::finish() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
+bool SerialWorker::idle() {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && !running_;
+}
+
+bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit, ProgressCheck elsewhere) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kLook = std::chrono::milliseconds(100);
   constexpr auto kWorking = std::chrono::milliseconds(1);
@@ -102,18 +100,29 @@ bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit) {
     if (!measured || ::clock_gettime(cpu_clock, &now) != 0) return std::chrono::nanoseconds(0);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   };
+  const auto began = Clock::now();
   auto last_cpu = cpu_time();
-  auto last_progress = Clock::now();
+  auto last_progress = began;
+  bool waited_behind = false;  // progress was seen elsewhere, not in the thread
   std::unique_lock lock(mutex_);
   while (!drained_.wait_for(lock, kLook, [&] { return drained_flag_; })) {
     const auto cpu = cpu_time();
-    const auto idle = Clock::now() - last_progress;
+    const auto now = Clock::now();
+    const auto idle = now - last_progress;
     if (cpu - last_cpu >= kWorking) {
       last_cpu = cpu;
-      last_progress = Clock::now();
-    } else if (idle >= (waits_for_disk(thread_id_.load()) ? kDiskWaitLimit : stall_limit)) {
-      logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待",
-                     std::chrono::duration_cast<std::chrono::milliseconds>(idle).count());
+      last_progress = now;
+    } else if (elsewhere && now - began < kWaitBehindLimit && elsewhere(thread_id_.load())) {
+      last_progress = now;
+      waited_behind = true;
+    } else if (idle >= (thread_waits_for_disk(thread_id_.load()) ? kDiskWaitLimit : stall_limit)) {
+      if (waited_behind && now - began >= kWaitBehindLimit) {
+        logger()->warn("退出时串行任务排在其他线程的工作之后，等了 {} 秒仍未完成，不再等待",
+                       std::chrono::duration_cast<std::chrono::seconds>(now - began).count());
+      } else {
+        logger()->warn("退出时串行任务 {} ms 内没有进展（疑似卡在读取中），不再等待",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(idle).count());
+      }
       lock.unlock();
       thread_.detach();
       return false;
@@ -136,10 +145,12 @@ void SerialWorker::run_tasks() {
     }
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    running_ = true;
     lock.unlock();
     run_guarded(task);
     task = nullptr;  // its captures go before the next task starts
     lock.lock();
+    running_ = false;
   }
 }
 

@@ -19,7 +19,10 @@
 // hung file, a FIFO that nobody writes) would otherwise hold the end of the
 // process for ever. A long export keeps working and is waited for, also
 // while it waits for the disk to take its bytes (up to 30 s without using
-// the processor).
+// the processor). A task that waits for a lock another thread holds (the
+// database, while an AI client's import writes) is waiting behind work, not
+// stuck: while the caller's check says that lock moves on, the wait goes on,
+// for at most 30 s after the end began.
 //
 // Thread-safety: post() may be called from any thread, also from a task;
 // finish() from the owner's thread only, never from a task.
@@ -55,12 +58,21 @@ class SerialWorker {
   // Runs what is queued, then joins the thread. Later calls do nothing.
   void finish();
 
+  // Asked every ~100 ms with the system's id of the worker's thread while it
+  // uses no processor time: true when what it waits for (a lock another
+  // thread holds) moved on since the last ask.
+  using ProgressCheck = std::function<bool(pid_t thread)>;
+
   // As finish(), but when the thread has used less than a millisecond of
   // processor time during `stall_limit` while work remains (30 s while it
-  // waits for the disk), it is left behind (detached, its tasks unfinished;
-  // the process is about to end) and the answer is false. True when
-  // everything ran.
-  bool finish_unless_stuck(std::chrono::milliseconds stall_limit);
+  // waits for the disk), and `elsewhere` (when given) saw nothing move
+  // either, it is left behind (detached, its tasks unfinished; the process
+  // is about to end) and the answer is false. What moves elsewhere counts
+  // for the first 30 s of the end only. True when everything ran.
+  bool finish_unless_stuck(std::chrono::milliseconds stall_limit, ProgressCheck elsewhere = {});
+
+  // True while no task is queued or running.
+  bool idle();
 
  private:
   void run_tasks();
@@ -72,6 +84,7 @@ class SerialWorker {
   std::deque<Task> queue_;
   bool finishing_ = false;
   bool drained_flag_ = false;
+  bool running_ = false;  // a task is running
   std::thread thread_;
   std::atomic<pid_t> thread_id_{0};  // the system's id of thread_, once it runs
 };

@@ -412,6 +412,44 @@ TEST_F(ShellGui, AQuitWhileACommandIsStuckInAReadEndsTheProgramWithinSeconds) {
   }
 }
 
+// A save made while an AI client's import holds the database for about 5 s,
+// then a quit: the command waits for the lock behind work that moves, so
+// the quit waits for it (the stuck-read guard of the previous test does not
+// take it for a stuck one), and after a restart the chapter holds the text.
+TEST_F(ShellGui, AQuitRightAfterASaveBehindAnImportHoldingTheDatabaseKeepsTheSave) {
+  TempDir folder;
+  Json chapter;
+  {
+    AppProcess app(folder.path());
+    start(app);
+    chapter = app.eval(R"JS(
+      const ipc = window.__QUARNELLE_IPC__;
+      const work = await ipc.invoke('create_project', { input: { title: '雨夜' } });
+      return await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章', content: '旧稿' } });)JS");
+    ASSERT_TRUE(chapter.is_number_integer()) << chapter.dump() << app.log();
+    ASSERT_EQ(app.control({{"op", "import_holding_database"}, {"ms", 5000}}), (Json{{"ok", true}}));
+    // The save is sent and not awaited: it waits for the lock on the worker.
+    ASSERT_EQ(app.eval("window.__QUARNELLE_IPC__.invoke('save_chapter_content', { id: " + chapter.dump() +
+                       ", content: '最后一次保存的正文' }); return true;"),
+              true);
+    std::this_thread::sleep_for(500ms);
+    const auto asked = std::chrono::steady_clock::now();
+    app.control({{"op", "tray"}, {"activate", "quit"}});
+    const auto exit = app.wait_exit(40s);
+    ASSERT_TRUE(exit.has_value()) << "the program was still running 40 s after the quit\n" << app.log();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("ended %.1f s after the quit\n", took);
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_EQ(app.log().find("疑似卡在读取中"), std::string::npos) << app.log();
+  }
+  AppProcess again(folder.path());
+  start(again);
+  EXPECT_EQ(again.eval("return (await window.__QUARNELLE_IPC__.invoke('get_chapter', { id: " + chapter.dump() +
+                       " })).content;"),
+            "最后一次保存的正文");
+}
+
 // A work whose shots carry `pictures` finished pictures of `mib` MiB each,
 // made in no time: the records through the page's bridge, the picture files
 // sparse (an export still reads and writes every byte of them), set on the

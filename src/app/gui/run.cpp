@@ -6,13 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "app/gui/app_config.h"
 #include "app/gui/command_bridge.h"
 #include "app/gui/gui_app.h"
+#include "database/lock_progress.h"
 #include "ferrowick/shell/plugins.h"
 #include "ferrowick/shell/test_control.h"
+#include "ferrowick/shell/window.h"
 #include "shared/logging.h"
 #include "shared/user_dirs.h"
 
@@ -63,7 +70,9 @@ DataDirLock lock_data_dir(const ferrowick::shell::ShellConfig& config) {
 
 // How long the end of the process waits for a command worker that makes no
 // progress, and then for the database lock. Together they stay well within
-// the few seconds a person waits for a quit.
+// the few seconds a person waits for a quit. A worker waiting for the lock
+// behind another thread's work (an AI client's import) is waited for while
+// that work moves, up to 30 s (serial_worker.h), its window titled 正在保存….
 constexpr std::chrono::milliseconds kStuckWorkerLimit{2500};
 constexpr std::chrono::milliseconds kDatabaseLockWait{1000};
 
@@ -76,6 +85,15 @@ void close_database(GuiApp& app) {
   if (!app.state) return;
   if (auto closed = app.state->db.close_at_exit_within(kDatabaseLockWait); !closed) {
     module_logger("quarnelle_lib")->warn("退出时关闭数据库失败: {}", display_app_error(closed.error()));
+  }
+}
+
+// The frozen window of a quit that still finishes the page's last calls
+// says so in its title bar (the page no longer paints once the loop ended).
+void show_saving(GuiApp& app) {
+  if (ferrowick::shell::Window* window = app.shell->window(kMainWindowLabel)) {
+    window->set_title(fmt::format("正在保存… — {}", window->title()));
+    window->flush();
   }
 }
 
@@ -125,7 +143,11 @@ int run(int argc, char** argv) {
   // just before the page's exit, behind a long export, is kept. A call stuck
   // in a read (no progress for a while) is left behind, so the quit still
   // ends the process, its lock and its port.
-  app.command_worker.finish_unless_stuck(kStuckWorkerLimit);
+  // Waiting behind an AI client's work that holds the database is waiting
+  // behind progress, and the window says why it is still there.
+  if (!app.command_worker.idle()) show_saving(app);
+  app.command_worker.finish_unless_stuck(
+      kStuckWorkerLimit, app.state ? database::lock_progress_check(app.state->db) : SerialWorker::ProgressCheck());
   // An exit or restart may come before the set-up is done (plugin commands do
   // not wait for it): its thread is awaited and what it opened closed too.
   end_core_setup(app);
@@ -156,6 +178,27 @@ ferrowick::shell::TestControlOps tray_test_ops(GuiApp& app) {
   };
   ops["emit"] = [&app](const nlohmann::ordered_json& request) {
     app.shell->events().emit(request.value("event", ""), request.value("payload", nlohmann::ordered_json()));
+    return nlohmann::ordered_json{{"ok", true}};
+  };
+  // For the tests of the quit: an AI client's long import, on a thread of
+  // its own that holds the database lock for `ms` while it writes all the
+  // while. Answers once the lock is held.
+  ops["import_holding_database"] = [&app](const nlohmann::ordered_json& request) {
+    const auto length = std::chrono::milliseconds(request.value("ms", 5000));
+    if (!app.state) return nlohmann::ordered_json{{"ok", false}};
+    auto holding = std::make_shared<std::promise<void>>();
+    std::thread([state = app.state, length, holding] {
+      (void)state->db.with_lock([&](database::Connection& c) -> Status {
+        holding->set_value();
+        QN_CHECK(c.exec_batch("CREATE TEMP TABLE IF NOT EXISTS test_import (n INTEGER); BEGIN;"));
+        const auto until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until) {
+          QN_CHECK(c.exec_batch("INSERT INTO test_import (n) VALUES (1); DELETE FROM test_import;"));
+        }
+        return c.exec_batch("COMMIT;");
+      });
+    }).detach();
+    holding->get_future().wait();
     return nlohmann::ordered_json{{"ok", true}};
   };
   // For the tests of the quit: holds the command worker in a read that waits
