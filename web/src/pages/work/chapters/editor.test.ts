@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { installFakeBridge } from "@/test/fakeBridge";
 import ChapterEditor from "./ChapterEditor.vue";
+import OutsideChange from "./OutsideChange.vue";
 import WritingAid from "./WritingAid.vue";
 import { wordCount } from "./chapterText";
 import { checkStored, mustKeepStored, serialQueue } from "./outsideEdits";
@@ -50,6 +51,32 @@ describe("what 对比 marks", () => {
     const compared = sides(characterChanges(paragraphs.join("\n"), edited.join("\n")));
     expect(compared.changes).toBe(2000);
     expect(compared.after.filter((p) => p.change !== null).map((p) => p.text).slice(0, 2)).toEqual(["风", "说话"]);
+  });
+});
+
+describe("对比 in the notice", () => {
+  afterEach(() => (document.body.innerHTML = ""));
+
+  it("shows both texts with their changes marked and steps from change to change", async () => {
+    const wrapper = mount(OutsideChange, {
+      props: { theirs: "铜铃响了。\n雨停了。", mine: "风铃响了。\n雨停了，天晴了。", typedHere: true, kept: true, busy: false, error: null },
+      global: { plugins: [ElementPlus] },
+      attachTo: document.body,
+    });
+    await clickById("outside-compare");
+    await vi.waitFor(() => expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 1 处，共 2 处不同"));
+    expect(document.querySelector("#outside-compare-theirs")?.textContent).toBe("铜铃响了。\n雨停了。");
+    expect(document.querySelector("#outside-compare-mine")?.textContent).toBe("风铃响了。\n雨停了，天晴了。");
+    const marked = (side: string) => [...document.querySelectorAll(`#outside-compare-${side} mark`)].map((m) => m.textContent);
+    expect(marked("theirs")).toEqual(["铜"]);
+    expect(marked("mine")).toEqual(["风", "，天晴了"]);
+    expect(document.querySelector("#outside-compare-mine .current")?.textContent).toBe("风");
+    await clickById("outside-compare-next");
+    expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 2 处，共 2 处不同");
+    expect(document.querySelector("#outside-compare-mine .current")?.textContent).toBe("，天晴了");
+    await clickById("outside-compare-next");
+    expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 1 处，共 2 处不同");
+    wrapper.unmount();
   });
 });
 
