@@ -308,8 +308,9 @@ export function useChapterDraft(chapterId: () => number, projectId: () => number
     return queue.run(async () => {
       try {
         if (dirty.value && !outside.value) await writeTextLocked(text.value);
+        // The text goes back as it is stored; a conflict answers it anew.
+        let content = outside.value?.theirs ?? known.value;
         for (let tries = 0; tries < metaTries; tries++) {
-          const content = outside.value?.theirs ?? known.value;
           const answer = await invoke("update_chapter", {
             id: chapterId(),
             input: { project_id: projectId(), volume: meta.volume, title: meta.title, content, outline: meta.outline },
@@ -321,6 +322,7 @@ export function useChapterDraft(chapterId: () => number, projectId: () => number
             return;
           }
           await found(answer.stored);
+          content = answer.stored.content;
         }
         metaError.value = "本章的正文正在别处不断修改，标题与章纲没有保存，请稍后再保存一次";
       } catch (error) {

@@ -421,10 +421,15 @@ describe("the chapter editor", () => {
     store.db.content = "客户端写的正文。";
     await vi.advanceTimersByTimeAsync(3100);
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("旧正文。");
+    // A title saved meanwhile goes with the client's text all the same.
+    await typeInto(wrapper, "#chapter-title", "新标题");
+    await clickById("save-meta");
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", title: "新标题" });
+    expect(document.querySelector("#chapter-meta-error, .command-error")).toBeNull();
     await clickById("toggle-review");
     await vi.advanceTimersByTimeAsync(3100);
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
-    expect(store.writes()).toEqual([]);
+    expect(store.writes()).toEqual(["update_chapter", "update_chapter"]);
     wrapper.unmount();
   });
 });
