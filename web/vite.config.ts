@@ -17,6 +17,8 @@ export default defineConfig({
       dts: false,
     }),
   ],
+  // Workers are modules, loaded from the page's own scheme like its scripts.
+  worker: { format: "es" },
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
     target: "es2022",

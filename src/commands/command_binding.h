@@ -42,6 +42,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -205,6 +206,12 @@ template <class T>
 CommandReply serialize_success(const std::optional<T>& value, AnswerForm form) {
   if (!value) return CommandReply::ok(nullptr);
   return serialize_success(*value, form);
+}
+
+// A value of one of several types answers as the one it holds.
+template <class... T>
+CommandReply serialize_success(const std::variant<T...>& value, AnswerForm form) {
+  return std::visit([&](const auto& held) { return serialize_success(held, form); }, value);
 }
 
 template <class T>

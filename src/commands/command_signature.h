@@ -6,6 +6,7 @@
 // A type is described by a small kind text:
 //   "integer" "number" "text" "flag" "json"   scalars and free JSON
 //   "list<K>" "optional<K>" "map<K>"           containers of another kind
+//   "oneof<K1,K2>"                              one of several kinds (std::variant)
 //   "record:Name"                               a record (struct) by its C++ name
 //   "null"                                      a body that answers nothing
 // A record answer also carries its members: from its field table
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +105,11 @@ template <>
 struct is_json<nlohmann::ordered_json> : std::true_type {};
 
 template <class T>
+struct is_variant : std::false_type {};
+template <class... T>
+struct is_variant<std::variant<T...>> : std::true_type {};
+
+template <class T>
 concept json_convertible = requires(const T& value) {
   nlohmann::ordered_json(value);
 };
@@ -136,6 +143,12 @@ std::string describe_kind(std::vector<RecordSample>* records = nullptr, RecordUs
     return "map<" + describe_kind<typename Plain::mapped_type>(records, use) + ">";
   } else if constexpr (std::is_enum_v<Plain>) {
     return "text";
+  } else if constexpr (is_variant<Plain>::value) {
+    return [&]<class... Alternatives>(std::type_identity<std::variant<Alternatives...>>) {
+      std::string kinds;
+      ((kinds += (kinds.empty() ? "" : ",") + describe_kind<Alternatives>(records, use)), ...);
+      return "oneof<" + kinds + ">";
+    }(std::type_identity<Plain>{});
   } else {
     std::string name = type_name<Plain>();
     if constexpr (HasRecordVariants<Plain>) {

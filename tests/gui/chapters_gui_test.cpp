@@ -4,17 +4,25 @@
 // whole-book run stopped after its first chapter says so; a character's
 // rename is carried through the book; a term and an event are made in their
 // tabs, a refused save keeping the dialog open; an AI client's edit of the
-// open chapter (over the program's real RPC) is never written over; leaving
-// asks only about unsaved text and 不保存 keeps the stored one. Screenshots in
-// light and dark.
+// open chapter (over the program's real RPC) is never written over, a clean
+// editor follows it, 对比 marks what differs (a long comparison off the
+// page's thread) and a minute of a client writing beside the person loses no
+// text; leaving asks only about unsaved text and 不保存 keeps the stored one.
+// Screenshots in light and dark.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -168,6 +176,15 @@ class ChaptersGui : public ::testing::Test {
                  "' && document.querySelector('#chapter-content').value === " + Json(content).dump() + ";"));
   }
 
+  // A new work with one chapter of `content`, open in 章节; the chapter's id.
+  long long open_new_chapter(AppProcess& app, const std::string& work_title, const std::string& content) {
+    const long long work = new_work(app, work_title);
+    const long long chapter = new_chapter(app, work, "第一章", content);
+    open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+    open_chapter(app, chapter, content);
+    return chapter;
+  }
+
   // Clicks a button of the open message box by its label.
   static void answer_box(AppProcess& app, const std::string& box, const std::string& label) {
     ASSERT_EQ(app.eval("const b = [...document.querySelectorAll(" + Json(box + " button").dump() +
@@ -175,6 +192,21 @@ class ChaptersGui : public ::testing::Test {
                        "); if (!b) return false; b.click(); return true;"),
               true)
         << box << " " << label;
+  }
+
+  // Clicks `selector` and times the page's frames until `done` answers true:
+  // the longest gap between two frames, in ms, and the frames seen.
+  static Json frames_until(AppProcess& app, const std::string& selector, const std::string& done) {
+    app.eval(
+        "window.__gaps = []; let last = performance.now(); window.__timing = true;"
+        "const tick = (now) => { window.__gaps.push(now - last); last = now; if (window.__timing) "
+        "requestAnimationFrame(tick); }; requestAnimationFrame(tick);"
+        "document.querySelector(" +
+        Json(selector).dump() + ").click(); return true;");
+    if (!wait_js(app, done, std::chrono::seconds(60))) return Json();
+    return app.eval(
+        "window.__timing = false; return { worst: Math.round(Math.max(...window.__gaps)), "
+        "frames: window.__gaps.length };");
   }
 
   static void pause(AppProcess& app, int ms) {
@@ -461,9 +493,17 @@ TEST_F(ChaptersGui, AnAiClientsEditOfTheOpenChapterIsNeverWrittenOver) {
       mine = earlier + "啊";
       type(app, "#chapter-content", mine);
     } else {
+      // Nothing typed in the text: the title is saved with the client's text
+      // and the editor takes that text.
       rpc(app, "update_chapter_content", {{"id", way.chapter}, {"content", theirs}});
       type(app, "#chapter-title", "潮汐 新标题");
       click(app, "#save-meta");
+      ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value === " + Json(theirs).dump() +
+                                   " && document.querySelector('#chapter-followed') !== null;"));
+      EXPECT_EQ(call(app, "get_chapter", {{"id", way.chapter}})["title"], "潮汐 新标题");
+      EXPECT_EQ(stored_text(app, way.chapter), theirs);
+      EXPECT_EQ(app.eval("return document.querySelector('#outside-change') === null;"), true);
+      continue;
     }
     // The autosave comes 2.5 s after typing; the notice right after it.
     ASSERT_TRUE(wait_js(app, notice, std::chrono::seconds(10))) << text_of(app, "#chapter-save-state");
@@ -473,9 +513,6 @@ TEST_F(ChaptersGui, AnAiClientsEditOfTheOpenChapterIsNeverWrittenOver) {
     pause(app, 3500);
     EXPECT_EQ(stored_text(app, way.chapter), theirs);
     EXPECT_TRUE(kept_somewhere(app, way.chapter, theirs));
-    if (way.name == ways[2].name) {
-      EXPECT_EQ(call(app, "get_chapter", {{"id", way.chapter}})["title"], "潮汐 新标题");
-    }
     if (way.name == ways[0].name) {
       // 对比 shows both; 保留我的 saves the person's text and the client's
       // stays a version.
@@ -504,6 +541,7 @@ TEST_F(ChaptersGui, AnAiClientsEditOfTheOpenChapterIsNeverWrittenOver) {
   open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
   open_chapter(app, ways[2].chapter, theirs);
   if (HasFatalFailure()) return;
+  type(app, "#chapter-content", theirs + "我又写了一句。");
   rpc(app, "update_chapter_content", {{"id", ways[2].chapter}, {"content", theirs + "又改了一次。"}});
   app.eval("window.dispatchEvent(new Event('focus')); return true;");
   ASSERT_TRUE(wait_js(app, notice, std::chrono::seconds(10)));
@@ -511,8 +549,9 @@ TEST_F(ChaptersGui, AnAiClientsEditOfTheOpenChapterIsNeverWrittenOver) {
 }
 
 // The other way round: the editor saved, then a client that had read the
-// chapter earlier writes its copy back. Coming back to the window shows it, as
-// it shows the chapters and works the client made meanwhile.
+// chapter earlier writes its copy back. Coming back to the window the editor,
+// with nothing typed since, takes it and says so, as the window shows the
+// chapters and works the client made meanwhile.
 TEST_F(ChaptersGui, ComingBackToTheWindowShowsWhatAClientWroteMeanwhile) {
   AppProcess app(temp_.path());
   start(app);
@@ -529,10 +568,15 @@ TEST_F(ChaptersGui, ComingBackToTheWindowShowsWhatAClientWroteMeanwhile) {
   rpc(app, "update_chapter_content", {{"id", chapter}, {"content", "客户端读到的正文。"}});
   const Json made = rpc(app, "create_chapter", {{"projectId", work}, {"title", "客户端加的一章"}});
   EXPECT_TRUE(made.is_object() || made.is_number()) << made;
+  // Nothing was typed since the save: the editor takes the client's text and
+  // says so.
   app.eval("window.dispatchEvent(new Event('focus')); return true;");
-  ASSERT_TRUE(wait_js(app, "return document.querySelector('#outside-change') !== null;", std::chrono::seconds(10)))
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('#chapter-content').value === '客户端读到的正文。' && "
+                      "document.querySelector('#chapter-followed') !== null;",
+                      std::chrono::seconds(10)))
       << text_of(app, "#chapter-save-state");
-  EXPECT_NE(app.eval("return document.querySelector('.chapter-editor').dataset.saveState;"), "saved");
+  EXPECT_EQ(app.eval("return document.querySelector('#outside-change') === null;"), true);
   EXPECT_TRUE(wait_js(app,
                       "return [...document.querySelectorAll('.chapter-row-title')].some((t) => t.textContent === "
                       "'客户端加的一章');",
@@ -542,8 +586,6 @@ TEST_F(ChaptersGui, ComingBackToTheWindowShowsWhatAClientWroteMeanwhile) {
   // version the client's write stored.
   EXPECT_TRUE(kept_somewhere(app, chapter, "编辑器保存的正文。"));
   EXPECT_EQ(stored_text(app, chapter), "客户端读到的正文。");
-  click(app, "#outside-use-theirs");
-  ASSERT_TRUE(wait_js(app, "return document.querySelector('#chapter-content').value === '客户端读到的正文。';"));
 
   // The works list shows a work a client made, without leaving it.
   click(app, "#nav-works");
@@ -555,6 +597,176 @@ TEST_F(ChaptersGui, ComingBackToTheWindowShowsWhatAClientWroteMeanwhile) {
   EXPECT_TRUE(wait_js(app, "return document.querySelector('.works')?.textContent.includes('客户端建的作品');",
                       std::chrono::seconds(10)))
       << "the works list did not show the client's work";
+}
+
+// A clean editor follows a client's write by itself within a few seconds and
+// says so; with typing here the notice comes, its 对比 marks what differs and
+// steps from change to change, and the versions it keeps say what they are. A
+// long comparison runs in a worker: the page goes on painting meanwhile.
+TEST_F(ChaptersGui, ACleanEditorFollowsAClientAndComparingMarksTheChangesOffThePagesThread) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const std::string earlier = "铜铃在檐下响着。\n雨落在青石板上。";
+  const long long chapter = open_new_chapter(app, "回声", earlier);
+  if (HasFatalFailure()) return;
+
+  const std::string theirs = "风铃在檐下响着。\n雨落在青石板上。";
+  rpc(app, "update_chapter_content", {{"id", chapter}, {"content", theirs}});
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('#chapter-content').value === " + Json(theirs).dump() +
+                          " && document.querySelector('#chapter-followed')?.textContent === '已换成别处修改后的正文';",
+                      std::chrono::seconds(6)))
+      << "a clean editor did not follow the client's write";
+  EXPECT_EQ(app.eval("return document.querySelector('#outside-change') === null;"), true);
+  screenshot(app, "chapters-outside-follow-light");
+
+  const std::string mine = theirs + "\n我写的一句。";
+  type(app, "#chapter-content", mine);
+  const std::string again = "风铃在屋檐下轻轻响着。\n雨落在青石板上，溅起水花。";
+  rpc(app, "update_chapter_content", {{"id", chapter}, {"content", again}});
+  ASSERT_TRUE(wait_js(app, "return document.querySelector('#outside-change') !== null;", std::chrono::seconds(10)));
+  EXPECT_EQ(stored_text(app, chapter), again);
+  const Json short_frames = frames_until(app, "#outside-compare",
+                                         "return /^第 1 处，共 \\d+ 处不同$/.test(document.querySelector("
+                                         "'#outside-compare-count')?.textContent ?? '');");
+  ASSERT_TRUE(short_frames.is_object()) << text_of(app, "#outside-compare-count");
+  EXPECT_EQ(text_of(app, "#outside-compare-theirs"), again);
+  EXPECT_EQ(text_of(app, "#outside-compare-mine"), mine);
+  EXPECT_EQ(app.eval("return document.querySelector('#outside-compare-theirs .changed.current')?.textContent;"), "屋");
+  click(app, "#outside-compare-next");
+  EXPECT_TRUE(
+      wait_js(app, "return document.querySelector('#outside-compare-count').textContent.startsWith('第 2 处');"));
+  screenshot(app, "chapters-outside-compare-marked-light");
+  app.eval("document.querySelector('.el-dialog__headerbtn')?.click(); return true;");
+
+  // The versions: the client's text the notice kept, and the text its write
+  // replaced, each by what it is.
+  click(app, "#toggle-versions");
+  EXPECT_TRUE(wait_js(app,
+                      "const labels = [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);"
+                      "return labels[0] === '别处改过的正文' && labels[1] === '别处修改前的正文';"))
+      << app.eval("return [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);").dump();
+  click(app, "#toggle-versions");
+
+  // A 200,000-character chapter with 5,040 small edits (two a line): the
+  // comparison is worked out off the page's thread, which keeps painting.
+  const Json long_texts = app.eval(
+      "const lines = []; for (let i = 0; i < 2520; i++) lines.push(`第${i}段，铜铃在檐下轻轻地响着，雨落在青石板上，"
+      "远处有人在唱一支很老很老的歌谣。巷子很深，灯火很暗，风从河面上吹过来，带着水汽和桂花的味道。夜已经很深了。`);"
+      "const before = lines.join('\\n');"
+      "const after = lines.map((l) => l.replace('铜铃', '风铃').replace('唱', '哼')).join('\\n');"
+      "return [before.length, after.length];");
+  ASSERT_TRUE(long_texts.is_array()) << long_texts;
+  EXPECT_GE(long_texts[0].get<int>(), 200000);
+  app.eval(
+      "const lines = []; for (let i = 0; i < 2520; i++) lines.push(`第${i}段，铜铃在檐下轻轻地响着，雨落在青石板上，"
+      "远处有人在唱一支很老很老的歌谣。巷子很深，灯火很暗，风从河面上吹过来，带着水汽和桂花的味道。夜已经很深了。`);"
+      "window.__longTheirs = lines.map((l) => l.replace('铜铃', '风铃').replace('唱', '哼')).join('\\n');"
+      "const editor = document.querySelector('#chapter-content'); editor.value = lines.join('\\n');"
+      "editor.dispatchEvent(new Event('input', { bubbles: true })); return true;");
+  rpc(app, "update_chapter_content",
+      {{"id", chapter}, {"content", app.eval("return window.__longTheirs;").get<std::string>()}});
+  app.eval("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_TRUE(wait_js(app,
+                      "return document.querySelector('#outside-change') !== null && "
+                      "document.querySelector('.chapter-editor').dataset.saveState === 'outside';",
+                      std::chrono::seconds(10)));
+  pause(app, 1000);
+  // Frames are timed from the click until the count shows, beside the same
+  // for the short comparison above.
+  const Json long_frames = frames_until(
+      app, "#outside-compare",
+      "return /共 5040 处不同/.test(document.querySelector('#outside-compare-count')?.textContent ?? '');");
+  ASSERT_TRUE(long_frames.is_object()) << text_of(app, "#outside-compare-count");
+  std::printf("comparison frames: short %s, long %s, longest gap ratio %.2f\n", short_frames.dump().c_str(),
+              long_frames.dump().c_str(), long_frames["worst"].get<double>() / short_frames["worst"].get<double>());
+  // The page went on painting while the worker compared (before, the
+  // character diff alone held it for 1.6 s); the gaps are figures to read,
+  // not a limit of the test.
+  EXPECT_GT(long_frames["frames"].get<int>(), 10) << long_frames;
+  screenshot(app, "chapters-outside-compare-long-light");
+}
+
+// For a minute an AI client writes the open chapter at random moments while a
+// person types in bursts; whenever the notice comes the person keeps their
+// text. Afterwards every client text and every typed piece is the chapter's
+// text or one of its versions.
+TEST_F(ChaptersGui, AMinuteOfAClientWritingBesideThePersonLosesNoText) {
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long chapter = open_new_chapter(app, "并行", "起。");
+  if (HasFatalFailure()) return;
+
+  std::atomic<bool> stop{false};
+  std::mutex written_lock;
+  std::vector<std::string> client_texts;
+  std::thread client([&] {
+    std::mt19937 random(5);
+    for (int i = 0; !stop.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1800));
+      const std::string content = "客户端第 " + std::to_string(i) + " 稿。";
+      rpc(app, "update_chapter_content", {{"id", chapter}, {"content", content}});
+      const std::lock_guard hold(written_lock);
+      client_texts.push_back(content);
+    }
+  });
+  std::mt19937 random(9);
+  std::vector<std::string> typed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int kept_mine = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (app.eval("return document.querySelector('#outside-change') !== null;") == true) {
+      click(app, "#outside-keep-mine");
+      ++kept_mine;
+      pause(app, 300);
+      continue;
+    }
+    const int burst = 1 + static_cast<int>(random() % 4);
+    for (int k = 0; k < burst; ++k) {
+      const std::string piece = "字" + std::to_string(typed.size()) + "，";
+      app.eval("const el = document.querySelector('#chapter-content'); el.value = el.value + " + Json(piece).dump() +
+               "; el.dispatchEvent(new Event('input', { bubbles: true })); return true;");
+      typed.push_back(piece);
+      pause(app, 150);
+    }
+    // Sometimes the person pauses long enough for the autosave.
+    pause(app, random() % 3 == 0 ? 3000 : 400);
+  }
+  stop.store(true);
+  client.join();
+  // The person settles the last notice and lets the autosave run.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (app.eval("return document.querySelector('#outside-change') !== null;") == true) {
+          click(app, "#outside-keep-mine");
+        }
+        return app.eval("return document.querySelector('.chapter-editor').dataset.saveState === 'saved';") == true;
+      },
+      std::chrono::seconds(20)));
+
+  const Json kept = app.eval(
+      "const id = " + std::to_string(chapter) +
+      "; const ipc = window.__QUARNELLE_IPC__; const texts = [(await ipc.invoke('get_chapter', { id })).content];"
+      "for (const v of await ipc.invoke('list_chapter_versions', { chapterId: id })) "
+      "texts.push((await ipc.invoke('get_chapter_version', { versionId: v.id })).content); return texts;");
+  ASSERT_TRUE(kept.is_array()) << kept;
+  const auto in_kept = [&](const std::string& text, bool whole) {
+    return std::any_of(kept.begin(), kept.end(), [&](const Json& k) {
+      const std::string held = k.get<std::string>();
+      return whole ? held == text : held.find(text) != std::string::npos;
+    });
+  };
+  int lost_client = 0;
+  for (const auto& text : client_texts) lost_client += in_kept(text, true) ? 0 : 1;
+  int lost_typed = 0;
+  for (const auto& piece : typed) lost_typed += in_kept(piece, false) ? 0 : 1;
+  std::printf("race: %zu client texts, %zu typed pieces, %d notices kept mine, %zu texts kept\n", client_texts.size(),
+              typed.size(), kept_mine, kept.size());
+  EXPECT_EQ(lost_client, 0) << "of " << client_texts.size() << " client texts";
+  EXPECT_EQ(lost_typed, 0) << "of " << typed.size() << " typed pieces";
+  EXPECT_GT(client_texts.size(), 20u);
 }
 
 // Leaving with typed text asks; while the question waits nothing is saved, and

@@ -60,6 +60,24 @@ class Catalogue {
     if (kind.starts_with("optional<")) return "(" + type_of(inner("optional<"), use) + " | null)";
     if (kind.starts_with("list<")) return type_of(inner("list<"), use) + "[]";
     if (kind.starts_with("map<")) return "Record<string, " + type_of(inner("map<"), use) + ">";
+    if (kind.starts_with("oneof<")) {
+      // The alternatives are split at the commas outside any inner brackets.
+      const std::string_view alternatives = inner("oneof<");
+      std::string out;
+      int depth = 0;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i <= alternatives.size(); ++i) {
+        if (i == alternatives.size() || (alternatives[i] == ',' && depth == 0)) {
+          out += (out.empty() ? "(" : " | ") + type_of(alternatives.substr(start, i - start), use);
+          start = i + 1;
+        } else if (alternatives[i] == '<') {
+          ++depth;
+        } else if (alternatives[i] == '>') {
+          --depth;
+        }
+      }
+      return out + ")";
+    }
     if (kind.starts_with("record:")) {
       const std::string name(kind.substr(7));
       const auto& records = use == RecordUse::argument ? argument_records_ : records_;

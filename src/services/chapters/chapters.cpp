@@ -14,16 +14,16 @@
 namespace quarnelle {
 namespace {
 
-Status require_title(std::string_view title) {
-  if (is_blank(title)) return fail(AppError::invalid_input("章节标题不能为空"));
-  return {};
-}
-
 std::int64_t word_count_of(std::string_view text) { return static_cast<std::int64_t>(count_words(text)); }
 
 }  // namespace
 
 AppError chapter_not_found(std::int64_t id) { return AppError::not_found(chapter_not_found_text(id)); }
+
+Status require_chapter_title(std::string_view title) {
+  if (is_blank(title)) return fail(AppError::invalid_input("章节标题不能为空"));
+  return {};
+}
 
 Result<std::vector<Chapter>> list_chapters(database::Database& db, std::int64_t project_id) {
   return db.with_lock(load_readable_project_chapters, project_id);
@@ -73,24 +73,29 @@ Result<std::int64_t> insert_chapter(AppState& state, const ChapterInput& input, 
 }
 
 Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input) {
-  QN_CHECK(require_title(input.title));
+  QN_CHECK(require_chapter_title(input.title));
   return insert_chapter(state, input, word_count_of(input.content.value_or("")));
 }
 
-Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input) {
-  QN_CHECK(require_title(input.title));
+Status update_chapter_row(database::Connection& connection, std::int64_t chapter_id, const ChapterInput& input) {
   std::string content = input.content.value_or("");
-  return execute_expecting_change(
-      state.db, chapter_not_found(chapter_id),
-      "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, outline = ?6, "
-      "order_index = COALESCE(?7, order_index), updated_at = datetime('now', 'localtime') "
-      "WHERE id = ?1 AND deleted_at IS NULL",
-      chapter_id, input.volume.value_or(""), input.title, content, word_count_of(content), input.outline.value_or(""),
-      input.order_index);
+  QN_TRY(auto changed, execute_bound(connection,
+                                     "UPDATE chapter SET volume = ?2, title = ?3, content = ?4, word_count = ?5, "
+                                     "outline = ?6, order_index = COALESCE(?7, order_index), "
+                                     "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+                                     chapter_id, input.volume.value_or(""), input.title, content,
+                                     word_count_of(content), input.outline.value_or(""), input.order_index));
+  if (changed == 0) return fail(chapter_not_found(chapter_id));
+  return {};
+}
+
+Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input) {
+  QN_CHECK(require_chapter_title(input.title));
+  return state.db.with_lock(update_chapter_row, chapter_id, input);
 }
 
 Status edit_chapter(AppState& state, std::int64_t chapter_id, const ChapterEdit& edit) {
-  if (edit.title) QN_CHECK(require_title(*edit.title));
+  if (edit.title) QN_CHECK(require_chapter_title(*edit.title));
   database::LiveRowUpdate update("chapter");
   update.set_given("volume", edit.volume);
   update.set_given("title", edit.title);

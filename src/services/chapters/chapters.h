@@ -26,6 +26,8 @@ namespace quarnelle {
 
 // NotFound "章节 '{}' 不存在": the answer for a chapter id no live chapter has.
 AppError chapter_not_found(std::int64_t chapter_id);
+// InvalidInput "章节标题不能为空" for a blank title.
+Status require_chapter_title(std::string_view title);
 
 // The work's live chapters by order_index, then id; a row that cannot be
 // read is left out and logged (readable_rows.h).
@@ -72,6 +74,8 @@ Result<std::int64_t> create_chapter(AppState& state, const ChapterInput& input);
 // the word count; the order index only when given. The chapter never moves to
 // another work. NotFound "章节 '{}' 不存在".
 Status update_chapter(AppState& state, std::int64_t chapter_id, const ChapterInput& input);
+// The write on a connection whose lock the caller holds; the title is not checked.
+Status update_chapter_row(database::Connection& connection, std::int64_t chapter_id, const ChapterInput& input);
 // The columns one edit names; each absent one keeps what is stored.
 struct ChapterEdit {
   std::optional<std::string> volume;

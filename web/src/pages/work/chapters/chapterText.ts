@@ -114,8 +114,13 @@ export function changedCharacters(diff: DiffLine[]): number {
   return diff.filter((part) => part.kind !== "same").reduce((sum, part) => sum + [...part.text].length, 0);
 }
 
+// The source of the version the editor keeps of text written elsewhere while
+// the person was typing (the core's own write before it is "ai_revise").
+export const outsideVersionSource = "outside_edit";
+
 export const versionSources: { value: string; label: string }[] = [
   { value: "manual", label: "手动快照" },
+  { value: outsideVersionSource, label: "别处改过的正文" },
   { value: "ai_chapter", label: "AI 写本章前" },
   { value: "ai_revise", label: "AI 修订前" },
   { value: "ai_candidate", label: "采纳候选前" },
@@ -124,4 +129,14 @@ export const versionSources: { value: string; label: string }[] = [
 
 export function sourceLabel(source: string): string {
   return versionSources.find((s) => s.value === source)?.label ?? source;
+}
+
+// The label of the version at `index` of a list newest first. A client's
+// write over the chapter keeps the text it replaced as "ai_revise"; when the
+// editor then kept the client's text (the next newer version), that one is
+// the text before the change elsewhere, and says so.
+export function versionLabel(versions: { source: string }[], index: number): string {
+  const source = versions[index]?.source ?? "";
+  if (source === "ai_revise" && versions[index - 1]?.source === outsideVersionSource) return "别处修改前的正文";
+  return sourceLabel(source);
 }

@@ -4,24 +4,100 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { installFakeBridge } from "@/test/fakeBridge";
 import ChapterEditor from "./ChapterEditor.vue";
+import OutsideChange from "./OutsideChange.vue";
 import WritingAid from "./WritingAid.vue";
 import { wordCount } from "./chapterText";
 import { checkStored, mustKeepStored, serialQueue } from "./outsideEdits";
 import { leaveOnce, mayLeave, type LeaveChoice } from "./unsaved";
+import { textDigest } from "./textDigest";
+import { versionLabel } from "./chapterText";
+import { characterChanges, sides } from "./textChanges";
+
+// The digest answers in a microtask here, so that fake timers need not wait
+// for the platform's hashing; what it computes is checked on its own below.
+vi.mock("./textDigest", async () => {
+  const { createHash } = await import("node:crypto");
+  return { textDigest: async (text: string) => createHash("sha256").update(text, "utf8").digest("hex") };
+});
+
+describe("the digest a save carries", () => {
+  it("is the SHA-256 of the text's UTF-8 bytes, as the core works it out", async () => {
+    const { textDigest: real } = await vi.importActual<typeof import("./textDigest")>("./textDigest");
+    expect(await real("")).toBe("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    expect(await real("雨夜")).toBe(await textDigest("雨夜"));
+  });
+});
+
+describe("what 对比 marks", () => {
+  it("marks the changed characters within changed lines, and counts a removal beside an addition as one change", () => {
+    const diff = characterChanges("铜铃响了。\n第二段不变。\n风停了。", "风铃响了。\n第二段不变。\n风停了，雨来了。");
+    expect(diff.filter((p) => p.kind !== "same").map((p) => `${p.kind}:${p.text}`)).toEqual([
+      "removed:铜",
+      "added:风",
+      "added:，雨来了",
+    ]);
+    const compared = sides(diff);
+    expect(compared.changes).toBe(2);
+    expect(compared.before.map((p) => p.text).join("")).toBe("铜铃响了。\n第二段不变。\n风停了。");
+    expect(compared.after.map((p) => p.text).join("")).toBe("风铃响了。\n第二段不变。\n风停了，雨来了。");
+    expect(compared.after.filter((p) => p.change !== null).map((p) => p.change)).toEqual([0, 1]);
+    expect(compared.before.filter((p) => p.change !== null).map((p) => p.change)).toEqual([0]);
+  });
+
+  it("marks thousands of small edits of a long chapter one by one", () => {
+    // Every line edited twice: each line is compared with its own.
+    const paragraphs = Array.from({ length: 1000 }, (_, i) => `第${i}段，雨落在青石板上，铜铃在檐下轻轻地响着，远处有人在唱歌。`);
+    const edited = paragraphs.map((p) => p.replace("铜铃", "风铃").replace("唱歌", "说话"));
+    const compared = sides(characterChanges(paragraphs.join("\n"), edited.join("\n")));
+    expect(compared.changes).toBe(2000);
+    expect(compared.after.filter((p) => p.change !== null).map((p) => p.text).slice(0, 2)).toEqual(["风", "说话"]);
+  });
+});
+
+describe("对比 in the notice", () => {
+  afterEach(() => (document.body.innerHTML = ""));
+
+  it("shows both texts with their changes marked and steps from change to change", async () => {
+    const wrapper = mount(OutsideChange, {
+      props: { theirs: "铜铃响了。\n雨停了。", mine: "风铃响了。\n雨停了，天晴了。", typedHere: true, kept: true, busy: false, error: null },
+      global: { plugins: [ElementPlus] },
+      attachTo: document.body,
+    });
+    await clickById("outside-compare");
+    await vi.waitFor(() => expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 1 处，共 2 处不同"));
+    expect(document.querySelector("#outside-compare-theirs")?.textContent).toBe("铜铃响了。\n雨停了。");
+    expect(document.querySelector("#outside-compare-mine")?.textContent).toBe("风铃响了。\n雨停了，天晴了。");
+    const marked = (side: string) => [...document.querySelectorAll(`#outside-compare-${side} mark`)].map((m) => m.textContent);
+    expect(marked("theirs")).toEqual(["铜"]);
+    expect(marked("mine")).toEqual(["风", "，天晴了"]);
+    expect(document.querySelector("#outside-compare-mine .current")?.textContent).toBe("风");
+    await clickById("outside-compare-next");
+    expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 2 处，共 2 处不同");
+    expect(document.querySelector("#outside-compare-mine .current")?.textContent).toBe("，天晴了");
+    await clickById("outside-compare-next");
+    expect(document.querySelector("#outside-compare-count")?.textContent).toBe("第 1 处，共 2 处不同");
+    wrapper.unmount();
+  });
+});
+
+describe("the labels of versions", () => {
+  it("names the text a client replaced and the client's text the editor kept for what they are", () => {
+    const versions = [{ source: "outside_edit" }, { source: "ai_revise" }, { source: "ai_revise" }, { source: "manual" }];
+    expect(versions.map((_, i) => versionLabel(versions, i))).toEqual(["别处改过的正文", "别处修改前的正文", "AI 修订前", "手动快照"]);
+  });
+});
 
 describe("what the editor does with the stored text it finds", () => {
-  const cases: { name: string; stored: string; known: string; editor: string; action: string; keepNow?: boolean }[] = [
+  const cases: { name: string; stored: string; known: string; editor: string; action: string }[] = [
     { name: "unchanged, nothing typed", stored: "旧", known: "旧", editor: "旧", action: "go" },
     { name: "unchanged, typed here", stored: "旧", known: "旧", editor: "旧加", action: "go" },
     { name: "changed elsewhere to the editor's text", stored: "新", known: "旧", editor: "新", action: "adopt" },
-    { name: "changed elsewhere, nothing typed here", stored: "客户端的", known: "旧", editor: "旧", action: "ask", keepNow: false },
-    { name: "changed elsewhere, typed here", stored: "客户端的", known: "旧", editor: "旧加", action: "ask", keepNow: true },
-    { name: "emptied elsewhere, typed here", stored: "", known: "旧", editor: "旧加", action: "ask", keepNow: true },
+    { name: "changed elsewhere, nothing typed here", stored: "客户端的", known: "旧", editor: "旧", action: "follow" },
+    { name: "changed elsewhere, typed here", stored: "客户端的", known: "旧", editor: "旧加", action: "ask" },
+    { name: "emptied elsewhere, typed here", stored: "", known: "旧", editor: "旧加", action: "ask" },
   ];
-  it.each(cases)("$name → $action", ({ stored, known, editor, action, keepNow }) => {
-    const check = checkStored(stored, known, editor);
-    expect(check.action).toBe(action);
-    if (check.action === "ask") expect(check.keepNow).toBe(keepNow);
+  it.each(cases)("$name → $action", ({ stored, known, editor, action }) => {
+    expect(checkStored(stored, known, editor).action).toBe(action);
   });
 
   it("keeps the stored text before the editor's goes over it, once, and never the editor's own text", () => {
@@ -130,17 +206,34 @@ function fakeStore(content: string) {
     updated_at: "",
   });
   bridge.answer("get_chapter", chapter);
-  bridge.answer("save_chapter_content", ({ content: text }) => ((db.content = text), wordCount(text)));
+  // The command worker can be held before a write's own step, where the core
+  // compares the base with what is stored.
+  let held: Promise<void> | null = null;
+  const hold = () => {
+    let release = () => {};
+    held = new Promise<void>((resolve) => (release = resolve));
+    return () => ((held = null), release());
+  };
+  const onBase = async (base: string | null | undefined) => {
+    if (held) await held;
+    return base === undefined || base === null || base === (await textDigest(db.content));
+  };
+  bridge.answer("save_chapter_content", async ({ content: text, baseDigest }) => {
+    if (!(await onBase(baseDigest))) return { stored: chapter() };
+    db.content = text;
+    return wordCount(text);
+  });
   bridge.answer("snapshot_chapter", () => (db.versions.push(db.content), db.versions.length));
   bridge.answer("list_chapter_versions", () => []);
-  bridge.answer("update_chapter", ({ input }) => {
+  bridge.answer("update_chapter", async ({ input, baseDigest }) => {
+    if (!(await onBase(baseDigest))) return { stored: chapter() };
     db.content = input.content ?? "";
     db.title = input.title;
     db.outline = input.outline ?? "";
     return null;
   });
   const writes = () => bridge.calls.filter((c) => ["save_chapter_content", "update_chapter", "snapshot_chapter"].includes(c.cmd)).map((c) => c.cmd);
-  return { bridge, db, writes };
+  return { bridge, db, writes, hold };
 }
 
 async function mountEditor() {
@@ -171,13 +264,18 @@ const clickById = async (id: string) => {
   await flushPromises();
 };
 
-describe("the chapter editor", () => {
+// Each test on fake timers, and nothing of it left behind.
+function onFakeTimers() {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
     document.body.innerHTML = "";
   });
+}
+
+describe("the chapter editor", () => {
+  onFakeTimers();
 
   it("writes nothing while the leave question waits, and 不保存 leaves the stored text as it was", async () => {
     const store = fakeStore("早先的正文。");
@@ -257,7 +355,9 @@ describe("the chapter editor", () => {
     // More typing does not autosave while the person has not chosen.
     await typeInto(wrapper, "#chapter-content", "旧正文。我打的字，还有");
     await vi.advanceTimersByTimeAsync(6000);
-    expect(store.writes()).toEqual(["snapshot_chapter"]);
+    // The autosave that found the client's text wrote nothing.
+    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter"]);
+    expect(store.db.content).toBe("客户端写的正文。");
 
     await clickById("outside-keep-mine");
     expect(store.db.content).toBe("旧正文。我打的字，还有");
@@ -267,29 +367,127 @@ describe("the chapter editor", () => {
     wrapper.unmount();
   });
 
-  it("saves title and outline with the stored text when the text was written elsewhere and not touched here", async () => {
+  it("saves title and outline over text written elsewhere and not touched here, and takes that text", async () => {
     const store = fakeStore("旧正文。");
     const wrapper = await mountEditor();
     store.db.content = "客户端写的正文。";
     await typeInto(wrapper, "#chapter-title", "新标题");
     await clickById("save-meta");
     expect(store.db).toMatchObject({ content: "客户端写的正文。", title: "新标题" });
-    expect(document.querySelector("#outside-change")).not.toBeNull();
-    await clickById("outside-use-theirs");
+    expect(document.querySelector("#outside-change")).toBeNull();
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    expect(wrapper.get("#chapter-followed").text()).toBe("已换成别处修改后的正文");
     expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
     wrapper.unmount();
   });
 
-  it("notices a client's write when the window is back, and takes its text when nothing was typed here", async () => {
+  it("takes a client's write when the window is back and nothing was typed here, and says so", async () => {
     const store = fakeStore("旧正文。");
     const wrapper = await mountEditor();
     store.db.content = "客户端写的正文。";
     window.dispatchEvent(new Event("focus"));
     await flushPromises();
-    expect(document.querySelector("#outside-change")).not.toBeNull();
+    expect(document.querySelector("#outside-change")).toBeNull();
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    expect(document.querySelector("#chapter-followed")).not.toBeNull();
     expect(store.writes()).toEqual([]);
-    await clickById("outside-use-theirs");
+    wrapper.unmount();
+  });
+
+  it("follows a client's write within a few seconds while clean, and says so briefly", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    store.db.content = "客户端写的正文。";
+    await vi.advanceTimersByTimeAsync(3100);
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    expect(wrapper.get("#chapter-followed").text()).toBe("已换成别处修改后的正文");
+    await vi.advanceTimersByTimeAsync(5100);
+    expect(document.querySelector("#chapter-followed")).toBeNull();
+    // Typed text is never replaced by the follow: the autosave's answer brings the notice.
+    await typeInto(wrapper, "#chapter-content", "客户端写的正文。我的");
+    store.db.content = "客户端又写的。";
+    await vi.advanceTimersByTimeAsync(3000);
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。我的");
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter"]);
+    expect(store.db).toMatchObject({ content: "客户端又写的。", versions: ["客户端又写的。"] });
+    wrapper.unmount();
+  });
+
+  it("does not take a client's text on its own while a review works from the text shown", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await clickById("toggle-review");
+    store.db.content = "客户端写的正文。";
+    await vi.advanceTimersByTimeAsync(3100);
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("旧正文。");
+    // A title saved meanwhile goes with the client's text all the same.
+    await typeInto(wrapper, "#chapter-title", "新标题");
+    await clickById("save-meta");
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", title: "新标题" });
+    expect(document.querySelector("#chapter-meta-error, .command-error")).toBeNull();
+    await clickById("toggle-review");
+    await vi.advanceTimersByTimeAsync(3100);
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
+    expect(store.writes()).toEqual(["update_chapter", "update_chapter"]);
+    wrapper.unmount();
+  });
+});
+
+// The command worker held between the editor's read and its write while a
+// client writes: the write's own step finds the client's text and writes
+// nothing, for each of the editor's saves.
+describe("a client's write while the editor's save is held", () => {
+  onFakeTimers();
+
+  it("autosave: the client's text stays stored and kept, the typing stays on screen", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "旧正文。我打的字");
+    const release = store.hold();
+    await vi.advanceTimersByTimeAsync(2600);
+    store.db.content = "客户端写的正文。";
+    release();
+    await flushPromises();
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", versions: ["客户端写的正文。"] });
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("旧正文。我打的字");
+    wrapper.unmount();
+  });
+
+  it("保留我的: a second client text lands, is shown and kept, and the next 保留我的 saves the typing", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "旧正文。我打的字");
+    store.db.content = "客户端第一稿。";
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    const release = store.hold();
+    await clickById("outside-keep-mine");
+    store.db.content = "客户端第二稿。";
+    release();
+    await flushPromises();
+    expect(store.db.content).toBe("客户端第二稿。");
+    expect(store.db.versions).toEqual(["客户端第一稿。", "客户端第二稿。"]);
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    await clickById("outside-keep-mine");
+    expect(store.db.content).toBe("旧正文。我打的字");
+    expect(store.db.versions).toEqual(["客户端第一稿。", "客户端第二稿。"]);
+    expect(document.querySelector("#outside-change")).toBeNull();
+    wrapper.unmount();
+  });
+
+  it("保存标题与章纲: the title is saved with the client's text, never over it", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-title", "新标题");
+    const release = store.hold();
+    document.querySelector<HTMLElement>("#save-meta")!.click();
+    await flushPromises();
+    store.db.content = "客户端写的正文。";
+    release();
+    await flushPromises();
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", title: "新标题" });
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。");
     wrapper.unmount();
   });

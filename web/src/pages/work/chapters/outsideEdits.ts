@@ -1,23 +1,27 @@
 // How the editor stays honest about a chapter that is also written from
-// elsewhere (an AI client over its tools, a restore): before it saves, and when
-// the person comes back to the window, it reads what is stored and compares it
-// with the text it last loaded or saved. Text it has not seen is never written
-// over without being kept as a version first, and the person decides.
+// elsewhere (an AI client over its tools, a restore): what is stored, read or
+// answered by a save that wrote nothing, is compared with the text the editor
+// last loaded or saved. Text it has not seen is never written over without
+// being kept as a version first, and the person decides.
 
 export type StoredCheck =
   // The stored text is what the editor knows: saving goes on as usual.
   | { action: "go" }
   // Changed elsewhere to exactly the editor's text: nothing to choose.
   | { action: "adopt" }
-  // Changed elsewhere: autosave stops and the person chooses. `keepNow`: the
-  // person has typed here, so a save may soon go over the stored text, which
-  // is kept as a version at once.
-  | { action: "ask"; keepNow: boolean };
+  // Changed elsewhere and nothing typed here: the editor takes the stored
+  // text and says so.
+  | { action: "follow" }
+  // Changed elsewhere while the person has typed here: the stored text is
+  // kept as a version at once (a save may soon go over it), autosave stops and
+  // the person chooses.
+  | { action: "ask" };
 
 export function checkStored(stored: string, known: string, editor: string): StoredCheck {
   if (stored === known) return { action: "go" };
   if (stored === editor) return { action: "adopt" };
-  return { action: "ask", keepNow: editor !== known };
+  if (editor === known) return { action: "follow" };
+  return { action: "ask" };
 }
 
 // Before the editor's text goes over the stored one at the person's word
