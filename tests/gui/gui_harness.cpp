@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -456,25 +457,50 @@ bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png
   // The web process draws a moment after the page's frame; the picture is for
   // people, so a short pause costs nothing and asserts nothing.
   std::this_thread::sleep_for(1s);
+  const auto picture = capture_window(window);
+  return picture && save_picture(*picture, png);
+}
+
+std::optional<WindowPicture> capture_window(const XWindowInfo& window) {
   DisplayConnection connection;
-  if (!connection.display) return false;
+  if (!connection.display) return std::nullopt;
   XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), window.x, window.y, window.width,
                             window.height, AllPlanes, ZPixmap);
-  if (!image) return false;
-  std::vector<guchar> rgb(static_cast<std::size_t>(window.width) * window.height * 3);
+  if (!image) return std::nullopt;
+  WindowPicture picture{window.width, window.height, {}};
+  picture.rgb.resize(static_cast<std::size_t>(window.width) * window.height * 3);
   for (unsigned y = 0; y < window.height; ++y) {
     for (unsigned x = 0; x < window.width; ++x) {
       const unsigned long pixel = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      guchar* out = &rgb[(static_cast<std::size_t>(y) * window.width + x) * 3];
-      out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
-      out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
-      out[2] = static_cast<guchar>(pixel & image->blue_mask);
+      unsigned char* out = &picture.rgb[(static_cast<std::size_t>(y) * window.width + x) * 3];
+      out[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+      out[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+      out[2] = static_cast<unsigned char>(pixel & image->blue_mask);
     }
   }
   XDestroyImage(image);
+  return picture;
+}
+
+std::size_t WindowPicture::colours(std::size_t cap) const {
+  std::set<std::uint32_t> seen;
+  for (std::size_t at = 0; at + 2 < rgb.size() && seen.size() < cap; at += 3) {
+    seen.insert(static_cast<std::uint32_t>(rgb[at]) << 16 | static_cast<std::uint32_t>(rgb[at + 1]) << 8 | rgb[at + 2]);
+  }
+  return seen.size();
+}
+
+bool WindowPicture::holds(unsigned char red, unsigned char green, unsigned char blue) const {
+  for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
+    if (rgb[at] == red && rgb[at + 1] == green && rgb[at + 2] == blue) return true;
+  }
+  return false;
+}
+
+bool save_picture(const WindowPicture& picture, const std::filesystem::path& png) {
   GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(window.width),
-                               static_cast<int>(window.height), static_cast<int>(window.width * 3), nullptr, nullptr);
+      gdk_pixbuf_new_from_data(picture.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(picture.width),
+                               static_cast<int>(picture.height), static_cast<int>(picture.width * 3), nullptr, nullptr);
   const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   return saved;

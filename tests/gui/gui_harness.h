@@ -145,6 +145,17 @@ void resize_x_window(unsigned long window, unsigned width, unsigned height);
 // Saves the screen area of the window as PNG; false on failure.
 bool save_screenshot(const XWindowInfo& window, const std::filesystem::path& png);
 
+// The screen area of a window as it is now: RGB triples, row by row.
+struct WindowPicture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  // How many different colours it holds, counted up to `cap`.
+  std::size_t colours(std::size_t cap) const;
+  bool holds(unsigned char red, unsigned char green, unsigned char blue) const;
+};
+std::optional<WindowPicture> capture_window(const XWindowInfo& window);
+bool save_picture(const WindowPicture& picture, const std::filesystem::path& png);
+
 // `root` and the processes it started, and those they started in turn (the
 // program's web and network processes), from /proc.
 std::vector<pid_t> process_tree(pid_t root);

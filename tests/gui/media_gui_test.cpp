@@ -4,9 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -115,6 +117,16 @@ class MediaGui : public ::testing::Test {
     return app.eval("const BASE = " + Json(vendor_.url()).dump() + ";" + script);
   }
 
+  // Starts the program on a work made by make_full_and_empty_chapters, shown
+  // in light on its overview; `work` is its id.
+  void start_on_full_and_empty_chapters(AppProcess& app, std::string& work) {
+    start(app);
+    const Json made = make_full_and_empty_chapters(app);
+    ASSERT_TRUE(made.is_object() && made["films"] == Json::array({"done"})) << made;
+    work = std::to_string(made["work"].get<long long>());
+    ASSERT_TRUE(reload_in(app, "light", work));
+  }
+
   // Picks the chapter titled `title` in the chapter picker, as a person does.
   static bool choose_chapter(AppProcess& app, const std::string& title) {
     if (!click(app, ".chapter-strip .el-select__wrapper")) return false;
@@ -128,8 +140,9 @@ class MediaGui : public ::testing::Test {
   }
 
   // Presses play on the preview `selector` and, once it plays, reads its
-  // position twice half a second apart: {state, t0, t1, players (media
-  // elements in the page)} or {state, text} when it does not play.
+  // position twice half a second apart: {state, t0, t1, address, players (the
+  // page's players), elements (media elements in the document)} or {state,
+  // text} when it does not play.
   static Json play_and_watch(AppProcess& app, const std::string& selector) {
     return app.eval("const root = document.querySelector(" + Json(selector).dump() + R"JS();
       if (!root) return { state: 'missing' };
@@ -137,20 +150,25 @@ class MediaGui : public ::testing::Test {
       const deadline = Date.now() + 30000;
       while (!['playing', 'failed'].includes(root.dataset.playerState) && Date.now() < deadline)
         await new Promise((r) => setTimeout(r, 50));
-      const media = root.querySelector('[data-player]');
-      if (root.dataset.playerState !== 'playing' || !media) return { state: root.dataset.playerState, text: root.innerText };
-      const t0 = media.currentTime;
-      await new Promise((r) => setTimeout(r, 500));
-      return { state: 'playing', t0, t1: media.currentTime, src: media.src, players: document.querySelectorAll('video, audio').length };)JS");
+      const player = root.querySelector('[data-player]');
+      if (root.dataset.playerState !== 'playing' || !player) return { state: root.dataset.playerState, text: root.innerText };
+      const t0 = Number(player.dataset.time);
+      await new Promise((r) => setTimeout(r, 600));
+      return { state: 'playing', t0, t1: Number(player.dataset.time), address: player.dataset.address,
+               players: document.querySelectorAll('[data-player]').length,
+               elements: document.querySelectorAll('video, audio').length };)JS");
   }
 
+  // A preview plays: its position moves, from a blob address, one player in
+  // the page and its element kept out of the document.
   static void expect_played(const Json& watched, const std::string& what) {
     ASSERT_TRUE(watched.is_object()) << what << ": " << watched;
     EXPECT_EQ(watched["state"], "playing") << what << ": " << watched;
     if (watched["state"] != "playing") return;
     EXPECT_GT(watched["t1"].get<double>(), watched["t0"].get<double>()) << what << ": " << watched;
-    EXPECT_TRUE(watched["src"].get<std::string>().starts_with("blob:")) << what << ": " << watched;
+    EXPECT_TRUE(watched["address"].get<std::string>().starts_with("blob:")) << what << ": " << watched;
     EXPECT_EQ(watched["players"], 1) << what << ": " << watched;
+    EXPECT_EQ(watched["elements"], 0) << what << ": " << watched;
   }
 
   // Opens a work tab by clicking it, and waits for its page.
@@ -347,11 +365,8 @@ TEST_F(MediaGui, AVideoTaskResumedAtStartUpAppearsInTheTaskListAndEnds) {
 // preview that was just started goes with the chapter it belongs to.
 TEST_F(MediaGui, SwitchingChaptersBackToOneWithMediaKeepsTheWindowAlive) {
   AppProcess app(temp_.path());
-  start(app);
-  const Json made = make_full_and_empty_chapters(app);
-  ASSERT_TRUE(made.is_object() && made["films"] == Json::array({"done"})) << made;
-  const std::string work = std::to_string(made["work"].get<long long>());
-  ASSERT_TRUE(reload_in(app, "light", work));
+  std::string work;
+  ASSERT_NO_FATAL_FAILURE(start_on_full_and_empty_chapters(app, work));
   for (const auto& [tab, page, preview] :
        {std::tuple{"media", "media-page", "[data-clip]"}, {"film", "film-page", "#chapter-film-video"}}) {
     ASSERT_TRUE(open_tab(app, tab, page));
@@ -367,7 +382,7 @@ TEST_F(MediaGui, SwitchingChaptersBackToOneWithMediaKeepsTheWindowAlive) {
       // The chapter's media shows without a player; one started now is torn
       // down by the next switch while it loads.
       ASSERT_TRUE(shown(app, preview)) << tab << " round " << round;
-      EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0) << tab << " round " << round;
+      EXPECT_EQ(app.eval("return document.querySelectorAll('[data-player]').length;"), 0) << tab << " round " << round;
       ASSERT_TRUE(click(app, std::string(preview) + " [data-play]")) << tab << " round " << round;
     }
     // A preview that plays goes with its chapter too.
@@ -375,33 +390,231 @@ TEST_F(MediaGui, SwitchingChaptersBackToOneWithMediaKeepsTheWindowAlive) {
     ASSERT_TRUE(choose_chapter(app, "第二章 空白"));
     app.eval("await new Promise((r) => setTimeout(r, 3000)); return true;");
     ASSERT_TRUE(app.running()) << tab << "\n" << app.log();
-    EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0) << tab;
+    EXPECT_EQ(app.eval("return document.querySelectorAll('[data-player]').length;"), 0) << tab;
     ASSERT_TRUE(choose_chapter(app, "第一章 三个镜头"));
   }
+}
+
+// How many threads of the program's web process are the GPU compositor's
+// (WebKit names them ThreadedCompositor; the kernel keeps the last 15 bytes).
+int compositor_threads(AppProcess& app) {
+  int count = 0;
+  for (const pid_t web : processes_named(app.pid(), "WebKitWebProces")) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(web) / "task", ec)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.find("Compositor") != std::string::npos) ++count;
+    }
+  }
+  return count;
+}
+
+// Whether the window paints what the page shows now: the page puts a square
+// of a colour of its own in a corner, the window's picture must come to hold
+// it, and the picture is more than one colour. `name` is the screenshot kept
+// when `keep` or when it fails.
+::testing::AssertionResult window_paints(AppProcess& app, int mark, const std::string& name, bool keep) {
+  const unsigned char red = 251, green = static_cast<unsigned char>(mark % 256),
+                      blue = static_cast<unsigned char>(3 + mark / 256);
+  const Json placed = app.eval(
+      "let m = document.getElementById('paint-mark'); if (!m) { m = document.createElement('div'); m.id = 'paint-mark';"
+      " m.style.cssText = 'position:fixed;left:0;bottom:0;width:24px;height:24px;z-index:100000;pointer-events:none';"
+      " document.body.appendChild(m); } m.style.background = 'rgb(" +
+      std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue) + ")'; return true;");
+  if (placed != true) return ::testing::AssertionFailure() << "the page does not answer: " << placed;
+  const auto window = find_x_window("Quarnelle", app.pid());
+  if (!window) return ::testing::AssertionFailure() << "no window";
+  std::optional<WindowPicture> picture;
+  const bool painted = wait_until(
+      [&] {
+        picture = capture_window(*window);
+        return picture && picture->holds(red, green, blue);
+      },
+      10s);
+  if (picture && (keep || !painted)) save_picture(*picture, fs::path(GUI_ARTIFACT_DIR) / (name + ".png"));
+  app.eval("document.getElementById('paint-mark')?.remove(); return true;");
+  if (!painted)
+    return ::testing::AssertionFailure() << "the window did not paint the page's new frame (" << name << ")";
+  if (const std::size_t colours = picture->colours(16); colours < 16)
+    return ::testing::AssertionFailure() << "the window is " << colours << " colours (" << name << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// The chapter picker opened while a clip or the film plays, or just as it
+// ends, once stopped the window painting for good (the page went on behind
+// a window of one colour). 20 times on each tab: play to the last moment,
+// switch the chapter as it ends, switch back; after every switch the window
+// paints the page and the page answers.
+TEST_F(MediaGui, TheWindowPaintsAfterEveryChapterSwitchAsAPlayingClipEnds) {
+  AppProcess app(temp_.path());
+  std::string work;
+  ASSERT_NO_FATAL_FAILURE(start_on_full_and_empty_chapters(app, work));
+  int mark = 0;
+  for (const auto& [tab, page, preview] : {std::tuple{"media", "media-page", ".shot-media:nth-of-type(2) [data-clip]"},
+                                           {"film", "film-page", "#chapter-film-video"}}) {
+    ASSERT_TRUE(open_tab(app, tab, page));
+    for (int series = 1; series <= 20; ++series) {
+      SCOPED_TRACE(std::string(tab) + " series " + std::to_string(series));
+      ASSERT_TRUE(shown(app, std::string(preview) + " [data-play]"));
+      // Played from a second before its end; the switch comes just before
+      // the end (even series) or as it ends (odd ones).
+      const Json ending = app.eval("const root = document.querySelector(" + Json(preview).dump() + R"JS();
+        const early = )JS" + std::string(series % 2 == 0 ? "0.3" : "0") +
+                                   R"JS(;
+        root.querySelector('[data-play]').click();
+        const deadline = Date.now() + 30000;
+        const wait = async (ok) => { while (!ok() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 10)); return ok(); };
+        if (!(await wait(() => root.dataset.playerState === 'playing'))) return { state: root.dataset.playerState };
+        const player = root.querySelector('[data-player]');
+        const duration = Number(player.dataset.duration);
+        const position = player.querySelector('[data-position]');
+        position.value = String(Math.max(0, duration - 1));
+        position.dispatchEvent(new Event('input'));
+        await wait(() => root.dataset.playerState === 'ended' ||
+                         (early > 0 && Number(player.dataset.time) >= duration - early));
+        return { state: root.dataset.playerState, time: Number(player.dataset.time), duration };)JS");
+      ASSERT_TRUE(ending.is_object() && (ending["state"] == "playing" || ending["state"] == "ended")) << ending;
+      ASSERT_TRUE(choose_chapter(app, "第二章 空白"));
+      const std::string shot = std::string("chapter-switch-") + tab + "-" + std::to_string(series);
+      ASSERT_TRUE(window_paints(app, ++mark, shot + "-away", series == 1)) << ending;
+      ASSERT_TRUE(choose_chapter(app, "第一章 三个镜头"));
+      ASSERT_TRUE(shown(app, preview, 30s))
+          << app.eval("return document.getElementById('" + std::string(page) + "').innerText;");
+      ASSERT_TRUE(window_paints(app, ++mark, shot + "-back", series == 1)) << ending;
+    }
+    EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0) << tab;
+  }
+  ASSERT_TRUE(app.running()) << app.log();
+}
+
+// A clip of 500 MiB is read in parts: the page draws its frames while the
+// file is read (never a second without one; read in one piece it held the
+// page up for half a minute) and hands it to the window's player. How that
+// player then starts on so large a file is WebKit's (tens of seconds on a
+// loaded machine, now and then refused); the figures are printed.
+TEST_F(MediaGui, AClipOf500MibIsReadWithoutThePageMissingASecond) {
+  const fs::path big = files_.path() / "big.mp4";
+  {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        "testsrc2=size=1280x720:rate=30:duration=8 -vf noise=alls=100:allf=t -c:v libx264 "
+        "-preset ultrafast -qp 0 -movflags +faststart '" +
+        big.string() + "' </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Filled up to 500 MiB with a free box at its end, which a player skips.
+    constexpr std::uintmax_t kSize = 500ull * 1024 * 1024;
+    const std::uintmax_t made = fs::file_size(big);
+    ASSERT_LT(made + 8, kSize);
+    const std::uintmax_t rest = kSize - made;
+    std::ofstream out(big, std::ios::binary | std::ios::app);
+    const unsigned char head[8] = {static_cast<unsigned char>(rest >> 24),
+                                   static_cast<unsigned char>(rest >> 16),
+                                   static_cast<unsigned char>(rest >> 8),
+                                   static_cast<unsigned char>(rest),
+                                   'f',
+                                   'r',
+                                   'e',
+                                   'e'};
+    out.write(reinterpret_cast<const char*>(head), 8);
+    const std::string zeros(1 << 20, '\0');
+    for (std::uintmax_t left = rest - 8; left > 0;) {
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uintmax_t>(left, zeros.size()));
+      out.write(zeros.data(), static_cast<std::streamsize>(step));
+      left -= step;
+    }
+    out.close();
+    ASSERT_EQ(fs::file_size(big), kSize);
+  }
+  AppProcess app(temp_.path());
+  start(app);
+  const Json made = app.eval("const BIG = " + Json(big.string()).dump() + R"JS(;
+    const ipc = window.__QUARNELLE_IPC__;
+    const work = await ipc.invoke('create_project', { input: { title: '长镜头', content_type: 'novel' } });
+    const chapter = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章', content: '长夜。' } });
+    const shots = await ipc.invoke('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true,
+        shots: [{ scene: '长夜', shot_type: '远景', visual_kind: '', characters: [], action: '', dialogue: '',
+                  narration: '夜很长。', emotion: '', camera: '', angle: '', composition: '', lens: '', lighting: '',
+                  speaker: '', image_prompt: '长夜', negative_prompt: '' }] });
+    await ipc.invoke('import_shot_video', { shotId: shots[0].id, srcPath: BIG });
+    return { work };)JS");
+  ASSERT_TRUE(made.is_object() && made.contains("work")) << made;
+  const std::string work = std::to_string(made["work"].get<long long>());
+  ASSERT_TRUE(reload_in(app, "light", work));
+  ASSERT_TRUE(open_tab(app, "media", "media-page"));
+  ASSERT_TRUE(shown(app, "[data-clip] [data-play]"));
+  // The page counts the longest time between two of its frames while the
+  // file is read (the preview says 正在载入) and while its player starts.
+  const Json clicked = app.eval(R"JS(
+    const root = document.querySelector('[data-clip]');
+    const watch = { last: performance.now(), reading: 0, starting: 0, running: true, began: performance.now(), read: 0 };
+    const frame = (now) => {
+      const phase = root.dataset.playerState === 'loading' ? 'reading' : 'starting';
+      if (phase === 'starting' && !watch.read) {
+        watch.read = now - watch.began;
+        watch.address = root.querySelector('[data-player]')?.dataset.address ?? '';
+      }
+      watch[phase] = Math.max(watch[phase], now - watch.last);
+      watch.last = now;
+      if (watch.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    window.frameWatch = watch;
+    root.querySelector('[data-play]').click();
+    return true;)JS");
+  ASSERT_EQ(clicked, true);
+  EXPECT_TRUE(wait_until(
+      [&] { return app.eval("return document.querySelector('[data-clip]').dataset.playerState;") != "loading"; },
+      kMediaWait));
+  const Json read = app.eval(R"JS(
+    await new Promise((r) => setTimeout(r, 500));
+    const watch = window.frameWatch;
+    return { read: watch.read, reading: watch.reading, address: watch.address ?? '' };)JS");
+  ASSERT_TRUE(read.is_object()) << read;
+  EXPECT_TRUE(read["address"].get<std::string>().starts_with("blob:")) << read;
+  EXPECT_LT(read["reading"].get<double>(), 1000.0) << read;
+  std::cout << "500 MiB clip: read in " << read["read"] << " ms, longest time without a frame while read "
+            << read["reading"] << " ms\n";
+  // Then the player's own start, for the record.
+  wait_until(
+      [&] {
+        const Json state = app.eval("return document.querySelector('[data-clip]').dataset.playerState;");
+        return state == "playing" || state == "failed";
+      },
+      90s);
+  const Json started = app.eval(R"JS(
+    window.frameWatch.running = false;
+    return { state: document.querySelector('[data-clip]').dataset.playerState,
+             after: performance.now() - window.frameWatch.began, starting: window.frameWatch.starting };)JS");
+  std::cout << "500 MiB clip: the player is " << started["state"] << " after " << started["after"]
+            << " ms, longest time without a frame while it started " << started["starting"] << " ms\n";
+  screenshot(app, "work-media-big-clip-light");
 }
 
 // A shot's clip, its speech and the chapter film play in the window; a file
 // the window cannot play is said so in words, with what works instead.
 TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   AppProcess app(temp_.path());
-  start(app);
-  const Json made = make_full_and_empty_chapters(app);
-  ASSERT_TRUE(made.is_object() && made["films"] == Json::array({"done"})) << made;
-  const std::string work = std::to_string(made["work"].get<long long>());
-  ASSERT_TRUE(reload_in(app, "light", work));
+  std::string work;
+  ASSERT_NO_FATAL_FAILURE(start_on_full_and_empty_chapters(app, work));
 
   ASSERT_TRUE(open_tab(app, "media", "media-page"));
   ASSERT_TRUE(wait_until([&] {
     return app.eval("return document.querySelectorAll('.shot-media [data-clip] img').length;") == 3;
   })) << app.eval("return document.getElementById('media-page').innerText;");
   expect_played(play_and_watch(app, ".shot-media:nth-of-type(1) [data-clip]"), "clip");
+  // A playing clip leaves the page painted on the CPU: the web process has
+  // no compositor thread, so no layer can meet a composited video.
+  EXPECT_EQ(compositor_threads(app), 0);
   screenshot(app, "work-media-playing-light");
   // Starting the speech releases the clip: one player in the page.
   expect_played(play_and_watch(app, ".shot-media:nth-of-type(1) [data-audio]"), "speech");
   EXPECT_EQ(app.eval("return document.querySelector('.shot-media:nth-of-type(1) [data-clip]').dataset.playerState;"),
             "idle");
 
-  // A clip whose file was damaged after it was made.
+  // A clip whose file was damaged after it was made: said to be damaged, not
+  // of a kind this machine cannot play.
   const Json address = app.eval("return document.querySelector('.shot-media:nth-of-type(3) [data-clip]').dataset.src;");
   ASSERT_TRUE(address.is_string()) << address;
   const Json on_disk = app.eval("return decodeURIComponent(new URL(" + address.dump() + ").pathname.slice(1));");
@@ -413,17 +626,20 @@ TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   const Json refused = play_and_watch(app, ".shot-media:nth-of-type(3) [data-clip]");
   EXPECT_EQ(refused["state"], "failed") << refused;
   const std::string said = refused.value("text", "");
-  EXPECT_NE(said.find("窗口里播放不了这个视频"), std::string::npos) << said;
+  EXPECT_NE(said.find("这个视频的文件已损坏或不完整"), std::string::npos) << said;
+  EXPECT_NE(said.find("可以重新导入或重新生成这个视频"), std::string::npos) << said;
+  EXPECT_EQ(said.find("解码组件"), std::string::npos) << said;
   EXPECT_NE(said.find("另存为"), std::string::npos) << said;
   EXPECT_NE(said.find("打开文件夹"), std::string::npos) << said;
   EXPECT_EQ(said.find("Error"), std::string::npos) << said;
-  EXPECT_EQ(app.eval("return document.querySelectorAll('video, audio').length;"), 0);
+  EXPECT_EQ(app.eval("return document.querySelectorAll('[data-player]').length;"), 0);
   app.eval("document.querySelector('.shot-media:nth-of-type(3)').scrollIntoView(); return true;");
   screenshot(app, "work-media-unplayable-light");
 
   ASSERT_TRUE(open_tab(app, "film", "film-page"));
   ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
   expect_played(play_and_watch(app, "#chapter-film-video"), "film");
+  EXPECT_EQ(compositor_threads(app), 0);
   // Its sound goes to the sound server, as on a desktop.
   EXPECT_GE(SoundServer::instance().playing_streams(), 1);
   screenshot(app, "work-film-playing-light");

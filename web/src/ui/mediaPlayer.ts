@@ -1,12 +1,20 @@
 // The page's one media player. Clips, speech and films are shown as a picture
-// or a play button; a <video>/<audio> exists only while a person plays one,
-// and only one at a time in the whole page, so the web view never builds and
-// tears down a batch of media pipelines when a list re-renders (a chapter
-// switch), and never has a source swapped under a loading element.
+// or a play button; a player exists only while a person plays one, and only
+// one at a time in the whole page.
+//
+// The player's <video>/<audio> element is never put into the document: a
+// video in the document makes WebKitGTK's web process leave CPU painting for
+// its GPU compositor while it plays, and a layer appearing in that mode (the
+// chapter picker's list, opened while a clip plays or ends) stops the window
+// painting for good. Kept out of the document, the element has no renderer,
+// the page stays CPU-painted, and its frames are drawn into a canvas
+// (`MediaPreview.vue`) under the page's own controls. Nothing the page renders
+// (a chapter switch, a list re-render) can tear the element down either: it
+// goes only through `releaseElement`.
 //
 // The window's media player (WebKitGTK over GStreamer) takes only http(s),
 // file, data and blob addresses and refuses the program's media scheme before
-// it reads a byte, so a file is read through the scheme with fetch and played
+// it reads a byte, so a file is read through the scheme in ranges and played
 // from a blob: address of those bytes, released again with the player.
 import { onBeforeUnmount, ref, shallowRef, watch, type Ref } from "vue";
 
@@ -92,60 +100,154 @@ export function playbackFailureText(what: string, reason: PlaybackFailure): Fail
       return { title: `这个${what}有 ${Math.round(reason.bytes / (1024 * 1024))} MB，不在窗口里预览`, detail: "", instead };
     case "unreadable":
       return { title: `读不到这个${what}的文件`, detail: "它可能已被移动或删除。", instead: "" };
+    case "damaged": {
+      const redo = what === "成片" ? "可以重新合成成片" : `可以重新导入或重新生成这个${what}`;
+      return { title: `这个${what}的文件已损坏或不完整`, detail: `${redo}。`, instead: `也${instead}` };
+    }
     case "media": {
-      const detail =
-        reason.code === 3 ? "文件在解码时出错，可能已损坏。" : reason.code === 2 ? "读取文件时中断了。" : "格式不受支持，或这台电脑缺少对应的解码组件。";
+      const detail = reason.code === 2 ? "读取文件时中断了。" : "格式不受支持，或这台电脑缺少对应的解码组件。";
       return { title: `窗口里播放不了这个${what}`, detail, instead };
     }
   }
 }
 
-export type PlaybackFailure = { kind: "too-large"; bytes: number } | { kind: "unreadable" } | { kind: "media"; code: number };
+export type PlaybackFailure =
+  | { kind: "too-large"; bytes: number }
+  | { kind: "unreadable" }
+  | { kind: "damaged" }
+  | { kind: "media"; code: number };
 
-// Reads a media address into a blob: address; null when `signal` aborted.
-export async function blobAddressOf(src: string, signal: AbortSignal): Promise<{ url: string } | PlaybackFailure | null> {
-  let response: Response;
+// The bytes a file is read in: small enough that taking one in never holds
+// the page up, so a clip of hundreds of MB loads while the page goes on.
+export const kReadStepBytes = 4 * 1024 * 1024;
+
+const kRangeTotal = /^bytes \d+-\d+\/(\d+)$/;
+
+// Reads a media address into a Blob, one byte range at a time; null when
+// `signal` aborted. A server that answers the whole file at once is read
+// whole.
+export async function readMediaBlob(src: string, signal: AbortSignal): Promise<{ blob: Blob } | PlaybackFailure | null> {
+  const parts: Blob[] = [];
+  let total = Infinity;
+  let type = "";
   try {
-    response = await fetch(src, { signal });
+    for (let from = 0; from < total; from += kReadStepBytes) {
+      const response = await fetch(src, { signal, headers: { Range: `bytes=${from}-${from + kReadStepBytes - 1}` } });
+      if (!response.ok) return { kind: "unreadable" };
+      if (response.status !== 206) {
+        const length = Number(response.headers.get("Content-Length") ?? "");
+        if (Number.isFinite(length) && length > kPreviewLimitBytes) {
+          void response.body?.cancel();
+          return { kind: "too-large", bytes: length };
+        }
+        return { blob: await response.blob() };
+      }
+      const whole = kRangeTotal.exec(response.headers.get("Content-Range") ?? "");
+      if (!whole) return { kind: "unreadable" };
+      total = Number(whole[1]);
+      if (total > kPreviewLimitBytes) {
+        void response.body?.cancel();
+        return { kind: "too-large", bytes: total };
+      }
+      type ||= response.headers.get("Content-Type") ?? "";
+      parts.push(await response.blob());
+    }
   } catch {
     return signal.aborted ? null : { kind: "unreadable" };
   }
-  if (!response.ok) return { kind: "unreadable" };
-  const length = Number(response.headers.get("Content-Length") ?? "");
-  if (Number.isFinite(length) && length > kPreviewLimitBytes) {
-    void response.body?.cancel();
-    return { kind: "too-large", bytes: length };
-  }
-  let blob: Blob;
-  try {
-    blob = await response.blob();
-  } catch {
-    return signal.aborted ? null : { kind: "unreadable" };
-  }
-  if (signal.aborted) return null;
-  return { url: URL.createObjectURL(blob) };
+  return signal.aborted ? null : { blob: new Blob(parts, { type }) };
 }
 
-// One preview: idle until play(), then the blob address its element plays,
-// released when another preview starts, when its source changes and when the
-// component goes.
-export function useMediaPreview(src: Ref<string>) {
+// Whether a file the player refused is damaged rather than of a kind this
+// machine cannot decode: its first bytes are no container the player knows,
+// or, for MP4/MOV, its boxes run past its end or its index box is missing
+// (a file cut off or scrambled). A whole, known container that does not play
+// lacks a decoder.
+export async function looksDamaged(blob: Blob): Promise<boolean> {
+  const head = new Uint8Array(await blob.slice(0, 16).arrayBuffer());
+  const text = (from: number, to: number) => String.fromCharCode(...head.slice(from, to));
+  if (text(4, 8) === "ftyp") return !(await isoBoxesWhole(blob));
+  const known =
+    (head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) || // Matroska, WebM
+    text(0, 4) === "RIFF" ||
+    text(0, 3) === "ID3" ||
+    text(0, 4) === "OggS" ||
+    text(0, 4) === "fLaC" ||
+    (head[0] === 0xff && (head[1] & 0xe0) === 0xe0); // an MPEG audio or ADTS frame
+  return !known;
+}
+
+async function isoBoxesWhole(blob: Blob): Promise<boolean> {
+  let index = false;
+  for (let at = 0; at < blob.size; ) {
+    const box = new DataView(await blob.slice(at, at + 16).arrayBuffer());
+    if (box.byteLength < 8) return false;
+    let size = box.getUint32(0);
+    if (size === 1) {
+      if (box.byteLength < 16) return false;
+      size = Number(box.getBigUint64(8));
+    } else if (size === 0) size = blob.size - at;
+    if (size < 8 || at + size > blob.size) return false;
+    if (String.fromCharCode(box.getUint8(4), box.getUint8(5), box.getUint8(6), box.getUint8(7)) === "moov") index = true;
+    at += size;
+  }
+  return index;
+}
+
+const kElementEvents = ["playing", "pause", "ended", "error", "timeupdate", "durationchange", "seeked"] as const;
+
+// One preview: idle until play(), then a player element out of the document
+// playing the file's blob address, released when another preview starts,
+// when its source changes and when the component goes.
+export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) {
   const me = Symbol("media-preview");
   const state = ref<PlayerState>("idle");
   const failure = ref<PlaybackFailure | null>(null);
   const address = ref("");
   const element = shallowRef<HTMLMediaElement | null>(null);
+  const time = ref(0);
+  const duration = ref(0);
+  let blob: Blob | null = null;
   let reading: AbortController | null = null;
+
+  function onEvent(event: Event) {
+    const media = event.target as HTMLMediaElement;
+    // A released element still delivers its last events.
+    if (media !== element.value) return;
+    switch (event.type) {
+      case "error": {
+        const code = media.error?.code ?? 4;
+        if (code !== 1) void failWith(code);
+        return;
+      }
+      case "playing":
+        state.value = "playing";
+        break;
+      case "pause":
+        if (state.value !== "ended") state.value = "paused";
+        break;
+      case "ended":
+        state.value = "ended";
+        break;
+    }
+    time.value = media.currentTime;
+    if (Number.isFinite(media.duration)) duration.value = media.duration;
+  }
 
   function release(next: PlayerState = "idle") {
     reading?.abort();
     reading = null;
     const url = address.value;
-    releaseElement(element.value, () => {
+    const media = element.value;
+    if (media) for (const name of kElementEvents) media.removeEventListener(name, onEvent);
+    releaseElement(media, () => {
       if (url) URL.revokeObjectURL(url);
     });
     element.value = null;
     address.value = "";
+    blob = null;
+    time.value = 0;
+    duration.value = 0;
     state.value = next;
     if (next !== "failed") failure.value = null;
     if (holder.value === me) holder.value = null;
@@ -156,9 +258,16 @@ export function useMediaPreview(src: Ref<string>) {
     release("failed");
   }
 
+  async function failWith(code: number) {
+    const refused = blob;
+    const damaged = code === 3 || (code === 4 && refused !== null && (await looksDamaged(refused).catch(() => false)));
+    if (blob !== refused) return;
+    fail(damaged ? { kind: "damaged" } : { kind: "media", code });
+  }
+
   async function play() {
     if (!src.value || state.value === "loading" || state.value === "starting") return;
-    if (element.value && address.value) {
+    if (element.value) {
       await element.value.play().catch(() => undefined);
       return;
     }
@@ -167,34 +276,29 @@ export function useMediaPreview(src: Ref<string>) {
     state.value = "loading";
     const controller = new AbortController();
     reading = controller;
-    const read = await blobAddressOf(src.value, controller.signal);
-    if (read === null || reading !== controller) {
-      if (read && "url" in read) URL.revokeObjectURL(read.url);
-      return;
-    }
+    const read = await readMediaBlob(src.value, controller.signal);
+    if (read === null || reading !== controller) return;
     reading = null;
-    if (!("url" in read)) return fail(read);
-    address.value = read.url;
-    state.value = "starting";
-  }
-
-  // The element is there (rendered for `address`): start it.
-  function attach(media: HTMLMediaElement | null) {
+    if (!("blob" in read)) return fail(read);
+    blob = read.blob;
+    address.value = URL.createObjectURL(read.blob);
+    const media = document.createElement(kind.value);
+    for (const name of kElementEvents) media.addEventListener(name, onEvent);
+    media.src = address.value;
     element.value = media;
-    if (media && state.value === "starting") void media.play().catch(() => undefined);
+    state.value = "starting";
+    void media.play().catch(() => undefined);
   }
 
-  // The element's own events, which the component forwards.
-  function onEvent(event: Event) {
-    const media = event.target as HTMLMediaElement;
-    // A released element still delivers its last events.
-    if (media !== element.value || !address.value) return;
-    if (event.type === "error") {
-      const code = media.error?.code ?? 4;
-      if (code !== 1) fail({ kind: "media", code });
-    } else if (event.type === "playing") state.value = "playing";
-    else if (event.type === "pause" && state.value !== "ended") state.value = "paused";
-    else if (event.type === "ended") state.value = "ended";
+  function pause() {
+    element.value?.pause();
+  }
+
+  function seek(to: number) {
+    const media = element.value;
+    if (!media || !Number.isFinite(to)) return;
+    media.currentTime = to;
+    time.value = to;
   }
 
   watch(holder, (current) => {
@@ -203,5 +307,5 @@ export function useMediaPreview(src: Ref<string>) {
   watch(src, () => release());
   onBeforeUnmount(() => release());
 
-  return { state, failure, address, element, play, attach, onEvent, release };
+  return { state, failure, address, element, time, duration, play, pause, seek, release };
 }
