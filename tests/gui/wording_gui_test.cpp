@@ -167,11 +167,14 @@ TEST_F(WordingGui, SettingsTabsSayWhatTheyCheckFindAndCount) {
     app.eval(selected("#ffmpeg-mirror-url") + ".scrollIntoView({ block: 'start' }); return true;");
     screenshot(app, "wording-settings-ffmpeg-" + theme);
 
-    // This build has no update address: 检查更新 says so.
+    // This build has no update address: 检查更新 says so, in the one line
+    // that gives the state.
     open_in_theme(app, theme, "#/settings/updates", selected("#update-check") + " !== null");
     ASSERT_TRUE(click(app, "#update-check"));
-    ASSERT_TRUE(holds(app, selected("#update-check-note")));
-    EXPECT_EQ(text_of(app, "#update-check-note"), "这个版本没有配置更新地址，不能在应用内检查更新。");
+    const std::string unconfigured("这个版本没有配置更新地址，不能在应用内检查更新。");
+    ASSERT_TRUE(holds(app, selected("#update-phase") + "?.textContent.trim() === " + Json(unconfigured).dump()))
+        << text_of(app, "#update-phase");
+    EXPECT_EQ(app.eval("return " + selected("#update-panel") + ".textContent.split('更新地址').length - 1;"), 1);
     screenshot(app, "wording-settings-updates-" + theme);
 
     open_in_theme(app, theme, "#/settings/usage", selected("#usage-counted") + " !== null");
