@@ -19,14 +19,27 @@ const std::string& axe_source() {
   return source;
 }
 
+// The WCAG rules count from "serious" up; the landmark and heading rules of
+// axe's best practices (one main, landmarks not nested in others, unique
+// names, content inside landmarks, no skipped heading level, a level-one
+// heading, no empty heading) count at any impact.
 constexpr const char* kAudit = R"JS(
-  const result = await window.axe.run(document, {
+  const wcag = await window.axe.run(document, {
     runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] },
     resultTypes: ['violations'],
   });
+  const structure = await window.axe.run(document, {
+    runOnly: { type: 'rule', values: [
+      'landmark-one-main', 'landmark-no-duplicate-main', 'landmark-main-is-top-level',
+      'landmark-banner-is-top-level', 'landmark-no-duplicate-banner',
+      'landmark-contentinfo-is-top-level', 'landmark-no-duplicate-contentinfo', 'landmark-unique', 'region',
+      'heading-order', 'page-has-heading-one', 'empty-heading'] },
+    resultTypes: ['violations'],
+  });
   const oneLine = (text) => (text || '').replace(/\s+/g, ' ').trim();
-  return result.violations
+  return wcag.violations
       .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+      .concat(structure.violations)
       .map((v) => ({
         rule: v.id, impact: v.impact, help: v.help, count: v.nodes.length,
         nodes: v.nodes.slice(0, 4).map((n) => n.target.join(' ') + ' — ' +

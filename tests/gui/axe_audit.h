@@ -1,7 +1,8 @@
 #pragma once
 // An accessibility audit of the page as it is on screen: axe-core (the page's
 // dev dependency) is put into the page through the control channel and run
-// with the rules of WCAG 2 A and AA. Only critical and serious findings count.
+// with the rules of WCAG 2 A and AA, of which critical and serious findings
+// count, and with axe's landmark and heading rules, whose findings all count.
 
 #include <cstddef>
 #include <string>
@@ -13,7 +14,7 @@ namespace quarnelle::gui_test {
 
 struct AxeViolation {
   std::string rule;    // axe's rule id, e.g. "color-contrast"
-  std::string impact;  // "critical" or "serious"
+  std::string impact;  // "critical" or "serious"; any for landmarks and headings
   std::string help;
   std::size_t count = 0;           // elements that fail the rule
   std::vector<std::string> nodes;  // the first few: selector — what fails

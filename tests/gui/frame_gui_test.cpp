@@ -166,7 +166,7 @@ TEST_F(FrameGui, EveryPlaceAndTabOpensByAClickInLightAndDarkUnderThePolicy) {
 }
 
 // The dialogs and drawers of every place, opened from their buttons: each takes
-// the focus, has no critical or serious accessibility fault (every control
+// the focus on its first control, has no critical or serious accessibility fault (every control
 // named, every text readable) in light and dark, closes on Escape and gives
 // the focus back to what opened it.
 TEST_F(FrameGui, EveryDialogTakesTheFocusPassesTheAuditAndClosesOnEscapeInLightAndDark) {
@@ -220,6 +220,12 @@ TEST_F(FrameGui, EveryDialogTakesTheFocusPassesTheAuditAndClosesOnEscapeInLightA
       ASSERT_TRUE(wait_until([&] {
         return app.eval(shown_dialog + "return open.length === 1 && open[0].contains(document.activeElement);") == true;
       })) << "no dialog took the focus";
+      // On a control of it, not on the box or Element Plus's invisible span.
+      EXPECT_TRUE(wait_until([&] {
+        return app.eval(
+                   "const el = document.activeElement; return el.tabIndex >= 0 && "
+                   "!el.matches('.el-dialog, .el-drawer, .el-drawer__sr-focus, [role=dialog]');") == true;
+      })) << app.eval("const el = document.activeElement; return el.outerHTML.slice(0, 160);");
       // Its opening animation ends before colours are measured.
       app.eval("await new Promise((r) => setTimeout(r, 500)); return true;");
       screenshot(app, "dialog-" + opener.shot + "-" + theme);

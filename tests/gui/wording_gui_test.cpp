@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -167,11 +170,14 @@ TEST_F(WordingGui, SettingsTabsSayWhatTheyCheckFindAndCount) {
     app.eval(selected("#ffmpeg-mirror-url") + ".scrollIntoView({ block: 'start' }); return true;");
     screenshot(app, "wording-settings-ffmpeg-" + theme);
 
-    // This build has no update address: 检查更新 says so.
+    // This build has no update address: 检查更新 says so, in the one line
+    // that gives the state.
     open_in_theme(app, theme, "#/settings/updates", selected("#update-check") + " !== null");
     ASSERT_TRUE(click(app, "#update-check"));
-    ASSERT_TRUE(holds(app, selected("#update-check-note")));
-    EXPECT_EQ(text_of(app, "#update-check-note"), "这个版本没有配置更新地址，不能在应用内检查更新。");
+    const std::string unconfigured("这个版本没有配置更新地址，不能在应用内检查更新。");
+    ASSERT_TRUE(holds(app, selected("#update-phase") + "?.textContent.trim() === " + Json(unconfigured).dump()))
+        << text_of(app, "#update-phase");
+    EXPECT_EQ(app.eval("return " + selected("#update-panel") + ".textContent.split('更新地址').length - 1;"), 1);
     screenshot(app, "wording-settings-updates-" + theme);
 
     open_in_theme(app, theme, "#/settings/usage", selected("#usage-counted") + " !== null");
@@ -404,6 +410,61 @@ TEST_F(WordingGui, TheEditorReopensTheChapterLastOpenInTheWork) {
   EXPECT_TRUE(holds(again, selected(active) + " !== null"))
       << again.eval("return " + selected(".chapter-row.active") + "?.dataset.chapterId ?? null;");
   screenshot(again, "wording-chapters-reopened-light");
+}
+
+// 分镜, 视频与配音, 成片 and 导出 each open, after a restart, on the chapter last
+// chosen there in that work; before one was chosen, on the first chapter with
+// shots (an imported novel's first chapter is a title line with none).
+TEST_F(WordingGui, TheStripTabsEachReopenTheChapterLastChosenThere) {
+  const std::vector<std::string> tabs = {"storyboard", "media", "film", "export"};
+  std::string base;
+  // The chapter the tab's picker shows once it has chosen one.
+  auto shown_chapter = [&](AppProcess& app, const std::string& tab) {
+    app.eval("location.hash = " + Json(base + "/" + tab).dump() + "; return true;");
+    const std::string picked =
+        selected("." + tab + "-page .chapter-strip .el-select__placeholder:not(.is-transparent)");
+    holds(app, picked + " !== null");
+    return app.eval("return " + picked + "?.textContent.trim() ?? null;");
+  };
+  {
+    AppProcess app(temp_.path());
+    start(app);
+    const Json made = app.eval(R"JS(
+      const ipc = window.__QUARNELLE_IPC__;
+      const work = await ipc.invoke('create_project', { input: { title: '雨夜', content_type: 'novel' } });
+      await ipc.invoke('create_chapter', { input: { project_id: work, title: '开头', content: '雨夜' } });
+      for (const title of ['第一章 渡口', '第二章 夜渡', '第三章 峡口']) {
+        const id = await ipc.invoke('create_chapter', { input: { project_id: work, title, content: title } });
+        await ipc.invoke('save_storyboard_from_draft', { projectId: work, chapterId: id, replace: true,
+            shots: [{ scene: title, shot_type: '中景', image_prompt: title }] });
+      }
+      return work;)JS");
+    ASSERT_TRUE(made.is_number()) << made;
+    base = "#/works/" + std::to_string(made.get<long long>());
+    for (const auto& tab : tabs) EXPECT_EQ(shown_chapter(app, tab), "第一章 渡口") << tab;
+    // A person picks a chapter on two of the tabs.
+    for (const auto& [tab, title] : {std::pair{"media", "第二章 夜渡"}, std::pair{"export", "第三章 峡口"}}) {
+      EXPECT_EQ(shown_chapter(app, tab), "第一章 渡口");
+      ASSERT_TRUE(click(app, ".chapter-strip .el-select__wrapper"));
+      ASSERT_TRUE(wait_until([&] {
+        return app.eval(
+                   "const items = [...document.querySelectorAll('.el-select-dropdown__item')]"
+                   ".filter((li) => li.offsetParent !== null && li.textContent.trim() === " +
+                   Json(title).dump() +
+                   "); if (items.length === 0) return false; items.at(-1).click(); return true;") == true;
+      }));
+      EXPECT_EQ(shown_chapter(app, tab), title);
+    }
+    app.control({{"op", "tray"}, {"activate", "quit"}});
+    ASSERT_TRUE(app.wait_exit().has_value());
+  }
+  AppProcess again(temp_.path());
+  start(again);
+  const std::map<std::string, std::string> expected = {
+      {"storyboard", "第一章 渡口"}, {"media", "第二章 夜渡"}, {"film", "第一章 渡口"}, {"export", "第三章 峡口"}};
+  for (const auto& tab : tabs) EXPECT_EQ(shown_chapter(again, tab), expected.at(tab)) << tab;
+  shown_chapter(again, "media");
+  screenshot(again, "wording-media-reopened-light");
 }
 
 }  // namespace

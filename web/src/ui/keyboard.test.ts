@@ -1,7 +1,7 @@
 import { mount } from "@vue/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { defineComponent, h, withDirectives } from "vue";
-import { letEscapeLeaveSelects, vActivate } from "./keyboard";
+import { defineComponent, h, nextTick, ref, withDirectives } from "vue";
+import { letEscapeLeaveSelects, vActivate, vToolbar } from "./keyboard";
 
 // A row that acts on activation, with a button of its own inside.
 function mountRow(onActivate: () => void, onButton: () => void) {
@@ -80,5 +80,52 @@ describe("Escape in a select", () => {
   it("stays with the select while its list is open, to close the list", () => {
     stop = letEscapeLeaveSelects(document);
     expect(escapesReachingTheDocument(select(true))).toEqual({ count: 0, selectGotIt: true });
+  });
+});
+
+describe("a toolbar", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it("is one Tab stop that ←/→, Home and End go along, skipping disabled buttons, and keeps the one used last", async () => {
+    const saving = ref(false);
+    const Bar = defineComponent(
+      () => () =>
+        withDirectives(
+          h("div", [
+            h("button", { id: "save", disabled: saving.value }, "保存"),
+            h("button", { id: "snap", disabled: true }, "存快照"),
+            h("button", { id: "versions" }, "版本"),
+            h("button", { id: "review" }, "审校"),
+          ]),
+          [[vToolbar, "本章操作"]],
+        ),
+    );
+    const bar = mount(Bar, { attachTo: document.body });
+    const root = bar.element as HTMLElement;
+    const stops = () => [...root.querySelectorAll("button")].map((b) => b.tabIndex);
+    const press = (key: string) => document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true }));
+    expect(root.getAttribute("role")).toBe("toolbar");
+    expect(root.getAttribute("aria-label")).toBe("本章操作");
+    expect(stops()).toEqual([0, -1, -1, -1]);
+
+    root.querySelector<HTMLElement>("#save")!.focus();
+    press("ArrowRight");
+    expect(document.activeElement?.id).toBe("versions");
+    press("End");
+    expect(document.activeElement?.id).toBe("review");
+    press("ArrowRight");
+    expect(document.activeElement?.id).toBe("save");
+    press("ArrowLeft");
+    expect(document.activeElement?.id).toBe("review");
+    expect(stops()).toEqual([-1, -1, -1, 0]);
+
+    // The button used last turns disabled: another takes Tab.
+    root.querySelector<HTMLElement>("#save")!.focus();
+    saving.value = true;
+    await nextTick();
+    expect(stops()).toEqual([-1, -1, 0, -1]);
+    bar.unmount();
   });
 });

@@ -4,6 +4,9 @@
 // (Tab), and Enter or Space on it does what the click does. A click or key on
 // a control inside it (its buttons, inputs, links) stays that control's.
 //
+// v-toolbar: a row of buttons that is one Tab stop (role "toolbar"): ←/→,
+// Home and End go along its buttons, and Tab comes back to the one used last.
+//
 // letEscapeLeaveSelects(): Escape in a select whose list is closed closes the
 // dialog around it, as Escape does from any other control there. Element
 // Plus's select keeps every Escape to itself, its list open or not.
@@ -53,6 +56,56 @@ export const vActivate: Directive<HTMLElement, Handler> = {
     handlers.delete(element);
     element.removeEventListener("click", onClick);
     element.removeEventListener("keydown", onKeydown);
+  },
+};
+
+const toolbarStops = new WeakMap<HTMLElement, HTMLElement>();
+
+function toolbarButtons(toolbar: HTMLElement): HTMLButtonElement[] {
+  return [...toolbar.querySelectorAll("button")];
+}
+
+// One button of the toolbar takes Tab: the one used last while it can act,
+// else the first that can. Disabled and loading buttons cannot.
+function settleToolbar(toolbar: HTMLElement) {
+  const buttons = toolbarButtons(toolbar);
+  const usable = buttons.filter((b) => !b.disabled);
+  const kept = toolbarStops.get(toolbar);
+  const stop = kept && usable.includes(kept as HTMLButtonElement) ? kept : usable[0];
+  for (const button of buttons) button.tabIndex = button === stop ? 0 : -1;
+}
+
+function onToolbarFocus(this: HTMLElement, event: FocusEvent) {
+  const button = (event.target as Element).closest("button");
+  if (!button || !this.contains(button)) return;
+  toolbarStops.set(this, button);
+  settleToolbar(this);
+}
+
+function onToolbarKey(this: HTMLElement, event: KeyboardEvent) {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
+  const usable = toolbarButtons(this).filter((b) => !b.disabled);
+  const at = usable.indexOf(event.target as HTMLButtonElement);
+  if (at < 0 || usable.length === 0) return;
+  const next = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: usable.length - 1 }[event.key];
+  if (next === undefined) return;
+  event.preventDefault();
+  usable[(next + usable.length) % usable.length]!.focus();
+}
+
+export const vToolbar: Directive<HTMLElement, string> = {
+  mounted(element, binding) {
+    element.setAttribute("role", "toolbar");
+    if (binding.value) element.setAttribute("aria-label", binding.value);
+    element.addEventListener("focusin", onToolbarFocus);
+    element.addEventListener("keydown", onToolbarKey);
+    settleToolbar(element);
+  },
+  // Buttons come, go and turn disabled as the page changes.
+  updated: settleToolbar,
+  beforeUnmount(element) {
+    element.removeEventListener("focusin", onToolbarFocus);
+    element.removeEventListener("keydown", onToolbarKey);
   },
 };
 

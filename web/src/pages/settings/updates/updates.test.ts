@@ -3,7 +3,7 @@ import ElementPlus from "element-plus";
 import { describe, expect, it, vi } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
 import type { UpdaterSnapshot } from "@/api/events";
-import { updaterSnapshot } from "@/stores/updater";
+import { lastIdleCheck, updaterSnapshot } from "@/stores/updater";
 import { installFakeBridge } from "@/test/fakeBridge";
 import UpdatesTab from "./UpdatesTab.vue";
 import { actionsFor, bytesText, downloadPercent, probeText, speedText } from "./updates";
@@ -108,7 +108,7 @@ describe("the updates tab", () => {
   it.each([
     ["a build without an update address", false, "这个版本没有配置更新地址，不能在应用内检查更新。"],
     ["a check that found nothing newer", true, "已检查：当前已是最新版本。"],
-  ])("says after 检查更新 on %s what it found", async (_, reportsChecking, note) => {
+  ])("says after 检查更新 on %s what it found, in the one line of the state", async (_, reportsChecking, note) => {
     const fake = installFakeBridge();
     const idle = { phase: "idle", version: null, body: null, downloaded: 0, total: 0, speed: 0, source: null, sourceIndex: null, notice: null, error: null, failures: [], restored: false };
     updaterSnapshot.value = idle;
@@ -126,10 +126,13 @@ describe("the updates tab", () => {
     const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/", component: { template: "<div />" } }] });
     const wrapper = mount(UpdatesTab, { global: { plugins: [ElementPlus, router] } });
     await flushPromises();
-    expect(wrapper.find("#update-check-note").exists()).toBe(false);
+    expect(wrapper.find("#update-phase").text()).toBe("还没有检查更新");
     await wrapper.find("#update-check").trigger("click");
     await flushPromises();
-    expect(wrapper.find("#update-check-note").text()).toBe(note);
+    expect(wrapper.find("#update-phase").text()).toBe(note);
+    // Nothing else on the tab says how the check went.
+    expect(wrapper.find(".update-panel").text().match(/最新版本|更新地址|还没有检查/g)).toHaveLength(1);
     updaterSnapshot.value = null;
+    lastIdleCheck.value = null;
   });
 });

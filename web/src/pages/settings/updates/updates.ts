@@ -10,10 +10,14 @@ export interface SnapshotView {
   total: number;
 }
 
-export function phaseText(s: SnapshotView): string {
+// The updater's state in one line. `idleCheck`: what the last check found
+// when it left the updater idle (see stores/updater), null before one has.
+export function phaseText(s: SnapshotView, idleCheck: "latest" | "unconfigured" | null = null): string {
   const version = s.version ?? "";
   switch (s.phase) {
-    case "idle": return "当前已是最新版本（或还没有检查）";
+    case "idle":
+      if (idleCheck === "unconfigured") return "这个版本没有配置更新地址，不能在应用内检查更新。";
+      return idleCheck === "latest" ? "已检查：当前已是最新版本。" : "还没有检查更新";
     case "checking": return "正在检查更新…";
     case "available": return `发现新版本 ${version}`;
     case "downloading": return `正在下载新版本 ${version}`;
@@ -82,12 +86,4 @@ export function probeText(probe: SourceProbe | undefined): string {
   if (probe.available === true) return "可用";
   const reason = probe.reason ? `：${probe.reason}` : "";
   return probe.available === false ? `不可用${reason}` : `无法判断${reason}`;
-}
-
-// What a check by hand found when it left the updater idle. A build made
-// without an update address answers at once and never reports "checking"; a
-// real check reports "checking" before it answers.
-export function checkOutcomeText(answerPhase: string, sawChecking: boolean): string {
-  if (answerPhase !== "idle") return "";
-  return sawChecking ? "已检查：当前已是最新版本。" : "这个版本没有配置更新地址，不能在应用内检查更新。";
 }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { installFakeBridge } from "@/test/fakeBridge";
 import ChaptersPage from "./ChaptersPage.vue";
-import { dropChapter, oneReadAtATime, placeChapter, withOrder } from "./chapterList";
+import { dropChapter, oneReadAtATime, placeChapter, rowKeyAction, withOrder } from "./chapterList";
 import { reorderUpdates, wordCount } from "./chapterText";
 
 type Chapter = RecordTypes["Chapter"];
@@ -52,6 +52,32 @@ describe("the chapter list kept from the commands' answers", () => {
     const later = read(1);
     release[2]!();
     expect(await later).toBe("1:3");
+  });
+});
+
+describe("the keys of the chapter list", () => {
+  const key = (name: string, altKey = false) => ({ key: name, altKey, ctrlKey: false, metaKey: false });
+  // Five rows; the row's own button and three others (0 is the row's).
+  it.each([
+    ["↓ to the next row", key("ArrowDown"), 2, 0, { kind: "row", index: 3 }],
+    ["↓ from a row's button too", key("ArrowDown"), 2, 2, { kind: "row", index: 3 }],
+    ["↑ to the one before", key("ArrowUp"), 2, 0, { kind: "row", index: 1 }],
+    ["↓ on the last row: nothing", key("ArrowDown"), 4, 0, null],
+    ["↑ on the first row: nothing", key("ArrowUp"), 0, 0, null],
+    ["Home to the first", key("Home"), 3, 0, { kind: "row", index: 0 }],
+    ["End to the last", key("End"), 1, 0, { kind: "row", index: 4 }],
+    ["→ to the row's first button", key("ArrowRight"), 1, 0, { kind: "button", index: 1 }],
+    ["→ on its last button: nothing", key("ArrowRight"), 1, 3, null],
+    ["← back along", key("ArrowLeft"), 1, 2, { kind: "button", index: 1 }],
+    ["Escape back to the row", key("Escape"), 1, 3, { kind: "button", index: 0 }],
+    ["Alt+↑ moves the chapter up", key("ArrowUp", true), 2, 0, { kind: "move", to: 1 }],
+    ["Alt+↓ moves it down", key("ArrowDown", true), 2, 0, { kind: "move", to: 3 }],
+    ["Alt+↑ on the first: nothing", key("ArrowUp", true), 0, 0, null],
+    ["Alt+↓ on a button: nothing", key("ArrowDown", true), 2, 1, null],
+    ["a letter: not the list's", key("a"), 2, 0, null],
+    ["Ctrl+↓: not the list's", { ...key("ArrowDown"), ctrlKey: true }, 2, 0, null],
+  ])("%s", (_, pressed, row, button, action) => {
+    expect(rowKeyAction(pressed, row, 5, button, 4)).toEqual(action);
   });
 });
 
@@ -178,6 +204,43 @@ describe("the chapters page", () => {
     await flushPromises();
     expect(book.reads()).toBe(2);
     expect(shownTitles()).toContain("客户端加的一章");
+    wrapper.unmount();
+  });
+
+  it("is one Tab stop of rows a screen reader names, which ↑/↓ go along and Enter opens", async () => {
+    fakeBook(3);
+    localStorage.setItem("quarnelle.lastChapter.1", "2");
+    const wrapper = await mountPage();
+    const list = document.querySelector("#chapter-list")!;
+    expect(list.getAttribute("role")).toBe("list");
+    const rows = [...list.querySelectorAll(".chapter-row")];
+    expect(rows.map((r) => r.getAttribute("role"))).toEqual(["listitem", "listitem", "listitem"]);
+    const opens = rows.map((r) => r.querySelector<HTMLButtonElement>(".chapter-row-open")!);
+    expect(opens.map((b) => b.getAttribute("aria-label"))).toEqual(["第1章，3 字", "第2章，3 字", "第3章，3 字"]);
+    // Only the open chapter's row takes Tab; the rows' other buttons none.
+    expect(opens.map((b) => b.tabIndex)).toEqual([-1, 0, -1]);
+    expect(opens[1]!.getAttribute("aria-current")).toBe("true");
+    expect([...list.querySelectorAll(".chapter-row-actions button")].every((b) => (b as HTMLElement).tabIndex === -1)).toBe(true);
+    expect([...rows[1]!.querySelectorAll(".chapter-row-actions button")].map((b) => b.getAttribute("aria-label"))).toEqual([
+      "上移《第2章》",
+      "下移《第2章》",
+      "重命名《第2章》",
+      "删除《第2章》",
+    ]);
+
+    opens[1]!.focus();
+    opens[1]!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+    await flushPromises();
+    const third = document.querySelector<HTMLButtonElement>(".chapter-row[data-chapter-id='3'] .chapter-row-open")!;
+    expect(document.activeElement).toBe(third);
+    expect(third.tabIndex).toBe(0);
+    expect(document.querySelector<HTMLButtonElement>(".chapter-row[data-chapter-id='2'] .chapter-row-open")!.tabIndex).toBe(-1);
+    // → reaches the row's buttons (上移 first: it can act on the last row).
+    third.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true }));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("上移《第3章》");
+    third.click();
+    await flushPromises();
+    await vi.waitFor(() => expect(document.querySelector(".chapter-editor")?.getAttribute("data-chapter-id")).toBe("3"));
     wrapper.unmount();
   });
 

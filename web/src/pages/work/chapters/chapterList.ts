@@ -47,3 +47,36 @@ export function oneReadAtATime<K, T>(read: (key: K) => Promise<T>): (key: K) => 
     return answer;
   };
 }
+
+// What a key does in the chapter list, on a row's own button (button 0) or on
+// one of the row's other buttons (1 on): ↑/↓, Home/End go to another row,
+// →/← along the row's buttons (Escape back to the row), Alt+↑/↓ on the row
+// move its chapter. Null: the key is not the list's.
+export type RowKeyAction = { kind: "row"; index: number } | { kind: "button"; index: number } | { kind: "move"; to: number };
+
+export function rowKeyAction(
+  key: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean },
+  row: number,
+  rows: number,
+  button: number,
+  buttons: number,
+): RowKeyAction | null {
+  if (key.ctrlKey || key.metaKey || row < 0 || button < 0) return null;
+  const toRow = (index: number): RowKeyAction | null => (index >= 0 && index < rows && index !== row ? { kind: "row", index } : null);
+  const toButton = (index: number): RowKeyAction | null => (index >= 0 && index < buttons && index !== button ? { kind: "button", index } : null);
+  if (key.altKey) {
+    if (button !== 0) return null;
+    const to = key.key === "ArrowUp" ? row - 1 : key.key === "ArrowDown" ? row + 1 : -1;
+    return to >= 0 && to < rows ? { kind: "move", to } : null;
+  }
+  switch (key.key) {
+    case "ArrowDown": return toRow(row + 1);
+    case "ArrowUp": return toRow(row - 1);
+    case "Home": return toRow(0);
+    case "End": return toRow(rows - 1);
+    case "ArrowRight": return toButton(button + 1);
+    case "ArrowLeft":
+    case "Escape": return toButton(key.key === "Escape" ? 0 : button - 1);
+    default: return null;
+  }
+}

@@ -1,21 +1,22 @@
-// The chosen chapter of a work, shared by the storyboard, media, film and
-// export tabs (kept per work while the window is open), and what it has,
-// read again when a job of its shots ends, unless a command of the page
+// The chosen chapter of a work on the storyboard, media, film or export tab
+// (each tab opens on the one it showed last, see openingChapter), and what it
+// has, read again when a job of its shots ends, unless a command of the page
 // answers with what that job changed (a picture asked for here answers with
 // its shot, which the page takes in).
-import { computed, reactive, ref, watch, type Ref } from "vue";
+import { computed, ref, watch, type Ref } from "vue";
 import { invoke } from "@/api/bridge";
 import type { RecordTypes } from "@/api/generated/catalogue";
 import { jobStore, type Job } from "@/stores/jobs";
 import { useAction } from "@/ui/useAction";
 import { useWindowReturn } from "@/ui/windowReturn";
 import { chapterStrip, createEndFollower, withShot, type FilmTask, type MediaTask, type Shot } from "./chapterStrip";
+import { openingChapter, rememberChapter, type StripTab } from "./openingChapter";
 
-const chosenByWork = reactive(new Map<number, number>());
+const shotsOf = async (chapterId: number) => (await invoke("chapter_artifact_summary", { chapterId })).shots;
 
-// `answered`: whether a command of the page answers for an ended job (the
-// page then takes in what the answer holds).
-export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => boolean = () => false) {
+// `tab`: the tab the strip is on; `answered`: whether a command of the page
+// answers for an ended job (the page then takes in what the answer holds).
+export function useChapterStrip(projectId: Ref<number>, tab: StripTab, answered: (job: Job) => boolean = () => false) {
   const chapters = ref<RecordTypes["Chapter"][]>([]);
   const shots = ref<Shot[]>([]);
   const tasks = ref<MediaTask[]>([]);
@@ -23,19 +24,31 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
   // The last failure to read the chapters or the chosen chapter's shots.
   const { busy: loading, error, run: read } = useAction();
 
+  // The chapter shown; one the person chooses is remembered for the tab.
+  const shown = ref<number | null>(null);
   const chapterId = computed<number | null>({
-    get: () => chosenByWork.get(projectId.value) ?? chapters.value[0]?.id ?? null,
+    get: () => shown.value,
     set: (id) => {
-      if (id === null) chosenByWork.delete(projectId.value);
-      else chosenByWork.set(projectId.value, id);
+      shown.value = id;
+      if (id !== null) rememberChapter(tab, projectId.value, id);
     },
   });
 
+  // The list, and the chapter to show when the one shown is not in it (none
+  // yet, or deleted meanwhile).
+  let reads = 0;
   async function loadChapters() {
+    const work = projectId.value;
+    const read = ++reads;
     try {
-      chapters.value = await invoke("list_chapters", { projectId: projectId.value });
-      if (chapterId.value !== null && !chapters.value.some((c) => c.id === chapterId.value)) chapterId.value = null;
+      const list = await invoke("list_chapters", { projectId: work });
+      if (read !== reads) return;
+      chapters.value = list;
       error.value = null;
+      if (shown.value !== null && list.some((c) => c.id === shown.value)) return;
+      const opening = await openingChapter(tab, work, list, shotsOf);
+      // A later read (another work, a return to the window) decides.
+      if (read === reads) shown.value = opening;
     } catch (failure) {
       error.value = failure;
     }
@@ -79,9 +92,16 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
 
   const strip = computed(() => chapterStrip(shots.value, tasks.value, films.value));
 
-  watch(projectId, async () => {
+  // A chapter newly shown is read by the watch below; the same one again here.
+  async function reload() {
+    const before = shown.value;
     await loadChapters();
-    await refresh();
+    if (shown.value === before) await refresh();
+  }
+
+  watch(projectId, () => {
+    shown.value = null;
+    void reload();
   }, { immediate: true });
   watch(chapterId, refresh);
   // A job of this chapter's shots that ends changes what the chapter has.
@@ -95,10 +115,7 @@ export function useChapterStrip(projectId: Ref<number>, answered: (job: Job) => 
   );
 
   // What an AI client added meanwhile (chapters, shots) shows on coming back.
-  useWindowReturn(async () => {
-    await loadChapters();
-    await refresh();
-  });
+  useWindowReturn(reload);
 
   return { chapters, chapterId, shots, tasks, films, strip, error, loading, refresh, loadChapters, takeShot, takeShots };
 }

@@ -21,6 +21,7 @@ vi.mock("@/api/bridge", () => ({
     calls.push(name);
     if (name === "list_chapters") return [{ id: 5, title: "第一章" }];
     if (name === "list_storyboard_shots") return stored.map((s) => ({ ...s }));
+    if (name === "chapter_artifact_summary") return { shots: stored.length };
     return [];
   }),
 }));
@@ -114,7 +115,7 @@ describe("the storyboard's chapter strip", () => {
   function mountStrip() {
     let strip!: ReturnType<typeof useChapterStrip>;
     const Page = defineComponent(() => {
-      strip = useChapterStrip(ref(1), pictureAnswers.covers);
+      strip = useChapterStrip(ref(1), "storyboard", pictureAnswers.covers);
       return () => h("div");
     });
     const wrapper = mount(Page);
