@@ -119,21 +119,25 @@ TEST_F(RunnerTest, CancelBeforeDuringTheWaitAndAfterAnAttempt) {
   EXPECT_FALSE(*during);
   EXPECT_EQ(vendor.request_count(), 1u);
 
-  // Set while the request is on the wire: its answer is dropped, yet the
-  // success still closes the circuit count.
+  // Set while the request is on the wire: the request is given up without
+  // its answer (held here until the run is over), and says nothing of the
+  // vendor to the circuit count.
   cancel = false;
   vendor.clear_requests();
   brenlow::circuit_record_failure();
+  const auto failures_before = brenlow::global_circuit_breaker().consecutive_failures();
   vendor.enqueue(chat_answer("迟到的答案").hold_before_head());
   auto running = std::async(std::launch::async, [&] { return run(&cancel); });
   while (vendor.request_count() == 0) std::this_thread::sleep_for(1ms);
   cancel = true;
-  vendor.release_holds();
   auto after = running.get();
+  vendor.release_holds();
   ASSERT_TRUE(after);
   EXPECT_FALSE(*after);
-  EXPECT_EQ(attempts.back().ok, true);
-  EXPECT_EQ(brenlow::global_circuit_breaker().consecutive_failures(), 0u);
+  EXPECT_EQ(attempts.back().ok, false);
+  EXPECT_EQ(vendor.request_count(), 1u);
+  EXPECT_EQ(brenlow::global_circuit_breaker().consecutive_failures(), failures_before);
+  brenlow::circuit_record_success();
 }
 
 TEST(JsonFences, StripsFencesAndWordsAroundTheValue) {
