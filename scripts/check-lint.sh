@@ -35,6 +35,9 @@ if ((${#lintable[@]} == 0)); then
   exit 0
 fi
 
+# The project's own Node.js when the system's is too old for the page's tools
+# (project-node.sh).
+if [[ -x .tools/node/bin/npm ]]; then PATH="$PWD/.tools/node/bin:$PATH"; fi
 cd web
 if [[ ! -d node_modules ]]; then
   npm ci --no-audit --no-fund --loglevel=error
