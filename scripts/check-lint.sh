@@ -42,7 +42,7 @@ cd web
 if [[ ! -d node_modules ]]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-if ! npm exec --no -- eslint --max-warnings 0 "${fix[@]}" "${lintable[@]}"; then
+if ! npm exec --no --loglevel=warn -- eslint --max-warnings 0 "${fix[@]}" "${lintable[@]}"; then
   echo "check-lint: the page files above have lint problems; run scripts/check-lint.sh --fix $base" >&2
   exit 1
 fi
