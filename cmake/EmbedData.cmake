@@ -3,7 +3,8 @@
 #   quarnelle_embed_files(TARGET quarnelle_core
 #     FILES services/compliance/data/builtin_lexicon.json=builtin_lexicon_json ...)
 #
-# Each FILES item is "<path relative to the calling folder>=<function name>"; the
+# Each FILES item is "<path relative to the calling folder, or absolute (a file
+# generated at build time)>=<function name>"; the
 # target gains a generated .cpp defining
 #   std::string_view quarnelle::embedded::<function name>();
 # which returns the file's bytes exactly. The generation runs at build time, so
@@ -45,7 +46,10 @@ function(quarnelle_embed_files)
     if(NOT item MATCHES "^(.+)=([A-Za-z_][A-Za-z0-9_]*)$")
       message(FATAL_ERROR "quarnelle_embed_files: expected <path>=<function>, got '${item}'")
     endif()
-    set(input ${CMAKE_CURRENT_SOURCE_DIR}/${CMAKE_MATCH_1})
+    set(input ${CMAKE_MATCH_1})
+    if(NOT IS_ABSOLUTE "${input}")
+      set(input ${CMAKE_CURRENT_SOURCE_DIR}/${input})
+    endif()
     set(symbol ${CMAKE_MATCH_2})
     set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
     add_custom_command(
@@ -53,7 +57,7 @@ function(quarnelle_embed_files)
       COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
               -P ${QUARNELLE_EMBED_SCRIPT}
       DEPENDS ${input} ${QUARNELLE_EMBED_SCRIPT}
-      COMMENT "Embedding ${CMAKE_MATCH_1}"
+      COMMENT "Embedding ${input}"
       VERBATIM)
     target_sources(${ARG_TARGET} PRIVATE ${output})
   endforeach()

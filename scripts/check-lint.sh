@@ -35,11 +35,14 @@ if ((${#lintable[@]} == 0)); then
   exit 0
 fi
 
+# The project's own Node.js when the system's is too old for the page's tools
+# (project-node.sh).
+if [[ -x .tools/node/bin/npm ]]; then PATH="$PWD/.tools/node/bin:$PATH"; fi
 cd web
 if [[ ! -d node_modules ]]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-if ! npm exec --no -- eslint --max-warnings 0 "${fix[@]}" "${lintable[@]}"; then
+if ! npm exec --no --loglevel=warn -- eslint --max-warnings 0 "${fix[@]}" "${lintable[@]}"; then
   echo "check-lint: the page files above have lint problems; run scripts/check-lint.sh --fix $base" >&2
   exit 1
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need, then checks that
-# Node.js is new enough for the page build. The lists live in
+# Installs every Debian package the build and the tests need, then a Node.js of
+# the project's own when the system's is too old for the page build
+# (project-node.sh). The lists live in
 # scripts/packages/*.txt (one package per line, '#' starts a comment). Quick
 # no-op when everything is already installed.
 set -euo pipefail
@@ -32,9 +33,7 @@ else
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page is built with Vite 7, which needs Node.js 20.19 or newer (Debian 12's
-# own nodejs is 18): say so at once rather than fail deep in the build.
-if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
-  echo "install-deps: Node.js $(node --version) is too old for the page build; install Node.js 20.19 or newer (22 LTS works)" >&2
-  exit 1
-fi
+# The page's tools need a newer Node.js than Debian 12's own: when the system's
+# is older than web/package.json names, the project gets its own (the system's
+# is left alone).
+bash "$here/project-node.sh" install

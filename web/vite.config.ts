@@ -30,6 +30,9 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.ts"],
+    // A test that mounts a whole page can outlast the default 5 s when CI
+    // runs the page's tests beside the C++ ones on a loaded machine.
+    testTimeout: 20_000,
     // Element Plus's components import their CSS files, which Node cannot load.
     server: { deps: { inline: ["element-plus"] } },
   },

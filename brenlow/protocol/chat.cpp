@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -43,12 +44,28 @@ std::string read_error_body(HttpResponse& response) {
 }
 
 AppError decode_failure(std::string_view what) {
-  return make_provider_error(quarnelle::ProviderErrorKind::Decode, std::nullopt,
-                             fmt::format("解析响应失败: {}", what));
+  return make_provider_error(quarnelle::ProviderErrorKind::Decode, std::nullopt, fmt::format("解析响应失败: {}", what));
 }
 
-Result<nlohmann::ordered_json> read_json_body(HttpResponse& response) {
-  auto body = response.read_text();
+// How often a body read looks at the caller's abort check.
+constexpr std::chrono::milliseconds abort_check_interval{100};
+
+// The whole body; read in pieces when the caller may give the call up.
+std::expected<std::string, HttpError> read_body(HttpResponse& response, const AbortCheck& abort) {
+  if (!abort) return response.read_text();
+  std::string body;
+  while (true) {
+    if (abort()) return std::unexpected(HttpError{HttpErrorKind::Aborted, "request aborted", {}});
+    auto piece = response.next_chunk_for(abort_check_interval);
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->kind == BodyPiece::Kind::End) return body;
+    body += piece->data;
+  }
+}
+
+Result<nlohmann::ordered_json> read_json_body(HttpResponse& response, const AbortCheck& abort) {
+  auto body = read_body(response, abort);
+  if (!body && body.error().kind == HttpErrorKind::Aborted) return std::unexpected(AppError::cancelled());
   if (!body) return std::unexpected(decode_failure(body.error().description));
   auto parsed = parse_plain_json(*body);
   if (!parsed) return std::unexpected(decode_failure("body is not one JSON value"));
@@ -89,6 +106,13 @@ std::string read_anthropic_answer(const nlohmann::ordered_json& body) {
       text += piece->get<std::string>();
   }
   return text;
+}
+
+// A request given up by the caller is Cancelled, not a network failure: it is
+// neither retried nor counted against the vendor.
+AppError send_failure(const HttpError& error) {
+  if (error.kind == HttpErrorKind::Aborted) return AppError::cancelled();
+  return provider_error_from_transport(error, "请求失败");
 }
 
 }  // namespace
@@ -174,14 +198,15 @@ void set_anthropic_key_header(HttpRequest& request, std::string_view key) {
   request.header("x-api-key", std::string(key));
 }
 
-Result<HttpResponse> send_openai_chat_request(const ChatProviderConfig& config, ChatRequest request) {
+Result<HttpResponse> send_openai_chat_request(const ChatProviderConfig& config, ChatRequest request,
+                                              const AbortCheck& abort) {
   std::string url = join_endpoint(config.endpoint, "chat/completions");
   while (true) {
     HttpRequest http("POST", url);
     http.header("authorization", "Bearer " + config.api_key);
     http.json_body(serialize_chat_request(request).dump());
-    auto response = config.client.send(std::move(http));
-    if (!response) return std::unexpected(provider_error_from_transport(response.error(), "请求失败"));
+    auto response = config.client.send(std::move(http), abort);
+    if (!response) return std::unexpected(send_failure(response.error()));
     std::uint16_t status = response->status();
     if (status >= 200 && status <= 299) return std::move(*response);
     std::string body = read_error_body(*response);
@@ -197,14 +222,14 @@ Result<HttpResponse> send_openai_chat_request(const ChatProviderConfig& config, 
   }
 }
 
-Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config,
-                                            const nlohmann::ordered_json& body) {
+Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config, const nlohmann::ordered_json& body,
+                                            const AbortCheck& abort) {
   HttpRequest http("POST", anthropic_messages_url(config.endpoint));
   set_anthropic_key_header(http, config.api_key);
   http.header("anthropic-version", "2023-06-01");
   http.json_body(body.dump());
-  auto response = config.client.send(std::move(http));
-  if (!response) return std::unexpected(provider_error_from_transport(response.error(), "请求失败"));
+  auto response = config.client.send(std::move(http), abort);
+  if (!response) return std::unexpected(send_failure(response.error()));
   std::uint16_t status = response->status();
   if (status >= 200 && status <= 299) return std::move(*response);
   std::string text = read_error_body(*response);
@@ -212,17 +237,18 @@ Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config,
 }
 
 Result<std::string> chat_complete(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
-                                  std::optional<float> temperature, std::optional<std::uint32_t> max_tokens) {
+                                  std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
+                                  const AbortCheck& abort) {
   auto maximum = resolve_max_output_tokens(config, max_tokens);
   if (!config.is_anthropic) {
-    ChatRequest request{config.model, messages, false, model_sampling_override(config.model, temperature),
-                        maximum};
-    QN_TRY(auto response, send_openai_chat_request(config, std::move(request)));
-    QN_TRY(auto body, read_json_body(response));
+    ChatRequest request{config.model, messages, false, model_sampling_override(config.model, temperature), maximum};
+    QN_TRY(auto response, send_openai_chat_request(config, std::move(request), abort));
+    QN_TRY(auto body, read_json_body(response, abort));
     return read_openai_answer(body);
   }
-  QN_TRY(auto response, send_anthropic_request(config, build_anthropic_body(config.model, messages, maximum, false)));
-  QN_TRY(auto body, read_json_body(response));
+  QN_TRY(auto response,
+         send_anthropic_request(config, build_anthropic_body(config.model, messages, maximum, false), abort));
+  QN_TRY(auto body, read_json_body(response, abort));
   return read_anthropic_answer(body);
 }
 

@@ -68,14 +68,20 @@ void set_anthropic_key_header(HttpRequest& request, std::string_view key);
 // POSTs the request to `join_endpoint(endpoint, "chat/completions")`. A 400/422
 // naming a sampling parameter (and not a context-window refusal) is resent once
 // without the temperature. Returns the 2xx response with its body unread.
-Result<HttpResponse> send_openai_chat_request(const ChatProviderConfig& config, ChatRequest request);
+// `abort` answering true gives the request up (Cancelled).
+Result<HttpResponse> send_openai_chat_request(const ChatProviderConfig& config, ChatRequest request,
+                                              const AbortCheck& abort = {});
 
 // POSTs an Anthropic body; returns the 2xx response with its body unread.
-Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config,
-                                            const nlohmann::ordered_json& body);
+Result<HttpResponse> send_anthropic_request(const ChatProviderConfig& config, const nlohmann::ordered_json& body,
+                                            const AbortCheck& abort = {});
 
-// The answer text exactly as received (not trimmed).
+// The answer text exactly as received (not trimmed). When `abort` answers
+// true, while the request is sent or its answer awaited or read, the
+// connection is dropped (the vendor sees the request end) and the call fails
+// Cancelled.
 Result<std::string> chat_complete(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
-                                  std::optional<float> temperature, std::optional<std::uint32_t> max_tokens);
+                                  std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
+                                  const AbortCheck& abort = {});
 
 }  // namespace quarnelle::brenlow

@@ -20,6 +20,16 @@
 
 namespace quarnelle {
 
+namespace {
+
+// A task that an RPC call can cancel, bound as a window command that nothing
+// cancels.
+template <auto task>
+constexpr auto uncancelled =
+    [](AppState& state, Clock& clock, const auto& request) { return task(state, clock, request, nullptr); };
+
+}  // namespace
+
 void register_ai_commands(CommandRegistry& registry) {
   using namespace ai;
   using Id = std::int64_t;
@@ -33,24 +43,29 @@ void register_ai_commands(CommandRegistry& registry) {
   registry.add("generate_all_chapters", bind_command(start_book_generation, handle, state, arg<Id>("projectId"),
                                                      arg<bool>("skipFailed"), arg<bool>("autoRevise")));
   registry.add("cancel_generate_all_chapters", bind_command(cancel_book_generation, state));
-  registry.add("summarize_all_chapters",
-               bind_command(start_summary_generation, handle, state, arg<Id>("projectId")));
+  registry.add("summarize_all_chapters", bind_command(start_summary_generation, handle, state, arg<Id>("projectId")));
   registry.add("cancel_summarize_all_chapters", bind_command(cancel_summary_generation, state));
-  registry.add("ai_suggest_topics", bind_command(suggest_topics, state, clock, arg<TopicRequest>("request")));
+  registry.add("ai_suggest_topics",
+               bind_command(uncancelled<suggest_topics>, state, clock, arg<TopicRequest>("request")));
   registry.add("ai_generate_character",
-               bind_command(generate_character, state, clock, arg<CharacterGenRequest>("request")));
-  registry.add("ai_suggest_settings", bind_command(suggest_settings, state, clock, arg<SettingGenRequest>("request")));
+               bind_command(uncancelled<generate_character>, state, clock, arg<CharacterGenRequest>("request")));
+  registry.add("ai_suggest_settings",
+               bind_command(uncancelled<suggest_settings>, state, clock, arg<SettingGenRequest>("request")));
   registry.add("ai_generate_worldbuilding",
-               bind_command(generate_worldbuilding, state, clock, arg<WorldGenRequest>("request")));
+               bind_command(uncancelled<generate_worldbuilding>, state, clock, arg<WorldGenRequest>("request")));
   registry.add("ai_generate_timeline_event",
-               bind_command(generate_timeline_event, state, clock, arg<TimelineGenRequest>("request")));
-  registry.add("ai_review_chapter", bind_command(review_chapter, state, clock, arg<ReviewRequest>("request")));
-  registry.add("ai_check_consistency", bind_command(check_consistency, state, clock, arg<ReviewRequest>("request")));
+               bind_command(uncancelled<generate_timeline_event>, state, clock, arg<TimelineGenRequest>("request")));
+  registry.add("ai_review_chapter",
+               bind_command(uncancelled<review_chapter>, state, clock, arg<ReviewRequest>("request")));
+  registry.add("ai_check_consistency",
+               bind_command(uncancelled<check_consistency>, state, clock, arg<ReviewRequest>("request")));
   registry.add("ai_revise_chapter", bind_command(revise_chapter, state, clock, arg<ReviseRequest>("request")));
-  registry.add("ai_extract_settings", bind_command(extract_settings, state, clock, arg<ExtractRequest>("request")));
-  registry.add("ai_suggest_blurb", bind_command(suggest_blurb, state, clock, arg<BlurbRequest>("request")));
-  registry.add("ai_summarize_chapter", bind_command(summarize_chapter, state, arg<Id>("chapterId"),
-                                                    arg<std::optional<Id>>("providerId")));
+  registry.add("ai_extract_settings",
+               bind_command(uncancelled<extract_settings>, state, clock, arg<ExtractRequest>("request")));
+  registry.add("ai_suggest_blurb",
+               bind_command(uncancelled<suggest_blurb>, state, clock, arg<BlurbRequest>("request")));
+  registry.add("ai_summarize_chapter",
+               bind_command(summarize_chapter, state, arg<Id>("chapterId"), arg<std::optional<Id>>("providerId")));
   registry.add("ai_generate_storyboard",
                bind_command(generate_storyboard_with_progress, handle, state, arg<StoryboardGenRequest>("request")));
   registry.add("ai_generate_character_prompt",

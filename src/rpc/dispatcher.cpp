@@ -23,7 +23,7 @@ const ToolRegistry& rpc_tools() {
 }
 
 RpcValue dispatch_rpc_tool(AppState& state, AppHandle& handle, std::string_view tool_name, const Args& args,
-                           const RpcCaller& caller) {
+                           const RpcCaller& caller, const std::atomic<bool>* cancelled) {
   const RpcTool* tool = find_rpc_tool(tool_name);
   if (auto allowed = check_scope_rule(state.db, args, caller, tool, tool_name); !allowed)
     return rpc_fail(allowed.error());
@@ -32,7 +32,7 @@ RpcValue dispatch_rpc_tool(AppState& state, AppHandle& handle, std::string_view 
   if (auto allowed = check_read_only(caller, *tool); !allowed) return rpc_fail(allowed.error());
   const ToolBody* body = rpc_tools().find(tool_name);
   if (!body) return unknown();
-  RpcValue result = (*body)(ToolCall{state, handle, args, caller});
+  RpcValue result = (*body)(ToolCall{state, handle, args, caller, cancelled});
   if (result && tool->rule == ScopeRule::ListProjectsFilter && caller.project_scoped() && result->is_array()) {
     nlohmann::ordered_json kept = nlohmann::ordered_json::array();
     for (auto& element : *result)

@@ -10,6 +10,7 @@
 // Thread-safety: calls run concurrently; the dispatcher keeps no state
 // between calls, and the tools take the database lock per statement.
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,15 @@
 
 namespace quarnelle::rpc {
 
-// What one tool call sees.
+// What one tool call sees. `cancelled` (null: never) turns true when the
+// client gives the call up; a tool hands it to its job as the job's cancel
+// flag.
 struct ToolCall {
   AppState& state;
   AppHandle& handle;
   const Args& args;
   const RpcCaller& caller;
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 using ToolBody = std::function<RpcValue(const ToolCall&)>;
@@ -46,6 +50,6 @@ const ToolRegistry& rpc_tools();
 
 // `args` is null when the request had none.
 RpcValue dispatch_rpc_tool(AppState& state, AppHandle& handle, std::string_view tool, const Args& args,
-                           const RpcCaller& caller);
+                           const RpcCaller& caller, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace quarnelle::rpc

@@ -61,12 +61,12 @@ std::expected<RpcAuthentication, RpcHttpReply> authenticate_rpc_caller(
 
 // An authenticated call: the token's stamp, dispatch, audit, reply.
 RpcHttpReply serve_rpc_request(AppState& state, AppHandle& handle, const RpcAuthentication& authentication,
-                               const RpcRequest& request) {
+                               const RpcRequest& request, const std::atomic<bool>* cancelled) {
   // A failed stamp never changes the answer.
   if (authentication.stored_token_id) (void)mcp::touch_mcp_token(state.db, *authentication.stored_token_id);
   const RpcCaller& caller = authentication.caller;
 
-  RpcValue result = dispatch_rpc_tool(state, handle, request.tool, request.args, caller);
+  RpcValue result = dispatch_rpc_tool(state, handle, request.tool, request.args, caller, cancelled);
 
   std::optional<std::string> kind;
   if (!result) kind = rpc_error_kind_name(result.error().kind);
@@ -147,12 +147,13 @@ std::string audit_args_text(const nlohmann::ordered_json& args) {
 }
 
 RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::string& local_token,
-                                const std::optional<std::string>& authorization, std::string_view body) {
+                                const std::optional<std::string>& authorization, std::string_view body,
+                                const std::atomic<bool>* cancelled) {
   auto authentication = authenticate_rpc_caller(state, local_token, authorization);
   if (!authentication) return std::move(authentication.error());
   auto request = decode_rpc_request(body);
   if (!request) return std::move(request.error());
-  return serve_rpc_request(state, handle, *authentication, *request);
+  return serve_rpc_request(state, handle, *authentication, *request, cancelled);
 }
 
 RpcHttpReply unread_body_reply(bool over_limit) {
@@ -161,11 +162,12 @@ RpcHttpReply unread_body_reply(bool over_limit) {
 
 RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::string& local_token,
                              const std::optional<std::string>& content_type,
-                             const std::optional<std::string>& authorization, std::string_view body) {
+                             const std::optional<std::string>& authorization, std::string_view body,
+                             const std::atomic<bool>* cancelled) {
   if (!content_type || !is_json_content_type(*content_type))
     return plain(415, "Expected request with `Content-Type: application/json`");
   if (body.size() > kRpcBodyLimit) return unread_body_reply(true);
-  return handle_rpc_request(state, handle, local_token, authorization, body);
+  return handle_rpc_request(state, handle, local_token, authorization, body, cancelled);
 }
 
 }  // namespace quarnelle::rpc

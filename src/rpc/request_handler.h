@@ -11,6 +11,7 @@
 // reading its body. Only authenticated calls are audited; the token itself is
 // never logged or stored.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,9 +66,11 @@ std::string audit_args_text(const nlohmann::ordered_json& args);
 
 // Everything after the HTTP layer: the token, then the body decoded,
 // dispatched, audited and answered. A stored token's use is stamped only
-// once its body has been decoded.
+// once its body has been decoded. `cancelled` (null: never) turns true when
+// the client gives the call up (ToolCall).
 RpcHttpReply handle_rpc_request(AppState& state, AppHandle& handle, const std::string& local_token,
-                                const std::optional<std::string>& authorization, std::string_view body);
+                                const std::optional<std::string>& authorization, std::string_view body,
+                                const std::atomic<bool>* cancelled = nullptr);
 
 // The HTTP layer's answer to a body that could not be read whole: 413 when it
 // passed the limit, else 400.
@@ -77,6 +80,7 @@ RpcHttpReply unread_body_reply(bool over_limit);
 // handle_rpc_request.
 RpcHttpReply handle_rpc_post(AppState& state, AppHandle& handle, const std::string& local_token,
                              const std::optional<std::string>& content_type,
-                             const std::optional<std::string>& authorization, std::string_view body);
+                             const std::optional<std::string>& authorization, std::string_view body,
+                             const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace quarnelle::rpc

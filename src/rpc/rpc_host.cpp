@@ -157,20 +157,24 @@ void start_rpc_host(std::shared_ptr<AppHandle> handle, AppState& state) {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.Post(kRoute, [&state, handle, &local_token](const httplib::Request& request, httplib::Response& response,
-                                                     const httplib::ContentReader& read_content) {
-    auto body = read_body_within_limit(read_content, response);
-    RpcHttpReply reply;
-    if (body) {
-      reply = handle_rpc_post(state, *handle, local_token, header_of(request, "Content-Type"),
-                              header_of(request, "Authorization"), *body);
-      response.status = reply.status;
-    } else {
-      reply = std::move(body.error());
-      refuse(response, reply.status);
-    }
-    response.set_content(reply.body, reply.content_type);
-  });
+  server.Post(
+      kRoute, [&state, handle, &local_token, &server](const httplib::Request& request, httplib::Response& response,
+                                                      const httplib::ContentReader& read_content) {
+        auto body = read_body_within_limit(read_content, response);
+        RpcHttpReply reply;
+        if (body) {
+          // quarnelle-mcp gives a call up by closing its connection: the call's
+          // job is cancelled.
+          const auto hang_up = server.watch_client_hang_up();
+          reply = handle_rpc_post(state, *handle, local_token, header_of(request, "Content-Type"),
+                                  header_of(request, "Authorization"), *body, hang_up ? hang_up->hung_up() : nullptr);
+          response.status = reply.status;
+        } else {
+          reply = std::move(body.error());
+          refuse(response, reply.status);
+        }
+        response.set_content(reply.body, reply.content_type);
+      });
 
   // Stop serving when the runtime stops. listen_after_bind may not have
   // begun yet when the stop comes, so wait for it to run (or be skipped).

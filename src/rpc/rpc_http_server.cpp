@@ -32,8 +32,9 @@ constexpr std::string_view kTooManyConnections =
     "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 std::string closing_reply(std::string_view status_line, const RpcHttpReply& reply) {
-  return "HTTP/1.1 " + std::string(status_line) + "\r\nConnection: close\r\nContent-Length: " +
-         std::to_string(reply.body.size()) + "\r\nContent-Type: " + reply.content_type + "\r\n\r\n" + reply.body;
+  return "HTTP/1.1 " + std::string(status_line) +
+         "\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) +
+         "\r\nContent-Type: " + reply.content_type + "\r\n\r\n" + reply.body;
 }
 
 // The reply to a request whose reading was cut, in place of whatever the
@@ -43,12 +44,10 @@ std::optional<std::string> reply_for_cut(ReadCut cut) {
     case ReadCut::head_too_large:
       return closing_reply("431 Request Header Fields Too Large",
                            RpcHttpReply{431, std::string(kHeadTooLargeText), "text/plain; charset=utf-8"});
-    case ReadCut::request_too_large:
-      return closing_reply("413 Payload Too Large", unread_body_reply(true));
+    case ReadCut::request_too_large: return closing_reply("413 Payload Too Large", unread_body_reply(true));
     case ReadCut::none:
     case ReadCut::server_stopped:
-    case ReadCut::let_go:
-      break;
+    case ReadCut::let_go: break;
   }
   return std::nullopt;
 }
@@ -114,16 +113,34 @@ bool RpcHttpServer::process_and_close_socket(socket_t sock) {
   // reply would wait for the acknowledgement the client delays.
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  {
+    std::lock_guard lock(served_mutex_);
+    served_sockets_[std::this_thread::get_id()] = sock;
+  }
+  struct Unlisted {
+    RpcHttpServer& server;
+    ~Unlisted() {
+      std::lock_guard lock(server.served_mutex_);
+      server.served_sockets_.erase(std::this_thread::get_id());
+    }
+  } unlisted{*this};
   WaitingConnections::Entry waits(waiting_, sock);
-  ConnectionStream stream(sock, request_limits_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
-                          to_milliseconds(write_timeout_sec_, write_timeout_usec_), [this] { return serving(); },
-                          waits);
+  ConnectionStream stream(
+      sock, request_limits_, to_milliseconds(read_timeout_sec_, read_timeout_usec_),
+      to_milliseconds(write_timeout_sec_, write_timeout_usec_), [this] { return serving(); }, waits);
   if (serve(stream)) {
     // Waiting for the client to close is waiting all the same.
     waits.begin_wait();
     linger_and_drain(sock);
   }
   return true;
+}
+
+std::unique_ptr<HangUpWatch::Scope> RpcHttpServer::watch_client_hang_up() {
+  std::lock_guard lock(served_mutex_);
+  const auto found = served_sockets_.find(std::this_thread::get_id());
+  if (found == served_sockets_.end()) return nullptr;
+  return std::make_unique<HangUpWatch::Scope>(hang_ups_, found->second);
 }
 
 bool RpcHttpServer::serve(ConnectionStream& stream) {

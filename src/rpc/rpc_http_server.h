@@ -9,14 +9,21 @@
 // to take the reply. Each connection has a thread of its own
 // (ConnectionThreads). A connection over the limit is served in the place of
 // the one that has waited longest for its client (WaitingConnections); when
-// none waits, it is answered 503 and closed at once.
+// none waits, it is answered 503 and closed at once. While a request's
+// handler runs, it may watch its connection for the client hanging up
+// (HangUpWatch).
 
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <httplib.h>
 
 #include "rpc/connection_stream.h"
 #include "rpc/connection_threads.h"
+#include "rpc/hang_up_watch.h"
 #include "rpc/waiting_connections.h"
 
 namespace quarnelle::rpc {
@@ -24,6 +31,11 @@ namespace quarnelle::rpc {
 class RpcHttpServer final : public httplib::Server {
  public:
   RpcHttpServer(RequestLimits request_limits, std::size_t max_connections);
+
+  // Called by a request's handler: watches the connection it came on for
+  // the client hanging up, until the scope ends (before the reply is sent).
+  // Null when called on a thread that serves no connection.
+  std::unique_ptr<HangUpWatch::Scope> watch_client_hang_up();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
@@ -34,6 +46,11 @@ class RpcHttpServer final : public httplib::Server {
 
   RequestLimits request_limits_;
   WaitingConnections waiting_;
+  HangUpWatch hang_ups_;
+  // The socket each connection's thread serves: a handler runs on the thread
+  // of its connection.
+  std::mutex served_mutex_;
+  std::map<std::thread::id, int> served_sockets_;
   // The task queue of the running listen(), which owns it: set when listen()
   // begins, before any connection is accepted.
   ConnectionThreads* connection_threads_ = nullptr;

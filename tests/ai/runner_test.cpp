@@ -55,7 +55,8 @@ TEST_F(RunnerTest, RetryableFailureWaitsTheBackOffThenTriesAgain) {
   EXPECT_EQ(attempts[1].index, 1u);
   EXPECT_EQ(vendor.request_count(), 2u);
   ASSERT_EQ(log.messages().size(), 1u);
-  EXPECT_TRUE(log.messages()[0].starts_with("整章生成第 1 次失败（供应商服务端错误（HTTP 503）: ")) << log.messages()[0];
+  EXPECT_TRUE(log.messages()[0].starts_with("整章生成第 1 次失败（供应商服务端错误（HTTP 503）: "))
+      << log.messages()[0];
   EXPECT_TRUE(log.messages()[0].ends_with("ms 后重试")) << log.messages()[0];
 }
 
@@ -76,7 +77,8 @@ TEST_F(RunnerTest, FailureClassesDecideRetriesAndCircuitCounts) {
     SCOPED_TRACE(c.status);
     brenlow::circuit_record_success();
     vendor.clear_requests();
-    for (std::size_t i = 0; i < c.requests; ++i) vendor.enqueue(ScriptedAnswer::json(c.status, openai_error_body("no")));
+    for (std::size_t i = 0; i < c.requests; ++i)
+      vendor.enqueue(ScriptedAnswer::json(c.status, openai_error_body("no")));
     auto answer = run_advancing([&] { return run(); });
     ASSERT_FALSE(answer);
     EXPECT_EQ(to_command_error(answer.error()).code, c.code);
@@ -119,21 +121,25 @@ TEST_F(RunnerTest, CancelBeforeDuringTheWaitAndAfterAnAttempt) {
   EXPECT_FALSE(*during);
   EXPECT_EQ(vendor.request_count(), 1u);
 
-  // Set while the request is on the wire: its answer is dropped, yet the
-  // success still closes the circuit count.
+  // Set while the request is on the wire: the request is given up without
+  // its answer (held here until the run is over), and says nothing of the
+  // vendor to the circuit count.
   cancel = false;
   vendor.clear_requests();
   brenlow::circuit_record_failure();
+  const auto failures_before = brenlow::global_circuit_breaker().consecutive_failures();
   vendor.enqueue(chat_answer("迟到的答案").hold_before_head());
   auto running = std::async(std::launch::async, [&] { return run(&cancel); });
   while (vendor.request_count() == 0) std::this_thread::sleep_for(1ms);
   cancel = true;
-  vendor.release_holds();
   auto after = running.get();
+  vendor.release_holds();
   ASSERT_TRUE(after);
   EXPECT_FALSE(*after);
-  EXPECT_EQ(attempts.back().ok, true);
-  EXPECT_EQ(brenlow::global_circuit_breaker().consecutive_failures(), 0u);
+  EXPECT_EQ(attempts.back().ok, false);
+  EXPECT_EQ(vendor.request_count(), 1u);
+  EXPECT_EQ(brenlow::global_circuit_breaker().consecutive_failures(), failures_before);
+  brenlow::circuit_record_success();
 }
 
 TEST(JsonFences, StripsFencesAndWordsAroundTheValue) {
@@ -168,9 +174,11 @@ class RepairTest : public AiTest {
  protected:
   Result<std::optional<std::vector<ojson>>> request(JsonShape shape = JsonShape::Array) {
     return run_advancing([&] {
-      return request_json_with_repair(*clock, vendor_config(), kMessages, {"测试任务", 0.6f, shape, nullptr},
-                                      [this](bool repair, const ChatMessages&, const Result<std::string>&,
-                                             std::uint32_t attempt) { calls.push_back({repair, attempt}); });
+      return request_json_with_repair(
+          *clock, vendor_config(), kMessages, {"测试任务", 0.6f, shape, nullptr},
+          [this](bool repair, const ChatMessages&, const Result<std::string>&, std::uint32_t attempt) {
+            calls.push_back({repair, attempt});
+          });
     });
   }
   std::vector<std::pair<bool, std::uint32_t>> calls;
@@ -194,8 +202,9 @@ TEST_F(RepairTest, AnswerReadableOnlyAfterTheRepairRequest) {
   EXPECT_FALSE(repair.contains("max_tokens"));
   ASSERT_EQ(repair["messages"].size(), 4u);
   EXPECT_EQ(repair["messages"][2].dump(), R"({"role":"assistant","content":"抱歉，我不会输出 JSON"})");
-  EXPECT_EQ(repair["messages"][3]["content"],
-            "你上面的输出不是合法的 JSON数组，无法被程序解析。请严格只重新输出合法的 JSON数组，不要任何解释、前后缀文字或 Markdown 代码围栏。");
+  EXPECT_EQ(
+      repair["messages"][3]["content"],
+      "你上面的输出不是合法的 JSON数组，无法被程序解析。请严格只重新输出合法的 JSON数组，不要任何解释、前后缀文字或 Markdown 代码围栏。");
 }
 
 TEST_F(RepairTest, EmptyAnswerAndAStillUnreadableRepairFail) {
@@ -207,8 +216,9 @@ TEST_F(RepairTest, EmptyAnswerAndAStillUnreadableRepairFail) {
   const std::string& message = values.error().text;
   EXPECT_TRUE(message.starts_with("测试任务解析失败（已修复重试）: ")) << message;
   EXPECT_TRUE(message.ends_with("；模型原文: " + std::string(150, 'x') + std::string(50, 'y') + "…")) << message;
-  EXPECT_EQ(vendor.requests()[1].json()["messages"][3]["content"],
-            "你上面的输出不是合法的 JSON对象，无法被程序解析。请严格只重新输出合法的 JSON对象，不要任何解释、前后缀文字或 Markdown 代码围栏。");
+  EXPECT_EQ(
+      vendor.requests()[1].json()["messages"][3]["content"],
+      "你上面的输出不是合法的 JSON对象，无法被程序解析。请严格只重新输出合法的 JSON对象，不要任何解释、前后缀文字或 Markdown 代码围栏。");
 }
 
 TEST_F(RepairTest, ProviderFailureOfTheRepairRequestIsReturned) {

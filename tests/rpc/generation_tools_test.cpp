@@ -11,6 +11,7 @@
 
 #include "database/sql_exec.h"
 #include "rpc/rpc_host_fixture.h"
+#include "rpc/tool_table.h"
 #include "support/fake_vendor.h"
 #include "support/picture_fixtures.h"
 #include "support/temp_dir.h"
@@ -39,7 +40,7 @@ class ServedTools : public RpcHostTest {};
 
 TEST_F(ServedTools, EveryToolOfTheMcpCatalogueIsKnownToTheHost) {
   const ojson catalogue = ojson::parse(file_bytes(fs::path(QUARNELLE_SOURCE_ROOT) / "mcp/src/catalogue/tools.json"));
-  ASSERT_EQ(catalogue["tools"].size(), 87u);
+  ASSERT_EQ(catalogue["tools"].size(), rpc::rpc_tool_table().size());
   for (const ojson& tool : catalogue["tools"]) {
     const std::string name = tool["name"];
     // No vendor is configured: tools without required arguments fail at the

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-
 #include "catalogue/catalogue_data.h"
 #include "catalogue/record_schema.h"
 
@@ -37,8 +36,14 @@ FieldForm parse_form(const std::string& text) {
 }
 
 bool is_record_list(FieldForm form) {
-  return form == FieldForm::Records || form == FieldForm::RecordsOpt ||
-         form == FieldForm::RecordsOptNoDefault;
+  return form == FieldForm::Records || form == FieldForm::RecordsOpt || form == FieldForm::RecordsOptNoDefault;
+}
+
+// The hints for clients, in this order: whether the tool only reads, and
+// whether it may change or remove what is stored.
+nlohmann::ordered_json tool_annotations(const json& hints) {
+  return nlohmann::ordered_json{{"readOnlyHint", hints.at("readOnlyHint").get<bool>()},
+                                {"destructiveHint", hints.at("destructiveHint").get<bool>()}};
 }
 
 std::optional<std::string> optional_text(const json& object, const char* key) {
@@ -49,8 +54,7 @@ std::optional<std::string> optional_text(const json& object, const char* key) {
 }  // namespace
 
 bool is_required(FieldForm form) {
-  return form == FieldForm::Int64 || form == FieldForm::Text || form == FieldForm::Int64s ||
-         form == FieldForm::Records;
+  return form == FieldForm::Int64 || form == FieldForm::Text || form == FieldForm::Int64s || form == FieldForm::Records;
 }
 
 const FieldDef* RecordDef::find_field(std::string_view field_name) const {
@@ -101,7 +105,8 @@ Catalogue::Catalogue() {
       }
       tool.definition = nlohmann::ordered_json{{"name", tool.name},
                                                {"description", tool.description},
-                                               {"inputSchema", record_input_schema(*tool.args)}};
+                                               {"inputSchema", record_input_schema(*tool.args)},
+                                               {"annotations", tool_annotations(entry.at("annotations"))}};
       if (!tool_index_.emplace(tool.name, tools_.size()).second) {
         throw std::runtime_error("tool listed twice: " + tool.name);
       }

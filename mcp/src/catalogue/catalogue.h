@@ -61,7 +61,7 @@ struct ToolDef {
   const RecordDef* args = nullptr;
   // Fields forwarded under another key than their camelCase form.
   std::map<std::string, std::string, std::less<>> renamed_keys;
-  // {"name", "description", "inputSchema"} in that order.
+  // {"name", "description", "inputSchema", "annotations"} in that order.
   nlohmann::ordered_json definition;
 };
 

@@ -5,7 +5,9 @@
 
 namespace quarnelle::embedded {
 
-// catalogue/tools.json: the argument records and the 87 tool definitions.
+// The tool catalogue written at build time from catalogue/tools.json (the
+// argument records and the tool definitions) and the RPC host's tool table
+// (each tool's hints for clients).
 std::string_view tool_catalogue_json();
 
 // catalogue/instructions.md: the instructions text answered at initialisation.

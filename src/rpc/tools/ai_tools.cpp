@@ -40,18 +40,19 @@ RpcResult<Request> read_chapter_request(const ToolCall& call) {
 }
 
 // A task of the state, the clock and its request, read from the record's
-// arguments; answers the task's record.
+// arguments; answers the task's record. A call its client gives up cancels
+// the task.
 template <class Request, auto task>
 RpcValue drafting_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<Request>(call.args));
-  return reply_of(task(call.state, clock_of(call), request));
+  return reply_of(task(call.state, clock_of(call), request, call.cancelled));
 }
 
 // The same for a task on one chapter of a work.
 template <class Request, auto task>
 RpcValue chapter_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_chapter_request<Request>(call));
-  return reply_of(task(call.state, clock_of(call), request));
+  return reply_of(task(call.state, clock_of(call), request, call.cancelled));
 }
 
 RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
@@ -70,7 +71,7 @@ RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
 RpcValue ai_suggest_topics_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::TopicRequest>(call.args));
   RPC_TRY(request.count, opt_u32_arg(call.args, "count"));
-  return reply_of(ai::suggest_topics(call.state, clock_of(call), request));
+  return reply_of(ai::suggest_topics(call.state, clock_of(call), request, call.cancelled));
 }
 
 RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {

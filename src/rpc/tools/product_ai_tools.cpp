@@ -11,7 +11,8 @@ namespace quarnelle::rpc {
 
 namespace {
 
-// Waits for the model; no cancel flag, and nothing is written to the product.
+// Waits for the model, until its client gives the call up; nothing is
+// written to the product.
 RpcValue extract_product_points_tool(const ToolCall& call) {
   const Args* source = find_arg(call.args, "sourceText");
   if (!source || !source->is_string())
@@ -21,7 +22,7 @@ RpcValue extract_product_points_tool(const ToolCall& call) {
   RPC_TRY(request.provider_id, opt_i64_arg(call.args, "providerId"));
   RPC_TRY(request.project_id, opt_i64_arg(call.args, "projectId"));
   RPC_TRY(request.product_id, opt_i64_arg(call.args, "productId"));
-  return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, nullptr,
+  return reply_of(ai::extract_selling_points(call.state, call.handle.runtime().clock(), request, call.cancelled,
                                              ai::draft_high_risk_terms));
 }
 

@@ -44,7 +44,7 @@ Result<BlurbDraft> read_blurb_draft(std::string_view text) {
   });
 }
 
-Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request) {
+Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request, CancelFlagView cancel) {
   QN_TRY(auto project, state.db.with_lock(load_project_row, request.project_id));
   if (!project) return fail(AppError::not_found(work_not_found_text(request.project_id)));
   QN_TRY(auto text, chapters_text(state, request.project_id));
@@ -53,7 +53,7 @@ Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbReque
   const auto& type = content_type::lookup_content_type(project->content_type);
   const auto messages = type.blurb_messages(*project, text);
   return value_or_cancelled(request_json_answer<BlurbDraft>(
-      clock, provider.config, messages, {"作品信息", 0.7f, JsonShape::Object, nullptr, "作品信息的 JSON 对象"},
+      clock, provider.config, messages, {"作品信息", 0.7f, JsonShape::Object, cancel, "作品信息的 JSON 对象"},
       read_blurb_draft));
 }
 

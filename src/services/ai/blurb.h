@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
 
@@ -38,6 +39,8 @@ Result<BlurbDraft> read_blurb_draft(std::string_view text);
 
 // NotFound "作品 '{}' 不存在"; InvalidInput "作品还没有正文，无法生成简介" (before
 // any provider lookup); the answer read with one repair round (label 作品信息).
-Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request);
+// A set `cancel` flag gives the model's request up (Cancelled).
+Result<BlurbDraft> suggest_blurb(AppState& state, Clock& clock, const BlurbRequest& request,
+                                 CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle::ai

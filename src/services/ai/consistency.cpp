@@ -72,31 +72,35 @@ Result<std::vector<ReviewItem>> read_review_items(std::string_view text) {
   return read_answer_array<ReviewItem>(text, read_review_item);
 }
 
-Result<std::vector<ConflictItem>> check_consistency(AppState& state, Clock& clock, const ReviewRequest& request) {
+Result<std::vector<ConflictItem>> check_consistency(AppState& state, Clock& clock, const ReviewRequest& request,
+                                                    CancelFlagView cancel) {
   QN_TRY(auto chapter, chapter_with_text(state, request.chapter_id, "本章还没有正文，无法做一致性检查"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
-  return check_text_consistency(clock, provider.config, state, request.project_id, request.chapter_id, chapter.content);
+  return check_text_consistency(clock, provider.config, state, request.project_id, request.chapter_id, chapter.content,
+                                cancel);
 }
 
 Result<std::vector<ConflictItem>> check_text_consistency(Clock& clock, const brenlow::ChatProviderConfig& config,
                                                          AppState& state, std::int64_t project_id,
-                                                         std::int64_t chapter_id, std::string_view text) {
+                                                         std::int64_t chapter_id, std::string_view text,
+                                                         CancelFlagView cancel) {
   ChatMessages messages{
       make_system_pair(prompts::kConsistencyChecker),
       make_user_message(examined_text_message(state, project_id, chapter_id, "【待检正文】\n", text))};
   return value_or_cancelled(request_json_answer<std::vector<ConflictItem>>(
-      clock, config, messages, {"一致性检查", 0.2f, JsonShape::Array, nullptr, "冲突条目的 JSON 数组"},
+      clock, config, messages, {"一致性检查", 0.2f, JsonShape::Array, cancel, "冲突条目的 JSON 数组"},
       read_conflict_items));
 }
 
-Result<std::vector<ReviewItem>> review_chapter(AppState& state, Clock& clock, const ReviewRequest& request) {
+Result<std::vector<ReviewItem>> review_chapter(AppState& state, Clock& clock, const ReviewRequest& request,
+                                               CancelFlagView cancel) {
   QN_TRY(auto chapter, chapter_with_text(state, request.chapter_id, "本章还没有正文，无法审校"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   ChatMessages messages{make_system_pair(prompts::kChapterReview),
                         make_user_message(examined_text_message(state, request.project_id, request.chapter_id,
                                                                 "【待审校正文】\n", chapter.content))};
   return value_or_cancelled(request_json_answer<std::vector<ReviewItem>>(
-      clock, provider.config, messages, {"审校结果", 0.3f, JsonShape::Array, nullptr, "审校意见的 JSON 数组"},
+      clock, provider.config, messages, {"审校结果", 0.3f, JsonShape::Array, cancel, "审校意见的 JSON 数组"},
       read_review_items));
 }
 

@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "shared/app_error.h"
 #include "shared/json_decode/decode_result.h"
 #include "shared/record_fields.h"
@@ -69,15 +70,19 @@ Result<std::vector<ConflictItem>> read_conflict_items(std::string_view text);
 Result<std::vector<ReviewItem>> read_review_items(std::string_view text);
 
 // NotFound "章节 '{}' 不存在"; InvalidInput "本章还没有正文，无法做一致性检查".
-Result<std::vector<ConflictItem>> check_consistency(AppState& state, Clock& clock, const ReviewRequest& request);
+// A set `cancel` flag gives the model's request up (Cancelled).
+Result<std::vector<ConflictItem>> check_consistency(AppState& state, Clock& clock, const ReviewRequest& request,
+                                                    CancelFlagView cancel = nullptr);
 
 // The heart of the check, on any text (also the revision after chapter
 // writing): the chapter sets the place in the book for the context.
 Result<std::vector<ConflictItem>> check_text_consistency(Clock& clock, const brenlow::ChatProviderConfig& config,
                                                          AppState& state, std::int64_t project_id,
-                                                         std::int64_t chapter_id, std::string_view text);
+                                                         std::int64_t chapter_id, std::string_view text,
+                                                         CancelFlagView cancel = nullptr);
 
 // NotFound "章节 '{}' 不存在"; InvalidInput "本章还没有正文，无法审校".
-Result<std::vector<ReviewItem>> review_chapter(AppState& state, Clock& clock, const ReviewRequest& request);
+Result<std::vector<ReviewItem>> review_chapter(AppState& state, Clock& clock, const ReviewRequest& request,
+                                               CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle::ai

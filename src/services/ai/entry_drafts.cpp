@@ -33,11 +33,12 @@ void append_context(std::string& user, AppState& state, std::optional<std::int64
 
 template <class T, class Reader>
 Result<T> request_entry(AppState& state, Clock& clock, std::optional<std::int64_t> provider_id, std::string_view system,
-                        std::string user, std::string_view label, std::string_view expected, Reader read) {
+                        std::string user, std::string_view label, std::string_view expected, Reader read,
+                        CancelFlagView cancel) {
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, provider_id));
   ChatMessages messages{make_system_pair(system), make_user_message(std::move(user))};
   return value_or_cancelled(request_json_answer<T>(
-      clock, provider.config, messages, {label, 0.85f, JsonShape::Object, nullptr, expected}, AnswerReader<T>(read)));
+      clock, provider.config, messages, {label, 0.85f, JsonShape::Object, cancel, expected}, AnswerReader<T>(read)));
 }
 
 }  // namespace
@@ -61,32 +62,35 @@ Result<CharacterDraft> read_character_draft(std::string_view text) {
   });
 }
 
-Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, const TimelineGenRequest& request) {
+Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, const TimelineGenRequest& request,
+                                             CancelFlagView cancel) {
   std::string user;
   if (auto label = present(request.label)) user += fmt::format("时间点/阶段：{}\n", *label);
   if (auto hint = present(request.hint)) user += fmt::format("参考/重写方向：{}\n", *hint);
   if (user.empty()) user = "请基于作品设定构思一条关键时间线事件。";
   append_context(user, state, request.project_id, 6, "\n");
   return request_entry<TimelineSeed>(state, clock, request.provider_id, prompts::kTimelineEntry, std::move(user),
-                                     "时间线草稿", "时间线事件的 JSON 对象", read_timeline_seed);
+                                     "时间线草稿", "时间线事件的 JSON 对象", read_timeline_seed, cancel);
 }
 
-Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request) {
+Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request,
+                                         CancelFlagView cancel) {
   if (is_blank(request.term)) return fail(AppError::invalid_input("词条名不能为空"));
   std::string user = fmt::format("词条名：{}", trim_unicode_whitespace(request.term));
   if (auto hint = present(request.hint)) user += fmt::format("\n参考/重写方向：{}", *hint);
   append_context(user, state, request.project_id, 6, "\n\n");
   return request_entry<WorldSeed>(state, clock, request.provider_id, prompts::kWorldbuildingEntry, std::move(user),
-                                  "世界观草稿", "世界观词条的 JSON 对象", read_world_seed);
+                                  "世界观草稿", "世界观词条的 JSON 对象", read_world_seed, cancel);
 }
 
-Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request) {
+Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request,
+                                          CancelFlagView cancel) {
   if (is_blank(request.name)) return fail(AppError::invalid_input("角色名不能为空"));
   std::string user = fmt::format("角色名：{}", trim_unicode_whitespace(request.name));
   if (auto hint = present(request.hint)) user += fmt::format("\n定位提示：{}", *hint);
   append_context(user, state, request.project_id, 8, "\n\n");
   return request_entry<CharacterDraft>(state, clock, request.provider_id, prompts::kCharacterCard, std::move(user),
-                                       "角色卡", "角色卡的 JSON 对象", read_character_draft);
+                                       "角色卡", "角色卡的 JSON 对象", read_character_draft, cancel);
 }
 
 }  // namespace quarnelle::ai

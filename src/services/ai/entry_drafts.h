@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
@@ -46,10 +47,14 @@ void to_json(nlohmann::ordered_json& out, const CharacterDraft& draft);
 Result<CharacterDraft> read_character_draft(std::string_view text);
 
 // No required input; label 时间线草稿.
-Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, const TimelineGenRequest& request);
+// A set `cancel` flag gives the model's request up (Cancelled).
+Result<TimelineSeed> generate_timeline_event(AppState& state, Clock& clock, const TimelineGenRequest& request,
+                                             CancelFlagView cancel = nullptr);
 // InvalidInput "词条名不能为空" before any provider lookup; label 世界观草稿.
-Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request);
+Result<WorldSeed> generate_worldbuilding(AppState& state, Clock& clock, const WorldGenRequest& request,
+                                         CancelFlagView cancel = nullptr);
 // InvalidInput "角色名不能为空" before any provider lookup; label 角色卡.
-Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request);
+Result<CharacterDraft> generate_character(AppState& state, Clock& clock, const CharacterGenRequest& request,
+                                          CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle::ai

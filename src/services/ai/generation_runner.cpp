@@ -40,7 +40,10 @@ Result<std::optional<std::string>> run_generation_task(Clock& clock, GenerationS
   for (std::uint32_t attempt = 0; attempt < attempts; ++attempt) {
     if (is_set(cancel)) return std::optional<std::string>{};
     if (!brenlow::circuit_allow()) return fail(brenlow::circuit_open_error());
-    Result<std::string> result = brenlow::chat_complete(config, messages, settings.temperature, settings.max_tokens);
+    // A cancel drops the request on the wire: the vendor sees it end.
+    const brenlow::AbortCheck abort = cancel == nullptr ? brenlow::AbortCheck() : [cancel] { return cancel->load(); };
+    Result<std::string> result =
+        brenlow::chat_complete(config, messages, settings.temperature, settings.max_tokens, abort);
     on_attempt(messages, result, attempt);
     const bool retryable = !result && is_retryable_error(result.error());
     if (is_set(cancel)) {

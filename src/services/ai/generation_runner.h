@@ -9,9 +9,10 @@
 // failure ends the run at once and is not counted. An open circuit ends the
 // run before its attempt with `circuit_open_error`, without calling back.
 //
-// Cancellation: the flag is read before each attempt, after each attempt and
-// at least every 50 ms of a back-off wait; a request already on the wire is
-// never interrupted, its answer is dropped. A cancelled run answers none.
+// Cancellation: the flag is read before each attempt, after each attempt, at
+// least every 50 ms of a back-off wait and every 100 ms of a request on the
+// wire, which is then given up (its connection closed, so the vendor stops
+// working for it). A cancelled run answers none.
 //
 // Thread-safety: any number of runs may proceed at once; they share only the
 // circuit breaker. The flag is only read.

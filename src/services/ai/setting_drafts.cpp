@@ -41,10 +41,10 @@ std::string outline_source(AppState& state, const SettingGenRequest& request) {
 
 Result<SettingDraft> request_setting_draft(Clock& clock, const brenlow::ChatProviderConfig& config,
                                            std::string_view system, std::string user, std::string_view label,
-                                           float temperature) {
+                                           float temperature, CancelFlagView cancel) {
   ChatMessages messages{make_system_pair(system), make_user_message(std::move(user))};
   return value_or_cancelled(request_json_answer<SettingDraft>(
-      clock, config, messages, {label, temperature, JsonShape::Object, nullptr, "设定草稿的 JSON 对象"},
+      clock, config, messages, {label, temperature, JsonShape::Object, cancel, "设定草稿的 JSON 对象"},
       read_setting_draft));
 }
 
@@ -69,7 +69,8 @@ std::optional<std::string> chapter_outline_line(const Chapter& chapter) {
   return fmt::format("{} | {}", title, outline);
 }
 
-Result<SettingDraft> extract_settings(AppState& state, Clock& clock, const ExtractRequest& request) {
+Result<SettingDraft> extract_settings(AppState& state, Clock& clock, const ExtractRequest& request,
+                                      CancelFlagView cancel) {
   if (is_blank(request.text)) return fail(AppError::invalid_input("没有可提取的正文"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   std::string user;
@@ -77,10 +78,12 @@ Result<SettingDraft> extract_settings(AppState& state, Clock& clock, const Extra
   user += "【小说正文节选】\n";
   user += cut_head_tail(request.text, kExtractionExcerptChars);
   user += kinds_instruction(request.kinds);
-  return request_setting_draft(clock, provider.config, prompts::kSettingExtraction, std::move(user), "设定提取", 0.4f);
+  return request_setting_draft(clock, provider.config, prompts::kSettingExtraction, std::move(user), "设定提取", 0.4f,
+                               cancel);
 }
 
-Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const SettingGenRequest& request) {
+Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const SettingGenRequest& request,
+                                      CancelFlagView cancel) {
   if (is_blank(request.premise)) return fail(AppError::invalid_input("请先提供一句话设定或大纲摘要"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   std::string user = fmt::format("一句话设定 / 大纲摘要：{}", trim_unicode_whitespace(request.premise));
@@ -95,7 +98,8 @@ Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const Setti
         "\n\n🔴 人名规则：大纲里已经出现的人物，角色卡 name 必须与大纲中的写法一字不差（不得换字、换同音字、加减字或另起名）；大纲里没有点名的角色才可以新起名字。";
   }
   user += kinds_instruction(request.kinds);
-  return request_setting_draft(clock, provider.config, prompts::kSettingSuggestion, std::move(user), "设定草稿", 0.85f);
+  return request_setting_draft(clock, provider.config, prompts::kSettingSuggestion, std::move(user), "设定草稿", 0.85f,
+                               cancel);
 }
 
 }  // namespace quarnelle::ai

@@ -14,16 +14,20 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
-#include "services/story_bible/story_bible_seeds.h"
+#include "services/ai/generation_runner.h"
 #include "services/chapters/chapter_records.h"
+#include "services/story_bible/story_bible_seeds.h"
 #include "shared/app_error.h"
 
 namespace quarnelle::ai {
 
 // InvalidInput "没有可提取的正文"; label 设定提取.
-Result<SettingDraft> extract_settings(AppState& state, Clock& clock, const ExtractRequest& request);
+// A set `cancel` flag gives the model's request up (Cancelled).
+Result<SettingDraft> extract_settings(AppState& state, Clock& clock, const ExtractRequest& request,
+                                      CancelFlagView cancel = nullptr);
 // InvalidInput "请先提供一句话设定或大纲摘要"; label 设定草稿.
-Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const SettingGenRequest& request);
+Result<SettingDraft> suggest_settings(AppState& state, Clock& clock, const SettingGenRequest& request,
+                                      CancelFlagView cancel = nullptr);
 
 // "\n\n本次只需产出以下类别：角色、…；其余类别一律返回空数组 []。" for the
 // recognised kinds in the given order; empty when none is recognised.

@@ -33,12 +33,13 @@ Result<std::vector<TopicSuggestion>> read_topic_suggestions(std::string_view tex
   return read_answer_array<TopicSuggestion>(text, read_topic);
 }
 
-Result<std::vector<TopicSuggestion>> suggest_topics(AppState& state, Clock& clock, const TopicRequest& request) {
+Result<std::vector<TopicSuggestion>> suggest_topics(AppState& state, Clock& clock, const TopicRequest& request,
+                                                    CancelFlagView cancel) {
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
   const auto& type = content_type::lookup_content_type(request.content_type.value_or("novel"));
   const auto messages = type.topic_messages(request);
   return value_or_cancelled(request_json_answer<std::vector<TopicSuggestion>>(
-      clock, provider.config, messages, {"选题", 0.9f, JsonShape::Array, nullptr, "选题列表的 JSON 数组"},
+      clock, provider.config, messages, {"选题", 0.9f, JsonShape::Array, cancel, "选题列表的 JSON 数组"},
       read_topic_suggestions));
 }
 

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "runtime/clock.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "shared/app_error.h"
 #include "shared/record_fields.h"
 
@@ -51,6 +52,8 @@ void to_json(nlohmann::ordered_json& out, const TopicSuggestion& topic);
 Result<std::vector<TopicSuggestion>> read_topic_suggestions(std::string_view text);
 
 // The content type's topic prompt (novel when none is named); label 选题.
-Result<std::vector<TopicSuggestion>> suggest_topics(AppState& state, Clock& clock, const TopicRequest& request);
+// A set `cancel` flag gives the model's request up (Cancelled).
+Result<std::vector<TopicSuggestion>> suggest_topics(AppState& state, Clock& clock, const TopicRequest& request,
+                                                    CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle::ai

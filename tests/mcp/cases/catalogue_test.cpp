@@ -45,16 +45,17 @@ void expect_sorted_objects(const ordered_json& value, const std::string& where) 
   }
 }
 
-TEST(ToolListing, ListsAll87ToolsSortedByName) {
+TEST(ToolListing, ListsEveryToolOfTheCatalogueSortedByName) {
   const ordered_json tools = listed_tools();
-  ASSERT_EQ(tools.size(), 87u);
+  const std::size_t catalogued = Catalogue::instance().tools().size();
+  ASSERT_EQ(tools.size(), catalogued);
   std::vector<std::string> names;
   for (const auto& tool : tools) {
-    EXPECT_EQ(keys_of(tool), (std::vector<std::string>{"name", "description", "inputSchema"}));
+    EXPECT_EQ(keys_of(tool), (std::vector<std::string>{"name", "description", "inputSchema", "annotations"}));
     names.push_back(tool["name"]);
   }
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 87u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), catalogued);
   EXPECT_EQ(names[0], "ai_check_consistency");
   EXPECT_EQ(names[1], "ai_extract_settings");
   EXPECT_EQ(names[2], "ai_generate_character");
@@ -62,6 +63,36 @@ TEST(ToolListing, ListsAll87ToolsSortedByName) {
   for (const auto& name : names) {
     EXPECT_LE(name.size(), 28u) << name;
     EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;
+  }
+}
+
+// The hints come from the RPC host's tool table: what a read-only token may
+// call only reads; what writes works, media or files may destroy; the AI
+// drafting tools do neither.
+TEST(ToolListing, EachToolCarriesItsHintsForClients) {
+  std::size_t read_only = 0;
+  for (const auto& tool : listed_tools()) {
+    const ordered_json& hints = tool["annotations"];
+    EXPECT_EQ(keys_of(hints), (std::vector<std::string>{"readOnlyHint", "destructiveHint"})) << tool["name"];
+    if (hints["readOnlyHint"] == true) {
+      ++read_only;
+      EXPECT_EQ(hints["destructiveHint"], false) << tool["name"];
+    }
+  }
+  EXPECT_EQ(read_only, 22u);
+  struct Case {
+    const char* tool;
+    bool read_only;
+    bool destructive;
+  };
+  for (const Case& hint : {Case{"list_projects", true, false}, Case{"get_chapter", true, false},
+                           Case{"parse_storyboard_import", true, false}, Case{"update_chapter_content", false, true},
+                           Case{"delete_character", false, true}, Case{"delete_shot_image", false, true},
+                           Case{"export_novel", false, true}, Case{"ai_review_chapter", false, false},
+                           Case{"extract_product_points", false, false}}) {
+    const ordered_json& definition = Catalogue::instance().find_tool(hint.tool)->definition;
+    EXPECT_EQ(definition["annotations"]["readOnlyHint"], hint.read_only) << hint.tool;
+    EXPECT_EQ(definition["annotations"]["destructiveHint"], hint.destructive) << hint.tool;
   }
 }
 
@@ -115,22 +146,19 @@ TEST_P(ExactSchema, IsWrittenExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ExactSchema,
     ::testing::Values(
-        ExactSchemaCase{"list_projects",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","title":"NoArgs","type":"object"})"},
-        ExactSchemaCase{"get_chapter",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"description":"章节 id（从 list_projects → build_story_context 或 get_chapter 列表里拿到的章节主键）。","format":"int64","type":"integer"}},"required":["chapter_id"],"title":"GetChapterArgs","type":"object"})"},
-        ExactSchemaCase{"delete_chapter",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","description":"仅一个实体 id（各 delete_* 复用）。","properties":{"id":{"description":"目标实体 id。","format":"int64","type":"integer"}},"required":["id"],"title":"IdArgs","type":"object"})"},
-        ExactSchemaCase{"build_story_context",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"default":null,"description":"可选：当前正在写的章节 id。给了就会把\"本章之前的前文脉络 + 本章大纲\"一起拼进来。","format":"int64","type":["integer","null"]},"include_preceding":{"default":null,"description":"可选：是否纳入前文（默认 true）。","type":["boolean","null"]},"project_id":{"description":"作品 id（必填）。用 list_projects 拿。","format":"int64","type":"integer"},"settings_budget":{"default":null,"description":"可选：设定集每类条数上限（默认 12）。","format":"uint32","minimum":0,"type":["integer","null"]}},"required":["project_id"],"title":"BuildContextArgs","type":"object"})"},
-        ExactSchemaCase{"set_character_voice",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"character_id":{"description":"角色 id。","format":"int64","type":"integer"},"voice_id":{"default":"","description":"配音音色 id（空串 = 走全局默认音色）。","type":"string"}},"required":["character_id"],"title":"SetCharacterVoiceArgs","type":"object"})"},
-        ExactSchemaCase{"recommend_character_voice",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","description":"仅角色 id（recommend_character_voice 复用）。","properties":{"character_id":{"description":"角色 id。","format":"int64","type":"integer"}},"required":["character_id"],"title":"CharacterIdArgs","type":"object"})"},
-        ExactSchemaCase{"get_product",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","additionalProperties":false,"properties":{"product_id":{"description":"商品 id（用 list_products 拿）。","format":"int64","type":"integer"}},"required":["product_id"],"title":"ProductIdArgs","type":"object"})"},
-        ExactSchemaCase{"reorder_storyboard_shots",
-                        R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"description":"章节 id。","format":"int64","type":"integer"},"ids":{"description":"分镜 id 按目标顺序排列。","items":{"format":"int64","type":"integer"},"type":"array"}},"required":["chapter_id","ids"],"title":"ReorderShotsArgs","type":"object"})"}));
+        ExactSchemaCase{
+            "list_projects",
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","title":"NoArgs","type":"object"})"},
+        ExactSchemaCase{"get_chapter", R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"description":"章节 id（从 list_projects → build_story_context 或 get_chapter 列表里拿到的章节主键）。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"}},"required":["chapter_id"],"title":"GetChapterArgs","type":"object"})"}, ExactSchemaCase{"delete_chapter", R"({"$schema":"https://json-schema.org/draft/2020-12/schema","description":"仅一个实体 id（各 delete_* 复用）。","properties":{"id":{"description":"目标实体 id。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"}},"required":["id"],"title":"IdArgs","type":"object"})"}, ExactSchemaCase{"build_story_context", R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"default":null,"description":"可选：当前正在写的章节 id。给了就会把\"本章之前的前文脉络 + 本章大纲\"一起拼进来。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":["integer","null"]},"include_preceding":{"default":null,"description":"可选：是否纳入前文（默认 true）。","type":["boolean","null"]},"project_id":{"description":"作品 id（必填）。用 list_projects 拿。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"},"settings_budget":{"default":null,"description":"可选：设定集每类条数上限（默认 12）。","maximum":4294967295,"minimum":0,"type":["integer","null"]}},"required":["project_id"],"title":"BuildContextArgs","type":"object"})"}, ExactSchemaCase{"set_character_voice", R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"character_id":{"description":"角色 id。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"},"voice_id":{"default":"","description":"配音音色 id（空串 = 走全局默认音色）。","type":"string"}},"required":["character_id"],"title":"SetCharacterVoiceArgs","type":"object"})"},
+        ExactSchemaCase{
+            "recommend_character_voice",
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","description":"仅角色 id（recommend_character_voice 复用）。","properties":{"character_id":{"description":"角色 id。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"}},"required":["character_id"],"title":"CharacterIdArgs","type":"object"})"},
+        ExactSchemaCase{
+            "get_product",
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","additionalProperties":false,"properties":{"product_id":{"description":"商品 id（用 list_products 拿）。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"}},"required":["product_id"],"title":"ProductIdArgs","type":"object"})"},
+        ExactSchemaCase{
+            "reorder_storyboard_shots",
+            R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"chapter_id":{"description":"章节 id。","maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"},"ids":{"description":"分镜 id 按目标顺序排列。","items":{"maximum":9223372036854775807,"minimum":-9223372036854775808,"type":"integer"},"type":"array"}},"required":["chapter_id","ids"],"title":"ReorderShotsArgs","type":"object"})"}));
 
 TEST(ToolListing, PropertiesAreSortedWhileRequiredKeepsDeclarationOrder) {
   const ordered_json tools = listed_tools();
@@ -157,11 +185,13 @@ TEST(ToolListing, NestedRecordsSitUnderDefs) {
   const ordered_json& upsert = schema_of(tools, "upsert_product");
   EXPECT_FALSE(upsert.contains("required"));
   EXPECT_EQ(upsert["additionalProperties"], false);
-  EXPECT_EQ(upsert["properties"]["specs"].dump(),
-            R"({"description":"商品参数键值对（整体替换：传了就以传入的为准）。","items":{"$ref":"#/$defs/ProductSpecArg"},"type":["array","null"]})");
+  EXPECT_EQ(
+      upsert["properties"]["specs"].dump(),
+      R"({"description":"商品参数键值对（整体替换：传了就以传入的为准）。","items":{"$ref":"#/$defs/ProductSpecArg"},"type":["array","null"]})");
   EXPECT_EQ(keys_of(upsert["$defs"]), (std::vector<std::string>{"ProductPointArg", "ProductSpecArg"}));
-  EXPECT_EQ(upsert["$defs"]["ProductSpecArg"].dump(),
-            R"({"additionalProperties":false,"properties":{"key":{"description":"参数名，如 “容量”。","type":"string"},"value":{"description":"参数值，如 “50ml”。","type":"string"}},"required":["key","value"],"type":"object"})");
+  EXPECT_EQ(
+      upsert["$defs"]["ProductSpecArg"].dump(),
+      R"({"additionalProperties":false,"properties":{"key":{"description":"参数名，如 “容量”。","type":"string"},"value":{"description":"参数值，如 “50ml”。","type":"string"}},"required":["key","value"],"type":"object"})");
   EXPECT_EQ(keys_of(upsert["$defs"]["ProductPointArg"]["properties"]),
             (std::vector<std::string>{"enabled", "evidence", "id", "kind", "order_index", "text"}));
   EXPECT_EQ(upsert["$defs"]["ProductPointArg"]["required"], json({"text"}));
@@ -184,7 +214,8 @@ TEST(ToolListing, NestedRecordsSitUnderDefs) {
   const ordered_json& parse = schema_of(tools, "parse_storyboard_import");
   EXPECT_EQ(parse["properties"]["column_map"]["type"], json({"array", "null"}));
   EXPECT_EQ(parse["$defs"]["ColumnMapArg"]["required"], json({"header"}));
-  EXPECT_EQ(parse["$defs"]["ColumnMapArg"]["description"], "手动列映射的一项（parse_storyboard_import 的 column_map）。");
+  EXPECT_EQ(parse["$defs"]["ColumnMapArg"]["description"],
+            "手动列映射的一项（parse_storyboard_import 的 column_map）。");
 }
 
 TEST(ToolListing, SharedRecordsGiveIdenticalSchemas) {
@@ -207,7 +238,8 @@ TEST(ServerInfo, AnswersInitializeWithToolsOnlyAndTheInstructions) {
   const std::string instructions = info["instructions"];
   EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 67);
   EXPECT_EQ(instructions.back(), '\n');
-  EXPECT_TRUE(instructions.starts_with("# Quarnelle MCP — 你的小说 + 漫剧创作真相源\n\n你连接到了用户本机的 **Quarnelle**"));
+  EXPECT_TRUE(
+      instructions.starts_with("# Quarnelle MCP — 你的小说 + 漫剧创作真相源\n\n你连接到了用户本机的 **Quarnelle**"));
   EXPECT_TRUE(instructions.ends_with(
       "- 主应用没运行时工具返回「无法连接主应用」，提示用户打开 Quarnelle 桌面端即可，别反复重试。\n"));
   for (const char* heading : {"\n## 何时主动用工具\n", "\n## 小说工作流\n", "\n## 漫剧工作流（章节 → 竖屏短剧）\n",
@@ -219,8 +251,8 @@ TEST(ServerInfo, AnswersInitializeWithToolsOnlyAndTheInstructions) {
 
 TEST(ServerInfo, NegotiatesTheProtocolVersion) {
   const std::vector<std::pair<json, std::string>> cases{
-      {"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
-      {"2025-11-25", "2025-11-25"}, {"2099-01-01", "2025-11-25"}, {json(), "2025-11-25"},
+      {"2024-11-05", "2024-11-05"},   {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"},
+      {"2025-11-25", "2025-11-25"},   {"2099-01-01", "2025-11-25"}, {json(), "2025-11-25"},
       {json(20241105), "2025-11-25"},
   };
   for (const auto& [requested, expected] : cases) {

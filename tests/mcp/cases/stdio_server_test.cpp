@@ -3,6 +3,7 @@
 // served side by side.
 #include <gtest/gtest.h>
 
+#include "catalogue/catalogue.h"
 #include "support/fake_rpc_server.h"
 #include "support/mcp_process.h"
 #include "support/temp_dir.h"
@@ -47,9 +48,10 @@ TEST_F(StdioServer, HandshakeCallsAndEndOfInputExitCleanly) {
   McpProcess mcp(env_for_fake());
   const json init = mcp.handshake("2025-06-18");
   EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
-  EXPECT_EQ(mcp.request(1, "tools/list")["result"]["tools"].size(), 87u);
+  EXPECT_EQ(mcp.request(1, "tools/list")["result"]["tools"].size(), Catalogue::instance().tools().size());
   const json answer = mcp.request(2, "tools/call", call_params("get_chapter", {{"chapter_id", 42}}));
-  EXPECT_EQ(answer["result"], json::parse(R"({"content":[{"type":"text","text":"{\n  \"id\": 42\n}"}],"isError":false})"));
+  EXPECT_EQ(answer["result"],
+            json::parse(R"({"content":[{"type":"text","text":"{\n  \"id\": 42\n}"}],"isError":false})"));
   EXPECT_EQ(mcp.wait_exit(), 0);
   EXPECT_EQ(mcp.read_stderr(), kDefaultStartLine);
   // Nothing but protocol messages on standard output.
@@ -65,10 +67,7 @@ TEST_F(StdioServer, CallerLabelComesFromTheEnvironmentUnchanged) {
     std::string label;
   };
   const std::vector<Case> cases{
-      {std::nullopt, "Claude (sidecar)"},
-      {"", ""},
-      {"  Cursor  ", "  Cursor  "},
-      {"\xff\xfe", "Claude (sidecar)"},
+      {std::nullopt, "Claude (sidecar)"}, {"", ""}, {"  Cursor  ", "  Cursor  "}, {"\xff\xfe", "Claude (sidecar)"},
       {"Codex 助手", "Codex 助手"},
   };
   for (const auto& c : cases) {
@@ -88,7 +87,7 @@ TEST_F(StdioServer, KeepsServingWhenTheDesktopProgramIsNotRunning) {
   const auto file = dir_.write("down.json", testing::endpoint_file_json("http://127.0.0.1:1/mcp-rpc", "t"));
   McpProcess mcp({{"QUARNELLE_RPC_ENDPOINT", file.string()}});
   mcp.handshake();
-  EXPECT_EQ(mcp.request(1, "tools/list")["result"]["tools"].size(), 87u);
+  EXPECT_EQ(mcp.request(1, "tools/list")["result"]["tools"].size(), Catalogue::instance().tools().size());
   for (int id = 2; id < 4; ++id) {
     const json result = mcp.request(id, "tools/call", call_params("list_projects", {}))["result"];
     EXPECT_EQ(result["isError"], true);
@@ -101,7 +100,8 @@ TEST_F(StdioServer, KeepsServingWhenTheDesktopProgramIsNotRunning) {
 TEST_F(StdioServer, AnswersMalformedMessagesAndGoesOn) {
   McpProcess mcp(env_for_fake());
   mcp.send_line("{not json");
-  EXPECT_EQ(mcp.read_message()->dump(), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(mcp.read_message()->dump(),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
   mcp.send_line(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])");
   EXPECT_EQ((*mcp.read_message())["error"]["code"], -32600);
   // Nesting deep enough to exhaust the stack when written back is refused.
@@ -119,8 +119,10 @@ TEST_F(StdioServer, UndecodableArgumentsSendNothing) {
   McpProcess mcp(env_for_fake());
   mcp.handshake();
   const json refused = mcp.request(1, "tools/call", call_params("delete_chapter", {{"id", "7"}}));
-  EXPECT_EQ(refused["error"],
-            json::parse(R"({"code":-32602,"message":"failed to deserialize parameters: invalid type: string \"7\", expected i64"})"));
+  EXPECT_EQ(
+      refused["error"],
+      json::parse(
+          R"({"code":-32602,"message":"failed to deserialize parameters: invalid type: string \"7\", expected i64"})"));
   // A key given twice, also inside a nested record, fails the call; the parsed
   // message alone would show only the last value.
   const std::vector<std::pair<std::string, std::string>> repeated = {

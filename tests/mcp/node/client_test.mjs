@@ -1,8 +1,10 @@
 // Drives quarnelle-mcp with the MCP SDK's own client over stdio: the handshake,
-// the listing of all tools, a draft 2020-12 compile of every input schema, and
-// a call of every tool that reaches a fake of the desktop program's local RPC.
+// the listing of all tools with their hints, a compile of every input schema
+// by stock strict Ajv for draft 2020-12 (no formats or options of its own),
+// and a call of every tool that reaches a fake of the desktop program's local
+// RPC.
 //
-//   node client_test.mjs <path of quarnelle-mcp>
+//   node client_test.mjs <path of quarnelle-mcp> <tool catalogue the build wrote>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -13,8 +15,9 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import Ajv2020 from 'ajv/dist/2020.js';
 
-const binary = process.argv[2];
-assert.ok(binary, 'usage: node client_test.mjs <quarnelle-mcp>');
+const [binary, catalogueFile] = process.argv.slice(2);
+assert.ok(binary && catalogueFile, 'usage: node client_test.mjs <quarnelle-mcp> <tools.json>');
+const catalogue = JSON.parse(fs.readFileSync(catalogueFile, 'utf8')).tools;
 
 // The fake local RPC answers every call with what it received.
 const received = [];
@@ -51,15 +54,22 @@ try {
   assert.ok(client.getInstructions().startsWith('# Quarnelle MCP — 你的小说 + 漫剧创作真相源\n'));
 
   const { tools, nextCursor } = await client.listTools();
-  assert.equal(tools.length, 87);
+  assert.equal(tools.length, catalogue.length);
   assert.equal(nextCursor, undefined);
   const names = tools.map((tool) => tool.name);
   assert.deepEqual(names, [...names].sort());
+  assert.deepEqual(new Set(names), new Set(catalogue.map((tool) => tool.name)));
 
-  // Every schema compiles as JSON Schema draft 2020-12, in strict mode.
-  const ajv = new Ajv2020({ allErrors: true, allowUnionTypes: true });
-  ajv.addFormat('int64', { type: 'number', validate: Number.isInteger });
-  ajv.addFormat('uint32', { type: 'number', validate: (n) => Number.isInteger(n) && n >= 0 && n <= 4294967295 });
+  // Each tool says whether it only reads and whether it may destroy; a
+  // client may ask less before a reading one.
+  const hints = Object.fromEntries(tools.map((tool) => [tool.name, tool.annotations]));
+  assert.deepEqual(hints.get_chapter, { readOnlyHint: true, destructiveHint: false });
+  assert.deepEqual(hints.delete_chapter, { readOnlyHint: false, destructiveHint: true });
+  assert.deepEqual(hints.ai_suggest_topics, { readOnlyHint: false, destructiveHint: false });
+  assert.equal(tools.filter((tool) => tool.annotations.readOnlyHint).length, 22);
+
+  // Every schema compiles with stock strict Ajv for JSON Schema draft 2020-12.
+  const ajv = new Ajv2020({ strict: true, allErrors: true });
   const validators = new Map(tools.map((tool) => [tool.name, ajv.compile(tool.inputSchema)]));
   assert.equal(validators.get('get_chapter')({ chapter_id: 42 }), true);
   assert.equal(validators.get('get_chapter')({}), false);
@@ -67,6 +77,8 @@ try {
   assert.equal(validators.get('save_storyboard_from_draft')(
     { project_id: 1, chapter_id: 2, drafts: [{ scene: 's', point_id: null }] }), true);
   assert.equal(validators.get('ai_suggest_topics')({ count: -1 }), false);
+  assert.equal(validators.get('ai_suggest_topics')({ count: 4294967296 }), false);
+  assert.equal(validators.get('get_chapter')({ chapter_id: 1.5 }), false);
 
   // Every tool, called with its required fields only, reaches the fake under
   // its own name.
@@ -80,7 +92,7 @@ try {
     assert.equal(result.isError, false, `${tool.name}: ${JSON.stringify(result)}`);
     assert.equal(JSON.parse(result.content[0].text).tool, tool.name);
   }
-  assert.equal(received.length, 87);
+  assert.equal(received.length, tools.length);
   assert.equal(received[0].url, '/mcp-rpc');
   assert.equal(received[0].headers.authorization, 'Bearer node-token');
   assert.equal(received[0].body.source, 'node-client');
@@ -94,10 +106,10 @@ try {
   await assert.rejects(
     client.callTool({ name: 'no_such_tool', arguments: {} }),
     (error) => error.code === -32602 && error.message.includes('tool not found'));
-  assert.equal(received.length, 88);
+  assert.equal(received.length, tools.length + 1);
 
   assert.equal(stderr, 'quarnelle-mcp: 启动 (source=node-client)\n');
-  console.log('quarnelle-mcp: the MCP SDK client listed and called all 87 tools');
+  console.log(`quarnelle-mcp: the MCP SDK client listed and called all ${tools.length} tools`);
 } finally {
   await client.close();
   rpc.close();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "services/client_integration/client_setup.h"
 #include "services/mcp/rpc_endpoint.h"
 #include "services/media_tasks/media_tasks.h"
+#include "support/hanging_vendor.h"
 #include "support/run_program.h"
 #include "support/work_fixture.h"
 
@@ -162,6 +164,33 @@ TEST_F(RpcEndToEnd, AChapterFilmAnswersItsRunningTaskAndIsFollowedToItsEnd) {
   EXPECT_EQ(films[0]["status"], "done") << films.dump();
   EXPECT_EQ(films[0]["result_absolute_path"], (app.data_dir() / films[0]["result_path"].get<std::string>()).string());
   EXPECT_TRUE(fs::is_regular_file(films[0]["result_absolute_path"].get<std::string>()));
+}
+
+// An AI client cancels a writing call while the model is still at work: the
+// request to the vendor is dropped, within a few seconds, while quarnelle-mcp
+// runs on (it still answers a ping long after), so the cancel is what
+// stopped it. Before, the vendor worked on to its end.
+TEST_F(RpcEndToEnd, ACancelledCallDropsItsRequestToTheVendor) {
+  HangingVendor vendor;
+  const std::int64_t provider = new_provider("chat", vendor.url("/v1"), "slow-model", "sk-slow");
+  const fs::path config = set_up_client("取消");
+
+  constexpr int kCancelAfterMs = 1500;
+  auto client = std::async(std::launch::async, [&] {
+    return run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, fmt::format("--cancel-after={}", kCancelAfterMs),
+                        "--stay=10000", config.string(), "ai_suggest_topics",
+                        ojson{{"idea", "雨夜"}, {"provider_id", provider}}.dump()});
+  });
+  const auto held = vendor.wait_for_drop(std::chrono::milliseconds(kCancelAfterMs + 4000));
+  ASSERT_TRUE(held.has_value()) << "the vendor's request was not dropped within 4 s of the cancel";
+  EXPECT_GE(held->count(), kCancelAfterMs - 500);
+
+  const ProgramOutcome outcome = client.get();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_EQ(outcome.output, R"({"cancelled":true})");
+  // The cancelled task was not tried again.
+  EXPECT_EQ(vendor.requests(), 1u);
+  EXPECT_EQ(text("SELECT tool || '|' || ok FROM mcp_audit ORDER BY id DESC LIMIT 1"), "ai_suggest_topics|0");
 }
 
 }  // namespace
