@@ -71,15 +71,16 @@ static_assert(!writes_every_column<CardInput, CardWithColour>(), "colour is a co
 static_assert(writes_every_column<CardInput, CardWithColour>({"colour"}), "unless it is set apart");
 static_assert(!writes_every_column<CardWithColour, Card>({"colour"}), "colour is no column of Card");
 
+// Every column but name has a default the INSERT may leave to it.
+constexpr const char* kCardTable =
+    "CREATE TABLE card (id INTEGER PRIMARY KEY, owner INTEGER, name TEXT NOT NULL, "
+    "note TEXT NOT NULL DEFAULT 'none', rank INTEGER NOT NULL DEFAULT 5, pinned INTEGER NOT NULL DEFAULT 0, "
+    "tags TEXT NOT NULL DEFAULT '[]', updated_at TEXT NOT NULL DEFAULT 'then', deleted_at TEXT);";
+
 class RecordWriteTest : public ::testing::Test {
  protected:
-  RecordWriteTest() {
-    EXPECT_TRUE(db.with_lock([](Connection& c) {
-      return c.exec_batch(
-          "CREATE TABLE card (id INTEGER PRIMARY KEY, owner INTEGER, name TEXT NOT NULL, "
-          "note TEXT NOT NULL DEFAULT 'none', rank INTEGER NOT NULL DEFAULT 5, pinned INTEGER NOT NULL DEFAULT 0, "
-          "tags TEXT NOT NULL DEFAULT '[]', updated_at TEXT NOT NULL DEFAULT 'then', deleted_at TEXT);");
-    }));
+  void SetUp() override {
+    ASSERT_TRUE(db.with_lock([](Connection& c) { return c.exec_batch(kCardTable); }));
   }
 
   std::int64_t insert(const CardInput& input) {
