@@ -4,6 +4,7 @@
 import pluginVue from "eslint-plugin-vue";
 import tseslint from "typescript-eslint";
 import globals from "globals";
+import recordNames from "./tools/record_names_rule.js";
 
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "src/api/generated/**", "src/coverage/**"] },
@@ -15,7 +16,10 @@ export default tseslint.config(
   },
   {
     languageOptions: { globals: { ...globals.browser }, ecmaVersion: 2022, sourceType: "module" },
+    plugins: { quarnelle: recordNames },
     rules: {
+      // Record types come from the generated catalogue, never a hand copy.
+      "quarnelle/no-hand-record-type": "error",
       // An unused argument named with a leading underscore is kept on purpose.
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
       "vue/max-attributes-per-line": "off",

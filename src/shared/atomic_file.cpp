@@ -65,12 +65,6 @@ Status sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status check_path_has_no_nul(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos)
-    return fail(AppError::invalid_input("路径中含有空字符（\\0），已拒绝"));
-  return {};
-}
-
 // ---- ReplacementFile ------------------------------------------------------------
 
 Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, std::optional<mode_t> mode) {
@@ -153,18 +147,6 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 }
 
 // ---- writing and reading --------------------------------------------------------
-
-Status write_all_to_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
   QN_TRY(const InputFile file, InputFile::open(path, max_bytes));

@@ -38,13 +38,11 @@
 #include <sys/types.h>
 
 #include "shared/app_error.h"
+#include "shared/file_primitives.h"
 
 namespace quarnelle {
 
 inline constexpr std::uint64_t kDefaultFileReadLimit = std::uint64_t{1} << 30;  // 1 GiB
-
-// InvalidInput when `path` holds a NUL byte; nothing otherwise.
-Status check_path_has_no_nul(const std::filesystem::path& path);
 
 class ReplacementFile {
  public:
@@ -100,9 +98,5 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 // `max_bytes` (InvalidInput "文件过大（{:.1} MB，上限 {} MB）"). Opening never
 // waits for a FIFO's writer.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes = kDefaultFileReadLimit);
-
-// Writes all of `bytes` to the open descriptor `fd`, retrying short writes
-// and interruptions.
-Status write_all_to_fd(int fd, std::string_view bytes);
 
 }  // namespace quarnelle

@@ -1,39 +1,33 @@
 #include "shared/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 namespace quarnelle {
 namespace {
 
-constexpr std::string_view kStandardAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view kUrlAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) {
+// The standard padded text, by OpenSSL. EVP_EncodeBlock takes an int length,
+// so a long input goes in pieces of whole 3-byte groups.
+std::string encode_standard(std::string_view bytes) {
+  constexpr std::size_t kPiece = std::size_t{3} << 28;  // 768 MiB, a multiple of 3
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (static_cast<std::uint8_t>(bytes[i]) << 16) |
-                                (static_cast<std::uint8_t>(bytes[i + 1]) << 8) |
-                                static_cast<std::uint8_t>(bytes[i + 2]);
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += alphabet[(group >> 6) & 63];
-    out += alphabet[group & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 0) return out;
-  std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-  if (rest == 2) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-  out += alphabet[(group >> 18) & 63];
-  out += alphabet[(group >> 12) & 63];
-  if (rest == 2) out += alphabet[(group >> 6) & 63];
-  if (pad) out.append(rest == 1 ? "==" : "=");
+  // Room for the NUL that EVP_EncodeBlock writes after the text; the text is
+  // written over the new room without filling it first.
+  out.resize_and_overwrite((bytes.size() + 2) / 3 * 4 + 1, [&](char* buffer, std::size_t) {
+    auto* to = reinterpret_cast<unsigned char*>(buffer);
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const std::size_t length = std::min(kPiece, bytes.size() - at);
+      to += EVP_EncodeBlock(to, reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(length));
+    }
+    return static_cast<std::size_t>(reinterpret_cast<char*>(to) - buffer);
+  });
   return out;
 }
 
@@ -58,9 +52,7 @@ Result<std::string> decode_groups(std::string_view data, std::string_view alphab
   int bit_count = 0;
   for (std::size_t i = 0; i < data.size(); ++i) {
     const std::int8_t v = value[static_cast<unsigned char>(data[i])];
-    if (v < 0)
-      return fail(decode_error(
-          fmt::format("invalid character {} at offset {}", show_byte(data[i]), i)));
+    if (v < 0) return fail(decode_error(fmt::format("invalid character {} at offset {}", show_byte(data[i]), i)));
     bits = (bits << 6) | static_cast<std::uint32_t>(v);
     bit_count += 6;
     if (bit_count >= 8) {
@@ -71,17 +63,22 @@ Result<std::string> decode_groups(std::string_view data, std::string_view alphab
   // Left-over bits of the last character must be zero, so each byte string
   // has exactly one encoding.
   if (bit_count > 0 && (bits & ((1u << bit_count) - 1)) != 0)
-    return fail(decode_error(
-        fmt::format("non-zero unused bits in the last character at offset {}", data.size() - 1)));
+    return fail(decode_error(fmt::format("non-zero unused bits in the last character at offset {}", data.size() - 1)));
   return out;
 }
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandardAlphabet, true); }
+std::string base64_encode(std::string_view bytes) { return encode_standard(bytes); }
 
 std::string base64url_encode_unpadded(std::string_view bytes) {
-  return encode(bytes, kUrlAlphabet, false);
+  std::string out = encode_standard(bytes);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return out;
 }
 
 Result<std::string> base64_decode(std::string_view text) {
@@ -98,8 +95,7 @@ Result<std::string> base64_decode(std::string_view text) {
 Result<std::string> base64url_decode_unpadded(std::string_view text) {
   if (const auto pad = text.find('='); pad != std::string_view::npos)
     return fail(decode_error(fmt::format("unexpected padding at offset {}", pad)));
-  if (text.size() % 4 == 1)
-    return fail(decode_error(fmt::format("invalid length {}", text.size())));
+  if (text.size() % 4 == 1) return fail(decode_error(fmt::format("invalid length {}", text.size())));
   return decode_groups(text, kUrlAlphabet);
 }
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/atomic_file.h"
+#include "shared/file_primitives.h"
 #include "shared/os_error.h"
 
 namespace quarnelle {

@@ -11,7 +11,7 @@
 #endif
 
 #include "shared/byte_words.h"
-#include "shared/plain_json.h"
+#include "shared/json_member_index.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -156,10 +156,8 @@ std::string JsonSpan::text() const {
   std::string out;
   if (kind != JsonKind::String || bytes.size() < 2) return out;
   const std::string_view content = bytes.substr(1, bytes.size() - 2);
-  if (escaped)
-    append_unescaped(content, out);
-  else
-    out.assign(content);
+  if (escaped) append_unescaped(content, out);
+  else out.assign(content);
   return out;
 }
 
@@ -176,7 +174,43 @@ std::optional<std::uint64_t> JsonSpan::non_negative_integer() const {
 
 nlohmann::ordered_json JsonSpan::tree() const {
   // The bytes were read by a cursor with the same rules, so they parse.
-  return parse_plain_json(bytes).value_or(nullptr);
+  nlohmann::ordered_json value;
+  PlainJsonCursor json(bytes);
+  if (!json.read_document([&] { return json.read_tree(value); })) return nullptr;
+  return value;
+}
+
+bool PlainJsonCursor::read_tree(nlohmann::ordered_json& out) {
+  using Json = nlohmann::ordered_json;
+  const auto kind = peek();
+  if (!kind) return false;
+  switch (*kind) {
+    case JsonKind::Object: {
+      out = Json::object();
+      auto& members = *out.get_ptr<Json::object_t*>();
+      members.reserve(8);  // room for a typical object without regrowing
+      JsonMemberIndex index;
+      return read_object([&](std::string_view key) {
+        // A repeated key keeps its first place and takes the last value.
+        return read_tree(*index.member_for(members, key).first);
+      });
+    }
+    case JsonKind::Array: {
+      out = Json::array();
+      auto& items = *out.get_ptr<Json::array_t*>();
+      return read_array([&](std::size_t) { return read_tree(items.emplace_back()); });
+    }
+    case JsonKind::String: {
+      std::string text;
+      if (!read_string(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case JsonKind::Number: return read_number(out);
+    case JsonKind::Boolean:
+    case JsonKind::Null: return read_literal(out);
+  }
+  return false;
 }
 
 PlainJsonCursor::PlainJsonCursor(std::string_view text, Utf8 utf8, std::size_t max_depth)
@@ -380,10 +414,8 @@ bool PlainJsonCursor::read_string(std::string& out) {
   bool escaped = false;
   if (!pass_string(content, escaped)) return false;
   const std::string_view raw(content, static_cast<std::size_t>(at_ - 1 - content));
-  if (escaped)
-    append_unescaped(raw, out);
-  else
-    out.append(raw);
+  if (escaped) append_unescaped(raw, out);
+  else out.append(raw);
   return true;
 }
 

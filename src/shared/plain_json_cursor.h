@@ -1,7 +1,8 @@
 #pragma once
 // A pull reader over one JSON text with the plain reader's rules (see
-// shared/plain_json.h, which builds its trees with it). It builds no tree: the
-// caller walks the document, reads the members it wants and skips the rest.
+// shared/plain_json.h, which builds its trees with it). The caller walks the
+// document, reads the members it wants and skips the rest; only `read_tree`
+// builds a tree, of the one value at the cursor.
 // Skipped values are checked all the same, so a walk fails exactly on the
 // texts that parse_plain_json refuses (syntax, UTF-8, numbers that overflow,
 // nesting deeper than the cap).
@@ -55,8 +56,7 @@ class PlainJsonCursor {
   // stream line): strings then skip the per-character check.
   enum class Utf8 { Check, AlreadyValid };
 
-  explicit PlainJsonCursor(std::string_view text, Utf8 utf8 = Utf8::Check,
-                           std::size_t max_depth = kPlainJsonMaxDepth);
+  explicit PlainJsonCursor(std::string_view text, Utf8 utf8 = Utf8::Check, std::size_t max_depth = kPlainJsonMaxDepth);
 
   // Reads the whole text: an optional byte order mark, the one value that
   // `read_value()` consumes through this cursor, then only white space (a NUL
@@ -106,6 +106,9 @@ class PlainJsonCursor {
   bool read_number(nlohmann::ordered_json& out);
   // `true`, `false` or `null`; false for any other kind.
   bool read_literal(nlohmann::ordered_json& out);
+  // A value of any kind as a tree, as parse_plain_json builds it: members in
+  // document order, a repeated key in its first place with its last value.
+  bool read_tree(nlohmann::ordered_json& out);
 
   // An object: `on_member(key)` is called for each member in document order
   // and must consume the member's value through this cursor; `key` is decoded

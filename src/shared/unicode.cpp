@@ -161,6 +161,24 @@ std::size_t utf8_multibyte_length(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return is_valid_utf8_by_blocks(text); }
 
+std::u32string to_code_points(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded d = decode_at(text, at);
+    out += d.code_point < 0 ? U'\uFFFD' : static_cast<char32_t>(d.code_point);
+    at = d.next;
+  }
+  return out;
+}
+
+std::string from_code_points(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (char32_t c : code_points) append_utf8(out, c);
+  return out;
+}
+
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

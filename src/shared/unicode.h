@@ -51,6 +51,11 @@ std::size_t utf8_multibyte_length(std::string_view text);
 // Appends the UTF-8 form (1 to 4 bytes) of scalar value `code_point`.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text's characters as code points, for rules that go character by
+// character; each broken sequence reads as U+FFFD. And back.
+std::u32string to_code_points(std::string_view text);
+std::string from_code_points(std::u32string_view code_points);
+
 // Appends the full Unicode lower-case mapping of `code_point` (one to three
 // characters; no context, so U+03A3 always becomes U+03C3).
 void append_lower_case(std::string& out, char32_t code_point);

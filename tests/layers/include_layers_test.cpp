@@ -37,11 +37,11 @@ struct Layer {
 // order. A new folder gets its row here.
 const std::map<std::string, int> kServiceRanks = {
     // Rules, readers and records that know no other service.
-    {"text_rules", 0},      // text normalisation, catalogue text rules
-    {"import_text", 0},     // an import file's checks, delimited tables
-    {"media_tasks", 0},     // media task records, progress, media files
-    {"chapters", 0},        // chapter records, queries and edits
-    {"providers", 0},       // provider records, keys, the image vendor
+    {"text_rules", 0},   // text normalisation, catalogue text rules
+    {"import_text", 0},  // an import file's checks, delimited tables
+    {"media_tasks", 0},  // media task records, progress, media files
+    {"chapters", 0},     // chapter records, queries and edits
+    {"providers", 0},    // provider records, keys, the image vendor
     {"ffmpeg", 0},
     {"export", 0},
     {"mcp", 0},
@@ -142,9 +142,9 @@ std::vector<std::pair<Layer, IncludeLine>> layered_includes() {
   const fs::path root = QUARNELLE_SOURCE_ROOT;
   const std::regex include_line(R"re(^\s*#\s*include\s+"([^"]+)")re");
   std::vector<std::pair<Layer, IncludeLine>> out;
-  for (const auto& [tree, prefix] : {std::pair{root / "src", std::string()},
-                                     std::pair{root / "brenlow", std::string("brenlow/")},
-                                     std::pair{root / "ferrowick", std::string("ferrowick/")}}) {
+  for (const auto& [tree, prefix] :
+       {std::pair{root / "src", std::string()}, std::pair{root / "brenlow", std::string("brenlow/")},
+        std::pair{root / "ferrowick", std::string("ferrowick/")}}) {
     for (const auto& entry : fs::recursive_directory_iterator(tree)) {
       const auto ext = entry.path().extension();
       if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
@@ -232,6 +232,55 @@ TEST(IncludeLayers, NoIncludeRunsUpward) {
   EXPECT_TRUE(upward.empty()) << [&] {
     std::string all;
     for (const auto& line : upward) all += line + "\n";
+    return all;
+  }();
+}
+
+// A module is a header with its source file. Two modules of src/shared that
+// need each other would be one module in two halves: neither can be used, or
+// tested, without the other. So the includes between them run without a loop.
+// (A header without a source of its own, such as the picture codec's backend
+// interface, belongs to the module that implements it and is left out.)
+TEST(IncludeLayers, SharedModulesIncludeEachOtherWithoutALoop) {
+  auto module_of = [](std::string path) { return path.substr(0, path.find_last_of('.')); };
+  const auto includes = layered_includes();
+  std::set<std::string> with_source;
+  for (const auto& [layer, include] : includes) {
+    if (include.file.ends_with(".cpp")) with_source.insert(module_of(include.file));
+  }
+  std::map<std::string, std::set<std::string>> uses;
+  for (const auto& [layer, include] : includes) {
+    if (layer.name != "shared" || !include.target.starts_with("shared/")) continue;
+    const std::string from = module_of(include.file);
+    const std::string to = module_of(include.target);
+    if (from != to && with_source.contains(from) && with_source.contains(to)) uses[from].insert(to);
+  }
+  ASSERT_FALSE(uses.empty());
+  // Depth-first from every module; a module met again on the current path closes a loop.
+  std::vector<std::string> loops;
+  std::map<std::string, int> state;  // 1: on the path, 2: done
+  std::vector<std::string> path;
+  auto visit = [&](auto&& self, const std::string& module) -> void {
+    state[module] = 1;
+    path.push_back(module);
+    for (const std::string& next : uses[module]) {
+      if (state[next] == 1) {
+        std::string loop;
+        for (auto at = std::find(path.begin(), path.end(), next); at != path.end(); ++at) loop += *at + " -> ";
+        loops.push_back(loop + next);
+      } else if (state[next] == 0) {
+        self(self, next);
+      }
+    }
+    path.pop_back();
+    state[module] = 2;
+  };
+  for (const auto& entry : uses) {
+    if (state[entry.first] == 0) visit(visit, entry.first);
+  }
+  EXPECT_TRUE(loops.empty()) << [&] {
+    std::string all;
+    for (const auto& loop : loops) all += loop + "\n";
     return all;
   }();
 }

@@ -2,12 +2,20 @@
 // and the product and compliance tools, called as an AI client calls them.
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "rpc/dispatcher.h"
 #include "rpc/tool_fixture.h"
+#include "services/products/product_input.h"
+#include "shared/record_fields.h"
+#include "shared/text_case.h"
 #include "support/picture_fixtures.h"
 
 namespace quarnelle::testing {
@@ -43,7 +51,8 @@ TEST_F(FileTools, ShotPicturesComeWithTheirAbsolutePaths) {
     std::string expected;
   };
   const std::vector<Case> refusals = {
-      {"relative/a.png", "error: srcPath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）"},
+      {"relative/a.png",
+       "error: srcPath 必须是本机绝对路径（如 C:\\素材\\a.txt；相对路径、C:a.txt、\\a.txt 这类写法都不接受）"},
       {(dir() / "note.txt").string(), "error: srcPath 的文件类型不支持（只接受 png / jpg / jpeg / webp）"},
       {(dir() / "missing.png").string(), "error: srcPath 指向的文件不存在"},
       {(dir() / "folder.png").string(), "error: srcPath 指向的是文件夹，请传具体文件"},
@@ -72,9 +81,10 @@ TEST_F(FileTools, MediaListsAndStatus) {
   std::int64_t work = new_work("书");
   std::int64_t chapter = new_chapter(work, "一");
   std::int64_t shot = tool("create_storyboard_shot", {{"projectId", work}, {"chapterId", chapter}})["id"];
-  exec(fmt::format("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES ({0}, 'video', 'done', "
-                   "'storyboard_videos/a.mp4'), ({0}, 'video', 'running', NULL)",
-                   shot));
+  exec(
+      fmt::format("INSERT INTO media_task (shot_id, kind, status, result_path) VALUES ({0}, 'video', 'done', "
+                  "'storyboard_videos/a.mp4'), ({0}, 'video', 'running', NULL)",
+                  shot));
   EXPECT_EQ(failure("list_media_tasks_for_shot", {{"shotId", shot}}), "error: 缺少参数 kind（非空字符串）");
   ojson tasks = tool("list_media_tasks_for_shot", {{"shotId", shot}, {"kind", "video"}});
   ASSERT_EQ(tasks.size(), 2u);
@@ -145,7 +155,8 @@ TEST_F(FileTools, NovelImportsReadOnlyCheckedLocalFiles) {
   EXPECT_EQ(preview[0]["title"], "第一章 开端");
   EXPECT_EQ(failure("import_novel", {{"title", "书"}, {"path", (dir() / "novel.epub").string()}, {"rule", "auto"}}),
             "error: path 的文件类型不支持（只接受 txt / md）");
-  std::int64_t project = tool("import_novel", {{"title", "书"}, {"path", novel.string()}, {"rule", "auto"}})["projectId"];
+  std::int64_t project =
+      tool("import_novel", {{"title", "书"}, {"path", novel.string()}, {"rule", "auto"}})["projectId"];
   EXPECT_EQ(tool("list_chapters", {{"projectId", project}}).size(), 2u);
 }
 
@@ -162,7 +173,8 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
       {{{"name", "x"}, {"specs", {{{"key", "k"}}}}}, "error: 参数不合法：missing field \"value\""},
       {{{"name", "x"}, {"points", {{{"text", "a"}, {"weight", 1}}}}},
        "error: 参数不合法：unknown field `weight`, expected one of `id`, `text`, `evidence`, `kind`, `enabled`, `orderIndex`"},
-      {{{"name", "x"}, {"points", {{{"text", "轻薄"}}, {{"text", "轻薄。"}}}}}, "error: 参数无效: points[1]：请求里有重复的卖点「轻薄。」"},
+      {{{"name", "x"}, {"points", {{{"text", "轻薄"}}, {{"text", "轻薄。"}}}}},
+       "error: 参数无效: points[1]：请求里有重复的卖点「轻薄。」"},
       {{{"productId", "1"}, {"name", "x"}}, "error: 参数 productId 必须是整数"},
       {{{"productId", 999}}, "notfound: 未找到: 商品 '999' 不存在"},
       {{{"name", " "}}, "error: 参数无效: 商品名称不能为空"},
@@ -172,16 +184,18 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM product"), 0);
 
   ojson created = tool("upsert_product", {{"name", "耳机"},
-                                           {"specs", {{{"key", "重量"}, {"value", "5g"}}}},
-                                           {"points", {{{"text", "轻薄"}}, {{"text", "续航长"}, {"kind", "benefit"}}}}});
+                                          {"specs", {{{"key", "重量"}, {"value", "5g"}}}},
+                                          {"points", {{{"text", "轻薄"}}, {{"text", "续航长"}, {"kind", "benefit"}}}}});
   std::int64_t id = created["product"]["id"];
   ASSERT_EQ(created["points"].size(), 2u);
   EXPECT_EQ(created["product"]["specs"][0]["value"], "5g");
 
   // The same texts again add nothing; a new one is appended; the name stays.
-  ojson merged = tool("upsert_product", {{"productId", id},
-                                          {"brand", "牌"},
-                                          {"points", {{{"text", "轻薄！"}}, {{"text", "降噪"}}, {{"text", "续航长"}, {"enabled", false}}}}});
+  ojson merged =
+      tool("upsert_product",
+           {{"productId", id},
+            {"brand", "牌"},
+            {"points", {{{"text", "轻薄！"}}, {{"text", "降噪"}}, {{"text", "续航长"}, {"enabled", false}}}}});
   EXPECT_EQ(merged["product"]["name"], "耳机");
   EXPECT_EQ(merged["product"]["brand"], "牌");
   ASSERT_EQ(merged["points"].size(), 3u);
@@ -191,7 +205,8 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
   ojson too_many = ojson::array();
   for (int i = 0; i < 98; ++i) too_many.push_back({{"text", fmt::format("新卖点{}", i)}});
   const std::vector<Case> point_refusals = {
-      {ojson::array({ojson{{"id", 9999}, {"text", "x"}}}), "error: 参数无效: points[0]：卖点 9999 不属于该商品（或已删除）"},
+      {ojson::array({ojson{{"id", 9999}, {"text", "x"}}}),
+       "error: 参数无效: points[0]：卖点 9999 不属于该商品（或已删除）"},
       {ojson::array({ojson{{"id", first_point}, {"text", "a"}}, ojson{{"id", first_point}, {"text", "b"}}}),
        fmt::format("error: 参数无效: points[1]：请求里有两条指向同一个卖点 {}", first_point)},
       {ojson::array({ojson{{"id", first_point}, {"text", "降噪"}}}), "error: 参数无效: 已有相同的卖点「降噪」"},
@@ -216,6 +231,47 @@ TEST_F(ProductTools, UpsertCreatesMergesPointsAndRefusesFaults) {
   EXPECT_EQ(listed->size(), 1u);
 }
 
+// Every field of a product's input, named by its table, goes in through the
+// tool's arguments and comes back stored, when created and when updated: a
+// field added to the tables is written without another edit.
+TEST_F(ProductTools, UpsertStoresEveryFieldOfTheInputTable) {
+  auto arguments = [](std::string_view round) {
+    ojson args = ojson::object();
+    for_each_field<ProductInput>([&](const auto& field) {
+      using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+      const std::string key = camel_case(field.key);
+      const std::string text = fmt::format("{}-{}", field.key, round);
+      if constexpr (std::is_same_v<Member, std::optional<std::vector<ProductSpec>>>) {
+        args[key] = ojson::array({{{"key", text}, {"value", "v"}}});
+      } else if constexpr (std::is_same_v<Member, std::optional<std::vector<std::string>>>) {
+        args[key] = ojson::array({text});
+      } else {
+        args[key] = text;
+      }
+    });
+    args["riskLevel"] = round == "1" ? "strict" : "normal";  // the one field with fixed values
+    return args;
+  };
+  // The stored product as the tool's arguments name its fields.
+  auto stored_as_arguments = [](const ojson& product) {
+    ojson args = ojson::object();
+    for_each_field<ProductInput>([&](const auto& field) { args[camel_case(field.key)] = product.at(field.key); });
+    return args;
+  };
+
+  ojson created = tool("upsert_product", arguments("1"));
+  EXPECT_EQ(stored_as_arguments(created["product"]), arguments("1"));
+  ojson updated = tool("upsert_product", [&] {
+    ojson args = arguments("2");
+    args["productId"] = created["product"]["id"];
+    return args;
+  }());
+  EXPECT_EQ(updated["product"]["id"], created["product"]["id"]);
+  EXPECT_EQ(stored_as_arguments(updated["product"]), arguments("2"));
+  EXPECT_EQ(stored_as_arguments(tool("get_product", {{"productId", created["product"]["id"]}})["product"]),
+            arguments("2"));
+}
+
 TEST_F(ProductTools, ChecksReadTheirScope) {
   struct Case {
     const char* tool;
@@ -224,8 +280,12 @@ TEST_F(ProductTools, ChecksReadTheirScope) {
   };
   const std::vector<Case> cases = {
       {"check_compliance", {{"scope", "project"}}, "error: scope=project 需要参数 projectId（整数）"},
-      {"check_compliance", {{"scope", "book"}}, "error: scope「book」无效，可用：project / chapter / shot / product / text"},
-      {"check_script_facts", {{"scope", "product"}, {"productId", 1}}, "error: scope「product」无效，可用：project / chapter / shot / text"},
+      {"check_compliance",
+       {{"scope", "book"}},
+       "error: scope「book」无效，可用：project / chapter / shot / product / text"},
+      {"check_script_facts",
+       {{"scope", "product"}, {"productId", 1}},
+       "error: scope「product」无效，可用：project / chapter / shot / text"},
       {"check_compliance", {{"scope", "text"}, {"includeIgnored", "yes"}}, "error: 参数 includeIgnored 必须是布尔值"},
       {"check_compliance", {{"scope", "text"}}, "error: 缺少参数 text（非空字符串）"},
       {"check_compliance", {{"scope", "chapter"}, {"chapterId", 1.5}}, "error: 参数 chapterId 必须是整数"},

@@ -1,12 +1,15 @@
 #include "page_rules.h"
 
+#include <cstdint>
 #include <sstream>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "services/content_type/content_type.h"
 #include "services/materials/material_matching.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::tools {
 namespace {
@@ -56,6 +59,21 @@ void write_visual_kinds(std::ostringstream& out) {
   out << "];\n";
 }
 
+// The code points of Unicode's White_Space as the core decides it
+// (shared/unicode.h), which it trims and which it does not count as words.
+void write_white_space(std::ostringstream& out) {
+  out << "\n// The characters the core takes as white space (Unicode White_Space): it\n"
+      << "// trims them, and a chapter's word count is its other characters.\n"
+      << "export const whiteSpaceCodes: readonly number[] = [";
+  const char* separator = "";
+  for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+    if (!is_unicode_whitespace(code)) continue;
+    out << separator << fmt::format("0x{:x}", static_cast<std::uint32_t>(code));
+    separator = ", ";
+  }
+  out << "];\n";
+}
+
 }  // namespace
 
 std::string page_rules_text() {
@@ -64,6 +82,7 @@ std::string page_rules_text() {
       << "/* eslint-disable */\n\n";
   write_content_types(out);
   write_visual_kinds(out);
+  write_white_space(out);
   return out.str();
 }
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "text/utf8.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::mcp {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // then used unchanged, surrounding white space included.
 std::optional<std::string> meaningful_variable(const Environment& env, const char* name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value) || is_unicode_blank(*value)) return std::nullopt;
+  if (!value || !is_valid_utf8(*value) || is_blank(*value)) return std::nullopt;
   return value;
 }
 
@@ -63,20 +63,18 @@ std::expected<std::filesystem::path, std::string> endpoint_file_path(const Envir
   } else if (auto home = env("HOME")) {
     base = std::filesystem::path(*home) / ".local/share";
   } else {
-    return std::unexpected(std::string(
-        "未设置 QUARNELLE_RPC_ENDPOINT 且无法推断默认路径；请在客户端 mcp 配置的 env 里指向 Quarnelle 的 "
-        "mcp-rpc.json"));
+    return std::unexpected(
+        std::string("未设置 QUARNELLE_RPC_ENDPOINT 且无法推断默认路径；请在客户端 mcp 配置的 env 里指向 Quarnelle 的 "
+                    "mcp-rpc.json"));
   }
   return base / "com.quarnelle.app" / "mcp-rpc.json";
 }
 
-std::expected<Endpoint, std::string> read_endpoint(const std::filesystem::path& path,
-                                                   const Environment& env) {
+std::expected<Endpoint, std::string> read_endpoint(const std::filesystem::path& path, const Environment& env) {
   auto text = read_whole_file(path);
   if (!text || !is_valid_utf8(*text)) {
-    return std::unexpected(fmt::format(
-        "读不到 Quarnelle MCP 端点文件 {}（Quarnelle 主应用没在运行？请先打开桌面端）",
-        utf8_lossy(path.native())));
+    return std::unexpected(fmt::format("读不到 Quarnelle MCP 端点文件 {}（Quarnelle 主应用没在运行？请先打开桌面端）",
+                                       to_valid_utf8(path.native())));
   }
   const auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected(std::string("mcp-rpc.json 内容不是合法 JSON"));

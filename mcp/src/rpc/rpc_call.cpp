@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "rpc/endpoint.h"
-#include "text/json_depth.h"
+#include "shared/json_nesting.h"
 
 namespace quarnelle::mcp {
 namespace {
@@ -16,9 +16,10 @@ ToolResult failure(std::string text) { return ToolResult{std::move(text), true};
 constexpr std::size_t kDesktopBodyLimit = std::size_t{2} << 20;
 
 ToolResult request_too_large(std::size_t body_bytes) {
-  return failure(fmt::format("请求过大：本次调用的请求共 {} 字节（约 {:.1f} MiB），超过 Quarnelle 主应用可接受的 2 MiB"
-                             "（{} 字节）上限。请缩短参数后重试（长正文可拆成多个章节分别写入）。",
-                             body_bytes, static_cast<double>(body_bytes) / (1024.0 * 1024.0), kDesktopBodyLimit));
+  return failure(
+      fmt::format("请求过大：本次调用的请求共 {} 字节（约 {:.1f} MiB），超过 Quarnelle 主应用可接受的 2 MiB"
+                  "（{} 字节）上限。请缩短参数后重试（长正文可拆成多个章节分别写入）。",
+                  body_bytes, static_cast<double>(body_bytes) / (1024.0 * 1024.0), kDesktopBodyLimit));
 }
 
 std::string_view without_exception_id(std::string_view what) {
@@ -38,8 +39,7 @@ std::string_view without_exception_id(std::string_view what) {
 std::string with_short_token(std::string_view what) {
   constexpr std::size_t kShownChars = 40;
   std::size_t start = std::string_view::npos;
-  for (std::string_view marker :
-       {std::string_view("; last read: '"), std::string_view("number overflow parsing '")}) {
+  for (std::string_view marker : {std::string_view("; last read: '"), std::string_view("number overflow parsing '")}) {
     if (const auto at = what.find(marker); at != std::string_view::npos) {
       start = at + marker.size();
       break;
@@ -92,8 +92,7 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
   if (!endpoint) return failure(endpoint.error());
 
   const nlohmann::json body{{"tool", tool}, {"args", args}, {"source", server.caller_label}};
-  const std::vector<std::string> headers{"Authorization: Bearer " + endpoint->token,
-                                         "Content-Type: application/json"};
+  const std::vector<std::string> headers{"Authorization: Bearer " + endpoint->token, "Content-Type: application/json"};
   const std::string body_text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (body_text.size() > kDesktopBodyLimit) return request_too_large(body_text.size());
   auto response = server.http.post(endpoint->url, headers, body_text, cancelled);
@@ -108,9 +107,10 @@ ToolResult rpc_call(const McpServer& server, std::string_view tool, const nlohma
   // like any other.
   if (response->status == 413) return request_too_large(body_text.size());
   if (json_nesting_exceeds(response->body)) {
-    return failure(fmt::format("Quarnelle 主应用返回的响应无法解析: error decoding response body: "
-                               "nesting deeper than {} levels",
-                               kMaxJsonDepth));
+    return failure(
+        fmt::format("Quarnelle 主应用返回的响应无法解析: error decoding response body: "
+                    "nesting deeper than {} levels",
+                    kMaxJsonDepth));
   }
   nlohmann::json reply;
   try {

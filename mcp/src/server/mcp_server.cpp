@@ -1,6 +1,6 @@
 #include "server/mcp_server.h"
 
-#include "text/utf8.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::mcp {
 

@@ -3,7 +3,7 @@
 #include "server/jsonrpc_codes.h"
 #include "server/message_reader.h"
 #include "server/request_handler.h"
-#include "text/json_depth.h"
+#include "shared/json_nesting.h"
 
 namespace quarnelle::mcp {
 namespace {
@@ -11,9 +11,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::string dump(const ordered_json& message) {
-  return message.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const ordered_json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool is_valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
 
@@ -32,8 +30,8 @@ bool Session::send_result(const json& id, std::string_view result_json) {
 }
 
 void Session::send_error(const json& id, int code, std::string_view message) {
-  writer_.write_line(dump(ordered_json{
-      {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
+  writer_.write_line(
+      dump(ordered_json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
 }
 
 void Session::handle_line(std::string_view line) {

@@ -1,32 +1,30 @@
 // Tools over the product catalogue: list and read products, and create or
 // update one with its selling points in one call.
 
-#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "database/statement.h"
-#include "database/transaction.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
-#include "services/products/not_found.h"
 #include "services/products/point_input.h"
 #include "services/products/product_catalogue.h"
 #include "services/products/product_input.h"
-#include "services/products/product_queries.h"
-#include "services/products/selling_points.h"
+#include "services/products/product_upsert.h"
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/value_decoders.h"
+#include "shared/record_fields.h"
+#include "shared/text_case.h"
 
 namespace quarnelle::rpc {
 
 namespace {
-
-constexpr std::size_t kMaxPoints = 100;
 
 // Like RPC_TRY over a service result, through a named local (g++ 12 warns of
 // a maybe-uninitialised value when such results are moved out of temporaries).
@@ -63,17 +61,6 @@ RpcValue get_product_tool(const ToolCall& call) {
 
 // ---- upsert_product --------------------------------------------------------
 
-struct UpsertPoint {
-  std::optional<std::int64_t> id;
-  ProductPointInput input;
-};
-
-struct UpsertArgs {
-  ProductInput product;
-  bool has_name = false;
-  std::vector<UpsertPoint> points;
-};
-
 template <class T>
 DecodeResult<std::optional<T>> optional_member(const Args& value) {
   if (value.is_null()) return std::optional<T>{};
@@ -82,9 +69,24 @@ DecodeResult<std::optional<T>> optional_member(const Args& value) {
   return std::optional<T>{std::move(*decoded)};
 }
 
-DecodeResult<UpsertPoint> decode_point(const Args& value) {
+// A list of records (specs, points): null is absent, anything but an array is
+// "a sequence" as the tool has always answered, each item through `decode`.
+template <class Item, class Decode>
+DecodeResult<std::optional<std::vector<Item>>> record_list_member(const Args& value, Decode&& decode) {
+  if (value.is_null()) return std::optional<std::vector<Item>>{};
+  if (!value.is_array()) return std::unexpected(invalid_type_detail(value, "a sequence"));
+  std::vector<Item> items;
+  for (const auto& element : value) {
+    DecodeResult<Item> item = decode(element);
+    if (!item) return std::unexpected(item.error());
+    items.push_back(std::move(*item));
+  }
+  return std::optional<std::vector<Item>>{std::move(items)};
+}
+
+DecodeResult<ProductUpsertPoint> decode_point(const Args& value) {
   if (!value.is_object()) return std::unexpected(invalid_type_detail(value, "struct UpsertPointArgs"));
-  UpsertPoint point;
+  ProductUpsertPoint point;
   bool has_text = false;
   for (const auto& [key, member] : value.items()) {
     DecodeResult<void> ok;
@@ -120,90 +122,53 @@ DecodeResult<UpsertPoint> decode_point(const Args& value) {
   return point;
 }
 
-DecodeResult<UpsertArgs> decode_upsert(const Args& object) {
-  UpsertArgs out;
+// One member of the product's fields, by its RPC name (the camelCase of its
+// field name); null leaves it absent. Answers whether `key` names a field.
+template <class Field>
+bool read_product_member(const Field& field, std::string_view key, const Args& member, ProductUpsert& out,
+                         std::string& why) {
+  if (key != (field.rpc_key.empty() ? camel_case(field.key) : std::string(field.rpc_key))) return false;
+  using Member = typename Field::Member;
+  if constexpr (std::is_same_v<Member, std::string>) {  // the name: absent on an update keeps the stored one
+    auto decoded = optional_member<std::string>(member);
+    if (!decoded) why = decoded.error();
+    else if (*decoded) {
+      field.of(out.product) = **decoded;
+      out.has_name = true;
+    }
+  } else if constexpr (std::is_same_v<Member, std::optional<std::vector<ProductSpec>>>) {
+    auto decoded = record_list_member<ProductSpec>(member, decode_json_value<ProductSpec>);
+    if (!decoded) why = decoded.error();
+    else if (*decoded) field.of(out.product) = std::move(*decoded);
+  } else {
+    auto decoded = optional_member<typename Member::value_type>(member);
+    if (!decoded) why = decoded.error();
+    else field.of(out.product) = std::move(*decoded);
+  }
+  return true;
+}
+
+// The arguments in document order: the product's fields by their RPC names,
+// then `points`; any other member is refused.
+DecodeResult<ProductUpsert> decode_upsert(const Args& object) {
+  ProductUpsert out;
   for (const auto& [key, member] : object.items()) {
     std::string why;
-    auto text = [&](std::optional<std::string>& field) {
-      auto decoded = optional_member<std::string>(member);
-      if (!decoded) why = decoded.error();
-      else field = *decoded;
-    };
-    auto list = [&](std::optional<std::vector<std::string>>& field) {
-      auto decoded = optional_member<std::vector<std::string>>(member);
-      if (!decoded) why = decoded.error();
-      else field = *decoded;
-    };
-    ProductInput& p = out.product;
-    if (key == "name") {
-      std::optional<std::string> name;
-      text(name);
-      if (name) {
-        p.name = *name;
-        out.has_name = true;
+    const bool product_field = !all_fields<ProductInput>(
+        [&](const auto& field) { return !read_product_member(field, key, member, out, why); });
+    if (!product_field) {
+      if (key == "points") {
+        auto points = record_list_member<ProductUpsertPoint>(member, decode_point);
+        if (!points) why = points.error();
+        else if (*points) out.points = std::move(**points);
+      } else {
+        why = fmt::format("unknown field `{}`", key);
       }
-    } else if (key == "brand") text(p.brand);
-    else if (key == "category") text(p.category);
-    else if (key == "riskLevel") text(p.risk_level);
-    else if (key == "priceText") text(p.price_text);
-    else if (key == "tone") text(p.tone);
-    else if (key == "linkText") text(p.link_text);
-    else if (key == "licenseNote") text(p.license_note);
-    else if (key == "voiceId") text(p.voice_id);
-    else if (key == "voiceStyle") text(p.voice_style);
-    else if (key == "forbiddenWords") list(p.forbidden_words);
-    else if (key == "titleCandidates") list(p.title_candidates);
-    else if (key == "hashtags") list(p.hashtags);
-    else if (key == "specs") {
-      if (!member.is_null()) {
-        if (!member.is_array()) {
-          why = invalid_type_detail(member, "a sequence");
-        } else {
-          std::vector<ProductSpec> specs;
-          for (const auto& element : member) {
-            auto spec = decode_json_value<ProductSpec>(element);
-            if (!spec) {
-              why = spec.error();
-              break;
-            }
-            specs.push_back(*spec);
-          }
-          if (why.empty()) p.specs = std::move(specs);
-        }
-      }
-    } else if (key == "points") {
-      if (!member.is_null()) {
-        if (!member.is_array()) {
-          why = invalid_type_detail(member, "a sequence");
-        } else {
-          for (const auto& element : member) {
-            auto point = decode_point(element);
-            if (!point) {
-              why = point.error();
-              break;
-            }
-            out.points.push_back(std::move(*point));
-          }
-        }
-      }
-    } else {
-      why = fmt::format("unknown field `{}`", key);
     }
     if (!why.empty()) return std::unexpected(why);
   }
   return out;
 }
-
-// The points list breaking a rule of the catalogue is invalid input, answered
-// as the services answer their own checks.
-RpcError invalid_points(std::string message) { return to_rpc_error(AppError::invalid_input(std::move(message))); }
-
-struct PlannedPoint {
-  std::optional<std::int64_t> target;
-  ProductPointInput input;
-  std::string key;
-  bool changed = false;
-};
 
 RpcValue upsert_product_tool(const ToolCall& call) {
   RPC_TRY(auto product_id, opt_i64_arg(call.args, "productId"));
@@ -212,104 +177,9 @@ RpcValue upsert_product_tool(const ToolCall& call) {
   rest.erase("productId");
   auto decoded = decode_upsert(rest);
   if (!decoded) return rpc_fail(RpcError::error(fmt::format("参数不合法：{}", decoded.error())));
-  UpsertArgs& request = *decoded;
-  if (!request.has_name && !product_id) return rpc_fail(RpcError::error("新建商品必须提供 name"));
-
-  auto write_lock = lock_product_writes(call.state);
-  database::Database& db = call.state.db;
-  auto not_found = [](std::int64_t id) { return to_rpc_error(AppError::not_found(product_not_found_text(id))); };
-
-  ProductInput input = request.product;
-  if (product_id && !request.has_name) {
-    SERVICE_TRY(stored, db.with_lock(load_product_row, *product_id));
-    if (!*stored) return rpc_fail(not_found(*product_id));
-    input.name = (*stored)->name;
-  }
-  input = sanitize_product_input(input);
-  RPC_CHECK(app(validate_product_input(input)));
-
-  std::vector<ProductPoint> existing;
-  if (product_id) {
-    SERVICE_TRY(detail, get_product_detail(call.state, *product_id));
-    existing = std::move(detail->points);
-  } else {
-    RPC_CHECK(app(ensure_product_capacity(db, 1)));
-  }
-
-  std::vector<PlannedPoint> plan;
-  std::set<std::int64_t> targeted;
-  std::size_t new_points = 0;
-  for (std::size_t index = 0; index < request.points.size(); ++index) {
-    PlannedPoint entry;
-    entry.input = sanitize_point_input(request.points[index].input);
-    RPC_CHECK(app(validate_point_input(entry.input)));
-    entry.key = point_dedupe_key(entry.input.text);
-    if (auto id = request.points[index].id) {
-      auto found = std::find_if(existing.begin(), existing.end(), [&](const ProductPoint& p) { return p.id == *id; });
-      if (found == existing.end())
-        return rpc_fail(invalid_points(fmt::format("points[{}]：卖点 {} 不属于该商品（或已删除）", index, *id)));
-      entry.target = *id;
-      entry.changed = entry.key != point_dedupe_key(found->text);
-    } else {
-      auto twin = std::find_if(existing.begin(), existing.end(),
-                               [&](const ProductPoint& p) { return point_dedupe_key(p.text) == entry.key; });
-      if (twin != existing.end()) entry.target = twin->id;
-      else entry.changed = true;
-    }
-    for (const PlannedPoint& earlier : plan)
-      if (earlier.key == entry.key && (earlier.changed || entry.changed))
-        return rpc_fail(invalid_points(fmt::format("points[{}]：请求里有重复的卖点「{}」", index, entry.input.text)));
-    if (entry.target) {
-      if (!targeted.insert(*entry.target).second)
-        return rpc_fail(invalid_points(fmt::format("points[{}]：请求里有两条指向同一个卖点 {}", index, *entry.target)));
-    } else {
-      ++new_points;
-    }
-    plan.push_back(std::move(entry));
-  }
-  for (const PlannedPoint& entry : plan) {
-    if (!entry.changed) continue;
-    for (const ProductPoint& point : existing)
-      if (!targeted.contains(point.id) && point_dedupe_key(point.text) == entry.key)
-        return rpc_fail(invalid_points(fmt::format("已有相同的卖点「{}」", entry.input.text)));
-  }
-  if (existing.size() + new_points > kMaxPoints)
-    return rpc_fail(invalid_points(fmt::format("该商品已有 {} 条卖点，再新增 {} 条将超过上限 {}（最多还能新增 {} 条）",
-                                               existing.size(), new_points, kMaxPoints,
-                                               existing.size() >= kMaxPoints ? 0 : kMaxPoints - existing.size())));
-
-  SERVICE_TRY(saved_id, db.with_lock([&](database::Connection& c) -> Result<std::int64_t> {
-    QN_TRY(database::Transaction transaction,
-           database::Transaction::begin(c, database::TransactionBehavior::Immediate));
-    std::int64_t id = 0;
-    if (product_id) {
-      QN_TRY(bool changed, update_product_row(c, *product_id, input));
-      if (!changed) return fail(AppError::not_found(product_not_found_text(*product_id)));
-      id = *product_id;
-    } else {
-      QN_TRY(id, insert_product(c, input));
-    }
-    for (const PlannedPoint& entry : plan) {
-      if (!entry.target) {
-        QN_CHECK(insert_product_point(c, id, entry.input));
-        continue;
-      }
-      QN_TRY(database::Statement count,
-             c.prepare("SELECT COUNT(*) FROM product_point WHERE id = ?1 AND product_id = ?2 AND deleted_at IS NULL"));
-      QN_CHECK(count.bind_all(*entry.target, id));
-      QN_TRY(bool row, count.step());
-      const bool owned = row && count.column_int64(0) == 1;
-      bool changed = false;
-      if (owned) {
-        QN_TRY(changed, update_product_point_row(c, *entry.target, entry.input));
-      }
-      if (!owned || !changed)
-        return fail(AppError::not_found(fmt::format("卖点 '{}' 不属于商品 {}", *entry.target, id)));
-    }
-    QN_CHECK(transaction.commit());
-    return id;
-  }));
-  return reply_of(get_product_detail(call.state, *saved_id));
+  decoded->product_id = product_id;
+  if (!decoded->has_name && !product_id) return rpc_fail(RpcError::error("新建商品必须提供 name"));
+  return reply_of(upsert_product(call.state, *decoded));
 }
 
 }  // namespace

@@ -10,12 +10,11 @@
 #include "services/film/film_assembly.h"
 #include "services/film/shot_sources.h"
 #include "services/products/product_queries.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
-#include "services/subtitle/code_points.h"
 #include "services/subtitle/subtitle_text.h"
 #include "shared/unicode.h"
-#include "services/projects/not_found.h"
 
 namespace quarnelle {
 

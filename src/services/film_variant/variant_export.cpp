@@ -20,7 +20,6 @@
 #include "services/projects/chapter_membership.h"
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
-#include "services/subtitle/code_points.h"
 #include "shared/input_file.h"
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/media_path.h"

@@ -5,9 +5,11 @@
 // insert_product / insert_product_point, which use it for one row.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "database/connection.h"
+#include "database/live_column.h"
 #include "database/statement.h"
 #include "services/products/point_input.h"
 #include "services/products/product_input.h"
@@ -19,22 +21,30 @@ class CatalogueInserter {
  public:
   explicit CatalogueInserter(database::Connection& connection) : connection_(&connection) {}
 
-  // Absent texts empty, absent risk level "normal", lists as compact JSON.
+  // The columns of the fields the input gives (lists as compact JSON); an
+  // absent one takes its column's default (texts empty, risk level "normal",
+  // lists "[]").
   Result<std::int64_t> product(const ProductInput& input);
   // order_index the given one or appended after the product's last live
-  // point; evidence empty, kind "feature" and enabled true when not given.
+  // point; evidence empty, kind "feature" and enabled true when not given
+  // (the columns' defaults).
   Result<std::int64_t> point(std::int64_t product_id, const ProductPointInput& input);
 
  private:
+  // The INSERT of the last set of given fields: rows of one import give the
+  // same fields, so it is prepared again only when they change.
+  struct CachedInsert {
+    std::optional<database::Statement> statement;
+    std::uint64_t given = 0;
+  };
+  template <class R>
+  Status prepare_insert(CachedInsert& slot, database::SqlName table, std::initializer_list<database::SqlName> leading,
+                        const R& record);
+
   database::Connection* connection_;
-  std::optional<database::Statement> product_;
-  std::optional<database::Statement> point_;
+  CachedInsert product_;
+  CachedInsert point_;
   std::optional<database::Statement> next_order_index_;
 };
-
-// Compact JSON of a list column; none for an absent list. A text that is not
-// valid UTF-8 fails as a Json error.
-template <class T>
-Result<std::optional<std::string>> compact_list_json(const std::optional<std::vector<T>>& items);
 
 }  // namespace quarnelle

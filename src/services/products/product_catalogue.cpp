@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "database/record_write.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
@@ -9,27 +10,11 @@
 #include "services/products/catalogue_inserter.h"
 #include "services/products/not_found.h"
 #include "services/products/product_queries.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle {
 namespace {
-
-struct ListColumns {
-  std::optional<std::string> specs;
-  std::optional<std::string> forbidden_words;
-  std::optional<std::string> title_candidates;
-  std::optional<std::string> hashtags;
-};
-
-Result<ListColumns> list_columns(const ProductInput& input) {
-  ListColumns out;
-  QN_TRY(out.specs, compact_list_json(input.specs));
-  QN_TRY(out.forbidden_words, compact_list_json(input.forbidden_words));
-  QN_TRY(out.title_candidates, compact_list_json(input.title_candidates));
-  QN_TRY(out.hashtags, compact_list_json(input.hashtags));
-  return out;
-}
 
 // "%{}%" with %, _ and \ escaped by a backslash.
 std::string like_pattern(std::string_view search) {
@@ -78,21 +63,7 @@ Result<std::int64_t> insert_product(database::Connection& connection, const Prod
 }
 
 Result<bool> update_product_row(database::Connection& connection, std::int64_t product_id, const ProductInput& input) {
-  QN_TRY(ListColumns lists, list_columns(input));
-  QN_TRY(std::uint64_t changed,
-         execute_bound(connection,
-                       "UPDATE product SET name = ?2, brand = COALESCE(?3, brand), category = COALESCE(?4, category), "
-                       "risk_level = COALESCE(?5, risk_level), price_text = COALESCE(?6, price_text), "
-                       "specs = COALESCE(?7, specs), tone = COALESCE(?8, tone), "
-                       "forbidden_words = COALESCE(?9, forbidden_words), link_text = COALESCE(?10, link_text), "
-                       "title_candidates = COALESCE(?11, title_candidates), hashtags = COALESCE(?12, hashtags), "
-                       "license_note = COALESCE(?13, license_note), voice_id = COALESCE(?14, voice_id), "
-                       "voice_style = COALESCE(?15, voice_style), updated_at = datetime('now', 'localtime') "
-                       "WHERE id = ?1 AND deleted_at IS NULL",
-                       product_id, input.name, input.brand, input.category, input.risk_level, input.price_text,
-                       lists.specs, input.tone, lists.forbidden_words, input.link_text, lists.title_candidates,
-                       lists.hashtags, input.license_note, input.voice_id, input.voice_style));
-  return changed > 0;
+  return database::update_live_record(connection, "product", product_id, input);
 }
 
 Result<ProductDetail> get_product_detail(AppState& state, std::int64_t product_id) {

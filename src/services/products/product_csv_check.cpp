@@ -8,6 +8,7 @@
 
 #include "services/products/product_csv_detail.h"
 #include "services/text_rules/text_rules.h"
+#include "shared/record_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -23,19 +24,11 @@ AppError prefix_invalid_input(std::string_view label, AppError error) {
 }
 
 Result<CheckedProductDraft> draft_to_product_input(const ProductDraft& draft) {
-  ProductInput input;
+  // Every field the draft has, the name trimmed and a blank risk level absent.
+  ProductInput input = record_from_fields<ProductInput>(draft);
   input.name = std::string(trim_unicode_whitespace(draft.name));
-  input.brand = draft.brand;
-  input.category = draft.category;
-  input.price_text = draft.price_text;
-  input.tone = draft.tone;
-  input.link_text = draft.link_text;
-  input.license_note = draft.license_note;
   const std::string_view risk = trim_unicode_whitespace(draft.risk_level);
-  if (!risk.empty()) input.risk_level = std::string(risk);
-  input.specs = draft.specs;
-  input.forbidden_words = draft.forbidden_words;
-  input.hashtags = draft.hashtags;
+  input.risk_level = risk.empty() ? std::nullopt : std::optional<std::string>(risk);
   CheckedProductDraft checked;
   checked.product = sanitize_product_input(input);
   QN_CHECK(validate_product_input(checked.product));

@@ -1,5 +1,10 @@
 #include "services/products/product_input.h"
 
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "services/text_rules/normalize.h"
@@ -27,29 +32,32 @@ struct LabelledText {
 
 ProductInput sanitize_product_input(const ProductInput& input) {
   ProductInput out = input;
+  // Every text and list by its type, so a field added to the table is
+  // sanitised too; the risk level is a word of a fixed list, copied as it is.
+  for_each_field<ProductInput>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    if constexpr (std::is_same_v<Member, std::optional<std::string>>) {
+      if (field.key != "risk_level") field.of(out) = strip_invisible_chars(field.of(input));
+    } else if constexpr (std::is_same_v<Member, std::optional<std::vector<std::string>>>) {
+      field.of(out) = sanitize_text_list(field.of(input));
+    }
+  });
   out.name = std::string(trim_unicode_whitespace(strip_invisible_chars(input.name)));
-  for (auto* field : {&out.brand, &out.category, &out.price_text, &out.tone, &out.link_text, &out.license_note,
-                      &out.voice_id, &out.voice_style}) {
-    *field = strip_invisible_chars(*field);
-  }
   if (out.specs) {
     for (auto& spec : *out.specs) {
       spec.key = strip_invisible_chars(spec.key);
       spec.value = strip_invisible_chars(spec.value);
     }
   }
-  out.forbidden_words = sanitize_text_list(input.forbidden_words);
-  out.title_candidates = sanitize_text_list(input.title_candidates);
-  out.hashtags = sanitize_text_list(input.hashtags);
   return out;
 }
 
 Status validate_product_input(const ProductInput& input) {
   if (compliance::is_blank_for_match(input.name)) return fail(AppError::invalid_input("商品名称不能为空"));
   QN_CHECK(check_no_nul("商品名称", input.name));
-  const LabelledText short_texts[] = {{"品牌", &input.brand},     {"品类", &input.category},
+  const LabelledText short_texts[] = {{"品牌", &input.brand},          {"品类", &input.category},
                                       {"价格文案", &input.price_text}, {"品牌语气", &input.tone},
-                                      {"固定音色", &input.voice_id}, {"音色风格", &input.voice_style}};
+                                      {"固定音色", &input.voice_id},   {"音色风格", &input.voice_style}};
   const LabelledText long_texts[] = {{"商品链接", &input.link_text}, {"授权备注", &input.license_note}};
   // NUL first, in the field order of the record.
   const LabelledText nul_order[] = {short_texts[0], short_texts[1], short_texts[2], short_texts[3],
@@ -69,15 +77,15 @@ Status validate_product_input(const ProductInput& input) {
   }
   QN_CHECK(check_text_length("商品名称", input.name, kNameMaxChars));
   if (input.risk_level && *input.risk_level != "normal" && *input.risk_level != "strict") {
-    return fail(AppError::invalid_input(
-        fmt::format("风险等级「{}」无效，只能是 {}", *input.risk_level, "normal / strict")));
+    return fail(
+        AppError::invalid_input(fmt::format("风险等级「{}」无效，只能是 {}", *input.risk_level, "normal / strict")));
   }
   for (const auto& field : short_texts) QN_CHECK(check_text_length(field.label, *field.text, kShortTextMaxChars));
   for (const auto& field : long_texts) QN_CHECK(check_text_length(field.label, *field.text, kLongTextMaxChars));
   if (input.specs) {
     if (input.specs->size() > kMaxSpecs) {
-      return fail(AppError::invalid_input(
-          fmt::format("商品参数太多（{} 项，上限 {} 项）", input.specs->size(), kMaxSpecs)));
+      return fail(
+          AppError::invalid_input(fmt::format("商品参数太多（{} 项，上限 {} 项）", input.specs->size(), kMaxSpecs)));
     }
     for (const auto& spec : *input.specs) {
       QN_CHECK(check_text_length("参数名", spec.key, kSpecKeyMaxChars));

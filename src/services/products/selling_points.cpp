@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "database/record_write.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "database/statement.h"
@@ -40,16 +41,7 @@ Result<std::int64_t> insert_product_point(database::Connection& connection, std:
 
 Result<bool> update_product_point_row(database::Connection& connection, std::int64_t point_id,
                                       const ProductPointInput& input) {
-  std::optional<std::int64_t> enabled;
-  if (input.enabled) enabled = *input.enabled ? 1 : 0;
-  QN_TRY(std::uint64_t changed,
-         execute_bound(connection,
-                       "UPDATE product_point SET text = ?2, evidence = COALESCE(?3, evidence), "
-                       "kind = COALESCE(?4, kind), order_index = COALESCE(?5, order_index), "
-                       "enabled = COALESCE(?6, enabled), updated_at = datetime('now', 'localtime') "
-                       "WHERE id = ?1 AND deleted_at IS NULL",
-                       point_id, input.text, input.evidence, input.kind, input.order_index, enabled));
-  return changed > 0;
+  return database::update_live_record(connection, "product_point", point_id, input);
 }
 
 Result<std::int64_t> add_product_point(AppState& state, std::int64_t product_id, const ProductPointInput& raw) {

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "database/row_reader.h"
-#include "services/text_rules/normalize.h"
 #include "services/products/product_csv.h"
+#include "services/text_rules/normalize.h"
 #include "services/text_rules/text_rules.h"
+#include "shared/record_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -43,27 +44,17 @@ Result<PreparedProduct> prepare_product(const Product& product, const std::vecto
   PreparedProduct prepared;
   prepared.package_id = product.id;
   ProductInput& in = prepared.input;
+  // Every field as packed, but for the two the import mends.
+  in = record_from_fields<ProductInput>(product);
   in.risk_level = known_or_fallback(product.risk_level, {"normal", "strict"}, "normal", warnings,
                                     "商品{}的风险等级「{}」无法识别，已按 normal 处理", label);
   in.name = compliance::is_blank_for_match(product.name) ? std::string("导入商品") : product.name;
-  in.brand = product.brand;
-  in.category = product.category;
-  in.price_text = product.price_text;
-  in.specs = product.specs;
-  in.tone = product.tone;
-  in.forbidden_words = product.forbidden_words;
-  in.link_text = product.link_text;
-  in.title_candidates = product.title_candidates;
-  in.hashtags = product.hashtags;
-  in.license_note = product.license_note;
-  in.voice_id = product.voice_id;
-  in.voice_style = product.voice_style;
   in = sanitize_product_input(in);
   if (auto valid = validate_product_input(in); !valid)
     return fail(prefix_invalid_input(fmt::format("工程包里的商品{}", label), std::move(valid).error()));
   if (group.size() > kMaxPointsPerProduct)
-    return fail(AppError::invalid_input(fmt::format("工程包里的商品{}有 {} 条卖点，超过单商品上限 {}，已拒绝导入", label,
-                                                    group.size(), kMaxPointsPerProduct)));
+    return fail(AppError::invalid_input(fmt::format("工程包里的商品{}有 {} 条卖点，超过单商品上限 {}，已拒绝导入",
+                                                    label, group.size(), kMaxPointsPerProduct)));
   for (const ProductPoint* point : group) {
     ProductPointInput point_in;
     point_in.text = point->text;
@@ -84,10 +75,8 @@ Result<PreparedProduct> prepare_product(const Product& product, const std::vecto
 }  // namespace
 
 void ImportWarnings::push(std::string text) {
-  if (kept_.size() < kKept)
-    kept_.push_back(std::move(text));
-  else
-    ++overflow_;
+  if (kept_.size() < kKept) kept_.push_back(std::move(text));
+  else ++overflow_;
 }
 
 std::vector<std::string> ImportWarnings::finish() const {
@@ -96,11 +85,10 @@ std::vector<std::string> ImportWarnings::finish() const {
   return list;
 }
 
-Result<std::vector<PreparedProduct>> prepare_package_products(const ProjectPackage& package,
-                                                              ImportWarnings& warnings) {
+Result<std::vector<PreparedProduct>> prepare_package_products(const ProjectPackage& package, ImportWarnings& warnings) {
   if (package.products.size() > kMaxPackageProducts)
-    return fail(AppError::invalid_input(fmt::format("工程包里有 {} 个商品，超过上限 {}，已拒绝导入",
-                                                    package.products.size(), kMaxPackageProducts)));
+    return fail(AppError::invalid_input(
+        fmt::format("工程包里有 {} 个商品，超过上限 {}，已拒绝导入", package.products.size(), kMaxPackageProducts)));
   std::unordered_set<std::int64_t> product_ids;
   for (const Product& product : package.products)
     if (!product_ids.insert(product.id).second)
@@ -136,9 +124,9 @@ Status check_product_library_room(database::Connection& connection, std::size_t 
   const auto count = static_cast<std::size_t>(live < 0 ? 0 : live);
   if (count + adding <= kMaxLibraryProducts) return {};
   const std::size_t room = count >= kMaxLibraryProducts ? 0 : kMaxLibraryProducts - count;
-  return fail(AppError::invalid_input(
-      fmt::format("商品库已有 {} 个商品，工程包里有 {} 个商品，导入后将超过库内上限 {}（最多还能导入 {} 个），已拒绝导入",
-                  count, adding, kMaxLibraryProducts, room)));
+  return fail(AppError::invalid_input(fmt::format(
+      "商品库已有 {} 个商品，工程包里有 {} 个商品，导入后将超过库内上限 {}（最多还能导入 {} 个），已拒绝导入", count,
+      adding, kMaxLibraryProducts, room)));
 }
 
 }  // namespace quarnelle

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "database/json_columns.h"
+#include "database/record_write.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/projects/chapter_membership.h"
@@ -11,15 +11,16 @@
 #include "shared/unicode.h"
 
 namespace quarnelle {
+
+// The input writes every column of a shot but its picture's state (written by
+// the picture jobs): a column added to the shot's table fails the build here
+// until the input carries it too; the statements below then write it.
+static_assert(database::writes_every_column<StoryboardShotInput, StoryboardShot>({"image_path", "status", "seed"}),
+              "StoryboardShotInput must carry every stored column of StoryboardShot but the picture's state");
+
 namespace {
 
 constexpr std::string_view kLegacySource = "legacy";
-
-// Compact JSON (no spaces, non-ASCII written as it is).
-std::string characters_text(const std::optional<std::vector<std::string>>& characters) {
-  return text_list_to_json(characters.value_or(std::vector<std::string>{}))
-      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 std::optional<std::string> non_blank(std::string text) {
   if (text.empty()) return std::nullopt;
@@ -51,31 +52,19 @@ Status validate_shot_source(const std::optional<std::string>& source) {
       fmt::format("分镜来源「{}」无效，只能是 {}", trimmed, fmt::join(kWritableShotSources, " / "))));
 }
 
-Result<std::int64_t> insert_storyboard_shot_row(database::Connection& connection, const StoryboardShotInput& in) {
-  const std::string characters = characters_text(in.characters);
-  std::int64_t order_index = 0;
-  if (in.order_index) {
-    order_index = *in.order_index;
-  } else {
-    QN_TRY(order_index, next_shot_position(connection, in.chapter_id));
+Result<std::int64_t> insert_storyboard_shot_row(database::Connection& connection, const StoryboardShotInput& given) {
+  // What the row takes when not given, beyond the columns' own defaults: the
+  // next position, a number after it, and the source trimmed.
+  StoryboardShotInput in = given;
+  if (!in.order_index) {
+    QN_TRY(in.order_index, next_shot_position(connection, in.chapter_id));
   }
-  const std::int64_t shot_no = in.shot_no.value_or(order_index + 1);
-  std::string source = trimmed_shot_source(in.source);
-  if (source.empty()) source = "ai";
-  auto text = [](const std::optional<std::string>& value) -> std::string_view {
-    return value ? std::string_view(*value) : std::string_view();
-  };
-  return insert_bound(connection,
-                      "INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, scene, shot_type, "
-                      "characters, action, dialogue, narration, image_prompt, negative_prompt, notes, emotion, camera, "
-                      "speaker, angle, composition, lens, lighting, visual_kind, video_prompt, source, point_id) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-                      "?20, ?21, ?22, ?23, ?24)",
-                      in.project_id, in.chapter_id, shot_no, order_index, text(in.scene), text(in.shot_type),
-                      characters, text(in.action), text(in.dialogue), text(in.narration), text(in.image_prompt),
-                      text(in.negative_prompt), text(in.notes), text(in.emotion), text(in.camera), text(in.speaker),
-                      text(in.angle), text(in.composition), text(in.lens), text(in.lighting), text(in.visual_kind),
-                      text(in.video_prompt), source, in.point_id);
+  if (!in.shot_no) in.shot_no = *in.order_index + 1;
+  in.source = non_blank(trimmed_shot_source(given.source));
+  QN_TRY(auto statement, connection.prepare(database::insert_sql("storyboard_shot", {}, in)));
+  QN_CHECK(database::bind_given_fields(statement, in, 1));
+  QN_CHECK(statement.run());
+  return connection.last_insert_rowid();
 }
 
 Result<std::int64_t> insert_storyboard_shot(AppState& state, const StoryboardShotInput& input) {
@@ -103,23 +92,35 @@ Status update_storyboard_shot(AppState& state, std::int64_t shot_id, const Story
           *source)));
     }
   }
-  const std::string characters = characters_text(in.characters);
-  auto text = [](const std::optional<std::string>& value) { return value.value_or(std::string()); };
+  // The texts an edit always writes (an absent one empties it); every other
+  // field is written where given. The shot stays in its work, chapter and
+  // place; the source is written apart.
+  StoryboardShotInput edit = in;
+  for (auto* text : {&edit.scene, &edit.shot_type, &edit.action, &edit.dialogue, &edit.narration, &edit.image_prompt,
+                     &edit.negative_prompt, &edit.notes}) {
+    if (!*text) text->emplace();
+  }
+  if (!edit.characters) edit.characters.emplace();
+  edit.source = source;
+  const std::initializer_list<std::string_view> kept = {"project_id", "chapter_id", "order_index", "source"};
   // The legacy guard sits in the statement too: the source may have been read
   // before another writer changed it.
-  return execute_expecting_change(
-      state.db, shot_not_found(shot_id),
-      "UPDATE storyboard_shot SET scene = ?2, shot_type = ?3, characters = ?4, action = ?5, dialogue = ?6, "
-      "narration = ?7, image_prompt = ?8, negative_prompt = ?9, notes = ?10, shot_no = COALESCE(?11, shot_no), "
-      "emotion = COALESCE(?12, emotion), camera = COALESCE(?13, camera), speaker = COALESCE(?14, speaker), "
-      "angle = COALESCE(?15, angle), composition = COALESCE(?16, composition), lens = COALESCE(?17, lens), "
-      "lighting = COALESCE(?18, lighting), visual_kind = COALESCE(?19, visual_kind), "
-      "video_prompt = COALESCE(?20, video_prompt), point_id = COALESCE(?21, point_id), "
-      "source = CASE WHEN source = 'legacy' THEN source ELSE COALESCE(?22, source) END, "
-      "updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      shot_id, text(in.scene), text(in.shot_type), characters, text(in.action), text(in.dialogue), text(in.narration),
-      text(in.image_prompt), text(in.negative_prompt), text(in.notes), in.shot_no, in.emotion, in.camera, in.speaker,
-      in.angle, in.composition, in.lens, in.lighting, in.visual_kind, in.video_prompt, in.point_id, source);
+  const std::string sql = fmt::format(
+      "UPDATE storyboard_shot SET {}, source = CASE WHEN source = 'legacy' THEN source ELSE COALESCE(?{}, source) "
+      "END, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
+      database::update_set_list<StoryboardShotInput>(2, kept),
+      2 + database::field_count_but<StoryboardShotInput>(kept));
+  const Result<bool> changed = state.db.with_lock([&](database::Connection& c) -> Result<bool> {
+    QN_TRY(auto statement, c.prepare(sql));
+    QN_CHECK(statement.bind(1, shot_id));
+    QN_TRY(const int source_index, database::bind_update_fields(statement, edit, 2, kept));
+    QN_CHECK(statement.bind(source_index, edit.source));
+    QN_CHECK(statement.run());
+    return c.changes() > 0;
+  });
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return fail(shot_not_found(shot_id));
+  return {};
 }
 
 Status delete_storyboard_shot(AppState& state, std::int64_t shot_id) {

@@ -1,7 +1,10 @@
 #include "services/storyboard/storyboard_inputs.h"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "shared/json_decode/record_fields_reader.h"
 #include "shared/json_decode/record_reader.h"
@@ -10,41 +13,25 @@
 
 namespace quarnelle {
 
-DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value,
-                                                RecordTag<StoryboardShotInput>) {
+DecodeResult<StoryboardShotInput> decode_record(const nlohmann::ordered_json& value, RecordTag<StoryboardShotInput>) {
   return read_record_fields<StoryboardShotInput>(value);
 }
 
-// Read by hand: point_id and point_index are read leniently, which the table's reader does not do.
+// The draft's ids are read leniently, which the table's reader does not do,
+// so the fields are read here one by one in table order: the texts and the
+// list as the table's reader reads them, the ids after them when those read.
 DecodeResult<ShotDraft> decode_record(const nlohmann::ordered_json& value, RecordTag<ShotDraft>) {
-  RecordReader reader(value, "ShotDraft",
-                      {"scene", "shot_type", "visual_kind", "characters", "action", "dialogue", "narration",
-                       "emotion", "camera", "angle", "composition", "lens", "lighting", "speaker", "image_prompt",
-                       "negative_prompt", "notes", "video_prompt", "point_id", "point_index"},
-                      ShortArrays::Allowed);
+  RecordReader reader(value, "ShotDraft", record_fields_detail::field_keys<ShotDraft>(), ShortArrays::Allowed);
   ShotDraft d;
-  reader.defaulted("scene", d.scene);
-  reader.defaulted("shot_type", d.shot_type);
-  reader.defaulted("visual_kind", d.visual_kind);
-  reader.defaulted("characters", d.characters);
-  reader.defaulted("action", d.action);
-  reader.defaulted("dialogue", d.dialogue);
-  reader.defaulted("narration", d.narration);
-  reader.defaulted("emotion", d.emotion);
-  reader.defaulted("camera", d.camera);
-  reader.defaulted("angle", d.angle);
-  reader.defaulted("composition", d.composition);
-  reader.defaulted("lens", d.lens);
-  reader.defaulted("lighting", d.lighting);
-  reader.defaulted("speaker", d.speaker);
-  reader.defaulted("image_prompt", d.image_prompt);
-  reader.defaulted("negative_prompt", d.negative_prompt);
-  reader.defaulted("notes", d.notes);
-  reader.defaulted("video_prompt", d.video_prompt);
-  if (reader.ok()) {
-    if (const auto* point_id = reader.find("point_id")) d.point_id = lenient_i64_from_value(*point_id);
-    if (const auto* point_index = reader.find("point_index")) d.point_index = lenient_i64_from_value(*point_index);
-  }
+  for_each_field<ShotDraft>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    if constexpr (std::is_same_v<Member, std::optional<std::int64_t>>) {
+      if (!reader.ok()) return;
+      if (const auto* id = reader.find(field.key)) field.of(d) = lenient_i64_from_value(*id);
+    } else {
+      reader.defaulted(field.key, field.of(d));
+    }
+  });
   return reader.finish(std::move(d));
 }
 

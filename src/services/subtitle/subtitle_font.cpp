@@ -11,7 +11,6 @@
 
 #include "services/subtitle/embedded_font.h"
 #include "shared/sha256.h"
-#include "services/subtitle/code_points.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -54,8 +53,8 @@ class FontBytes {
   std::string_view data_;
 };
 
-#define QN_READ(var, expr) \
-  auto var##_opt = (expr);  \
+#define QN_READ(var, expr)             \
+  auto var##_opt = (expr);             \
   if (!var##_opt) return std::nullopt; \
   auto var = *var##_opt
 

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "services/storyboard/storyboard_records.h"
-#include "services/subtitle/code_points.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -28,9 +27,8 @@ char32_t last_char(const std::string& text) {
 }
 
 bool always_dropped(char32_t c) {
-  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-         c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F) ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0xE0001 ||
+         (c >= 0xE0020 && c <= 0xE007F) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 
 bool is_control_or_zero_width(char32_t c) {

@@ -4,6 +4,7 @@
 // is already unset leaves it unset, which is what the person asked for.
 import { invoke } from "./bridge";
 import { isCommandError } from "./errors";
+import { whiteSpaceCodes } from "./generated/rules";
 
 function isNotFound(error: unknown): boolean {
   return isCommandError(error) && error.code === "NOT_FOUND";
@@ -40,9 +41,10 @@ export const FILM_FIT_KEY = "film_fit_mode";
 
 export type FitMode = "crop" | "blur";
 
-// The Unicode White_Space characters, as the core trims them (U+FEFF and
-// U+200B are not among them, U+0085 is).
-const whiteSpaceAround = /^[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$/g;
+// White space at either end, as the core trims it (its own list of the
+// characters: U+FEFF and U+200B are not among them, U+0085 is).
+const whiteSpaceClass = whiteSpaceCodes.map((code) => `\\u{${code.toString(16)}}`).join("");
+const whiteSpaceAround = new RegExp(`^[${whiteSpaceClass}]+|[${whiteSpaceClass}]+$`, "gu");
 
 export function fitModeOf(stored: string | null): FitMode {
   if (stored === null) return "blur";

@@ -1,16 +1,10 @@
 // The reshoot entries of the last 一键铺满 of each chapter, kept while the
 // window is open: the fill answers them once, and the export tab lists them
 // for the reshoot list.
+import type { RecordTypes } from "@/api/generated/catalogue";
 import { reactive } from "vue";
 
-export interface ReshootEntry {
-  shot_id: number;
-  reason: string;
-  hits: number;
-  tokens: number;
-  relaxed: boolean;
-  unusable: string[];
-}
+export type ReshootEntry = RecordTypes["ReshootEntry"];
 
 export const reshootEntriesByChapter = reactive(new Map<number, ReshootEntry[]>());
 

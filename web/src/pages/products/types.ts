@@ -2,36 +2,7 @@
 import type { RecordTypes } from "@/api/generated/catalogue";
 
 export type Product = RecordTypes["Product"];
-
-export interface ProductSpec {
-  key: string;
-  value: string;
-}
-
-export interface ProductPoint {
-  id: number;
-  product_id: number;
-  text: string;
-  evidence: string;
-  kind: string;
-  order_index: number;
-  enabled: boolean;
-}
-
-export interface ProductDraft {
-  name: string;
-  brand: string;
-  category: string;
-  risk_level: string;
-  price_text: string;
-  tone: string;
-  link_text: string;
-  license_note: string;
-  specs: ProductSpec[];
-  forbidden_words: string[];
-  hashtags: string[];
-  points: { text: string; evidence: string; kind: string }[];
-}
+export type ProductPoint = RecordTypes["ProductPoint"];
 
 export interface ProductWarning {
   row: number;
@@ -60,11 +31,11 @@ export function splitList(text: string): string[] {
 }
 
 // Parameters edited one per line as 键=值 (or 键：值).
-export function specsToText(specs: ProductSpec[]): string {
+export function specsToText(specs: RecordTypes["ProductSpec"][]): string {
   return specs.map((spec) => (spec.value ? `${spec.key}=${spec.value}` : spec.key)).join("\n");
 }
 
-export function textToSpecs(text: string): ProductSpec[] {
+export function textToSpecs(text: string): RecordTypes["ProductSpec"][] {
   return text
     .split("\n")
     .map((line) => line.trim())

@@ -1,6 +1,6 @@
 // What the works page computes: card rows for the list, split-rule arguments,
 // default titles and file names, the batch items sent back after a preview.
-import type { RecordTypes } from "@/api/generated/catalogue";
+import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 import { contentTypeLabels, type ContentType } from "@/stores/capabilities";
 
 // The generated record leaves out members the core omits when absent.
@@ -80,11 +80,7 @@ export const novelFormats: { value: NovelFormat; label: string; filter: string }
   { value: "zip", label: "压缩包 (.zip，含正文与设定集)", filter: "ZIP 压缩包" },
 ];
 
-export interface ExportOptions {
-  normalize_titles: boolean;
-  append_word_count: boolean;
-  strip_ai_marks: boolean;
-}
+export type ExportOptions = ArgumentRecordTypes["ExportOptions"];
 
 // One previewed unit of a batch import as the person corrects it.
 export interface BatchRow {
@@ -123,12 +119,7 @@ export function batchRowsOf(units: readonly RecordTypes["BatchImportUnit"][]): B
   });
 }
 
-export interface BatchImportItem {
-  source: string;
-  title: string;
-  summary: string;
-  genre: string;
-}
+export type BatchImportItem = ArgumentRecordTypes["BatchImportItem"];
 
 export function batchItemsOf(rows: readonly BatchRow[]): BatchImportItem[] {
   return rows

@@ -2,22 +2,10 @@
 // `setup_mcp_for_client` (its decoder reads `client`, `scope`, `projectPath`,
 // `configPath` and `tokenName`), and the words shown for targets, tokens,
 // audit rows and the quarnelle-mcp program.
+import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 
-export interface InstanceTarget {
-  configPath: string;
-  isGlobal: boolean;
-  instanceNumber: number | null;
-  integrated: boolean;
-}
-
-export interface ClientStatus {
-  client: string;
-  label: string;
-  connected: boolean;
-  configPath: string;
-  multiInstance: boolean;
-  targets: InstanceTarget[];
-}
+export type InstanceTarget = RecordTypes["InstanceTarget"];
+export type ClientStatus = RecordTypes["ClientStatus"];
 
 export type SetupScope = "user" | "project";
 
@@ -30,15 +18,7 @@ export interface SetupForm {
   tokenName: string;
 }
 
-// A type alias, not an interface: the command's record argument is an open
-// object, which only an alias satisfies.
-export type SetupInput = {
-  client: string;
-  scope: SetupScope;
-  projectPath?: string;
-  configPath?: string;
-  tokenName?: string;
-};
+export type SetupInput = ArgumentRecordTypes["SetupInput"];
 
 // Only Claude Code reads a project's own .mcp.json.
 export function supportsProjectScope(client: string): boolean {

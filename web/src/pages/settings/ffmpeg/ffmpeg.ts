@@ -1,10 +1,7 @@
 // What 设置 → ffmpeg says about the ffmpeg in use.
+import type { RecordTypes } from "@/api/generated/catalogue";
 
-export interface FfmpegStatus {
-  installed: boolean;
-  path: string;
-  source: string;
-}
+export type FfmpegStatus = RecordTypes["FfmpegStatus"];
 
 export function ffmpegStatusText(status: FfmpegStatus): string {
   if (!status.installed) return "未安装 ffmpeg";

@@ -13,43 +13,9 @@ export type FetchModelsOutcome = RecordTypes["FetchModelsOutcome"];
 export const kindLabels: Record<ProviderKind, string> = { chat: "聊天", image: "生图", video: "视频", tts: "配音" };
 
 // The catalogue entry as list_provider_presets sends it.
-export interface ModelOption {
-  value: string;
-  label: string;
-  contextWindow: number | null;
-  maxOutput: number | null;
-}
-
-export interface ExtraField {
-  key: string;
-  labelKey: string;
-  label: string;
-  placeholder: string | null;
-  required: boolean;
-}
-
-export interface ProviderPreset {
-  key: string;
-  vendorId: string;
-  kind: string;
-  groupKey: string;
-  groupLabel: string;
-  labelKey: string;
-  label: string;
-  hintKey: string | null;
-  hint: string | null;
-  baseUrl: string | null;
-  model: string;
-  models: ModelOption[];
-  protocol: ChatProtocol;
-  matchHosts: string[];
-  extraFields: ExtraField[];
-  defaultExtra: [string, string][];
-  applyUrl: string | null;
-  isLocal: boolean;
-  verifiedAt: string | null;
-  thinkingOff: unknown;
-}
+export type ModelOption = RecordTypes["ModelOption"];
+export type ExtraField = RecordTypes["ExtraField"];
+export type ProviderPreset = RecordTypes["ProviderPreset"];
 
 export interface PresetGroup {
   label: string;

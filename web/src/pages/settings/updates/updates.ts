@@ -2,6 +2,7 @@
 // and speed, and which actions the phase allows (the updater ignores the
 // others: a check runs only from idle, available or error; a download starts
 // from available, paused or error; only a ready package installs).
+import type { RecordTypes } from "@/api/generated/catalogue";
 
 export interface SnapshotView {
   phase: string;
@@ -75,11 +76,7 @@ export function actionsFor(phase: string): UpdateActions {
   };
 }
 
-export interface SourceProbe {
-  index: number;
-  available: boolean | null;
-  reason: string | null;
-}
+export type SourceProbe = RecordTypes["SourceProbe"];
 
 export function probeText(probe: SourceProbe | undefined): string {
   if (!probe) return "";

@@ -1,6 +1,7 @@
 // What 设置 → 用量 computes: the filter sent to `get_usage_summary` (its
 // decoder reads snake_case keys and takes every one as optional), and how a
 // summary line is named and its estimated cost written.
+import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 
 export interface UsageFilter {
   projectId: number | null;
@@ -10,25 +11,8 @@ export interface UsageFilter {
   kind: string;
 }
 
-// A type alias, not an interface: the command's record argument is typed as
-// an open object, which only an alias satisfies.
-export type UsageQuery = {
-  project_id?: number;
-  provider_id?: number;
-  from?: string;
-  to?: string;
-  kind?: string;
-};
-
-export interface UsageBucket {
-  id: number | null;
-  name: string | null;
-  requests: number;
-  failed_requests: number;
-  units: number;
-  est_cost: number | null;
-  unpriced_requests: number;
-}
+export type UsageQuery = ArgumentRecordTypes["UsageQuery"];
+export type UsageBucket = RecordTypes["UsageBucket"];
 
 export const emptyUsageFilter: UsageFilter = { projectId: null, providerId: null, from: "", to: "", kind: "" };
 

@@ -68,38 +68,6 @@ export interface DiffLine {
   text: string;
 }
 
-// A line diff of two texts (longest common subsequence; texts beyond a few
-// thousand lines are shown as one removal and one addition).
-export function lineDiff(before: string, after: string): DiffLine[] {
-  const a = before.split("\n");
-  const b = after.split("\n");
-  if (a.length * b.length > 4_000_000) {
-    return [...a.map((text) => ({ kind: "removed" as const, text })), ...b.map((text) => ({ kind: "added" as const, text }))];
-  }
-  const rows = a.length + 1;
-  const cols = b.length + 1;
-  const table = new Uint32Array(rows * cols);
-  for (let i = a.length - 1; i >= 0; i--) {
-    for (let j = b.length - 1; j >= 0; j--) {
-      table[i * cols + j] = a[i] === b[j] ? table[(i + 1) * cols + j + 1]! + 1 : Math.max(table[(i + 1) * cols + j]!, table[i * cols + j + 1]!);
-    }
-  }
-  const out: DiffLine[] = [];
-  let i = 0;
-  let j = 0;
-  while (i < a.length && j < b.length) {
-    if (a[i] === b[j]) {
-      out.push({ kind: "same", text: a[i]! });
-      i++;
-      j++;
-    } else if (table[(i + 1) * cols + j]! >= table[i * cols + j + 1]!) out.push({ kind: "removed", text: a[i++]! });
-    else out.push({ kind: "added", text: b[j++]! });
-  }
-  while (i < a.length) out.push({ kind: "removed", text: a[i++]! });
-  while (j < b.length) out.push({ kind: "added", text: b[j++]! });
-  return out;
-}
-
 // A diff of Chinese prose by character: one word changed in a paragraph marks
 // that word, not the whole line (铜铃 → 风铃 marks 铜 and 风). A comparison
 // that would take too long (texts that differ almost everywhere) falls back

@@ -1,8 +1,9 @@
+import { diffLines } from "diff";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
 import { applyStreamEvent, emptyStream, runStreamed } from "./streams";
 import { mayLeave } from "./unsaved";
-import { awaitingGeneration, changedCharacters, lineDiff, reorderUpdates, suggestionRange, textDiff, wordCount } from "./chapterText";
+import { awaitingGeneration, changedCharacters, reorderUpdates, suggestionRange, textDiff, wordCount, type DiffLine } from "./chapterText";
 import { applyRunProgress, emptyReport } from "./bookRuns";
 
 describe("stream assembly", () => {
@@ -107,15 +108,6 @@ describe("chapter text and lists", () => {
     expect(put("甲乙丙", 1, 2, "X", true)).toBe("甲X丙");
     expect(put("甲乙", 2, 2, "续", false)).toBe("甲乙续");
   });
-
-  it("diffs by lines", () => {
-    expect(lineDiff("a\nb\nc", "a\nB\nc")).toEqual([
-      { kind: "same", text: "a" },
-      { kind: "removed", text: "b" },
-      { kind: "added", text: "B" },
-      { kind: "same", text: "c" },
-    ]);
-  });
 });
 
 describe("whole-book run report", () => {
@@ -151,8 +143,9 @@ describe("the revision's diff", () => {
     // The parts put together give each text back.
     expect(diff.filter((p) => p.kind !== "added").map((p) => p.text).join("")).toBe(before);
     expect(diff.filter((p) => p.kind !== "removed").map((p) => p.text).join("")).toBe(after);
-    // The line diff marked the whole first line, twice.
-    expect(changedCharacters(lineDiff(before, after))).toBe(2 * [...before.split("\n")[0]!].length);
+    // A diff by lines marks the whole first line (with its line break), twice.
+    const byLine: DiffLine[] = diffLines(before, after).map((part) => ({ kind: part.added ? "added" : part.removed ? "removed" : "same", text: part.value }));
+    expect(changedCharacters(byLine)).toBe(2 * ([...before.split("\n")[0]!].length + 1));
   });
 
   it("gives identical texts no change and a new text one addition", () => {

@@ -4,7 +4,7 @@
 import type { ArgumentRecordTypes, RecordTypes } from "@/api/generated/catalogue";
 import type { Shot } from "../shared/chapterStrip";
 
-export type ShotDraft = RecordTypes["ShotDraft"] & { notes?: string; video_prompt?: string };
+export type ShotDraft = RecordTypes["ShotDraft"];
 
 export type TextField =
   | "scene"
@@ -119,10 +119,7 @@ export const importFields: { value: string; label: string }[] = [
   ...shotTextFields.map(({ key, label }) => ({ value: key, label })),
 ];
 
-export interface ColumnMapEntry {
-  header: string;
-  field: string | null;
-}
+export type ColumnMapEntry = RecordTypes["ColumnMapEntry"];
 
 export interface ImportOptions {
   format: ImportFormat;

@@ -1,6 +1,6 @@
-#include "text/json_depth.h"
+#include "shared/json_nesting.h"
 
-namespace quarnelle::mcp {
+namespace quarnelle {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -28,4 +28,4 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
   return false;
 }
 
-}  // namespace quarnelle::mcp
+}  // namespace quarnelle

@@ -1,0 +1,268 @@
+#pragma once
+// A record written to a table row through its field table
+// (shared/record_fields.h): each field of the written record names the
+// column it is written to, so the INSERT and UPDATE statements take their
+// column lists and their bindings from the table, as the SELECT lists do
+// (database/record_row.h), and nothing numbers a placeholder by hand.
+//
+//   // INSERT INTO product_point (product_id, text, ...) VALUES (?1, ?2, ...):
+//   // the leading columns the caller binds, then only the fields the input
+//   // gives; the others take the column's default.
+//   QN_TRY(auto statement, c.prepare(insert_sql("product_point", {"product_id"}, input)));
+//   QN_CHECK(statement.bind(1, product_id));
+//   QN_CHECK(bind_given_fields(statement, input, 2));
+//
+//   // UPDATE product SET name = ?2, brand = COALESCE(?3, brand), ...,
+//   // updated_at = now WHERE id = ?1 AND deleted_at IS NULL: an absent
+//   // optional keeps the stored value.
+//   QN_TRY(bool changed, update_live_record(c, "product", product_id, input));
+//
+// Table and leading column names are `SqlName`s, fixed when the program is
+// built, and a written record's field names must be SQL identifiers too (a
+// static_assert), so no outside text reaches the SQL; every value is bound.
+//
+// Member values bind as Statement binds them (bool as 0 or 1); a list member
+// (std::vector of texts or records) binds as its compact JSON text, the form
+// the stored record reads back through `stored_as_text`.
+//
+// `writes_every_column<Input, Stored>()` ties an input record to the stored
+// record of the same table: every stored column of Stored but those the
+// database keeps itself (id, created_at, updated_at) and those the caller
+// sets apart is a field of Input, and every field of Input is a stored
+// column. A static_assert of it beside the input makes a column added to the
+// stored record's table fail the build until the input writes it too.
+//
+// Thread-safety: as the statement it binds (under the database lock).
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/connection.h"
+#include "database/live_column.h"
+#include "database/statement.h"
+#include "shared/app_error.h"
+#include "shared/record_fields.h"
+
+namespace quarnelle::database {
+
+namespace record_write_detail {
+
+template <class T>
+struct is_list : std::false_type {};
+template <class T>
+struct is_list<std::vector<T>> : std::bool_constant<!std::is_same_v<T, std::uint8_t>> {};
+
+// Whether the field's value is given: always, but for an absent optional.
+template <class Field, class R>
+bool given(const Field& field, const R& record) {
+  if constexpr (is_optional_member<typename Field::Member>::value) {
+    return field.of(record).has_value();
+  } else {
+    return true;
+  }
+}
+
+// Compact JSON of a list: an array of its items as their JSON forms. A text
+// that is not valid UTF-8 fails as a Json error.
+template <class T>
+Result<std::string> list_text(const std::vector<T>& items) {
+  try {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& item : items) array.push_back(item);
+    return array.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return fail(AppError::json(error.what()));
+  }
+}
+
+// Binds one value at `index`: a list as its JSON text, an absent optional as
+// NULL, anything else as Statement binds it.
+template <class T>
+Status bind_value(Statement& statement, int index, const T& value) {
+  if constexpr (is_optional_member<T>::value) {
+    if (!value) return statement.bind_null(index);
+    return bind_value(statement, index, *value);
+  } else if constexpr (is_list<T>::value) {
+    QN_TRY(std::string text, list_text(value));
+    return statement.bind(index, text);
+  } else {
+    return statement.bind(index, value);
+  }
+}
+
+template <class Field>
+constexpr bool set_apart(const Field& field, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names)
+    if (field.key == name) return true;
+  return false;
+}
+
+constexpr bool identifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// Whether every field of R names a column as an SQL identifier.
+template <HasRecordFields R>
+constexpr bool names_columns() {
+  return all_fields<R>([](const auto& field) { return identifier(field.key); });
+}
+
+// The columns the database writes itself.
+constexpr bool kept_by_database(std::string_view key) {
+  return key == "id" || key == "created_at" || key == "updated_at";
+}
+
+}  // namespace record_write_detail
+
+// Binds the given fields of `record` in table order from ?first on; answers
+// the first failure.
+template <HasRecordFields R>
+Status bind_given_fields(Statement& statement, const R& record, int first) {
+  Status status;
+  int index = first;
+  all_fields<R>([&](const auto& field) {
+    if (!record_write_detail::given(field, record)) return true;
+    status = record_write_detail::bind_value(statement, index++, field.of(record));
+    return status.has_value();
+  });
+  return status;
+}
+
+// "INSERT INTO {table} ({leading}, name, brand, ...) VALUES (?1, ..., ?n)":
+// the leading columns (bound first by the caller, from ?1), then the fields
+// `record` gives, in table order; an absent optional is left out, so its
+// column takes its default.
+template <HasRecordFields R>
+std::string insert_sql(SqlName table, std::initializer_list<SqlName> leading, const R& record) {
+  static_assert(record_write_detail::names_columns<R>(), "a written record's field names are its columns' names");
+  std::string columns;
+  int count = 0;
+  auto add = [&](std::string_view column) {
+    if (count++ > 0) columns += ", ";
+    columns += column;
+  };
+  for (SqlName column : leading) add(column.text);
+  for_each_field<R>([&](const auto& field) {
+    if (record_write_detail::given(field, record)) add(field.key);
+  });
+  std::string values;
+  for (int index = 1; index <= count; ++index) {
+    if (index > 1) values += ", ";
+    values += "?" + std::to_string(index);
+  }
+  return "INSERT INTO " + std::string(table.text) + " (" + columns + ") VALUES (" + values + ")";
+}
+
+// Which fields `record` gives, one bit each in table order: the INSERT of two
+// records with the same bits is the same statement.
+template <HasRecordFields R>
+std::uint64_t given_fields(const R& record) {
+  static_assert(field_count<R>() <= 64, "a written record has at most 64 fields");
+  std::uint64_t bits = 0;
+  std::uint64_t bit = 1;
+  for_each_field<R>([&](const auto& field) {
+    if (record_write_detail::given(field, record)) bits |= bit;
+    bit <<= 1;
+  });
+  return bits;
+}
+
+// "name = ?{first}, brand = COALESCE(?{first+1}, brand), ...": every field in
+// table order but those `set_apart` names; an optional's column keeps its
+// stored value when the optional is absent (bound as NULL by
+// bind_update_fields).
+template <HasRecordFields R>
+std::string update_set_list(int first, std::initializer_list<std::string_view> set_apart = {}) {
+  static_assert(record_write_detail::names_columns<R>(), "a written record's field names are its columns' names");
+  std::string out;
+  int index = first;
+  for_each_field<R>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    if (record_write_detail::set_apart(field, set_apart)) return;
+    if (index > first) out += ", ";
+    const std::string placeholder = "?" + std::to_string(index++);
+    out += std::string(field.key) + " = ";
+    if constexpr (is_optional_member<Member>::value) {
+      out += "COALESCE(" + placeholder + ", " + std::string(field.key) + ")";
+    } else {
+      out += placeholder;
+    }
+  });
+  return out;
+}
+
+// How many fields of R `set_apart` does not name.
+template <HasRecordFields R>
+constexpr int field_count_but(std::initializer_list<std::string_view> set_apart) {
+  int count = 0;
+  for_each_field<R>([&](const auto& field) { count += record_write_detail::set_apart(field, set_apart) ? 0 : 1; });
+  return count;
+}
+
+// Binds the fields of update_set_list (the same `set_apart`) in table order
+// from ?first on, an absent optional as NULL; answers the next free index.
+template <HasRecordFields R>
+Result<int> bind_update_fields(Statement& statement, const R& record, int first,
+                               std::initializer_list<std::string_view> set_apart = {}) {
+  Status status;
+  int index = first;
+  all_fields<R>([&](const auto& field) {
+    if (record_write_detail::set_apart(field, set_apart)) return true;
+    status = record_write_detail::bind_value(statement, index++, field.of(record));
+    return status.has_value();
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return index;
+}
+
+// UPDATE {table} SET <update_set_list from ?2>, updated_at = now WHERE id = ?1
+// AND deleted_at IS NULL, on a connection whose lock the caller holds: true
+// when a live row changed.
+template <HasRecordFields R>
+Result<bool> update_live_record(Connection& connection, SqlName table, std::int64_t id, const R& record) {
+  const std::string sql = "UPDATE " + std::string(table.text) + " SET " + update_set_list<R>(2) +
+                          ", updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL";
+  QN_TRY(Statement statement, connection.prepare(sql));
+  QN_CHECK(statement.bind(1, id));
+  QN_CHECK(bind_update_fields(statement, record, 2));
+  QN_CHECK(statement.run());
+  return connection.changes() > 0;
+}
+
+// Whether Input writes exactly the stored columns of Stored, but for id,
+// created_at, updated_at and the columns `set_apart` names (see above).
+template <HasRecordFields Input, HasRecordFields Stored>
+constexpr bool writes_every_column(std::initializer_list<std::string_view> set_apart = {}) {
+  const bool stored_written = all_fields<Stored>([&](const auto& column) {
+    if constexpr (is_written_member<std::remove_cvref_t<decltype(column)>>) {
+      return true;
+    } else {
+      if (!column.in_row || !column.column_sql.empty()) return true;
+      if (record_write_detail::kept_by_database(column.key) || record_write_detail::set_apart(column, set_apart))
+        return true;
+      return !all_fields<Input>([&](const auto& field) { return field.key != column.key; });
+    }
+  });
+  const bool input_stored = all_fields<Input>([&](const auto& field) {
+    return !all_fields<Stored>([&](const auto& column) {
+      if constexpr (is_written_member<std::remove_cvref_t<decltype(column)>>) {
+        return true;
+      } else {
+        return !(column.in_row && column.key == field.key);
+      }
+    });
+  });
+  return stored_written && input_stored;
+}
+
+}  // namespace quarnelle::database
