@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "film/media_fixtures.h"
+#include "services/ffmpeg/child_process.h"
 #include "services/ffmpeg/child_registry.h"
 #include "services/film/chapter_film.h"
 #include "services/film/film_failure.h"
@@ -137,7 +138,10 @@ TEST(FilmEnd, AKillOrAQuitInTheMiddleOfAFilmLeavesNoFfmpegAndTheNextStartFailsTh
     ASSERT_GT(program, 0);
     // The render's segment: an ffmpeg that reads the work's files.
     const std::string marker = (dir.path() / "film_work").string();
-    const bool rendering = wait_until([&] { return !processes_mentioning(marker).empty(); }, std::chrono::minutes(2));
+    // A quit ends the ffmpeg as soon as it runs, which a look from here may
+    // miss; that program answers 0 only when it saw it.
+    const bool rendering =
+        mode == "quit" || wait_until([&] { return !processes_mentioning(marker).empty(); }, std::chrono::minutes(2));
     if (mode == "kill") ::kill(program, SIGKILL);
     int status = 0;
     ::waitpid(program, &status, 0);
@@ -156,6 +160,28 @@ TEST(FilmEnd, AKillOrAQuitInTheMiddleOfAFilmLeavesNoFfmpegAndTheNextStartFailsTh
     EXPECT_EQ(after.unfinished, 0);
     EXPECT_FALSE(fs::exists(dir.path() / "film_work" / fmt::format("{}_t{}", work.chapter, after.films[0].id)));
   }
+}
+
+// A child that writes nothing (ffmpeg dies of SIGPIPE once it writes to the
+// pipe of a dead program; this one would live on) ends with a killed program.
+const bool sleeper_role_registered = testing::register_child_role("sleeper", [](const testing::ChildWords& words) {
+  std::string start_error;
+  (void)run_child({"sleep", {words.at(0)}, std::nullopt}, &start_error);
+  return 0;
+});
+
+TEST(FilmEnd, AChildThatWritesNothingDiesWithAKilledProgram) {
+  ASSERT_TRUE(sleeper_role_registered);
+  // A length no other process on the machine sleeps for.
+  const std::string length = fmt::format("3000.{}", ::getpid());
+  const pid_t program = testing::start_child_program("sleeper", {length});
+  ASSERT_GT(program, 0);
+  const bool started = wait_until([&] { return !processes_mentioning(length).empty(); }, std::chrono::seconds(30));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(wait_until([&] { return processes_mentioning(length).empty(); }, std::chrono::seconds(3)));
+  for (pid_t left : processes_mentioning(length)) ::kill(left, SIGKILL);
 }
 
 // The full disk runs in a child of its own: it mounts a small tmpfs in a
