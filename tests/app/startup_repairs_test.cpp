@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "database/open_database.h"
 #include "database/statement.h"
 #include "services/film/film_file_names.h"
+#include "services/film/unfinished_renders.h"
+#include "services/media/video_resume.h"
+#include "services/media_tasks/unfinished_media_tasks.h"
 #include "services/project_package/unfinished_imports.h"
 #include "support/headless_app.h"
 #include "support/killed_import.h"
@@ -86,7 +91,8 @@ TEST_F(StartupRepairs, UnfinishedVariantRendersAreMarkedFailed) {
     EXPECT_EQ(row.error, "应用已退出，渲染未完成") << id;
     EXPECT_NE(row.updated_at, "2024-01-01 12:05:00") << id;
   }
-  EXPECT_EQ(task(app.state(), 60).status, "running") << "a film without a variant is not touched";
+  EXPECT_EQ(task(app.state(), 60).status, "failed") << "a chapter film is marked too";
+  EXPECT_EQ(task(app.state(), 60).error, kChapterFilmEndedText);
   EXPECT_EQ(task(app.state(), 55).status, "done");
   EXPECT_EQ(task(app.state(), 57).error, std::nullopt);
 }
@@ -162,6 +168,67 @@ TEST_F(StartupRepairs, HalfWrittenVariantFilmsAreRemovedByTheirTaskAndStamp) {
   auto messages = log.messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), "已清理上次残留的变体工作目录 0 个、半成品成片 3 个"),
             messages.end());
+}
+
+// After a start no task is "pending" or "running" without a job: chapter
+// films, pictures and voice-overs the program ended during are failed with
+// texts that say so, and so is a video no poll can take up again. Nothing
+// goes to a vendor.
+TEST_F(StartupRepairs, NoTaskIsLeftRunningWithoutAJob) {
+  {
+    auto connection = database::open_database(dir.path()).value();
+    ASSERT_TRUE(connection.exec_batch(R"sql(
+      INSERT INTO media_task (id, shot_id, kind, status, external_task_id, provider_id, result_path) VALUES
+        (1, 5, 'image', 'pending', NULL, 2, NULL),
+        (2, 5, 'tts', 'running', NULL, 3, NULL),
+        (3, 5, 'image', 'done', NULL, 2, 'storyboard_images/3/12/a.png'),
+        (4, 5, 'video', 'running', 'ark-1', 999, NULL),
+        (5, 5, 'video', 'pending', NULL, 999, NULL);
+    )sql"));
+  }
+  touch(films("3/12/film_20240101120000_t60.mp4"));  // the film task 60 was writing
+  touch(films("3/12/film_20240101120000.mp4"));      // a name no task owns
+
+  TestApp app(dir.path());
+  const auto unfinished = [&] {
+    return app.state()
+        .db
+        .with_lock([](database::Connection& c) -> Result<std::int64_t> {
+          QN_TRY(auto statement, c.prepare("SELECT (SELECT COUNT(*) FROM media_task WHERE status IN ('pending', "
+                                           "'running')) + (SELECT COUNT(*) FROM film_task WHERE status IN "
+                                           "('pending', 'running'))"));
+          QN_TRY(bool has_row, statement.step());
+          (void)has_row;
+          return statement.column_int64(0);
+        })
+        .value();
+  };
+  // The video rows are the resumption's, which runs beside the first commands.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (unfinished() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(unfinished(), 0);
+
+  EXPECT_EQ(task(app.state(), 60).error, kChapterFilmEndedText);
+  const auto media_error = [&](std::int64_t id) {
+    return app.state()
+        .db
+        .with_lock([id](database::Connection& c) -> Result<std::optional<std::string>> {
+          QN_TRY(auto statement, c.prepare("SELECT error FROM media_task WHERE id = ?1"));
+          QN_CHECK(statement.bind(1, id));
+          QN_TRY(bool has_row, statement.step());
+          (void)has_row;
+          return statement.row().optional_text(0);
+        })
+        .value();
+  };
+  EXPECT_EQ(media_error(1), kPictureEndedText);
+  EXPECT_EQ(media_error(2), kSpeechEndedText);
+  EXPECT_EQ(media_error(3), std::nullopt);
+  EXPECT_EQ(media_error(4), kVideoNotResumableText);
+  EXPECT_EQ(media_error(5), "未提交成功，无法续跑");
+  EXPECT_FALSE(fs::exists(films("3/12/film_20240101120000_t60.mp4"))) << "the unfinished film of task 60";
+  EXPECT_TRUE(fs::exists(films("3/12/film_20240101120000.mp4")));
 }
 
 TEST_F(StartupRepairs, TheStampRuleTakesOnlyRealDatesAtMostTenMinutesFromTheTask) {

@@ -3,13 +3,19 @@
 // then measures.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "database/settings_store.h"
 #include "film/media_fixtures.h"
+#include "services/film/chapter_film.h"
 #include "services/film/film_assembly.h"
 #include "services/film/shot_sources.h"
 #include "services/media_tasks/media_tasks.h"
+#include "support/test_clips.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle {
@@ -27,9 +33,10 @@ class ChapterFilm : public testing::WorkTest {
 
   std::int64_t add_shot(std::string_view shot_type, std::string_view dialogue = "", std::string_view narration = "") {
     const std::int64_t order = count("SELECT COUNT(*) FROM storyboard_shot");
-    exec(fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
-                     "narration) VALUES ({}, {}, {}, {}, '{}', '{}', '{}')",
-                     project, chapter, order + 1, order, shot_type, dialogue, narration));
+    exec(
+        fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, dialogue, "
+                    "narration) VALUES ({}, {}, {}, {}, '{}', '{}', '{}')",
+                    project, chapter, order + 1, order, shot_type, dialogue, narration));
     return count("SELECT MAX(id) FROM storyboard_shot");
   }
 
@@ -54,6 +61,26 @@ class ChapterFilm : public testing::WorkTest {
     ojson args = {{"projectId", project}, {"chapterId", chapter}};
     args.update(extra);
     return ok("generate_chapter_film", args);
+  }
+  void expect_fast_start(const ojson& task) {
+    const auto boxes = testing::top_level_boxes(app.data_dir() / task["result_path"].get<std::string>());
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov, mdat) << fmt::format("{}", fmt::join(boxes, " "));
+  }
+  // The chapter's film tasks once none is running any more.
+  ojson settled_tasks() {
+    ojson tasks;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    do {
+      tasks = ok("list_film_tasks", {{"chapterId", chapter}});
+      const bool running =
+          std::any_of(tasks.begin(), tasks.end(), [](const ojson& t) { return t["status"] == "running"; });
+      if (!running) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return tasks;
   }
   testing::MediaFacts facts_of(const ojson& task) {
     return testing::probe_media(app.data_dir() / task["result_path"].get<std::string>());
@@ -89,9 +116,14 @@ TEST(FilmPlan, TransitionPlansAndNames) {
     EXPECT_EQ(plan.offsets, c.offsets);
     EXPECT_EQ(plan.total_frames, c.total);
   }
-  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"fade", "fade"}, {" dissolve ", "fade"}, {"叠化", "fade"}, {"黑场", "fadeblack"}, {"白场", "fadewhite"},
-           {"滑动", "slideleft"}, {"擦除", "wipeleft"}, {"smoothleft", "smoothleft"}}) {
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{{"fade", "fade"},
+                                                                         {" dissolve ", "fade"},
+                                                                         {"叠化", "fade"},
+                                                                         {"黑场", "fadeblack"},
+                                                                         {"白场", "fadewhite"},
+                                                                         {"滑动", "slideleft"},
+                                                                         {"擦除", "wipeleft"},
+                                                                         {"smoothleft", "smoothleft"}}) {
     EXPECT_EQ(canonical_transition_name(in), out) << in;
   }
   EXPECT_FALSE(canonical_transition_name("zoomin"));
@@ -114,12 +146,9 @@ TEST(FilmPlan, FitChoices) {
     bool fix;
   };
   const std::vector<Case> cases = {
-      {VideoGeometry{1080, 1920, 1, 1}, false, true, false},
-      {VideoGeometry{720, 1280, 1, 1}, false, true, false},
-      {VideoGeometry{1920, 1080, 1, 1}, false, false, false},
-      {VideoGeometry{1920, 1080, 1, 1}, true, true, false},
-      {VideoGeometry{720, 1280, 4, 3}, false, false, true},
-      {std::nullopt, true, true, false},
+      {VideoGeometry{1080, 1920, 1, 1}, false, true, false},  {VideoGeometry{720, 1280, 1, 1}, false, true, false},
+      {VideoGeometry{1920, 1080, 1, 1}, false, false, false}, {VideoGeometry{1920, 1080, 1, 1}, true, true, false},
+      {VideoGeometry{720, 1280, 4, 3}, false, false, true},   {std::nullopt, true, true, false},
   };
   for (const auto& c : cases) {
     auto fit = choose_fit(c.geometry, c.crop_setting);
@@ -155,14 +184,18 @@ TEST_F(ChapterFilm, ShotsWithoutPicturesAreLeftOutAndLengthsFollowTheShotType) {
   EXPECT_EQ(audio.codec_name, "aac");
   EXPECT_EQ(audio.sample_rate, 44100);
   EXPECT_EQ(audio.channels, 2);
-  // The render's own folder is gone.
+  // Tagged as what it holds, and written with its index first.
+  EXPECT_EQ(video.colour, (std::vector<std::string>{"tv", "bt709", "bt709", "bt709"}));
+  expect_fast_start(task);
+  // The render's own folder is gone; its film carries its task.
   EXPECT_FALSE(fs::exists(app.data_dir() / "film_work" / fmt::format("{}_t{}", chapter, task["id"].get<int>())));
+  EXPECT_TRUE(task["result_path"].get<std::string>().ends_with(fmt::format("_t{}.mp4", task["id"].get<int>())));
 }
 
 TEST_F(ChapterFilm, JoinsByConcatenationOrCrossFadeAndTimesVoiceOvers) {
   const std::int64_t wide = add_shot("全景");
   const std::int64_t close = add_shot("特写");
-  give_clip(wide, 1920, 1080);  // landscape: blurred background
+  give_clip(wide, 1920, 1080);        // landscape: blurred background
   give_clip(close, 1080, 1920, 0.5);  // shorter than its segment: the last frame holds
 
   // A cross-fade starts half a frame before its planned offset, so ffmpeg may
@@ -173,8 +206,8 @@ TEST_F(ChapterFilm, JoinsByConcatenationOrCrossFadeAndTimesVoiceOvers) {
     long long slack;
   };
   const std::vector<Case> cases = {
-      {{{"transition", "zoomin"}}, 180, 0},                         // unknown name: plain concatenation
-      {ojson::object(), 171, 1},                                    // "fade" and 0.3 s by default
+      {{{"transition", "zoomin"}}, 180, 0},                           // unknown name: plain concatenation
+      {ojson::object(), 171, 1},                                      // "fade" and 0.3 s by default
       {{{"transition", "dissolve"}, {"transitionSecs", 5}}, 120, 1},  // capped at 2 s
   };
   for (const auto& c : cases) {
@@ -219,7 +252,10 @@ TEST_F(ChapterFilm, SubtitlesMusicAndTheirNotices) {
   EXPECT_FALSE(mixed.contains("notice"));
   auto facts = facts_of(mixed);
   EXPECT_EQ(stream(facts, "video").frames, 180);
-  EXPECT_FALSE(fs::exists(app.data_dir() / fs::path(mixed["result_path"].get<std::string>()).replace_extension("bgm.mp4")));
+  EXPECT_EQ(stream(facts, "video").colour, (std::vector<std::string>{"tv", "bt709", "bt709", "bt709"}));
+  expect_fast_start(mixed);
+  EXPECT_FALSE(
+      fs::exists(app.data_dir() / fs::path(mixed["result_path"].get<std::string>()).replace_extension("bgm.mp4")));
 }
 
 TEST_F(ChapterFilm, FailuresAreRecordedAndExportsTakeTheNewestFinishedFilm) {
@@ -232,14 +268,20 @@ TEST_F(ChapterFilm, FailuresAreRecordedAndExportsTakeTheNewestFinishedFilm) {
   ok("export_chapter_film", {{"chapterId", chapter}, {"dest", dest.string()}});
   EXPECT_EQ(testing::read_file(dest), testing::read_file(app.data_dir() / done["result_path"].get<std::string>()));
 
-  // A clip whose file vanished fails the render; the older film is exported.
+  // A clip whose file vanished fails the render, naming the shot and what
+  // to do, with ffmpeg's lines below; the older film is exported.
   fs::remove(app.data_dir() / fmt::format("storyboard_videos/{}/clip_{}.mp4", project, shot));
   auto failed = call("generate_chapter_film", {{"projectId", project}, {"chapterId", chapter}});
   ASSERT_EQ(failed.kind, CommandReplyKind::error);
   auto tasks = ok("list_film_tasks", {{"chapterId", chapter}});
   ASSERT_EQ(tasks.size(), 3u);  // the refused start made a failed task too
   EXPECT_EQ(tasks[0]["status"], "failed");
-  EXPECT_TRUE(tasks[0]["error"].get<std::string>().starts_with("ffmpeg 处理失败:")) << tasks[0].dump();
+  EXPECT_TRUE(tasks[0]["error"].get<std::string>().starts_with(fmt::format(
+      "镜头 1（分镜 id {}）的视频文件「clip_{}.mp4」不见了（可能已被删除或移走），请重新导入或重新生成这一镜的视频后再合成\n"
+      "ffmpeg 处理失败:\n",
+      shot, shot)))
+      << tasks[0].dump();
+  EXPECT_EQ(failed.value["message"], tasks[0]["error"]);
   EXPECT_TRUE(tasks[0]["result_path"].is_null());
   ok("export_chapter_film", {{"chapterId", chapter}, {"dest", dest.string()}});
 
@@ -247,6 +289,51 @@ TEST_F(ChapterFilm, FailuresAreRecordedAndExportsTakeTheNewestFinishedFilm) {
   fs::remove(app.data_dir() / done["result_path"].get<std::string>());
   expect_error(call("export_chapter_film", {{"chapterId", chapter}, {"dest", dest.string()}}), "NOT_FOUND",
                "未找到: 成片文件不存在（可能已被清理），请重新生成");
+}
+
+// A clip damaged after its import (copied halfway, bytes scrambled) fails
+// the film with the shot named and ffmpeg's last lines kept; the job ends
+// with its failed event and leaves no half film behind.
+TEST_F(ChapterFilm, ADamagedClipFailsTheFilmNamingTheShot) {
+  const std::int64_t first = add_shot("中景");
+  const std::int64_t second = add_shot("中景");
+  give_clip(first);
+  give_clip(second);
+  const fs::path clip = app.data_dir() / fmt::format("storyboard_videos/{}/clip_{}.mp4", project, second);
+  testing::write_file(clip, testing::scrambled(testing::first_half(testing::read_file(clip)), 40, 400));
+
+  auto failed = call("generate_chapter_film", {{"projectId", project}, {"chapterId", chapter}});
+  ASSERT_EQ(failed.kind, CommandReplyKind::error);
+  const std::string message = failed.value["message"].get<std::string>();
+  const std::string headline = fmt::format(
+      "镜头 2（分镜 id {}）的视频「clip_{}.mp4」无法读取：读不出文件的格式信息，文件可能只拷贝了一半或已损坏，"
+      "请重新导入或重新生成这一镜的视频后再合成\nffmpeg 处理失败:\n",
+      second, second);
+  EXPECT_TRUE(message.starts_with(headline)) << message;
+  EXPECT_GT(message.size(), headline.size()) << "ffmpeg's own lines are kept";
+  auto tasks = ok("list_film_tasks", {{"chapterId", chapter}});
+  EXPECT_EQ(tasks[0]["status"], "failed");
+  EXPECT_EQ(tasks[0]["error"], message);
+  EXPECT_EQ(app.events->payloads("film://progress").back().dump(), R"({"phase":"failed","current":0,"total":0})");
+  const fs::path films = app.data_dir() / fmt::format("storyboard_films/{}/{}", project, chapter);
+  EXPECT_TRUE(!fs::exists(films) || fs::is_empty(films));
+}
+
+// Renders of one chapter started within one second each write their own
+// film, and each film is whole.
+TEST_F(ChapterFilm, TwoRendersWithinOneSecondGiveTwoWholeFilms) {
+  const std::int64_t shot = add_shot("全景");
+  give_clip(shot);
+  const ChapterFilmRequest request{project, chapter, "20260101120000", "fade", 0.3};
+  ASSERT_TRUE(submit_chapter_film(app.state(), *app.handle(), request));
+  ASSERT_TRUE(submit_chapter_film(app.state(), *app.handle(), request));
+  const ojson tasks = settled_tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_NE(tasks[0]["result_path"], tasks[1]["result_path"]);
+  for (const auto& task : tasks) {
+    ASSERT_EQ(task["status"], "done") << task.dump();
+    EXPECT_EQ(stream(facts_of(task), "video").frames, 105) << task.dump();
+  }
 }
 
 TEST_F(ChapterFilm, AVideoTaskThatHoldsAPictureBecomesAStillSegment) {
@@ -270,7 +357,8 @@ TEST_F(ChapterFilm, AVideoTaskThatHoldsAPictureBecomesAStillSegment) {
   finish_task(shot, "video", fmt::format("storyboard_videos/{}/broken.png", project));
   auto failed = call("generate_chapter_film", {{"projectId", project}, {"chapterId", chapter}});
   ASSERT_EQ(failed.kind, CommandReplyKind::error);
-  EXPECT_NE(failed.value["message"].get<std::string>().find(fmt::format("镜头 1（分镜 id {}）的画面图片「broken.png」无法", shot)),
+  EXPECT_NE(failed.value["message"].get<std::string>().find(
+                fmt::format("镜头 1（分镜 id {}）的画面图片「broken.png」无法", shot)),
             std::string::npos)
       << failed.value.dump();
 }

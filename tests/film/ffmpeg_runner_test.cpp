@@ -39,6 +39,11 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
       {"twenty", "i=1; while [ $i -le 20 ]; do echo line$i >&2; i=$((i+1)); done; exit 2",
        "ffmpeg 处理失败:\nline13\nline14\nline15\nline16\nline17\nline18\nline19\nline20"},
       {"signal", "echo dying >&2; kill -9 $$", "ffmpeg 处理失败:\ndying"},
+      // A full disk said early, before the encoders' statistics, stays in.
+      {"full disk",
+       "echo 'out.mp4: No space left on device' >&2; i=1; while [ $i -le 9 ]; do echo stat$i >&2; i=$((i+1)); done; "
+       "exit 1",
+       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9"},
   };
   for (const auto& c : cases) {
     auto program = make_script(dir, c.name, c.script);
@@ -95,10 +100,10 @@ TEST(FfmpegRunner, BannerLines) {
       {"  configuration: --prefix=/usr", true},
       {"  libavcodec     59. 37.100 / 59. 37.100", true},
       {"libswscale 6. 7.100 / 6. 7.100", true},
-      {"libx264 error: bad / thing", false},       // rest does not start with a digit
-      {"lib 5 / 5", false},                        // no word after "lib"
-      {"libavcodec     59. 37.100", false},        // no " / "
-      {"lib-av 5 / 5", false},                     // not letters and digits
+      {"libx264 error: bad / thing", false},  // rest does not start with a digit
+      {"lib 5 / 5", false},                   // no word after "lib"
+      {"libavcodec     59. 37.100", false},   // no " / "
+      {"lib-av 5 / 5", false},                // not letters and digits
       {"[h264 @ 0x55] error while decoding", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_banner_line(c.line), c.banner) << c.line;

@@ -26,7 +26,8 @@ void run_ffmpeg_tool(std::vector<std::string> args) {
 
 void make_test_clip(const fs::path& path, int width, int height, double seconds, bool with_audio) {
   fs::create_directories(path.parent_path());
-  std::vector<std::string> args{"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=30:duration={}", width, height, seconds)};
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                fmt::format("testsrc=size={}x{}:rate=30:duration={}", width, height, seconds)};
   if (with_audio) {
     args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds)});
   }
@@ -43,14 +44,14 @@ void make_tone(const fs::path& path, double seconds) {
 
 void make_picture(const fs::path& path, int width, int height) {
   fs::create_directories(path.parent_path());
-  run_ffmpeg_tool({"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=1", width, height), "-frames:v", "1",
-                   path.string()});
+  run_ffmpeg_tool(
+      {"-f", "lavfi", "-i", fmt::format("testsrc=size={}x{}:rate=1", width, height), "-frames:v", "1", path.string()});
 }
 
 MediaFacts probe_media(const fs::path& path) {
   auto outcome = run_program({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                               "format=duration:stream=codec_type,codec_name,width,height,sample_rate,channels,r_frame_"
-                              "rate,nb_read_frames",
+                              "rate,nb_read_frames,color_range,color_space,color_transfer,color_primaries",
                               "-of", "json", path.string()});
   if (outcome.exit_code != 0) throw std::runtime_error("ffprobe failed");
   auto json = nlohmann::json::parse(outcome.output);
@@ -66,9 +67,29 @@ MediaFacts probe_media(const fs::path& path) {
     s.channels = stream.value("channels", 0);
     s.frame_rate = stream.value("r_frame_rate", "");
     s.frames = std::stoll(stream.value("nb_read_frames", "0"));
+    s.colour = {stream.value("color_range", ""), stream.value("color_space", ""), stream.value("color_transfer", ""),
+                stream.value("color_primaries", "")};
     facts.streams.push_back(s);
   }
   return facts;
+}
+
+std::vector<std::string> top_level_boxes(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  std::vector<std::string> boxes;
+  std::uint64_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {

@@ -26,6 +26,9 @@ struct StreamFacts {
   int channels = 0;
   std::string frame_rate;  // "30/1"
   long long frames = 0;    // counted frames of a video stream
+  // color_range, color_space, color_transfer, color_primaries as ffprobe
+  // names them ("tv", "bt709"); empty when untagged.
+  std::vector<std::string> colour;
 };
 
 struct MediaFacts {
@@ -35,6 +38,9 @@ struct MediaFacts {
 
 // ffprobe's view of the file (frames are counted, so this decodes the video).
 MediaFacts probe_media(const std::filesystem::path& path);
+
+// The types of an MP4's top-level boxes in file order ("ftyp", "moov", …).
+std::vector<std::string> top_level_boxes(const std::filesystem::path& path);
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include "media_fixture.h"
 #include "services/media/clip_import.h"
 #include "support/temp_dir.h"
+#include "support/test_clips.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -31,12 +32,12 @@ TEST(ClipContent, ContainerSignaturesDecide) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {kMatroska + "abc", 7, true},          // seven bytes of Matroska
+      {kMatroska + "abc", 7, true},  // seven bytes of Matroska
       {box(8, "ftyp").substr(0, 7), 7, false},
       {box(24, "ftyp"), 24, true},
-      {box(25, "ftyp"), 24, false},          // larger than the file
-      {box(1, "mdat"), 100, true},           // a 64-bit size follows
-      {box(0, "moov"), 100, true},           // runs to the end
+      {box(25, "ftyp"), 24, false},  // larger than the file
+      {box(1, "mdat"), 100, true},   // a 64-bit size follows
+      {box(0, "moov"), 100, true},   // runs to the end
       {box(7, "free"), 100, false},
       {box(16, "pnot"), 16, true},
       {box(16, "abcd"), 16, false},
@@ -55,12 +56,16 @@ class ClipImport : public MediaTest {
     return file;
   }
   TempDir outside_{"clips"};
+  // Whole clips made by ffmpeg: an MP4 and a Matroska file.
+  const std::string mp4_ = make_clip_file(outside_.path() / "made" / "clip.mp4");
+  const std::string mkv_ = make_clip_file(outside_.path() / "made" / "clip.mkv");
 };
 
 TEST_F(ClipImport, AClipBecomesTheShotsFinishedVideoAndTheBatchLeavesItAlone) {
   video_provider();
   const auto shot = new_shot();
-  const std::string bytes = box(16, "ftyp") + "mp42mp41" + std::string(100, 'c');
+  const std::string& bytes = mp4_;
+  ASSERT_FALSE(bytes.empty());
   ojson task = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("Take.MOV", bytes).string()}});
   EXPECT_EQ(task["kind"], "video");
   EXPECT_EQ(task["status"], "done");
@@ -75,7 +80,7 @@ TEST_F(ClipImport, AClipBecomesTheShotsFinishedVideoAndTheBatchLeavesItAlone) {
   ojson outcome = ok("generate_chapter_videos", {{"chapterId", chapter_}});
   EXPECT_EQ(outcome["skipped_shot_ids"], ojson::array({shot}));
 
-  ojson bare = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("noext", kMatroska).string()}});
+  ojson bare = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("noext", mkv_).string()}});
   EXPECT_TRUE(bare["result_path"].get<std::string>().ends_with("_import.mp4"));
 }
 
@@ -92,8 +97,9 @@ class ClipImportInOneSecond : public ClipImport {
 
 TEST_F(ClipImportInOneSecond, EachImportKeepsItsOwnFile) {
   const auto shot = new_shot();
-  const std::string first_bytes = kMatroska + "first take";
-  const std::string second_bytes = kMatroska + "second take";
+  const std::string first_bytes = mkv_;
+  const std::string second_bytes = make_clip_file(outside_.path() / "made" / "longer.mkv", 0.8);
+  ASSERT_NE(first_bytes, second_bytes);
   ojson first = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mkv", first_bytes).string()}});
   ojson second = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("b.mkv", second_bytes).string()}});
   const std::string first_path = first["result_path"].get<std::string>();
@@ -117,10 +123,12 @@ TEST_F(ClipImport, RefusalsLeaveNothingBehind) {
   };
   const std::vector<Case> cases = {
       {{{"shotId", 999}, {"srcPath", source("a.mp4", kMatroska).string()}}, "NOT_FOUND", "未找到: 分镜 '999' 不存在"},
-      {{{"shotId", shot}, {"srcPath", (outside_.path() / "missing.mp4").string()}}, "INVALID_INPUT",
+      {{{"shotId", shot}, {"srcPath", (outside_.path() / "missing.mp4").string()}},
+       "INVALID_INPUT",
        "参数无效: 视频文件不存在"},
       {{{"shotId", shot}, {"srcPath", outside_.path().string()}}, "INVALID_INPUT", "参数无效: 视频文件不存在"},
-      {{{"shotId", shot}, {"srcPath", source("fake.mp4", box(999, "ftyp")).string()}}, "INVALID_INPUT",
+      {{{"shotId", shot}, {"srcPath", source("fake.mp4", box(999, "ftyp")).string()}},
+       "INVALID_INPUT",
        "参数无效: 文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"},
   };
   for (const auto& c : cases) expect_error(call("import_shot_video", c.args), c.code, c.message);
@@ -128,10 +136,42 @@ TEST_F(ClipImport, RefusalsLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(app.data_dir() / "storyboard_videos"));
 }
 
+// A clip that starts like a video but cannot be read through is refused at
+// once, with what is wrong, instead of breaking the film later.
+TEST_F(ClipImport, DamagedClipsAreRefusedAtImport) {
+  const auto shot = new_shot();
+  const std::string fast = make_clip_file(outside_.path() / "made" / "fast.mp4", 1.0, true);
+  ASSERT_FALSE(mp4_.empty() || fast.empty());
+  const std::string no_format =
+      "参数无效: 视频文件无法读取：读不出文件的格式信息，文件可能只拷贝了一半或已损坏，请换一个完整的视频文件再导入";
+  const std::string cut_short = "参数无效: 视频文件无法读取：文件中途损坏或被截断，请换一个完整的视频文件再导入";
+  struct Case {
+    std::string what, bytes, message;
+  };
+  const std::vector<Case> cases = {
+      {"half a clip, its index at the end lost", first_half(mp4_), no_format},
+      {"half a clip, bytes scrambled", scrambled(first_half(mp4_), 40, 400), no_format},
+      {"half of a clip whose index comes first", first_half(fast), cut_short},
+      {"the index of a whole clip scrambled", scrambled(fast, 40, 600),
+       "参数无效: 视频文件无法读取：文件里没有可用的画面，请换一个完整的视频文件再导入"},
+      {"half a Matroska clip", first_half(mkv_), cut_short},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(looks_like_video_container(c.bytes.substr(0, 8), c.bytes.size())) << "not past the first check";
+    expect_error(call("import_shot_video", {{"shotId", shot}, {"srcPath", source("damaged.mp4", c.bytes).string()}}),
+                 "INVALID_INPUT", c.message);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_task"), 0);
+  // The same clip whole is taken.
+  EXPECT_EQ(ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("whole.mp4", fast).string()}})["status"],
+            "done");
+}
+
 TEST_F(ClipImport, ChapterImportsPairFilesWithShotsByPosition) {
   const auto first = new_shot();
   const auto second = new_shot();
-  const auto good = source("a.webm", kMatroska).string();
+  const auto good = source("a.webm", mkv_).string();
   const auto bad = source("b.mp4", "not a video").string();
   EXPECT_EQ(ok("import_chapter_videos", {{"chapterId", chapter_}, {"srcPaths", {good, good, good}}}), 2);
   EXPECT_EQ(tasks(first).size(), 1u);
@@ -146,12 +186,12 @@ TEST_F(ClipImport, ChapterImportsPairFilesWithShotsByPosition) {
 
 TEST_F(ClipImport, ExportCopiesOnlyStoredMediaFiles) {
   const auto shot = new_shot();
-  ojson task = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mkv", kMatroska + "xyz").string()}});
+  ojson task = ok("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mkv", mkv_).string()}});
   const fs::path dest = outside_.path() / "out.mkv";
   std::ofstream(dest) << "old";
   ok("export_media_file", {{"relPath", task["result_path"]}, {"dest", dest.string()}});
   std::ifstream exported(dest, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), kMatroska + "xyz");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), mkv_);
 
   const std::string refused =
       "参数无效: relPath 只能是媒体产物的相对路径（取自分镜的 image_path、媒体任务的 result_path 等，如 "

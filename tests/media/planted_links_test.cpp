@@ -12,6 +12,7 @@
 #include "media_fixture.h"
 #include "shared/time_format.h"
 #include "support/picture_fixtures.h"
+#include "support/test_clips.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -66,25 +67,35 @@ TEST_F(PlantedLinks, AFolderLinkedOutOfTheDataDirectoryRefusesTheImport) {
   };
   const Case cases[] = {
       {"a chapter's picture folder", fmt::format("storyboard_images/{}/{}", work_, chapter_),
-       [&] { return call("import_shot_image", {{"shotId", shot}, {"srcPath", source("a.png", png).string()}}); }},
+       [&] {
+         return call("import_shot_image", {{"shotId", shot}, {"srcPath", source("a.png", png).string()}});
+       }},
       {"a work's clip folder", fmt::format("storyboard_videos/{}", work_),
        [&] {
-         const std::string clip = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(12, '\0');
+         const std::string clip = make_clip_file(sources.path() / "made" / "clip.mp4");
          return call("import_shot_video", {{"shotId", shot}, {"srcPath", source("a.mp4", clip).string()}});
        }},
       {"the covers folder", "project_covers",
-       [&] { return call("import_project_cover", {{"projectId", work_}, {"srcPath", source("c.png", png).string()}}); }},
+       [&] {
+         return call("import_project_cover", {{"projectId", work_}, {"srcPath", source("c.png", png).string()}});
+       }},
       {"the music folder", "project_bgm",
-       [&] { return call("import_project_bgm", {{"projectId", work_}, {"srcPath", source("m.mp3", "ID3").string()}}); }},
+       [&] {
+         return call("import_project_bgm", {{"projectId", work_}, {"srcPath", source("m.mp3", "ID3").string()}});
+       }},
       {"the portraits folder", "character_refs",
        [&] {
          return call("import_character_ref_image",
                      {{"characterId", character}, {"srcPath", source("r.png", png).string()}});
        }},
       {"the materials folder", "materials",
-       [&] { return call("material_add", {{"srcPath", source("m.mp4", "clip").string()}}); }},
+       [&] {
+         return call("material_add", {{"srcPath", source("m.mp4", "clip").string()}});
+       }},
       {"the imported media folder", "imported_media",
-       [&] { return call("import_project_package", {{"src", package.string()}}); }},
+       [&] {
+         return call("import_project_package", {{"src", package.string()}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

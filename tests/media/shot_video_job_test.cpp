@@ -11,8 +11,9 @@
 
 #include "database/sql_exec.h"
 #include "media_fixture.h"
-#include "services/media_tasks/media_tasks.h"
 #include "services/media/video_resume.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/unfinished_media_tasks.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -44,8 +45,12 @@ TEST_F(ShotVideos, TheCommandAnswersTheRunningTaskAndThePollStoresTheClip) {
   EXPECT_TRUE(path.ends_with(".mp4"));
   EXPECT_EQ(read_file(app.data_dir() / path), "VIDEO-BYTES");
   EXPECT_EQ(phases(shot), (std::vector<std::string>{"submit", "running", "running", "running", "running", "done"}));
-  EXPECT_EQ(progress(shot).back(), (ojson{{"taskId", task["id"]}, {"shotId", shot}, {"kind", "video"}, {"phase", "done"},
-                                          {"resultPath", path}, {"error", ""}}));
+  EXPECT_EQ(progress(shot).back(), (ojson{{"taskId", task["id"]},
+                                          {"shotId", shot},
+                                          {"kind", "video"},
+                                          {"phase", "done"},
+                                          {"resultPath", path},
+                                          {"error", ""}}));
   // The submission carried the shot's picture as the first frame and 4 s.
   auto submitted = vendor.requests().front().json();
   EXPECT_TRUE(submitted["content"][1]["image_url"]["url"].get<std::string>().starts_with("data:image/png;base64,"));
@@ -92,7 +97,8 @@ TEST_F(ShotVideos, RefusalsAndVendorFailuresFailTheRowAndSayWhy) {
   EXPECT_EQ(reply.value["code"], "INTERNAL");
   ojson row = tasks(refused)[0];
   EXPECT_EQ(row["status"], "failed");
-  EXPECT_TRUE(row["error"].get<std::string>().starts_with("首帧图被视频供应商判为「真人/敏感内容」而拒绝")) << row["error"];
+  EXPECT_TRUE(row["error"].get<std::string>().starts_with("首帧图被视频供应商判为「真人/敏感内容」而拒绝"))
+      << row["error"];
   EXPECT_EQ(phases(refused), (std::vector<std::string>{"submit", "failed"}));
   EXPECT_EQ(progress(refused).back()["error"], row["error"]);
 
@@ -103,7 +109,9 @@ TEST_F(ShotVideos, RefusalsAndVendorFailuresFailTheRowAndSayWhy) {
   wait_for_end(failing);
   row = tasks(failing)[0];
   EXPECT_EQ(row["status"], "failed");
-  EXPECT_EQ(row["error"], "首帧或提示词被内容安全审核拦截。建议换构图规整、画风更风格化的首帧图，或改用其他视频供应商重试。原始错误：内容审核未通过");
+  EXPECT_EQ(
+      row["error"],
+      "首帧或提示词被内容安全审核拦截。建议换构图规整、画风更风格化的首帧图，或改用其他视频供应商重试。原始错误：内容审核未通过");
   EXPECT_EQ(phases(failing).back(), "failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM media_task WHERE status IN ('pending', 'running')"), 0);
 }
@@ -264,10 +272,15 @@ TEST(VideoResumption, PendingRowsFailAndRunningRowsArePolledToTheirEnd) {
     work = invoke("create_project", {{"input", {{"title", "续跑"}}}}).get<std::int64_t>();
     chapter = invoke("create_chapter", {{"input", {{"project_id", work}, {"title", "一"}, {"content", ""}}}})
                   .get<std::int64_t>();
-    shot = invoke("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}}).get<std::int64_t>();
-    auto provider = invoke("create_provider", {{"input", {{"name", "v"}, {"endpoint", vendor.url("/api/v3")},
-                                                          {"model", "m"}, {"kind", "video"}, {"enabled", true},
-                                                          {"api_key", "sk"}}}})
+    shot = invoke("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}})
+               .get<std::int64_t>();
+    auto provider = invoke("create_provider", {{"input",
+                                                {{"name", "v"},
+                                                 {"endpoint", vendor.url("/api/v3")},
+                                                 {"model", "m"},
+                                                 {"kind", "video"},
+                                                 {"enabled", true},
+                                                 {"api_key", "sk"}}}})
                         .get<std::int64_t>();
     auto& db = first.state().db;
     pending = *insert_locked(db, "INSERT INTO media_task (shot_id, kind, provider_id) VALUES (?1, 'video', ?2)", shot,
@@ -294,13 +307,17 @@ TEST(VideoResumption, PendingRowsFailAndRunningRowsArePolledToTheirEnd) {
   ASSERT_TRUE(second.events->wait_for("media://task-progress", 3));
   auto resumed = *second.state().db.with_lock(load_media_task, running);
   EXPECT_EQ(resumed->status, "done");
-  EXPECT_EQ(resumed->result_path, fmt::format("storyboard_videos/{}/{}/shot_{}_resume{}.mp4", work, chapter, shot, running));
+  EXPECT_EQ(resumed->result_path,
+            fmt::format("storyboard_videos/{}/{}/shot_{}_resume{}.mp4", work, chapter, shot, running));
   EXPECT_TRUE(fs::exists(dir.path() / *resumed->result_path));
   auto failed = *second.state().db.with_lock(load_media_task, pending);
   EXPECT_EQ(failed->status, "failed");
   EXPECT_EQ(failed->error, "未提交成功，无法续跑");
-  EXPECT_EQ(status_of(orphan), "running");
-  EXPECT_EQ(status_of(speech), "pending");
+  // No row is left without a job: a video no poll can take up again, and a
+  // voice-over that ended with the program, are failed and say why.
+  EXPECT_EQ((*second.state().db.with_lock(load_media_task, orphan))->error, kVideoNotResumableText);
+  EXPECT_EQ((*second.state().db.with_lock(load_media_task, speech))->error, kSpeechEndedText);
+  EXPECT_EQ(status_of(speech), "failed");
   // No "submit" for a resumed job, and none at all for the failed pending row.
   std::vector<std::string> seen;
   for (auto& payload : second.events->payloads("media://task-progress")) {

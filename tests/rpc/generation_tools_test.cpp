@@ -15,6 +15,7 @@
 #include "support/fake_vendor.h"
 #include "support/picture_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_clips.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -337,10 +338,7 @@ TEST_F(GenerationTools, ClipsVoiceOverAndPortraitsForShotsAndCharacters) {
   // The chapter batch skips the shot whose clip the user brought.
   const std::int64_t second = shot_with_picture({{"dialogue", "站住"}});
   const fs::path own_clip = outside_.path() / "own.MP4";
-  write_fixture_file(own_clip, std::string("\0\0\0\x18"
-                                           "ftypmp42",
-                                           12) +
-                                   std::string(64, 'v'));
+  ASSERT_FALSE(make_clip_file(own_clip).empty());
   ojson imported = data("import_shot_video", {{"shotId", second}, {"srcPath", own_clip.string()}});
   EXPECT_EQ(imported["kind"], "video");
   EXPECT_EQ(file_bytes(imported["result_absolute_path"].get<std::string>()), file_bytes(own_clip));

@@ -1,10 +1,14 @@
 #include "support/child_programs.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -65,30 +69,62 @@ bool register_child_role(std::string name, ChildRole role) {
   return roles().emplace(std::move(name), std::move(role)).second;
 }
 
-int run_child_program(std::string_view role, const ChildWords& words) {
+namespace {
+
+struct Invocation {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+
+std::optional<Invocation> child_invocation(std::string_view role, const ChildWords& words) {
   std::error_code failed;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  if (failed || !test) return -1;
+  if (failed || !test) return std::nullopt;
 
   // The child's filter names this test only so that its program has a test to
   // run: the role ends the program before that test starts.
-  std::vector<std::string> argv = {program.string(),
-                                   std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-  std::vector<std::string> environment;
+  Invocation invocation;
+  invocation.argv = {program.string(), std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
   for (char** variable = environ; *variable; ++variable) {
     const std::string_view text(*variable);
     if (text.starts_with("QUARNELLE_TEST_CHILD_")) continue;
-    environment.emplace_back(text);
+    invocation.environment.emplace_back(text);
   }
   std::string joined;
   for (const std::string& word : words) joined += word + "\n";
-  environment.push_back(std::string(kRoleVariable) + "=" + std::string(role));
-  environment.push_back(std::string(kWordsVariable) + "=" + joined);
+  invocation.environment.push_back(std::string(kRoleVariable) + "=" + std::string(role));
+  invocation.environment.push_back(std::string(kWordsVariable) + "=" + joined);
+  return invocation;
+}
 
+}  // namespace
+
+int run_child_program(std::string_view role, const ChildWords& words) {
+  auto invocation = child_invocation(role, words);
+  if (!invocation) return -1;
   // The child's standard output (GoogleTest's lines, the set-up's log) is
   // collected and let go.
-  return run_program_as_started(argv, environment, "").exit_code;
+  return run_program_as_started(invocation->argv, invocation->environment, "").exit_code;
+}
+
+pid_t start_child_program(std::string_view role, const ChildWords& words) {
+  auto invocation = child_invocation(role, words);
+  if (!invocation) return -1;
+  std::vector<char*> argv;
+  for (auto& text : invocation->argv) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> environment;
+  for (auto& text : invocation->environment) environment.push_back(text.data());
+  environment.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return started == 0 ? pid : -1;
 }
 
 long peak_resident_mib() {

@@ -17,6 +17,8 @@
 // passes through. A word must not hold a newline. A role must not use
 // GoogleTest assertions.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,11 @@ bool register_child_role(std::string name, ChildRole role);
 // Starts this test program playing `role` with `words`, waits for it, and
 // answers its exit code (-1 when it could not start or was killed).
 int run_child_program(std::string_view role, const ChildWords& words);
+
+// Starts the same child and answers its process id at once (-1 when it could
+// not start): for a test that ends the child itself (a kill in the middle of
+// its work). The caller reaps it.
+pid_t start_child_program(std::string_view role, const ChildWords& words);
 
 // This process's peak resident size so far, in MiB, for a role to report.
 // (The parent cannot read it from the child's usage: a spawned child shares

@@ -20,6 +20,7 @@
 #include "ferrowick/shell/plugins.h"
 #include "ferrowick/shell/test_control.h"
 #include "ferrowick/shell/window.h"
+#include "services/ffmpeg/child_registry.h"
 #include "shared/logging.h"
 #include "shared/user_dirs.h"
 
@@ -152,6 +153,10 @@ int run(int argc, char** argv) {
   // not wait for it): its thread is awaited and what it opened closed too.
   end_core_setup(app);
   close_database(app);
+  // A render or probe still running dies with the program, after the
+  // database is closed, so it cannot record its own end as a failure of the
+  // film: the next start says the program ended during it.
+  end_child_processes();
   if ((*shell)->restart_requested()) {
     // The listening socket closes on exec, so the new image becomes the first
     // instance again.

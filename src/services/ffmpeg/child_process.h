@@ -1,7 +1,13 @@
 #pragma once
 // Running an outside program as a child process: an argument vector handed to
-// posix_spawnp (never a shell), standard input connected to /dev/null, and
-// its output collected in memory.
+// execve (never a shell; a name without "/" looked up on PATH), standard input
+// connected to /dev/null, and its output collected in memory.
+//
+// Every child ends with the program (child_registry.h): it runs in a process
+// group of its own and gets SIGKILL when the thread that started it ends. The
+// kernel sends that signal when the starting *thread* ends, not the process,
+// so a child must never outlive its thread: both runners below wait for
+// their child on the thread that started it.
 //
 // Thread-safety: every function may be called from any thread; each run owns
 // its pipes and child.
@@ -48,8 +54,7 @@ struct TimedChildOutcome {
 // Standard output goes to /dev/null; one extra thread reads standard error
 // while the calling thread asks every 50 ms whether the child has ended. At
 // the deadline the child is killed and waited for.
-std::optional<TimedChildOutcome> run_child_with_timeout(const ChildCommand& command,
-                                                        std::chrono::nanoseconds limit,
+std::optional<TimedChildOutcome> run_child_with_timeout(const ChildCommand& command, std::chrono::nanoseconds limit,
                                                         std::string* start_error);
 
 }  // namespace quarnelle

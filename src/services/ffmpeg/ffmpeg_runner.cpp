@@ -16,9 +16,7 @@ std::string_view trim_leading(std::string_view text) {
   return at == std::string_view::npos ? std::string_view{} : text.substr(at);
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -37,10 +35,28 @@ bool is_library_line(std::string_view line) {
   return !rest.empty() && rest[0] >= '0' && rest[0] <= '9' && rest.find(" / ") != std::string_view::npos;
 }
 
-AppError start_failure(const std::string& reason) { return AppError::custom(fmt::format("启动 ffmpeg 失败: {}", reason)); }
+AppError start_failure(const std::string& reason) {
+  return AppError::custom(fmt::format("启动 ffmpeg 失败: {}", reason));
+}
+
+constexpr std::string_view kFullDiskLine = "No space left on device";
+
+// The last lines, and the line that says the disk is full when it came
+// earlier: ffmpeg says so once and then prints its encoders' statistics.
+std::string failure_lines(std::string_view standard_error, bool skip_noise) {
+  std::string tail = stderr_tail(standard_error, skip_noise);
+  const auto at = standard_error.find(kFullDiskLine);
+  if (at == std::string_view::npos || tail.find(kFullDiskLine) != std::string::npos) return tail;
+  const auto start = standard_error.rfind('\n', at);
+  const auto begin = start == std::string_view::npos ? 0 : start + 1;
+  const auto end = standard_error.find('\n', at);
+  std::string line = to_valid_utf8(standard_error.substr(begin, end == std::string_view::npos ? end : end - begin));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line + "\n" + tail;
+}
 
 AppError run_failure(std::string_view standard_error, bool skip_noise) {
-  return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", stderr_tail(standard_error, skip_noise)));
+  return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", failure_lines(standard_error, skip_noise)));
 }
 
 }  // namespace
@@ -74,7 +90,9 @@ std::string stderr_tail(std::string_view standard_error, bool skip_noise) {
   return joined;
 }
 
-Status run_ffmpeg(const std::string& ffmpeg, const FfmpegArgs& args) { return run_ffmpeg_in(ffmpeg, args, std::nullopt); }
+Status run_ffmpeg(const std::string& ffmpeg, const FfmpegArgs& args) {
+  return run_ffmpeg_in(ffmpeg, args, std::nullopt);
+}
 
 Status run_ffmpeg_in(const std::string& ffmpeg, const FfmpegArgs& args,
                      const std::optional<std::filesystem::path>& working_dir) {
@@ -92,8 +110,8 @@ Status run_ffmpeg_with_timeout(const std::string& ffmpeg, const FfmpegArgs& args
   if (outcome->wait_error) return fail(AppError::custom(fmt::format("等待 ffmpeg 失败: {}", *outcome->wait_error)));
   if (outcome->timed_out) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return fail(AppError::custom(
-        fmt::format("ffmpeg 处理超时（{} 秒未结束，已终止）:\n{}", seconds, stderr_tail(outcome->standard_error, true))));
+    return fail(AppError::custom(fmt::format("ffmpeg 处理超时（{} 秒未结束，已终止）:\n{}", seconds,
+                                             failure_lines(outcome->standard_error, true))));
   }
   if (!outcome->success) return fail(run_failure(outcome->standard_error, true));
   return {};

@@ -7,6 +7,7 @@
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/film/export_copy.h"
 #include "services/film/film_assembly.h"
+#include "services/film/film_failure.h"
 #include "services/film/film_file_names.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
@@ -53,7 +54,7 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
 
   FilmJob job;
   job.project_id = project_id;
-  job.output_rel_path = fmt::format("{}/{}/{}/film_{}.mp4", kFilmsFolder, project_id, chapter_id, stamp);
+  job.output_rel_path = chapter_film_path(project_id, chapter_id, stamp, task_id);
   job.transition_secs = transition_secs;
   job.transition_name = transition;
   job.ffmpeg = ffmpeg;
@@ -64,17 +65,28 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
   };
   auto film = assemble_film(state, data_dir, job);
   fs::remove_all(scratch, error);
+  if (!film) {
+    // The half-written film is this render's own (its name carries the
+    // task): it goes, and with it the space a full disk needs for the
+    // failure's record.
+    const fs::path output = data_dir / job.output_rel_path;
+    fs::remove(output, error);
+    fs::remove(replace_extension(output, "bgm.mp4"), error);
+  }
   return film;
 }
 
 // A new task of the chapter, already marked "running".
-Result<std::int64_t> open_film_task(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
-  QN_TRY(std::int64_t task_id, insert_film_task(state, project_id, chapter_id));
-  // No row stays "pending" or "running" once its job has ended: a failed
-  // update is followed by a best-effort "failed".
+Result<std::int64_t> open_film_task(AppState& state, const AppHandle& handle, std::int64_t project_id,
+                                    std::int64_t chapter_id) {
+  auto inserted = insert_film_task(state, project_id, chapter_id);
+  if (!inserted) return fail(explain_full_disk(std::move(inserted.error())));
+  const std::int64_t task_id = *inserted;
+  // No row stays "pending" or "running" once its job has ended.
   if (auto running = mark_film_task_running(state, task_id); !running) {
-    (void)fail_film_task(state, task_id, display_app_error(running.error()));
-    return fail(running.error());
+    AppError error = explain_full_disk(std::move(running.error()));
+    record_film_failure(state, handle.runtime(), task_id, display_app_error(error));
+    return fail(std::move(error));
   }
   return task_id;
 }
@@ -90,13 +102,17 @@ Result<FilmTask> finish_film_task(AppState& state, const AppHandle& handle, std:
                                   const ChapterFilmRequest& request) {
   auto film = render_chapter(state, handle, request.project_id, request.chapter_id, task_id, request.stamp,
                              request.transition, request.transition_secs);
-  if (!film) {
-    (void)fail_film_task(state, task_id, display_app_error(film.error()));
-    return fail(film.error());
-  }
+  const auto failed = [&](AppError error) -> Result<FilmTask> {
+    error = explain_full_disk(std::move(error));
+    record_film_failure(state, handle.runtime(), task_id, display_app_error(error));
+    // The failed event: the job ends for whoever follows it (the page's bar,
+    // a render an AI client started).
+    emit_film_progress(handle, "failed", 0, 0);
+    return fail(std::move(error));
+  };
+  if (!film) return failed(std::move(film.error()));
   if (auto completed = complete_film_task(state, task_id, film->output_rel_path); !completed) {
-    (void)fail_film_task(state, task_id, display_app_error(completed.error()));
-    return fail(completed.error());
+    return failed(std::move(completed.error()));
   }
   QN_TRY(auto task, load_task(state, task_id));
   task.notice = film->notice;
@@ -108,15 +124,15 @@ Result<FilmTask> finish_film_task(AppState& state, const AppHandle& handle, std:
 Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
                                     std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
                                     double transition_secs) {
-  QN_TRY(std::int64_t task_id, open_film_task(state, project_id, chapter_id));
+  QN_TRY(std::int64_t task_id, open_film_task(state, handle, project_id, chapter_id));
   return finish_film_task(state, handle, task_id, {project_id, chapter_id, stamp, transition, transition_secs});
 }
 
 Result<FilmTask> submit_chapter_film(AppState& state, AppHandle& handle, const ChapterFilmRequest& request) {
-  QN_TRY(std::int64_t task_id, open_film_task(state, request.project_id, request.chapter_id));
+  QN_TRY(std::int64_t task_id, open_film_task(state, handle, request.project_id, request.chapter_id));
   auto running = load_task(state, task_id);
   if (!running) {
-    (void)fail_film_task(state, task_id, display_app_error(running.error()));
+    record_film_failure(state, handle.runtime(), task_id, display_app_error(running.error()));
     return fail(running.error());
   }
   // The runtime runs every queued task before the state goes, so the render

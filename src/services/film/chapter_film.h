@@ -2,11 +2,14 @@
 // Chapter films: the job behind `generate_chapter_film` (a film task that goes
 // pending → running → done or failed), the list of a chapter's films and the
 // export of its newest finished film. Progress goes to "film://progress" as
-// {phase, current, total}.
+// {phase, current, total}; a render that fails after it started sends
+// {"failed", 0, 0} as its failed event.
 //
-// Each render works in a folder of its own, film_work/{chapter}_t{task}, so
-// two renders of one chapter never touch each other's files; the folder is
-// removed when the render ends, whatever the outcome.
+// Each render works in a folder of its own, film_work/{chapter}_t{task}, and
+// writes a film of its own, film_{stamp}_t{task}.mp4, so two renders of one
+// chapter (also within one second) never touch each other's files; the
+// folder is removed when the render ends, whatever the outcome. A failure is
+// recorded as film_failure.h says (a full disk worded, its write retried).
 //
 // Thread-safety: any thread; a render blocks its task while ffmpeg runs.
 // Chapter films cannot be cancelled.

@@ -12,7 +12,10 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
 #include "services/ffmpeg/media_probes.h"
+#include "services/film/film_failure.h"
 #include "services/film/shot_sources.h"
+#include "services/media/audio_probe.h"
+#include "services/media/video_probe.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
@@ -121,6 +124,31 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
   return Segment{segment, frames_for_secs(*length)};
 }
 
+// A video shot's segment failed: which shot, what is wrong with its files and
+// what to do first, then ffmpeg's own last lines. A full disk is no fault of
+// the shot and is answered as it is.
+AppError shot_clip_failure(const StoryboardShot& shot, const fs::path& clip, const std::optional<fs::path>& voice,
+                           const AppError& error) {
+  if (reports_full_disk(error.text)) return error;
+  const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
+  const std::string name = path_text(clip.filename());
+  constexpr std::string_view redo = "请重新导入或重新生成这一镜的视频后再合成";
+  std::error_code ignored;
+  std::string headline;
+  if (!fs::is_regular_file(clip, ignored)) {
+    headline = fmt::format("{}的视频文件「{}」不见了（可能已被删除或移走），{}", label, name, redo);
+  } else if (auto problem = clip_file_problem(clip)) {
+    headline = fmt::format("{}的视频「{}」无法读取：{}，{}", label, name, *problem, redo);
+  } else if (voice && !probe_audio_content(*voice)) {
+    headline = fmt::format("{}的配音「{}」无法读取（文件可能已损坏），请重新配音后再合成", label,
+                           path_text(voice->filename()));
+  } else {
+    headline = fmt::format("{}的视频「{}」合成失败，文件可能已损坏，{}", label, name, redo);
+  }
+  // ffmpeg's library banner says nothing about the clip.
+  return AppError::custom(fmt::format("{}\n{}", headline, without_banner(display_app_error(error))));
+}
+
 struct JoinPlan {
   FfmpegArgs args;
   bool cross_fade = false;
@@ -166,6 +194,11 @@ JoinPlan join_arguments(const std::vector<Segment>& segments, const FilmJob& job
   join.args.insert(join.args.end(), {"-filter_complex", filter, "-map", "[vout]", "-map", "[aout]"});
   auto encode = film_encode_args();
   join.args.insert(join.args.end(), encode.begin(), encode.end());
+  auto colour = film_colour_args();
+  join.args.insert(join.args.end(), colour.begin(), colour.end());
+  // The index first, so a player or an upload can start before the whole
+  // file is read.
+  join.args.insert(join.args.end(), {"-movflags", "+faststart"});
   join.args.push_back(path_text(output));
   return join;
 }
@@ -280,9 +313,26 @@ void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, co
       "[1:a]volume={},afade=t=in:st=0:d=1{}[bg];[0:a][bg]amix=inputs=2:duration=first:dropout_transition=0[aout]",
       volume, fade_out);
   const fs::path mixed = replace_extension(film, "bgm.mp4");
-  Status done = run_ffmpeg(
-      job.ffmpeg, {"-y", "-i", path_text(film), "-stream_loop", "-1", "-i", path_text(*music), "-filter_complex",
-                   filter, "-map", "0:v", "-map", "[aout]", "-c:v", "copy", "-c:a", "aac", path_text(mixed)});
+  Status done = run_ffmpeg(job.ffmpeg, {"-y",
+                                        "-i",
+                                        path_text(film),
+                                        "-stream_loop",
+                                        "-1",
+                                        "-i",
+                                        path_text(*music),
+                                        "-filter_complex",
+                                        filter,
+                                        "-map",
+                                        "0:v",
+                                        "-map",
+                                        "[aout]",
+                                        "-c:v",
+                                        "copy",
+                                        "-c:a",
+                                        "aac",
+                                        "-movflags",
+                                        "+faststart",
+                                        path_text(mixed)});
   if (done) {
     fs::rename(mixed, film, error);
     if (error) done = fail(AppError::io(error.message()));
@@ -371,8 +421,9 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
     const double seconds = shot_length(job.ffmpeg, *reloaded, voice);
     const fs::path segment = job.scratch_dir / fmt::format("seg_{:04}.mp4", i);
     if (picture->kind == ShotPicture::Kind::Video) {
-      QN_TRY(double length, render_shot_segment(job.ffmpeg, picture->path, voice, seconds, crop, segment));
-      segments.push_back({segment, frames_for_secs(length)});
+      auto length = render_shot_segment(job.ffmpeg, picture->path, voice, seconds, crop, segment);
+      if (!length) return fail(shot_clip_failure(*reloaded, picture->path, voice, length.error()));
+      segments.push_back({segment, frames_for_secs(*length)});
     } else {
       QN_TRY(Segment made, render_still_segment(job, *reloaded, picture->path, voice, seconds, crop, segment));
       segments.push_back(made);

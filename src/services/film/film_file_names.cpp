@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "shared/dir_entries.h"
 
 namespace quarnelle {
+
+std::string chapter_film_path(std::int64_t project_id, std::int64_t chapter_id, std::string_view stamp,
+                              std::int64_t task_id) {
+  return fmt::format("{}/{}/{}/film_{}_t{}.mp4", kFilmsFolder, project_id, chapter_id, stamp, task_id);
+}
 
 std::optional<FilmFileName> parse_film_file_name(std::string_view file_name) {
   FilmFileName parsed;

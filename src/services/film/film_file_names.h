@@ -1,7 +1,8 @@
 #pragma once
 // Where film assembly keeps its files under the data directory, and the name
-// of a variant film:
+// of a film:
 //   film_work/{chapter}_v{variant}, film_work/{chapter}_t{task}   work folders
+//   storyboard_films/{project}/{chapter}/                          chapter films
 //   storyboard_films/{project}/{chapter}/variants/{variant}/      variant films
 //   film_{stamp}_t{task}.mp4 (final), film_{stamp}_t{task}.bgm.mp4 (with music,
 //   before the final pass); {stamp} is the local start time %Y%m%d%H%M%S.
@@ -17,6 +18,11 @@ namespace quarnelle {
 
 inline constexpr std::string_view kFilmWorkFolder = "film_work";
 inline constexpr std::string_view kFilmsFolder = "storyboard_films";
+
+// "storyboard_films/{project}/{chapter}/film_{stamp}_t{task}.mp4": the task's
+// id keeps two renders of one chapter within one second apart.
+std::string chapter_film_path(std::int64_t project_id, std::int64_t chapter_id, std::string_view stamp,
+                              std::int64_t task_id);
 
 // The parts of a variant film's file name "film_{stamp}_t{task}.mp4" (or the
 // intermediate "film_{stamp}_t{task}.bgm.mp4").

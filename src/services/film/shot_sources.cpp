@@ -87,9 +87,15 @@ std::string fit_filter_chain(bool crop) {
       270, 480, 270, 480, 1080, 1920, 1080, 1920);
 }
 
+std::string bt709_filter() { return "scale=out_color_matrix=bt709:out_range=tv"; }
+
+FfmpegArgs film_colour_args() {
+  return {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+}
+
 FfmpegArgs film_encode_args() {
-  return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p",
-          "-c:a", "aac",     "-ar",     "44100",    "-ac",  "2"};
+  return {"-c:v",    "libx264", "-preset", "veryfast", "-crf",  "23",  "-pix_fmt",
+          "yuv420p", "-c:a",    "aac",     "-ar",      "44100", "-ac", "2"};
 }
 
 Result<double> render_shot_segment(const std::string& ffmpeg, const fs::path& input,
@@ -101,10 +107,13 @@ Result<double> render_shot_segment(const std::string& ffmpeg, const fs::path& in
   const std::uint32_t frames = frames_for_secs(seconds);
   const std::string length = frames_secs_text(frames);
   const FitChoice fit = choose_fit(probe_video_geometry(ffmpeg, input), crop_setting);
-  const std::string video =
+  std::string video =
       fmt::format("[0:v]{}fps={},tpad=stop_mode=clone:stop_duration={},trim=end_frame={},setpts=PTS-STARTPTS",
                   fit.fix_pixels ? "scale=trunc(iw*sar/2)*2:ih,setsar=1," : "", 30, length, frames) +
       fit_filter_chain(fit.crop);
+  // Every segment holds BT.709 limited-range pictures, whatever its source
+  // (an RGB picture, an untagged clip), so the film is what its tags say.
+  video.insert(video.size() - 3, "," + bt709_filter());
   FfmpegArgs args{"-y", "-i", ffmpeg_path_arg(input)};
   if (voice) {
     args.insert(args.end(),
@@ -119,6 +128,8 @@ Result<double> render_shot_segment(const std::string& ffmpeg, const fs::path& in
   }
   auto encode = film_encode_args();
   args.insert(args.end(), encode.begin(), encode.end());
+  auto colour = film_colour_args();
+  args.insert(args.end(), colour.begin(), colour.end());
   args.insert(args.end(), {"-t", length, ffmpeg_path_arg(output)});
   QN_CHECK(run_ffmpeg(ffmpeg, args));
   return frames / 30.0;

@@ -57,9 +57,16 @@ std::string fit_filter_chain(bool crop);
 
 // "-c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -ar 44100 -ac 2".
 FfmpegArgs film_encode_args();
+// The tags of what every segment and film holds: BT.709 primaries, transfer
+// and matrix, limited ("tv") range.
+FfmpegArgs film_colour_args();
+// The filter that turns a picture into BT.709 limited range (from what its
+// frames say they are; untagged YUV is taken as BT.601, as ffmpeg does).
+std::string bt709_filter();
 
 // Renders `input` (a clip or a still picture) with the optional voice-over
-// into a segment of `seconds`; answers the exact length (frames ÷ 30).
+// into a segment of `seconds`, BT.709 limited range and tagged so; answers
+// the exact length (frames ÷ 30).
 Result<double> render_shot_segment(const std::string& ffmpeg, const std::filesystem::path& input,
                                    const std::optional<std::filesystem::path>& voice, double seconds, bool crop_setting,
                                    const std::filesystem::path& output);

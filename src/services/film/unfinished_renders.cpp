@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "database/statement.h"
 #include "services/film/film_file_names.h"
 #include "services/film/film_queries.h"
 #include "shared/dir_entries.h"
@@ -93,7 +94,7 @@ bool is_leftover_task_folder(database::Connection& connection, std::string_view 
 struct FilmFolderIds {
   std::int64_t project_id;
   std::int64_t chapter_id;
-  std::int64_t variant_id;
+  std::optional<std::int64_t> variant_id;  // none: the chapter's own films
 };
 
 bool should_remove_film(database::Connection& connection, const fs::path& film, const FilmFolderIds& ids,
@@ -115,6 +116,46 @@ bool should_remove_film(database::Connection& connection, const fs::path& film, 
   return parsed->intermediate || task.status != "done";
 }
 
+// The films of variants (under variants/{variant}/) or of chapters (beside
+// that folder) whose task did not finish.
+std::uint64_t remove_half_written_films(database::Connection& connection, const fs::path& data_dir, bool variants) {
+  const fs::path films_root = data_dir / kFilmsFolder;
+  std::uint64_t removed = 0;
+  for (const auto& project_folder : list_dir_paths(films_root)) {
+    auto project_id = parse_decimal_file_name(project_folder);
+    if (!project_id) continue;
+    for (const auto& chapter_folder : list_dir_paths(project_folder)) {
+      auto chapter_id = parse_decimal_file_name(chapter_folder);
+      if (!chapter_id) continue;
+      auto tasks = list_chapter_film_tasks(connection, *chapter_id);
+      if (!tasks) continue;
+      std::set<std::string> kept;
+      for (const auto& task : *tasks) {
+        if (task.status == "done" && task.result_path) kept.insert(with_forward_slashes(*task.result_path));
+      }
+      const auto remove_in = [&](const fs::path& folder, const FilmFolderIds& ids) {
+        for (const auto& film : list_dir_paths(folder)) {
+          if (!should_remove_film(connection, film, ids, films_root, data_dir, kept)) continue;
+          std::error_code error;
+          if (fs::remove(film, error)) ++removed;
+        }
+      };
+      if (!variants) {
+        remove_in(chapter_folder, {*project_id, *chapter_id, std::nullopt});
+        continue;
+      }
+      const fs::path variant_root = chapter_folder / "variants";
+      if (!is_real_folder(variant_root)) continue;
+      for (const auto& variant_folder : list_dir_paths(variant_root)) {
+        auto variant_id = parse_decimal_file_name(variant_folder);
+        if (!variant_id) continue;
+        remove_in(variant_folder, {*project_id, *chapter_id, *variant_id});
+      }
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::uint64_t fail_unfinished_variant_tasks(database::Connection& connection) {
@@ -127,6 +168,23 @@ std::uint64_t fail_unfinished_variant_tasks(database::Connection& connection) {
     return 0;
   }
   if (*changed > 0) logger()->info("上次未完成的变体成片任务 {} 条已标为失败", *changed);
+  return *changed;
+}
+
+std::uint64_t fail_unfinished_chapter_films(database::Connection& connection) {
+  auto changed = [&]() -> Result<std::uint64_t> {
+    QN_TRY(auto statement, connection.prepare("UPDATE film_task SET status = 'failed', error = ?1, "
+                                              "updated_at = datetime('now', 'localtime') "
+                                              "WHERE variant_id IS NULL AND status IN ('pending', 'running')"));
+    QN_CHECK(statement.bind(1, std::string_view(kChapterFilmEndedText)));
+    QN_CHECK(statement.run());
+    return connection.changes();
+  }();
+  if (!changed) {
+    logger()->warn("清理上次未完成的本章成片任务失败: {}", display_app_error(changed.error()));
+    return 0;
+  }
+  if (*changed > 0) logger()->info("上次未完成的本章成片任务 {} 条已标为失败", *changed);
   return *changed;
 }
 
@@ -143,42 +201,20 @@ std::uint64_t remove_leftover_work_folders(database::Connection& connection, con
 }
 
 std::uint64_t remove_half_written_variant_films(database::Connection& connection, const fs::path& data_dir) {
-  const fs::path films_root = data_dir / kFilmsFolder;
-  std::uint64_t removed = 0;
-  for (const auto& project_folder : list_dir_paths(films_root)) {
-    auto project_id = parse_decimal_file_name(project_folder);
-    if (!project_id) continue;
-    for (const auto& chapter_folder : list_dir_paths(project_folder)) {
-      auto chapter_id = parse_decimal_file_name(chapter_folder);
-      if (!chapter_id) continue;
-      const fs::path variants = chapter_folder / "variants";
-      if (!is_real_folder(variants)) continue;
-      auto tasks = list_chapter_film_tasks(connection, *chapter_id);
-      if (!tasks) continue;
-      std::set<std::string> kept;
-      for (const auto& task : *tasks) {
-        if (task.status == "done" && task.result_path) kept.insert(with_forward_slashes(*task.result_path));
-      }
-      for (const auto& variant_folder : list_dir_paths(variants)) {
-        auto variant_id = parse_decimal_file_name(variant_folder);
-        if (!variant_id) continue;
-        const FilmFolderIds ids{*project_id, *chapter_id, *variant_id};
-        for (const auto& film : list_dir_paths(variant_folder)) {
-          if (!should_remove_film(connection, film, ids, films_root, data_dir, kept)) continue;
-          std::error_code error;
-          if (fs::remove(film, error)) ++removed;
-        }
-      }
-    }
-  }
-  return removed;
+  return remove_half_written_films(connection, data_dir, true);
+}
+
+std::uint64_t remove_half_written_chapter_films(database::Connection& connection, const fs::path& data_dir) {
+  return remove_half_written_films(connection, data_dir, false);
 }
 
 UnfinishedRenderRepairs repair_unfinished_renders(database::Connection& connection, const fs::path& data_dir) {
   UnfinishedRenderRepairs counts;
   counts.failed_variant_tasks = fail_unfinished_variant_tasks(connection);
+  counts.failed_chapter_films = fail_unfinished_chapter_films(connection);
   counts.removed_work_folders = remove_leftover_work_folders(connection, data_dir);
-  counts.removed_films = remove_half_written_variant_films(connection, data_dir);
+  counts.removed_films =
+      remove_half_written_variant_films(connection, data_dir) + remove_half_written_chapter_films(connection, data_dir);
   if (counts.removed_work_folders != 0 || counts.removed_films != 0) {
     logger()->info("已清理上次残留的变体工作目录 {} 个、半成品成片 {} 个", counts.removed_work_folders,
                    counts.removed_films);

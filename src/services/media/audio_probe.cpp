@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "services/media/libav_library.h"
+#include "services/media/libav_input.h"
 #include "services/media_tasks/import_file_result.h"
 #include "shared/ascii.h"
 #include "shared/input_file.h"
@@ -24,68 +24,6 @@ std::uint32_t little_endian_32(const char* bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
-
-constexpr int kProbeBufferBytes = 1 << 16;
-
-struct FormatContext {
-  const LibAv& av;
-  AVFormatContext* context = nullptr;
-  ~FormatContext() {
-    if (context) av.close_input(&context);
-  }
-};
-
-// libavformat reading through the program's own descriptor, so that it reads
-// the file that was checked and never opens the path itself (a FIFO put in
-// its place would hold the open).
-class DescriptorIo {
- public:
-  DescriptorIo(const LibAv& av, const InputFile& file) : av_(av), file_(file) {
-    auto* buffer = static_cast<unsigned char*>(av.malloc(kProbeBufferBytes));
-    if (buffer == nullptr) return;
-    io_ = av.alloc_io(buffer, kProbeBufferBytes, 0, this, &DescriptorIo::read, nullptr, &DescriptorIo::seek);
-    if (io_ == nullptr) av.freep(&buffer);
-  }
-  DescriptorIo(const DescriptorIo&) = delete;
-  DescriptorIo& operator=(const DescriptorIo&) = delete;
-  // After the format context that uses it has been closed.
-  ~DescriptorIo() {
-    if (io_ == nullptr) return;
-    av_.freep(&io_->buffer);
-    av_.free_io(&io_);
-  }
-  AVIOContext* get() const { return io_; }
-
- private:
-  static int read(void* opaque, std::uint8_t* buffer, int size) {
-    auto& self = *static_cast<DescriptorIo*>(opaque);
-    auto got = self.file_.read_at(self.position_, reinterpret_cast<char*>(buffer), static_cast<std::size_t>(size));
-    if (!got) return AVERROR(EIO);
-    if (*got == 0) return AVERROR_EOF;
-    self.position_ += *got;
-    return static_cast<int>(*got);
-  }
-  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
-    auto& self = *static_cast<DescriptorIo*>(opaque);
-    const auto size = static_cast<std::int64_t>(self.file_.size());
-    std::int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-      case AVSEEK_SIZE: return size;
-      case SEEK_SET: target = offset; break;
-      case SEEK_CUR: target = static_cast<std::int64_t>(self.position_) + offset; break;
-      case SEEK_END: target = size + offset; break;
-      default: return AVERROR(EINVAL);
-    }
-    if (target < 0) return AVERROR(EINVAL);
-    self.position_ = static_cast<std::uint64_t>(target);
-    return target;
-  }
-
-  const LibAv& av_;
-  const InputFile& file_;
-  AVIOContext* io_ = nullptr;
-  std::uint64_t position_ = 0;
-};
 
 // The name of the content's format: libavformat's demuxer name, with Ogg
 // split by its codec.
@@ -185,16 +123,9 @@ std::optional<ProbedAudio> probe_audio_content(const InputFile& file, const fs::
   const LibAv* av = load_libav();
   if (av == nullptr) return std::nullopt;
   const DescriptorIo io(*av, file);
-  if (io.get() == nullptr) return std::nullopt;
   // Declared after the reader, so that it is closed before the reader goes.
   FormatContext format{*av};
-  format.context = av->alloc_context();
-  if (format.context == nullptr) return std::nullopt;
-  format.context->pb = io.get();
-  // The name only helps to tell formats apart (by its extension); nothing is
-  // opened by it. A failed open frees the context.
-  if (av->open_input(&format.context, name.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  if (av->find_stream_info(format.context, nullptr) < 0) return std::nullopt;
+  if (!open_format(format, io, name.c_str())) return std::nullopt;
   bool has_audio = false;
   for (unsigned i = 0; i < format.context->nb_streams; ++i)
     has_audio = has_audio || format.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;

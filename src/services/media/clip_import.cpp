@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "services/media/video_probe.h"
 #include "services/media_tasks/media_job.h"
 #include "services/media_tasks/media_tasks.h"
 #include "services/media_tasks/unique_media_file.h"
@@ -74,6 +75,9 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
   if (!head) return fail(AppError::io(fmt::format("读取文件失败: {}", source.string())));
   if (!looks_like_video_container(*head, input.size()))
     return fail(AppError::invalid_input("文件内容不是受支持的视频（mp4 / mov / m4v / webm / mkv），请确认选对了文件"));
+  // Said now, not when a film fails on it later.
+  if (auto problem = clip_content_problem(input, source))
+    return fail(AppError::invalid_input(fmt::format("视频文件无法读取：{}，请换一个完整的视频文件再导入", *problem)));
 
   // A fresh name also within one second: an earlier import's row keeps its file.
   const std::string folder = fmt::format("storyboard_videos/{}/{}", shot->project_id, shot->chapter_id);

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/state.h"
+#include "runtime/clock.h"
 #include "services/media_tasks/media_task_record.h"
 #include "shared/app_error.h"
-#include "runtime/clock.h"
 
 namespace quarnelle {
 
@@ -33,7 +33,8 @@ std::string imported_clip_extension(const std::filesystem::path& source);
 
 // Errors: NotFound "分镜 '{}' 不存在"; InvalidInput "视频文件不存在" (not a
 // regular file); InvalidInput "文件内容不是受支持的视频（mp4 / mov / m4v / webm /
-// mkv），请确认选对了文件"; Io for reading, the folder or the copy; the
+// mkv），请确认选对了文件"; InvalidInput "视频文件无法读取：{problem}，请换一个完整的
+// 视频文件再导入" when libavformat cannot read it through (video_probe.h); Io for reading, the folder or the copy; the
 // reservation's Custom error when every name is taken; a database
 // failure after the copy (the copy stays); NotFound "任务不存在".
 Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,

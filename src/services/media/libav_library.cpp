@@ -27,6 +27,10 @@ std::optional<LibAv> open_libav() {
   void* format = ::dlopen(format_name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (format == nullptr) return fail(format_name);
 
+  const std::string codec_name = fmt::format("libavcodec.so.{}", LIBAVCODEC_VERSION_MAJOR);
+  void* codec = ::dlopen(codec_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (codec == nullptr) return fail(codec_name);
+
   decltype(&::av_log_set_level) set_log_level = nullptr;
   LibAv av;
   if (!find_symbol(util, "av_log_set_level", set_log_level) ||
@@ -36,7 +40,10 @@ std::optional<LibAv> open_libav() {
       !find_symbol(format, "avformat_alloc_context", av.alloc_context) ||
       !find_symbol(format, "avio_alloc_context", av.alloc_io) ||
       !find_symbol(format, "avio_context_free", av.free_io) || !find_symbol(util, "av_malloc", av.malloc) ||
-      !find_symbol(util, "av_freep", av.freep)) {
+      !find_symbol(util, "av_freep", av.freep) || !find_symbol(format, "av_read_frame", av.read_frame) ||
+      !find_symbol(codec, "av_packet_alloc", av.packet_alloc) ||
+      !find_symbol(codec, "av_packet_free", av.packet_free) ||
+      !find_symbol(codec, "av_packet_unref", av.packet_unref)) {
     return fail(format_name);
   }
   // libavformat's own messages would go to standard error.

@@ -1,5 +1,5 @@
 #pragma once
-// libavformat, opened on the first audio probe rather than when the program
+// libavformat, opened on the first audio or clip probe rather than when the program
 // starts: linking it pulls some seventy codec libraries into every start of
 // the program, which the desktop window would wait for, while only the probe
 // of a voice-over file needs it. The headers fix the library's major version,
@@ -9,6 +9,8 @@
 // opened once and stay open until the process ends.
 
 extern "C" {
+#include <libavcodec/packet.h>
+#include <libavcodec/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -25,6 +27,12 @@ struct LibAv {
   decltype(&::avio_context_free) free_io = nullptr;
   decltype(&::av_malloc) malloc = nullptr;
   decltype(&::av_freep) freep = nullptr;
+  // Reading a file's packets through (the clip check), from libavcodec,
+  // which libavformat loads anyway.
+  decltype(&::av_read_frame) read_frame = nullptr;
+  decltype(&::av_packet_alloc) packet_alloc = nullptr;
+  decltype(&::av_packet_free) packet_free = nullptr;
+  decltype(&::av_packet_unref) packet_unref = nullptr;
 };
 
 // The functions, with libavformat's own messages silenced; none when the

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "database/statement.h"
-#include "services/media_tasks/media_job.h"
 #include "services/media/video_poll_loop.h"
 #include "services/media/video_provider.h"
+#include "services/media_tasks/media_job.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/storyboard/shot_queries.h"
@@ -41,15 +41,23 @@ Result<std::vector<MediaTask>> load_unfinished_media_tasks(database::Connection&
 }
 
 void resume_unfinished_video_tasks(AppState& state, AppHandle& handle, const std::vector<MediaTask>& leftovers) {
+  // Rows no job can take up are failed first, so they do not wait behind
+  // the polls of those that can (each may poll for many minutes).
+  std::vector<VideoPollJob> jobs;
   for (const MediaTask& task : leftovers) {
-    if (handle.runtime().stopping()) return;
     if (task.kind != "video") continue;
     if (!task.external_task_id) {
       // No event (see the header): the job never reached its vendor.
       MediaJob(state, nullptr, task.id, task.shot_id, task.kind).failed("未提交成功，无法续跑");
-      continue;
+    } else if (auto job = resumable_job(state, task)) {
+      jobs.push_back(std::move(*job));
+    } else {
+      MediaJob(state, nullptr, task.id, task.shot_id, task.kind).failed(kVideoNotResumableText);
     }
-    if (auto job = resumable_job(state, task)) (void)run_video_poll_loop(state, handle, *job);
+  }
+  for (const VideoPollJob& job : jobs) {
+    if (handle.runtime().stopping()) return;
+    (void)run_video_poll_loop(state, handle, job);
   }
 }
 

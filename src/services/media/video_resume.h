@@ -3,8 +3,10 @@
 // a "pending" video row never reached its vendor and is failed
 // ("未提交成功，无法续跑", no event); a "running" one whose provider, key and
 // shot are still there is polled again, in ascending id order, each to its end
-// before the next (file name stamp "resume{task id}"). Rows of other kinds,
-// and rows whose provider, key or shot is gone, are left as they are.
+// before the next (file name stamp "resume{task id}"). A "running" row whose
+// provider, key or shot is gone can never be polled again and is failed with
+// kVideoNotResumableText (no event). Rows of other kinds are left to the
+// start-up repair (services/media_tasks/unfinished_media_tasks.h).
 //
 // The rows are read once, before any command can run, and only those rows are
 // taken up: a job started in this run has a "pending" row too until its vendor
@@ -20,6 +22,9 @@
 #include "services/media_tasks/media_task_record.h"
 
 namespace quarnelle {
+
+inline constexpr const char* kVideoNotResumableText =
+    "程序退出时这段视频还在云端生成，但它的服务商、密钥或分镜已不在，无法续跑，请重新生成";
 
 // The "pending" and "running" rows of every kind, in ascending id order.
 Result<std::vector<MediaTask>> load_unfinished_media_tasks(database::Connection& connection);

@@ -122,6 +122,16 @@ describe("a failure in words a person understands", () => {
     expect(describeFailure("请求被拒绝（HTTP 401）: bad key").text).toContain("API Key");
   });
 
+  it("leads a film's failure with the core's sentence and keeps the tool's lines under it", () => {
+    const shot = "镜头 2（分镜 id 7）的视频「a.mp4」无法读取：文件中途损坏或被截断，请重新导入或重新生成这一镜的视频后再合成";
+    const tool = "ffmpeg 处理失败:\n[mov,mp4] moov atom not found\nclip.mp4: Invalid data found when processing input";
+    expect(describeFailure({ code: "INTERNAL", message: `${shot}\n${tool}` })).toEqual({ text: shot, detail: tool });
+    const full = "磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。";
+    expect(describeFailure(`${full}\n数据库错误: database or disk is full`)).toEqual({ text: full, detail: "数据库错误: database or disk is full" });
+    // Lines that are not a tool's stay one text.
+    expect(describeFailure({ code: "INTERNAL", message: "第一行\n第二行" })).toEqual({ text: "第一行\n第二行", detail: "" });
+  });
+
   it("leads with the context-window hint of a refused long request and keeps the vendor's text", () => {
     const message = "请求被拒绝（HTTP 400）: 上下文超出模型窗口：作品设定 / 前文 / 章纲加起来超过了这个模型能接受的长度。建议换更大窗口的模型，或精简设定集后重试。\n原始错误：maximum context length is 8192 tokens";
     expect(describeFailure({ code: "PROVIDER_CLIENT_ERROR", message })).toEqual({

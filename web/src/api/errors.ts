@@ -143,12 +143,18 @@ function sentenceFor(kind: FailureClass, status: number | null): string {
 // Chinese sentence; it leads, with the vendor's text after it.
 const CONTEXT_HINT = "上下文超出模型窗口";
 
+// A film's failure leads with the core's own sentence (which shot, what is
+// wrong, what to do) and keeps the tool's text on the lines below it.
+const TOOL_LINES = /\n(?=ffmpeg |数据库错误)/;
+
 function describeMessage(code: string | null, raw: string): FailureView {
   if ((code === "INVALID_INPUT" || code === null) && raw.startsWith(INVALID_PREFIX)) {
     return { text: nameSettingFields(raw.slice(INVALID_PREFIX.length)), detail: "" };
   }
   const message = nameSettingFields(raw);
   const kind = classify(code, message);
+  const tool = kind === null ? TOOL_LINES.exec(message) : null;
+  if (tool) return { text: message.slice(0, tool.index), detail: message.slice(tool.index + 1) };
   if (kind === null) return { text: message, detail: "" };
   const hint = message.indexOf(CONTEXT_HINT);
   if (hint >= 0) {

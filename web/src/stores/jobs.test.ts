@@ -31,6 +31,21 @@ describe("the job store", () => {
     }
   });
 
+  it("ends a film job that failed after its last step, in the bar and in the running count", () => {
+    const store = createJobStore();
+    store.receive("film://progress", { phase: "concat", current: 2, total: 2 });
+    expect(store.running.value.map((job) => job.key)).toEqual(["film"]);
+    store.receive("film://progress", { phase: "failed", current: 0, total: 0 });
+    const job = store.jobs.get("film")!;
+    expect(job.running).toBe(false);
+    expect(job.lastError).not.toBe("");
+    expect(jobProgress(job)).toMatchObject({ percent: 0 });
+    expect(store.running.value).toEqual([]);
+    // The next render starts clean.
+    store.receive("film://progress", { phase: "mux", current: 0, total: 2 });
+    expect(store.jobs.get("film")).toMatchObject({ running: true, lastError: "" });
+  });
+
   it("shows a long clip's running step as what is running", () => {
     const update = jobUpdate("media://task-progress", { taskId: 1, shotId: 2, kind: "video", phase: "running", resultPath: "", error: "续写第 2/3 段" });
     expect(update).toMatchObject({ detail: "续写第 2/3 段", running: true, error: undefined });
@@ -39,6 +54,7 @@ describe("the job store", () => {
   it.each([
     ["film://progress", { phase: "mux", current: 0, total: 4 }, "合成第 1/4 镜", true],
     ["film://progress", { phase: "done", current: 4, total: 4 }, "完成", false],
+    ["film://progress", { phase: "failed", current: 0, total: 0 }, "合成失败", false],
     ["ffmpeg://download-progress", { phase: "extracting", message: "正在解压 ffmpeg…" }, "正在解压 ffmpeg…", true],
     ["ai://storyboard-progress", { chapterId: 3, shots: 12, done: false }, "已拆出 12 镜…", true],
     ["storyboard://image-progress", { shotId: 1, index: 2, total: 2, phase: "done", ok: true, error: "" }, "已完成 2/2 镜", false],

@@ -121,9 +121,21 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
       };
     }
     case "film://progress": {
+      // A failed render sends "failed": the job ends there, whoever started it.
       const p = payload as FilmProgress;
-      const detail = p.phase === "mux" ? `合成第 ${p.current + 1}/${p.total} 镜` : p.phase === "concat" ? "拼接" : "完成";
-      return { key: "film", event, title: "本章成片", phase: p.phase, current: p.current, total: p.total, detail, running: p.phase !== "done" };
+      const failed = p.phase === "failed";
+      const detail = p.phase === "mux" ? `合成第 ${p.current + 1}/${p.total} 镜` : p.phase === "concat" ? "拼接" : failed ? "合成失败" : "完成";
+      return {
+        key: "film",
+        event,
+        title: "本章成片",
+        phase: p.phase,
+        current: p.current,
+        total: p.total,
+        detail,
+        running: p.phase !== "done" && !failed,
+        error: failed ? "本章成片合成失败，原因见成片页" : undefined,
+      };
     }
     case "film://variant-progress": {
       const p = payload as VariantProgress;
