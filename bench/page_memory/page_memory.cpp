@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "window_bench.h"
+#include "memory_work.h"
 
 using namespace quarnelle::gui_test;
 using namespace quarnelle::window_bench;
@@ -51,9 +51,6 @@ constexpr double kGoalGrowthMib = 40;
 constexpr int kReportEvery = 200;
 // Visits per evaluation: each stays well inside the control channel's wait.
 constexpr int kVisitsPerCall = 50;
-// Before each reading: JavaScriptCore collects and WebKit gives back pages
-// when the page is idle.
-constexpr auto kRest = std::chrono::seconds(10);
 
 // Every page's route, or of those `only` names (empty: every page).
 std::vector<std::string> routes(long long work, const std::vector<std::string>& only) {
@@ -76,22 +73,6 @@ std::vector<std::string> routes(long long work, const std::vector<std::string>& 
   return all;
 }
 
-// A picture, a clip and speech made with ffmpeg in `dir`; false when ffmpeg
-// could not make them.
-bool make_media(const std::filesystem::path& dir) {
-  const std::pair<const char*, const char*> files[] = {
-      {"picture.png", "-f lavfi -i color=c=0x3366aa:s=640x360 -frames:v 1"},
-      {"clip.mp4", "-f lavfi -i testsrc=size=640x360:rate=30:duration=2 -c:v libx264 -pix_fmt yuv420p"},
-      {"speech.mp3", "-f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame"},
-  };
-  for (const auto& [name, arguments] : files) {
-    const std::string command = std::string("ffmpeg -hide_banner -loglevel error -y ") + arguments + " '" +
-                                (dir / name).string() + "' </dev/null";
-    if (std::system(command.c_str()) != 0) return false;
-  }
-  return true;
-}
-
 // Visits the routes from `from` on, `count` of them, going round.
 bool visit(AppProcess& app, const std::vector<std::string>& all, int from, int count) {
   const Json result = app.eval("const routes = " + Json(all).dump() + "; const from = " + std::to_string(from) +
@@ -105,42 +86,6 @@ bool visit(AppProcess& app, const std::vector<std::string>& all, int from, int c
     }
     return true;)JS");
   return result == true;
-}
-
-// Back on the works page, resting: what the reading compares is the same page.
-// The web process's RSS is sampled each second of the rest: `as_left` is the
-// last sample. JavaScriptCore collects the whole heap only once the heap has
-// grown enough since its last full collection, never on a timer at rest, so
-// that sample lands anywhere between one collection and the next. The page
-// then has the collector take the whole heap at once (the bench's extension
-// in the web process, collect_garbage_extension.cpp) and the process rests
-// again: `collected` is the memory the page still holds, `heap_mib` the
-// JavaScript heap's own size after the collection.
-struct Reading {
-  double as_left = 0;
-  double collected = 0;
-  double heap_mib = 0;
-  Json object_counts;  // the heap's objects after the collection, by kind
-};
-
-constexpr auto kRestAfterCollection = std::chrono::seconds(5);
-
-Reading rest_on_works(AppProcess& app) {
-  app.eval(R"JS(
-    location.hash = '#/works';
-    await new Promise((r) => setTimeout(r, 300));
-    return true;)JS");
-  Reading reading;
-  for (auto waited = std::chrono::seconds(0); waited < kRest; waited += std::chrono::seconds(1)) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    reading.as_left = web_process_mib(app.pid());
-  }
-  const Json heap = app.eval("return window.__benchCollectGarbage();");
-  reading.heap_mib = heap.is_object() ? heap.value("heapSize", 0.0) / (1024 * 1024) : 0;
-  reading.object_counts = heap.is_object() ? heap.value("objectTypeCounts", Json::object()) : Json::object();
-  std::this_thread::sleep_for(kRestAfterCollection);
-  reading.collected = web_process_mib(app.pid());
-  return reading;
 }
 
 int dom_size(AppProcess& app) {
@@ -269,38 +214,9 @@ int main(int argc, char** argv) {
   const int visits = count_argument(argc, argv, 1000);
   const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   TempDir media;
-  if (!make_media(media.path())) {
-    std::fprintf(stderr, "ffmpeg could not make the work's media\n");
-    return 1;
-  }
   ProgramWindow window;
-  window.app().set_env("QUARNELLE_TEST_WEB_EXTENSIONS", COLLECT_GARBAGE_EXTENSION_DIR);
-  if (!window.start()) return 1;
+  const auto work = start_with_memory_work(window, media.path());
   AppProcess& app = window.app();
-  const auto work = make_work(app, "const MEDIA = " + Json(media.path().string()).dump() + R"JS(;
-    const ipc = window.__QUARNELLE_IPC__;
-    const id = await ipc.invoke('create_project', { input: { title: '星海余烬', summary: '一艘旧船载着最后的移民穿过星海。' } });
-    let first = 0;
-    for (let i = 1; i <= 12; i++) {
-      const chapter = await ipc.invoke('create_chapter', { input: { project_id: id, title: `第${i}章 启程${i}`,
-          content: `天还没亮，他就出发了。`.repeat(200) } });
-      if (i === 1) first = chapter;
-    }
-    for (const name of ['林远', '苏晚', '老船长']) {
-      await ipc.invoke('create_character', { input: { project_id: id, name, one_liner: `${name}是船上的人。` } });
-    }
-    for (let i = 1; i <= 8; i++) {
-      const shotId = await ipc.invoke('create_storyboard_shot', { input: { project_id: id, chapter_id: first,
-          scene: `甲板${i}`, action: '船在星海里慢慢转向。', dialogue: '到了。' } });
-      if (i > 3) continue;
-      await ipc.invoke('import_shot_image', { shotId, srcPath: MEDIA + '/picture.png' });
-      await ipc.invoke('import_shot_video', { shotId, srcPath: MEDIA + '/clip.mp4' });
-      await ipc.invoke('import_shot_audio', { shotId, srcPath: MEDIA + '/speech.mp3' });
-    }
-    await ipc.invoke('generate_chapter_film', { projectId: id, chapterId: first, transition: 'fade', transitionSecs: 0.3 });
-    const films = (await ipc.invoke('list_film_tasks', { chapterId: first })).map((f) => f.status);
-    if (films.join() !== 'done') return { films };
-    return id;)JS");
   if (!work) return 1;
   const auto all = routes(*work, only);
   if (all.empty()) {

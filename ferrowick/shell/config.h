@@ -45,6 +45,17 @@ struct EmbeddedAsset {
 };
 using AssetLookup = const EmbeddedAsset* (*)(std::string_view path);
 
+// How WebKit's memory-pressure handler keeps a web process near a limit: it
+// reads the process's memory every `poll_seconds` and, above the thresholds
+// (fractions of `limit_mb`), frees its caches and collects, harder above the
+// strict one. A limit of 0 leaves WebKit's own settings.
+struct WebMemoryPressure {
+  unsigned limit_mb = 0;
+  double conservative_threshold = 0.33;
+  double strict_threshold = 0.5;
+  double poll_seconds = 30;
+};
+
 struct ShellConfig {
   AppIdentity identity;
   std::vector<WindowConfig> windows;
@@ -59,6 +70,7 @@ struct ShellConfig {
   // A folder of modules WebKit loads into the web process (empty: none). They
   // run native code with the page, so only test drivers name one.
   std::string web_process_extensions_dir;
+  WebMemoryPressure web_memory_pressure;
 };
 
 }  // namespace ferrowick::shell

@@ -154,6 +154,19 @@ void create_window(Shell::Impl& shell, const WindowConfig& config) {
   shell.windows.push_back(std::move(binding));
 }
 
+// The web context over `data_manager`, its web processes held to `pressure`.
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager, const WebMemoryPressure& pressure) {
+  if (pressure.limit_mb == 0) return webkit_web_context_new_with_website_data_manager(data_manager);
+  const std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> settings(
+      webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), pressure.limit_mb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), pressure.conservative_threshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), pressure.strict_threshold);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), pressure.poll_seconds);
+  return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                         "memory-pressure-settings", settings.get(), nullptr));
+}
+
 }  // namespace
 
 bool Shell::Impl::is_local_page(WebKitWebView* view) const {
@@ -182,7 +195,7 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
       std::filesystem::path(g_get_user_cache_dir()) / impl->config.identity.identifier / "webview";
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", web_data_dir.c_str(), "base-cache-directory", web_cache_dir.c_str(), nullptr);
-  impl->context = webkit_web_context_new_with_website_data_manager(data_manager);
+  impl->context = make_web_context(data_manager, impl->config.web_memory_pressure);
   g_object_unref(data_manager);
   // The windows show one local page whose files come from memory: the
   // caches a browser keeps for web pages would only hold memory.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "keys.h"
 #include "started_window.h"
 
 namespace quarnelle::gui_test {
@@ -207,6 +208,80 @@ TEST_F(WorksGui, AWorkOfEachContentTypeIsMadeInTheDialogAndListed) {
     app.eval("location.hash = '#/works'; return true;");
     ASSERT_TRUE(wait_for(app, "document.querySelector('.work-card')"));
   }
+}
+
+// At 1600 px wide: works whose titles differ only at their ends tell apart,
+// each card shows its title whole (on two lines) with its content type and the
+// genre typed at its making, in light and dark; a title longer than two lines
+// shows whole on the card while it has the focus.
+TEST_F(WorksGui, CardsShowTheWholeTitleAndTheGenreAt1600Px) {
+  AppProcess app(temp_.path() / "app");
+  start(app);
+  auto window = find_x_window("Quarnelle", app.pid());
+  ASSERT_TRUE(window.has_value());
+  move_x_window(window->id, 0, 0);
+  resize_x_window(window->id, 1600, 900);
+  ASSERT_TRUE(wait_until([&] {
+    auto now = find_x_window("Quarnelle", app.pid());
+    return now && now->width == 1600;
+  }));
+  const std::vector<std::pair<std::string, std::string>> works = {
+      {"星海余烬：远行者的第一部", "科幻·星际"},
+      {"星海余烬：远行者的第二部", "科幻·星际"},
+      {"我在都市修仙的那些年之重返巅峰", "都市·系统流"},
+      {"夜航船", ""},
+  };
+  for (const auto& [title, genre] : works) {
+    Json input = {{"title", title}};
+    if (!genre.empty()) input["genre"] = genre;
+    invoke(app, "create_project", {{"input", input}});
+  }
+  const std::string longest =
+      "一部书名很长很长的小说：从前有座山山里有座庙庙里有个老和尚在给小和尚讲一个很长很长的故事";
+  invoke(app, "create_project", {{"input", {{"title", longest}, {"genre", "奇幻"}}}});
+  for (const std::string theme : {"light", "dark"}) {
+    set_theme(app, theme);
+    ASSERT_TRUE(wait_until([&] { return titles(app).size() == works.size() + 1; }));
+    // Each title: its whole text, with nothing cut off (its box holds every
+    // line it has), beside the type and the genre.
+    const Json cards = app.eval(R"JS(
+      return Array.from(document.querySelectorAll('.work-card')).map((card) => {
+        const title = card.querySelector('.work-title');
+        return { title: title.textContent, whole: title.scrollHeight <= title.clientHeight + 1,
+                 type: card.querySelector('.work-type')?.textContent,
+                 genre: card.querySelector('.work-genre')?.textContent ?? '' };
+      });)JS");
+    ASSERT_EQ(cards.size(), works.size() + 1);
+    for (const auto& [title, genre] : works) {
+      const auto card = std::find_if(cards.begin(), cards.end(), [&](const Json& c) { return c["title"] == title; });
+      ASSERT_NE(card, cards.end()) << title;
+      EXPECT_TRUE((*card)["whole"].get<bool>()) << title << " is cut in " << theme;
+      EXPECT_EQ((*card)["type"], "小说/漫剧") << title;
+      EXPECT_EQ((*card)["genre"], genre) << title;
+    }
+    screenshot(app, "works-cards-1600-" + theme);
+  }
+  // The longest title, past two lines: its card names it whole to a screen
+  // reader and a pointer, and shows it whole while it has the focus.
+  const std::string card =
+      "document.querySelector('.work-card[aria-label=' + JSON.stringify(" + Json(longest).dump() + ") + ']')";
+  EXPECT_EQ(app.eval("return " + card + ".querySelector('.work-title').title;"), longest);
+  EXPECT_EQ(app.eval("const title = " + card +
+                     ".querySelector('.work-title'); return title.scrollHeight > title.clientHeight + 1;"),
+            true);
+  // Tab from the control before it, as a keyboard reaches it.
+  app.eval("const card = " + card + R"JS(;
+    const stops = Array.from(document.querySelectorAll('button, input, [tabindex="0"]')).filter((e) => e.offsetParent);
+    stops[stops.indexOf(card) - 1].focus();
+    return true;)JS");
+  auto now = find_x_window("Quarnelle", app.pid());
+  ASSERT_TRUE(now.has_value());
+  ASSERT_TRUE(press_key(*now, "Tab"));
+  ASSERT_TRUE(wait_for(app, "document.activeElement === " + card));
+  EXPECT_TRUE(wait_for(app, "(() => { const title = " + card +
+                                ".querySelector('.work-title'); return title.scrollHeight <= title.clientHeight + 1; "
+                                "})()"));
+  screenshot(app, "works-cards-1600-focus-dark");
 }
 
 TEST_F(WorksGui, TheOverviewSavesItsInformationAndKeepsItWhenASaveFails) {

@@ -37,13 +37,18 @@ ferrowick::shell::ShellConfig make_shell_config() {
   config.media_scope = media_asset_scope();
   config.permissions = permission_grants();
   config.opener_url_scope = opener_url_scope();
+  // Just above the web process's working size: it gives back what the engine
+  // made for pages no longer shown instead of growing over a day of use
+  // (docs/architecture.md, "The desktop window").
+  config.web_memory_pressure = {
+      .limit_mb = 400, .conservative_threshold = 0.4, .strict_threshold = 0.5, .poll_seconds = 5};
   return config;
 }
 
 std::vector<std::string> media_asset_scope() {
   std::vector<std::string> scope;
-  for (const char* folder :
-       {"storyboard_videos", "storyboard_audios", "storyboard_films", "character_refs", "imported_media", "materials"}) {
+  for (const char* folder : {"storyboard_videos", "storyboard_audios", "storyboard_films", "character_refs",
+                             "imported_media", "materials"}) {
     scope.push_back(std::string("$APPDATA/") + folder + "/**/*");
     scope.push_back(std::string("$APPDATA/dev-") + folder + "/**/*");
   }

@@ -147,16 +147,19 @@ describe("the long-job panel", () => {
 });
 describe("the virtual list", () => {
   // Rows of 100 px in the list's 600 px: six on screen and one of overscan.
-  async function mountList(ahead: number) {
+  async function mountList(ahead: number, cell = `<span class="cell">{{ item }}</span>`) {
     const items = Array.from({ length: 1000 }, (_, index) => index);
     const wrapper = mount(VirtualList<number>, {
       props: { items, rowHeight: 100, itemKey: (item: number) => item, overscan: 1, ahead },
-      slots: { default: `<template #default="{ item }"><span class="cell">{{ item }}</span></template>` },
+      slots: { default: `<template #default="{ item }">${cell}</template>` },
+      attachTo: document.body,
     });
     await nextTick();
     return wrapper;
   }
   const shown = (wrapper: Awaited<ReturnType<typeof mountList>>) => wrapper.findAll(".cell").map((cell) => Number(cell.text()));
+  const rowElements = (wrapper: Awaited<ReturnType<typeof mountList>>) =>
+    wrapper.findAll(".virtual-list-row").map((row) => row.element);
   const range = (from: number, to: number) => Array.from({ length: to - from }, (_, index) => from + index);
   const settle = () => new Promise((resolve) => setTimeout(resolve, 400));
   async function scrollTo(wrapper: Awaited<ReturnType<typeof mountList>>, top: number) {
@@ -185,11 +188,29 @@ describe("the virtual list", () => {
     expect(wrapper.find(".virtual-list-row:nth-child(12)").element).toBe(made);
     await settle();
     expect(shown(wrapper)).toEqual(range(0, 22));
+  });
 
-    // A jump past the drawn rows draws what is needed at once, the rest after.
-    await scrollTo(wrapper, 50000);
-    expect(shown(wrapper)).toEqual(range(499, 507));
+  it("reuses the elements of rows far away for the rows a jump lands on, and keeps the row with the focus", async () => {
+    const wrapper = await mountList(10, `<button class="cell">{{ item }}</button>`);
+    await scrollTo(wrapper, 500);
     await settle();
-    expect(shown(wrapper)).toEqual(range(489, 517));
+    expect(shown(wrapper)).toEqual(range(0, 22));
+    const before = rowElements(wrapper);
+    wrapper.findAll<HTMLButtonElement>(".cell")[2]!.element.focus();
+
+    // The rows needed at once take the elements of the rows farthest away,
+    // in their places; none is made.
+    await scrollTo(wrapper, 50000);
+    expect(shown(wrapper).sort((a, b) => a - b)).toEqual([2, ...range(9, 22), ...range(499, 507)]);
+    expect(rowElements(wrapper).every((row) => before.includes(row))).toBe(true);
+    expect((document.activeElement as HTMLElement).textContent).toBe("2");
+
+    // Once it rests, the rows ahead: the rows left behind give their
+    // elements first; only what the list had too few of is made. Then the
+    // page's order is the list's again.
+    await settle();
+    expect(shown(wrapper)).toEqual([2, ...range(489, 517)]);
+    expect(rowElements(wrapper).filter((row) => !before.includes(row))).toHaveLength(7);
+    wrapper.unmount();
   });
 });

@@ -3,6 +3,7 @@ import ElementPlus from "element-plus";
 import { afterEach, describe, expect, it } from "vitest";
 import { createMemoryHistory, createRouter } from "vue-router";
 import { installFakeBridge } from "@/test/fakeBridge";
+import WorkCard from "./WorkCard.vue";
 import WorksPage from "./WorksPage.vue";
 import type { Work } from "./works";
 
@@ -105,5 +106,26 @@ describe("the works list's menu", () => {
     // The card under the menu did not open its work on the way.
     expect(router.currentRoute.value.path).toBe("/");
     wrapper.unmount();
+  });
+});
+
+describe("a works card", () => {
+  it("shows the whole title, the content type and the genre, and shows another work in its place", async () => {
+    const long = { ...work(1, "星海余烬之第一部：远行与归来的漫长旅途"), genre: "科幻·星际" };
+    const card = mount(WorkCard, { props: { work: long, cover: "" } });
+    expect(card.find(".work-title").text()).toBe(long.title);
+    expect(card.find(".work-title").attributes("title")).toBe(long.title);
+    expect(card.find(".work-type").text()).toBe("小说/漫剧");
+    expect(card.find(".work-genre").text()).toBe("科幻·星际");
+
+    // The list reuses the card for another work: it shows that work and asks
+    // for its cover; a work without a genre shows none.
+    const other = { ...work(2, "夜航船"), content_type: "kids" };
+    await card.setProps({ work: other });
+    expect(card.find(".work-title").text()).toBe("夜航船");
+    expect(card.find(".work-card").attributes("aria-label")).toBe("夜航船");
+    expect(card.find(".work-type").text()).toBe("儿童绘本");
+    expect(card.find(".work-genre").exists()).toBe(false);
+    expect(card.emitted("shown")?.map(([shown]) => shown.id)).toEqual([1, 2]);
   });
 });
