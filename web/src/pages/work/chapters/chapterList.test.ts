@@ -6,6 +6,11 @@ import { installFakeBridge } from "@/test/fakeBridge";
 import ChaptersPage from "./ChaptersPage.vue";
 import { dropChapter, oneReadAtATime, placeChapter, rowKeyAction, withOrder } from "./chapterList";
 import { reorderUpdates, wordCount } from "./chapterText";
+import { textDigest } from "./textDigest";
+
+// The digest answers in a microtask, so a step's flushPromises waits for the
+// writes it makes.
+vi.mock("./textDigest", () => import("@/test/quickDigest"));
 
 type Chapter = RecordTypes["Chapter"];
 
@@ -118,6 +123,9 @@ function fakeBook(count: number) {
     return found;
   };
   let failUpdatesAfter = Infinity;
+  // Texts a client writes to a chapter, one just before each update_chapter
+  // of it lands: between the page's read and its write.
+  const clientTexts = new Map<number, string[]>();
   bridge.answer("list_chapters", () => ordered());
   bridge.answer("get_chapter", ({ id }) => ({ ...find(id) }));
   bridge.answer("create_chapter", ({ input }) => {
@@ -129,14 +137,28 @@ function fakeBook(count: number) {
     rows.splice(rows.indexOf(find(id)), 1);
     return null;
   });
-  bridge.answer("update_chapter", ({ id, input }) => {
+  // Writes every member, as the core does, unless the base the page read is
+  // no longer what is stored: then nothing, and the stored chapter answers.
+  bridge.answer("update_chapter", async ({ id, input, baseDigest }) => {
     if (failUpdatesAfter-- <= 0) throw { code: "DATABASE", message: "磁盘已满" };
-    Object.assign(find(id), { title: input.title, order_index: input.order_index ?? find(id).order_index });
+    const row = find(id);
+    const client = clientTexts.get(id)?.shift();
+    if (client !== undefined) Object.assign(row, { content: client, word_count: wordCount(client) });
+    if (baseDigest != null && baseDigest !== (await textDigest(row.content))) return { stored: { ...row } };
+    const content = input.content ?? "";
+    Object.assign(row, { title: input.title, content, word_count: wordCount(content), order_index: input.order_index ?? row.order_index });
     return null;
   });
   bridge.answer("list_chapter_versions", () => []);
   const reads = () => bridge.calls.filter((c) => c.cmd === "list_chapters").length;
-  return { bridge, rows, ordered, reads, failUpdatesAfter: (n: number) => (failUpdatesAfter = n) };
+  return {
+    bridge,
+    rows,
+    ordered,
+    reads,
+    failUpdatesAfter: (n: number) => (failUpdatesAfter = n),
+    clientWrites: (id: number, ...texts: string[]) => clientTexts.set(id, texts),
+  };
 }
 
 function mountList() {
@@ -264,6 +286,42 @@ describe("the chapters page", () => {
     await press(".chapter-row[data-chapter-id='1'] [data-action='down']");
     expect(book.reads()).toBe(2);
     expect(shownTitles()).toEqual(book.ordered().map((c) => c.title));
+    wrapper.unmount();
+  });
+
+  // Chapter 1 is open, so its writes run in turn with the editor's; chapter 2's
+  // do not.
+  it.each([
+    { change: "a rename", chapter: 2, action: "rename", titles: ["第1章", "改过的名字", "第3章"] },
+    { change: "a move of the open chapter", chapter: 1, action: "down", titles: ["第2章", "第1章", "第3章"] },
+  ])("keeps a client's text written between the read and the write of $change, and makes the change on it", async ({ chapter, action, titles }) => {
+    const book = fakeBook(3);
+    vi.spyOn(ElMessageBox, "prompt").mockResolvedValue({ value: "改过的名字", action: "confirm" } as never);
+    const wrapper = await mountPage();
+    book.clientWrites(chapter, "客户端写的正文");
+    await press(`.chapter-row[data-chapter-id='${chapter}'] [data-action='${action}']`);
+    expect(book.rows.find((c) => c.id === chapter)!.content).toBe("客户端写的正文");
+    expect(book.ordered().map((c) => c.title)).toEqual(titles);
+    expect(shownTitles()).toEqual(titles);
+    const writes = book.bridge.calls.filter((c) => c.cmd === "update_chapter" && (c.args as { id: number }).id === chapter);
+    expect(writes.map((c) => (c.args as { baseDigest: string }).baseDigest)).toEqual([
+      await textDigest(`正文${chapter}`),
+      await textDigest("客户端写的正文"),
+    ]);
+    expect(document.querySelector(".qn-toast-error")).toBeNull();
+    wrapper.unmount();
+  });
+
+  it("gives up on a chapter a client keeps writing, says so, and leaves the client's text", async () => {
+    const book = fakeBook(3);
+    vi.spyOn(ElMessageBox, "prompt").mockResolvedValue({ value: "改过的名字", action: "confirm" } as never);
+    const wrapper = await mountPage();
+    book.clientWrites(2, "一", "二", "三", "四");
+    await press(".chapter-row[data-chapter-id='2'] [data-action='rename']");
+    expect(book.bridge.calls.filter((c) => c.cmd === "update_chapter")).toHaveLength(3);
+    expect(book.rows[1]).toMatchObject({ title: "第2章", content: "三" });
+    expect(document.querySelector(".qn-toast-error")?.textContent).toContain("「第2章」的正文正在别处不断修改，新标题没有保存，请稍后再试");
+    expect(shownTitles()).toEqual(["第1章", "第2章", "第3章"]);
     wrapper.unmount();
   });
 

@@ -15,10 +15,7 @@ import { characterChanges, sides } from "./textChanges";
 
 // The digest answers in a microtask here, so that fake timers need not wait
 // for the platform's hashing; what it computes is checked on its own below.
-vi.mock("./textDigest", async () => {
-  const { createHash } = await import("node:crypto");
-  return { textDigest: async (text: string) => createHash("sha256").update(text, "utf8").digest("hex") };
-});
+vi.mock("./textDigest", () => import("@/test/quickDigest"));
 
 describe("the digest a save carries", () => {
   it("is the SHA-256 of the text's UTF-8 bytes, as the core works it out", async () => {
