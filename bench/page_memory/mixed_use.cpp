@@ -135,10 +135,10 @@ int main(int argc, char** argv) {
     const double at = elapsed();
     const Reading reading = rest_on_works(app);
     points.push_back({at, reading.collected});
-    std::printf("%6.1f min, %4d rounds: after a collection %7.1f MiB (%+6.1f; JavaScript heap %5.1f MiB), as left "
-                "%7.1f MiB\n",
-                at, rounds, reading.collected, reading.collected - points.front().mib, reading.heap_mib,
-                reading.as_left);
+    std::printf(
+        "%6.1f min, %4d rounds: after a collection %7.1f MiB (%+6.1f; JavaScript heap %5.1f MiB), as left "
+        "%7.1f MiB\n",
+        at, rounds, reading.collected, reading.collected - points.front().mib, reading.heap_mib, reading.as_left);
     std::fflush(stdout);
   };
   read(0);
@@ -161,10 +161,11 @@ int main(int argc, char** argv) {
   }
   if (rounds_read != rounds) read(rounds);
   const std::vector<Point> second_half(points.begin() + static_cast<long>(points.size() / 2), points.end());
-  std::printf("\n%d rounds over %.1f min (%d clips that did not play): web process %.1f -> %.1f MiB after a "
-              "collection (%+.1f)\n",
-              rounds, points.back().minutes, failed_plays, points.front().mib, points.back().mib,
-              points.back().mib - points.front().mib);
+  std::printf(
+      "\n%d rounds over %.1f min (%d clips that did not play): web process %.1f -> %.1f MiB after a "
+      "collection (%+.1f)\n",
+      rounds, points.back().minutes, failed_plays, points.front().mib, points.back().mib,
+      points.back().mib - points.front().mib);
   std::printf("  growth per hour: %+.1f MiB over the whole stretch, %+.1f MiB over its second half\n",
               slope_per_hour(points), slope_per_hour(second_half));
   app.kill_now();
