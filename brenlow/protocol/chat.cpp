@@ -18,6 +18,9 @@ namespace quarnelle::brenlow {
 namespace {
 
 constexpr std::uint32_t anthropic_default_max_tokens = 8192;
+
+// How often a body read looks at the caller's abort check.
+constexpr std::chrono::milliseconds abort_check_interval{100};
 constexpr const char* provider_log_target = "quarnelle_lib::services::ai::provider";
 
 // A float written as its shortest decimal form ("0.7", not 0.699999988...).
@@ -47,19 +50,15 @@ AppError decode_failure(std::string_view what) {
   return make_provider_error(quarnelle::ProviderErrorKind::Decode, std::nullopt, fmt::format("解析响应失败: {}", what));
 }
 
-// How often a body read looks at the caller's abort check.
-constexpr std::chrono::milliseconds abort_check_interval{100};
-
 // The whole body; read in pieces when the caller may give the call up.
 std::expected<std::string, HttpError> read_body(HttpResponse& response, const AbortCheck& abort) {
   if (!abort) return response.read_text();
   std::string body;
   while (true) {
-    if (abort()) return std::unexpected(HttpError{HttpErrorKind::Aborted, "request aborted", {}});
-    auto piece = response.next_chunk_for(abort_check_interval);
+    auto piece = next_chunk_unless_aborted(response, abort);
     if (!piece) return std::unexpected(piece.error());
-    if (piece->kind == BodyPiece::Kind::End) return body;
-    body += piece->data;
+    if (!*piece) return body;
+    body += **piece;
   }
 }
 
@@ -116,6 +115,18 @@ AppError send_failure(const HttpError& error) {
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, HttpError> next_chunk_unless_aborted(HttpResponse& response,
+                                                                               const AbortCheck& abort) {
+  if (!abort) return response.next_chunk();
+  while (true) {
+    if (abort()) return std::unexpected(HttpError{HttpErrorKind::Aborted, "request aborted", {}});
+    auto piece = response.next_chunk_for(abort_check_interval);
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->kind == BodyPiece::Kind::End) return std::nullopt;
+    if (piece->kind == BodyPiece::Kind::Data) return std::move(piece->data);
+  }
+}
 
 nlohmann::ordered_json serialize_chat_message(const ChatMessage& message) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();

@@ -65,6 +65,13 @@ std::string anthropic_messages_url(std::string_view endpoint);
 // Adds "x-api-key"; a key with control bytes other than TAB marks the request failed.
 void set_anthropic_key_header(HttpRequest& request, std::string_view key);
 
+// The next piece of the body, none at its end. With `abort`, it is looked at
+// at least every 100 ms while the vendor is silent; answering true ends the
+// read with an Aborted error (the caller then drops the response, and with it
+// the connection).
+std::expected<std::optional<std::string>, HttpError> next_chunk_unless_aborted(HttpResponse& response,
+                                                                               const AbortCheck& abort);
+
 // POSTs the request to `join_endpoint(endpoint, "chat/completions")`. A 400/422
 // naming a sampling parameter (and not a context-window refusal) is resent once
 // without the temperature. Returns the 2xx response with its body unread.

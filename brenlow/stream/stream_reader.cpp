@@ -20,8 +20,7 @@ AppError outcome_error(const StreamOutcome& outcome, const std::string& url, con
       quarnelle::module_logger("quarnelle_lib::services::ai::provider")
           ->warn("模型流在结束标记前断开（已收 {} 字，跳过 {} 个解析失败的帧）", count_scalar_values(collected),
                  skipped_frames);
-      return make_provider_error(ProviderErrorKind::Network, std::nullopt,
-                                 "模型流式响应在结束前中断，内容可能不完整");
+      return make_provider_error(ProviderErrorKind::Network, std::nullopt, "模型流式响应在结束前中断，内容可能不完整");
     case StreamOutcome::Kind::Failed:
       return make_provider_error(ProviderErrorKind::ServerError, std::nullopt,
                                  fmt::format("模型流式响应中途报错: {}", outcome.text));
@@ -68,14 +67,15 @@ void emit_stream_event(quarnelle::EventSink& sink, std::string_view event_name, 
   }
 }
 
-Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol protocol,
-                                     const StreamHandler& handler) {
+Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol protocol, const StreamHandler& handler,
+                                     const AbortCheck& abort) {
   const std::string url = response.final_url();
   StreamDecoder decoder(protocol);
   std::string collected;
   bool aborted = false;
   while (!aborted) {
-    auto chunk = response.next_chunk();
+    auto chunk = next_chunk_unless_aborted(response, abort);
+    if (!chunk && chunk.error().kind == HttpErrorKind::Aborted) return std::unexpected(AppError::cancelled());
     if (!chunk) return std::unexpected(provider_error_from_transport(chunk.error(), "流读取失败"));
     if (!*chunk) break;
     for (auto& delta : decoder.feed(**chunk)) {
@@ -101,16 +101,16 @@ Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol pr
 
 Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
                                 std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
-                                const StreamHandler& handler) {
+                                const StreamHandler& handler, const AbortCheck& abort) {
   auto maximum = resolve_max_output_tokens(config, max_tokens);
   if (config.is_anthropic) {
     QN_TRY(auto response,
-           send_anthropic_request(config, build_anthropic_body(config.model, messages, maximum, true)));
-    return read_chat_stream(response, ProviderProtocol::Anthropic, handler);
+           send_anthropic_request(config, build_anthropic_body(config.model, messages, maximum, true), abort));
+    return read_chat_stream(response, ProviderProtocol::Anthropic, handler, abort);
   }
   ChatRequest request{config.model, messages, true, model_sampling_override(config.model, temperature), maximum};
-  QN_TRY(auto response, send_openai_chat_request(config, std::move(request)));
-  return read_chat_stream(response, ProviderProtocol::OpenAiCompatible, handler);
+  QN_TRY(auto response, send_openai_chat_request(config, std::move(request), abort));
+  return read_chat_stream(response, ProviderProtocol::OpenAiCompatible, handler, abort);
 }
 
 }  // namespace quarnelle::brenlow

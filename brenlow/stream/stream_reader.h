@@ -46,14 +46,16 @@ nlohmann::ordered_json serialize_stream_event(const StreamEvent& event);
 // Emits {"kind","text"} under `event_name`; a failing sink is ignored.
 void emit_stream_event(quarnelle::EventSink& sink, std::string_view event_name, const StreamEvent& event);
 
-// Reads a 2xx response whose body has not been read.
-Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol protocol,
-                                     const StreamHandler& handler);
+// Reads a 2xx response whose body has not been read. `abort` answering true,
+// even while the vendor sends nothing, ends the read Cancelled.
+Result<std::string> read_chat_stream(HttpResponse& response, ProviderProtocol protocol, const StreamHandler& handler,
+                                     const AbortCheck& abort = {});
 
 // Sends a streamed request (Anthropic or OpenAI style by the configuration)
-// and reads it with `read_chat_stream`.
+// and reads it with `read_chat_stream`; `abort` gives it up (Cancelled) while
+// it is sent, awaited or read, dropping the connection.
 Result<std::string> stream_chat(const ChatProviderConfig& config, const std::vector<ChatMessage>& messages,
                                 std::optional<float> temperature, std::optional<std::uint32_t> max_tokens,
-                                const StreamHandler& handler);
+                                const StreamHandler& handler, const AbortCheck& abort = {});
 
 }  // namespace quarnelle::brenlow

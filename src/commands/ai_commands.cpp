@@ -25,8 +25,7 @@ namespace {
 // A task that an RPC call can cancel, bound as a window command that nothing
 // cancels.
 template <auto task>
-constexpr auto uncancelled =
-    [](AppState& state, Clock& clock, const auto& request) { return task(state, clock, request, nullptr); };
+constexpr auto uncancelled = [](auto&&... args) { return task(std::forward<decltype(args)>(args)..., nullptr); };
 
 }  // namespace
 
@@ -38,7 +37,8 @@ void register_ai_commands(CommandRegistry& registry) {
   using param::handle;
   using param::state;
   registry.add("ai_generate", bind_command(generate_writing_aid, handle, state, arg<GenerateRequest>("request")));
-  registry.add("ai_generate_outline", bind_command(generate_outline, handle, state, arg<OutlineRequest>("request")));
+  registry.add("ai_generate_outline",
+               bind_command(uncancelled<generate_outline>, handle, state, arg<OutlineRequest>("request")));
   registry.add("ai_generate_chapter", bind_command(generate_chapter, handle, state, arg<ChapterGenRequest>("request")));
   registry.add("generate_all_chapters", bind_command(start_book_generation, handle, state, arg<Id>("projectId"),
                                                      arg<bool>("skipFailed"), arg<bool>("autoRevise")));
@@ -64,12 +64,12 @@ void register_ai_commands(CommandRegistry& registry) {
                bind_command(uncancelled<extract_settings>, state, clock, arg<ExtractRequest>("request")));
   registry.add("ai_suggest_blurb",
                bind_command(uncancelled<suggest_blurb>, state, clock, arg<BlurbRequest>("request")));
-  registry.add("ai_summarize_chapter",
-               bind_command(summarize_chapter, state, arg<Id>("chapterId"), arg<std::optional<Id>>("providerId")));
+  registry.add("ai_summarize_chapter", bind_command(uncancelled<summarize_chapter>, state, arg<Id>("chapterId"),
+                                                    arg<std::optional<Id>>("providerId")));
   registry.add("ai_generate_storyboard",
                bind_command(generate_storyboard_with_progress, handle, state, arg<StoryboardGenRequest>("request")));
-  registry.add("ai_generate_character_prompt",
-               bind_command(generate_character_image_prompt, state, arg<CharacterPromptRequest>("request")));
+  registry.add("ai_generate_character_prompt", bind_command(uncancelled<generate_character_image_prompt>, state,
+                                                            arg<CharacterPromptRequest>("request")));
 }
 
 }  // namespace quarnelle

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace quarnelle::testing {
 
 namespace {
@@ -47,20 +49,27 @@ std::size_t HangingVendor::requests() const {
   return arrived_.size();
 }
 
-std::optional<std::chrono::milliseconds> HangingVendor::wait_for_drop(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit + std::chrono::seconds(30), [&] { return first_dropped_ || stopping_; });
-  if (!first_dropped_ || arrived_.empty()) return std::nullopt;
-  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(*first_dropped_ - arrived_.front());
-  if (held > limit) return std::nullopt;
-  return held;
+std::vector<HangingVendor::Hold> HangingVendor::holds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Hold> out;
+  for (const auto& request : arrived_) {
+    Hold hold{std::nullopt, request.streamed};
+    if (request.dropped)
+      hold.held = std::chrono::duration_cast<std::chrono::milliseconds>(*request.dropped - request.arrived);
+    out.push_back(hold);
+  }
+  return out;
 }
 
 // One thread polls the listening socket and every connection: a connection's
 // first bytes are its request's arrival, its end of input is the drop.
 void HangingVendor::serve() {
-  std::vector<int> connections;
-  std::vector<bool> seen;
+  struct Connection {
+    int fd;
+    std::string received;
+    std::optional<std::size_t> request;  // its index in arrived_
+  };
+  std::vector<Connection> connections;
   char scratch[16 * 1024];
   for (;;) {
     {
@@ -68,38 +77,41 @@ void HangingVendor::serve() {
       if (stopping_) break;
     }
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
-    for (int fd : connections) fds.push_back({fd, POLLIN, 0});
+    for (const auto& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        connections.push_back(fd);
-        seen.push_back(false);
-      }
+      if (fd >= 0) connections.push_back({fd, {}, std::nullopt});
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
-      const ssize_t count = ::recv(fds[i].fd, scratch, sizeof(scratch), 0);
+      auto& connection = connections[i - 1];
+      const ssize_t count = ::recv(connection.fd, scratch, sizeof(scratch), 0);
       std::lock_guard lock(mutex_);
-      if (count > 0 && !seen[i - 1]) {
-        seen[i - 1] = true;
-        arrived_.push_back(Clock::now());
-      } else if (count <= 0) {
-        if (!first_dropped_ && seen[i - 1]) first_dropped_ = Clock::now();
-        ::close(fds[i].fd);
-        connections[i - 1] = -1;
+      if (count > 0) {
+        if (!connection.request) {
+          connection.request = arrived_.size();
+          arrived_.push_back({Clock::now(), std::nullopt, false});
+        }
+        connection.received.append(scratch, static_cast<std::size_t>(count));
+        auto& request = arrived_[*connection.request];
+        if (!request.streamed && connection.received.find("\"stream\":true") != std::string::npos) {
+          request.streamed = true;
+          const std::string piece = "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"第一\"}}]}\n\n";
+          const std::string answer =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              fmt::format("{:x}\r\n{}\r\n", piece.size(), piece);
+          (void)::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+      } else {
+        if (connection.request) arrived_[*connection.request].dropped = Clock::now();
+        ::close(connection.fd);
+        connection.fd = -1;
       }
-      changed_.notify_all();
     }
-    for (std::size_t i = connections.size(); i-- > 0;) {
-      if (connections[i] >= 0) continue;
-      connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-      seen.erase(seen.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
   }
-  for (int fd : connections) ::close(fd);
-  std::lock_guard lock(mutex_);
-  changed_.notify_all();
+  for (const auto& connection : connections) ::close(connection.fd);
 }
 
 }  // namespace quarnelle::testing

@@ -1,13 +1,15 @@
 #pragma once
 // HangingVendor: a vendor on 127.0.0.1 that takes requests and never
-// answers, and notes when each client drops its connection: the vendor's
-// side of a request that its caller gave up. (FakeVendor, on its HTTP
-// library, cannot see a client leave while it holds an answer.)
+// finishes an answer, and notes when each client drops its connection: the
+// vendor's side of a request that its caller gave up. (FakeVendor, on its
+// HTTP library, cannot see a client leave while it holds an answer.) A
+// streamed request (its body asks "stream":true) gets the head of an event
+// stream and one piece of text before the vendor falls silent, so that its
+// client is held reading the stream, not waiting for the head.
 //
 // Thread-safe; the destructor closes every connection and stops.
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,9 +29,13 @@ class HangingVendor {
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path = "") const;
 
-  // How long the first request was held before its client dropped it; none
-  // when no request came or it was not dropped within `limit` of its arrival.
-  std::optional<std::chrono::milliseconds> wait_for_drop(std::chrono::milliseconds limit);
+  // One request, in the order they came.
+  struct Hold {
+    // From its arrival until its client dropped it; none while still held.
+    std::optional<std::chrono::milliseconds> held;
+    bool streamed = false;  // whether the answer's stream was begun
+  };
+  std::vector<Hold> holds() const;
   // Requests that have arrived so far.
   std::size_t requests() const;
 
@@ -39,10 +45,13 @@ class HangingVendor {
   int listen_fd_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   bool stopping_ = false;
-  std::vector<std::chrono::steady_clock::time_point> arrived_;
-  std::optional<std::chrono::steady_clock::time_point> first_dropped_;
+  struct Request {
+    std::chrono::steady_clock::time_point arrived;
+    std::optional<std::chrono::steady_clock::time_point> dropped;
+    bool streamed = false;
+  };
+  std::vector<Request> arrived_;
   std::thread thread_;
 };
 

@@ -58,13 +58,13 @@ RpcValue chapter_tool(const ToolCall& call) {
 RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_chapter_request<ai::StoryboardGenRequest>(call));
   // No progress events: the caller waits for the whole list.
-  return reply_of(ai::generate_storyboard(call.state, nullptr, request));
+  return reply_of(ai::generate_storyboard(call.state, nullptr, request, call.cancelled));
 }
 
 RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_TRY(auto provider_id, opt_i64_arg(call.args, "providerId"));
-  RPC_TRY(auto summary, app(ai::summarize_chapter(call.state, chapter_id, provider_id)));
+  RPC_TRY(auto summary, app(ai::summarize_chapter(call.state, chapter_id, provider_id, call.cancelled)));
   return nlohmann::ordered_json{{"summary", summary}};
 }
 
@@ -76,7 +76,7 @@ RpcValue ai_suggest_topics_tool(const ToolCall& call) {
 
 RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::CharacterPromptRequest>(call.args));
-  RPC_TRY(auto prompt, app(ai::generate_character_image_prompt(call.state, request)));
+  RPC_TRY(auto prompt, app(ai::generate_character_image_prompt(call.state, request, call.cancelled)));
   return nlohmann::ordered_json{{"prompt", prompt}};
 }
 
@@ -85,7 +85,7 @@ RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
 RpcValue ai_generate_outline_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::OutlineRequest>(call.args));
   RPC_TRY(request.chapter_count, opt_u32_arg(call.args, "chapterCount"));
-  RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request)));
+  RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request, call.cancelled)));
   return nlohmann::ordered_json{{"outline", outline}};
 }
 

@@ -99,7 +99,7 @@ RpcValue generate_chapter_audios_tool(const ToolCall& call) {
 // Nothing is stored: setting the voice is set_character_voice's job.
 RpcValue recommend_character_voice_tool(const ToolCall& call) {
   RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
-  RPC_TRY(auto voice, app(ai::recommend_voice_for_character(call.state, character_id)));
+  RPC_TRY(auto voice, app(ai::recommend_voice_for_character(call.state, character_id, call.cancelled)));
   return nlohmann::ordered_json{{"voiceId", voice}};
 }
 

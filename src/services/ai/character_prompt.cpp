@@ -23,11 +23,12 @@ ChatMessages build_character_prompt_messages(const CharacterPromptRequest& reque
   return {make_system_pair(prompts::kCharacterImagePrompt), make_user_message(std::move(user))};
 }
 
-Result<std::string> generate_character_image_prompt(AppState& state, const CharacterPromptRequest& request) {
+Result<std::string> generate_character_image_prompt(AppState& state, const CharacterPromptRequest& request,
+                                                    CancelFlagView cancel) {
   if (is_blank(request.name)) return fail(AppError::invalid_input("角色名不能为空"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
-  QN_TRY(auto answer,
-         brenlow::chat_complete(provider.config, build_character_prompt_messages(request), 0.7f, std::nullopt));
+  QN_TRY(auto answer, brenlow::chat_complete(provider.config, build_character_prompt_messages(request), 0.7f,
+                                             std::nullopt, abort_check_of(cancel)));
   return std::string(trim_unicode_whitespace(answer));
 }
 

@@ -30,6 +30,11 @@ const AttemptCallback& ignore_attempts() {
   return nothing;
 }
 
+brenlow::AbortCheck abort_check_of(CancelFlagView cancel) {
+  if (cancel == nullptr) return {};
+  return [cancel] { return cancel->load(); };
+}
+
 bool is_retryable_error(const AppError& error) { return brenlow::is_retryable_provider_error(error); }
 
 Result<std::optional<std::string>> run_generation_task(Clock& clock, GenerationSettings settings,
@@ -41,9 +46,8 @@ Result<std::optional<std::string>> run_generation_task(Clock& clock, GenerationS
     if (is_set(cancel)) return std::optional<std::string>{};
     if (!brenlow::circuit_allow()) return fail(brenlow::circuit_open_error());
     // A cancel drops the request on the wire: the vendor sees it end.
-    const brenlow::AbortCheck abort = cancel == nullptr ? brenlow::AbortCheck() : [cancel] { return cancel->load(); };
     Result<std::string> result =
-        brenlow::chat_complete(config, messages, settings.temperature, settings.max_tokens, abort);
+        brenlow::chat_complete(config, messages, settings.temperature, settings.max_tokens, abort_check_of(cancel));
     on_attempt(messages, result, attempt);
     const bool retryable = !result && is_retryable_error(result.error());
     if (is_set(cancel)) {

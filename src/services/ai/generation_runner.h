@@ -42,6 +42,9 @@ const AttemptCallback& ignore_attempts();
 // The caller's cancel flag (owned by its registry entry), or null.
 using CancelFlagView = const std::atomic<bool>*;
 
+// The flag as a request's abort check: none for no flag.
+brenlow::AbortCheck abort_check_of(CancelFlagView cancel);
+
 // Every caller of this system runs two attempts (one retry).
 inline constexpr std::uint32_t kGenerationAttempts = 2;
 

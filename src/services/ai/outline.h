@@ -12,6 +12,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
 
@@ -19,7 +20,9 @@ namespace quarnelle::ai {
 
 inline constexpr std::string_view kOutlineStreamEvent = "ai://outline-stream";
 
-// The events go out through `handle`.
-Result<std::string> generate_outline(AppHandle& handle, AppState& state, const OutlineRequest& request);
+// The events go out through `handle`. A set `cancel` flag drops the stream
+// (Cancelled; an "error" event is sent).
+Result<std::string> generate_outline(AppHandle& handle, AppState& state, const OutlineRequest& request,
+                                     CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle::ai

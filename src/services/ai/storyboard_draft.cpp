@@ -92,7 +92,7 @@ Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text) {
 }
 
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
-                                                   const StoryboardGenRequest& request) {
+                                                   const StoryboardGenRequest& request, CancelFlagView cancel) {
   QN_TRY(auto chapter, get_chapter(state, request.chapter_id));
   if (is_blank(chapter.content)) return fail(AppError::invalid_input("本章还没有正文，无法拆分镜"));
   QN_TRY(auto provider, choose_chat_provider(state.db, state.cipher, request.provider_id));
@@ -102,17 +102,19 @@ Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* e
   QN_TRY(auto prompt, type.storyboard_prompt(state, request, chapter.content));
 
   ProgressCounter progress(events, request.chapter_id);
-  QN_TRY(auto answer, brenlow::stream_chat(provider.config, prompt.messages, 0.6f, std::nullopt,
-                                           [&](const brenlow::StreamDelta& delta, std::string& collected) {
-                                             return progress(delta, collected);
-                                           }));
+  const auto abort = abort_check_of(cancel);
+  QN_TRY(auto answer,
+         brenlow::stream_chat(
+             provider.config, prompt.messages, 0.6f, std::nullopt,
+             [&](const brenlow::StreamDelta& delta, std::string& collected) { return progress(delta, collected); },
+             abort));
   auto drafts = read_shot_drafts(strip_json_fences(answer, JsonShape::Array));
   if (!drafts) {
     module_logger("quarnelle_lib::services::ai")->warn("分镜流式 JSON 解析失败，发起一次修复重试");
     ChatMessages repair = build_chat_messages(prompt.messages);
     repair.push_back(make_assistant_message(answer));
     repair.push_back(make_user_message(std::string(kRepairRequest)));
-    QN_TRY(auto repaired, brenlow::chat_complete(provider.config, repair, 0.2f, std::nullopt));
+    QN_TRY(auto repaired, brenlow::chat_complete(provider.config, repair, 0.2f, std::nullopt, abort));
     drafts = read_shot_drafts(strip_json_fences(repaired, JsonShape::Array));
     if (!drafts) return fail(unreadable_answer_error("分镜", "分镜列表的 JSON 数组", drafts.error().text, repaired));
   }

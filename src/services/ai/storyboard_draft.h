@@ -19,6 +19,7 @@
 #include "core/app_handle.h"
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
+#include "services/ai/generation_runner.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
@@ -40,9 +41,11 @@ Result<std::vector<ShotDraft>> read_shot_drafts(std::string_view text);
 // errors; when the repaired answer is unreadable too, the unreadable-answer
 // error of json_answer.h ("分镜解析失败（已修复重试）: 模型的回答不是预期的格式（应为分镜列表的
 // JSON 数组）；模型原文: …"). With `events`, progress events are sent (failures
-// to send ignored).
+// to send ignored). A set `cancel` flag drops the stream or the repair
+// request (Cancelled).
 Result<std::vector<ShotDraft>> generate_storyboard(AppState& state, EventSink* events,
-                                                   const StoryboardGenRequest& request);
+                                                   const StoryboardGenRequest& request,
+                                                   CancelFlagView cancel = nullptr);
 // The same with the handle's events (the command's form).
 Result<std::vector<ShotDraft>> generate_storyboard_with_progress(AppHandle& handle, AppState& state,
                                                                  const StoryboardGenRequest& request);

@@ -107,7 +107,7 @@ ChatMessages build_voice_pick_messages(std::string_view name, std::string_view r
           make_user_message(std::move(user))};
 }
 
-Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id) {
+Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id, CancelFlagView cancel) {
   QN_TRY(auto character, state.db.with_lock(load_character, character_id));
   if (!character) return fail(AppError::not_found(character_not_found_text(character_id)));
   QN_TRY(auto catalogue, list_tts_voices(state.db));
@@ -117,7 +117,7 @@ Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t 
   const auto messages =
       build_voice_pick_messages(character->name, character->role, character->one_liner, character->appearance,
                                 character->personality, character->traits, catalogue, occupied);
-  QN_TRY(auto answer, brenlow::chat_complete(provider.config, messages, 0.2f, 20));
+  QN_TRY(auto answer, brenlow::chat_complete(provider.config, messages, 0.2f, 20, abort_check_of(cancel)));
 
   const std::string folded = ascii_lower(answer);
   auto pick = std::ranges::find_if(

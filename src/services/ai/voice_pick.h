@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
 #include "services/ai/chat_messages.h"
+#include "services/ai/generation_runner.h"
 #include "services/media/voice_catalogue.h"
 #include "shared/app_error.h"
 
@@ -27,15 +28,18 @@ std::optional<std::string_view> describe_tts_voice(std::string_view voice_id);
 // [system, user] of the pick; `occupied` the voice ids of other characters.
 ChatMessages build_voice_pick_messages(std::string_view name, std::string_view role, std::string_view one_liner,
                                        std::string_view appearance, std::string_view personality,
-                                       const std::vector<std::string>& traits, const std::vector<VoiceOption>& catalogue,
+                                       const std::vector<std::string>& traits,
+                                       const std::vector<VoiceOption>& catalogue,
                                        const std::vector<std::string>& occupied);
 
 // NotFound "角色 '{}' 不存在"; InvalidInput "当前配音供应商无可选音色目录，无法 AI 推荐"
 // for an empty catalogue; the provider errors. One chat request (0.2, at most
 // 20 tokens); the first catalogue voice named in the answer (ASCII case
 // ignored), else the first of the catalogue; a voice held by another
-// character gives way to the first free one of the same gender.
-Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id);
+// character gives way to the first free one of the same gender. A set
+// `cancel` flag gives the request up (Cancelled).
+Result<std::string> recommend_voice_for_character(AppState& state, std::int64_t character_id,
+                                                  CancelFlagView cancel = nullptr);
 
 // Fields provider_id, name (required), role, one_liner, appearance,
 // personality, traits (empty when missing); object or array form.

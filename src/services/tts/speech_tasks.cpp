@@ -7,14 +7,14 @@
 
 #include "database/settings_store.h"
 #include "services/ai/voice_pick.h"
-#include "services/media_tasks/data_url.h"
-#include "services/providers/image_provider.h"
-#include "services/media_tasks/media_job.h"
-#include "services/media_tasks/media_tasks.h"
-#include "services/media_tasks/media_progress.h"
-#include "services/media_tasks/not_found.h"
 #include "services/media/shot_speech_text.h"
 #include "services/media/video_cancel_keys.h"
+#include "services/media_tasks/data_url.h"
+#include "services/media_tasks/media_job.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/not_found.h"
+#include "services/providers/image_provider.h"
 #include "services/providers/provider_keys.h"
 #include "services/providers/provider_queries.h"
 #include "services/providers/provider_store.h"
@@ -134,8 +134,8 @@ Result<MediaTask> generate_shot_audio(AppState& state, const AppHandle& handle, 
     media.failed(display_app_error(audio.error()));
     return fail(std::move(audio.error()));
   }
-  const std::string relative = fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id,
-                                           shot->chapter_id, shot_id, stamp, format);
+  const std::string relative =
+      fmt::format("storyboard_audios/{}/{}/shot_{}_{}.{}", shot->project_id, shot->chapter_id, shot_id, stamp, format);
   if (auto stored = store_audio(media, handle.data_dir(), relative, *audio); !stored) {
     // The job has ended: its row never stays "pending".
     media.failed(display_app_error(stored.error()));
@@ -211,8 +211,10 @@ Result<ChapterMediaOutcome> generate_chapter_audios_with(AppState& state, AppHan
 
 Result<ChapterMediaOutcome> generate_chapter_audios_command(AppState& state, AppHandle& handle, std::int64_t chapter_id,
                                                             bool allow_unconfigured, std::optional<bool> overwrite) {
-  return generate_chapter_audios_with(state, handle, ai::recommend_voice_for_character, chapter_id, allow_unconfigured,
-                                      overwrite);
+  const VoicePicker pick = [](AppState& s, std::int64_t character_id) {
+    return ai::recommend_voice_for_character(s, character_id);
+  };
+  return generate_chapter_audios_with(state, handle, pick, chapter_id, allow_unconfigured, overwrite);
 }
 
 Result<std::string> preview_tts_voice(AppState& state, std::string voice, std::optional<std::string> voice_style) {

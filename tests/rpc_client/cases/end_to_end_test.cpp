@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -166,31 +166,61 @@ TEST_F(RpcEndToEnd, AChapterFilmAnswersItsRunningTaskAndIsFollowedToItsEnd) {
   EXPECT_TRUE(fs::is_regular_file(films[0]["result_absolute_path"].get<std::string>()));
 }
 
-// An AI client cancels a writing call while the model is still at work: the
-// request to the vendor is dropped, within a few seconds, while quarnelle-mcp
-// runs on (it still answers a ping long after), so the cancel is what
-// stopped it. Before, the vendor worked on to its end.
+// An AI client cancels writing calls while the model is still at work, one
+// after another in one session: each call's request to the vendor is
+// dropped within a few seconds of its cancel, whether the answer is awaited
+// whole or streamed, while quarnelle-mcp runs on (it still answers a ping
+// long after), so the cancel is what stopped it. Before, the vendor worked
+// on to its end.
 TEST_F(RpcEndToEnd, ACancelledCallDropsItsRequestToTheVendor) {
   HangingVendor vendor;
   const std::int64_t provider = new_provider("chat", vendor.url("/v1"), "slow-model", "sk-slow");
+  const std::int64_t work = new_work("雨夜");
+  const std::int64_t chapter = new_chapter(work, "第一章", "雨夜里，林雨推开了旧书店的门。");
+  exec(fmt::format("INSERT INTO character (project_id, name, role) VALUES ({}, '林雨', '主角')", work));
+  const std::int64_t character = count("SELECT max(id) FROM character");
   const fs::path config = set_up_client("取消");
 
-  constexpr int kCancelAfterMs = 1500;
-  auto client = std::async(std::launch::async, [&] {
-    return run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, fmt::format("--cancel-after={}", kCancelAfterMs),
-                        "--stay=10000", config.string(), "ai_suggest_topics",
-                        ojson{{"idea", "雨夜"}, {"provider_id", provider}}.dump()});
-  });
-  const auto held = vendor.wait_for_drop(std::chrono::milliseconds(kCancelAfterMs + 4000));
-  ASSERT_TRUE(held.has_value()) << "the vendor's request was not dropped within 4 s of the cancel";
-  EXPECT_GE(held->count(), kCancelAfterMs - 500);
+  struct Case {
+    const char* tool;
+    ojson args;
+    bool streamed;
+  };
+  const std::vector<Case> cases{
+      {"ai_suggest_topics", {{"idea", "雨夜"}, {"provider_id", provider}}, false},
+      {"ai_generate_outline", {{"premise", "雨夜里的旧书店"}, {"provider_id", provider}}, true},
+      {"ai_generate_storyboard", {{"project_id", work}, {"chapter_id", chapter}, {"provider_id", provider}}, true},
+      {"ai_summarize_chapter", {{"chapter_id", chapter}, {"provider_id", provider}}, false},
+      {"ai_generate_character_prompt", {{"name", "林雨"}, {"provider_id", provider}}, false},
+      {"recommend_character_voice", {{"character_id", character}}, false},
+  };
+  ojson calls = ojson::array();
+  for (const auto& c : cases) calls.push_back({{"name", c.tool}, {"arguments", c.args}});
 
-  const ProgramOutcome outcome = client.get();
+  constexpr int kCancelAfterMs = 1000;
+  constexpr int kDropWithinMs = 3000;
+  const ProgramOutcome outcome =
+      run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, fmt::format("--cancel-after={}", kCancelAfterMs),
+                   fmt::format("--stay={}", kDropWithinMs + 2000), config.string(), calls.dump()});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
-  EXPECT_EQ(outcome.output, R"({"cancelled":true})");
-  // The cancelled task was not tried again.
-  EXPECT_EQ(vendor.requests(), 1u);
-  EXPECT_EQ(text("SELECT tool || '|' || ok FROM mcp_audit ORDER BY id DESC LIMIT 1"), "ai_suggest_topics|0");
+  EXPECT_EQ(outcome.output, fmt::format(R"({{"cancelled":{}}})", cases.size()));
+
+  // One request a call: none was tried again.
+  const auto holds = vendor.holds();
+  ASSERT_EQ(holds.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].tool);
+    EXPECT_EQ(holds[i].streamed, cases[i].streamed);
+    EXPECT_EQ(text(fmt::format("SELECT group_concat(ok) FROM mcp_audit WHERE tool = '{}'", cases[i].tool)), "0");
+    if (!holds[i].held) {
+      ADD_FAILURE() << "the vendor's request was never dropped";
+      continue;
+    }
+    EXPECT_GE(holds[i].held->count(), kCancelAfterMs - 500);
+    EXPECT_LE(holds[i].held->count(), kCancelAfterMs + kDropWithinMs);
+  }
+  // A cancelled summary stores nothing.
+  EXPECT_EQ(text(fmt::format("SELECT coalesce(summary, '') FROM chapter WHERE id = {}", chapter)), "");
 }
 
 }  // namespace
