@@ -112,7 +112,7 @@ struct HttpClientOptions {
   // will be requested), asked after `judge_redirect`; false refuses the
   // redirect with a Redirect error. Empty: `judge_redirect` alone. Called on
   // the sending thread, so it must be safe to call from any thread.
-  std::function<bool(std::string_view url)> redirect_check;
+  std::function<bool(std::string_view url)> redirect_check = {};
 };
 
 // How a redirect from `from` to `to` (absolute URLs) is followed.
