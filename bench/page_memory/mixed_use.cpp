@@ -166,8 +166,16 @@ int main(int argc, char** argv) {
       "collection (%+.1f)\n",
       rounds, points.back().minutes, failed_plays, points.front().mib, points.back().mib,
       points.back().mib - points.front().mib);
-  std::printf("  growth per hour: %+.1f MiB over the whole stretch, %+.1f MiB over its second half\n",
-              slope_per_hour(points), slope_per_hour(second_half));
+  const double whole_slope = slope_per_hour(points);
+  const double second_slope = slope_per_hour(second_half);
+  std::printf("  growth per hour: %+.1f MiB over the whole stretch, %+.1f MiB over its second half\n", whole_slope,
+              second_slope);
+  // No bare window can do this work without the back end, so the stretch is
+  // its own peer: a process that levels off grows far slower in its second
+  // half than over the whole.
+  if (whole_slope > 0) {
+    std::printf("  second half / whole stretch: %.2fx (goal: levels off, near 0x)\n", second_slope / whole_slope);
+  }
   app.kill_now();
   return 0;
 }
