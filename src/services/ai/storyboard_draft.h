@@ -20,13 +20,12 @@
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
 #include "services/ai/generation_runner.h"
+#include "services/ai/storyboard_progress.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
 
 namespace quarnelle::ai {
-
-inline constexpr std::string_view kStoryboardProgressEvent = "ai://storyboard-progress";
 
 // Put into every draft whose negative prompt is blank.
 inline constexpr std::string_view kDefaultNegativePrompt =

@@ -9,6 +9,7 @@
 #include "services/film/film_assembly.h"
 #include "services/film/film_failure.h"
 #include "services/film/film_file_names.h"
+#include "services/film/film_progress.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void emit_film_progress(const AppHandle& handle, std::string_view phase, std::uint32_t current, std::uint32_t total) {
-  nlohmann::ordered_json payload;
-  payload["phase"] = phase;
-  payload["current"] = current;
-  payload["total"] = total;
-  handle.emit("film://progress", payload);
+  handle.emit(kFilmProgressEvent, FilmProgress{std::string(phase), current, total});
 }
 
 Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, std::int64_t project_id,

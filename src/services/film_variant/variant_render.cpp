@@ -13,6 +13,7 @@
 #include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
+#include "services/film_variant/variant_progress.h"
 #include "services/film_variant/variant_store.h"
 #include "services/media_tasks/not_found.h"
 #include "shared/time_format.h"
@@ -58,13 +59,7 @@ Result<RenderOutcome> render(AppState& state, AppHandle& handle, std::int64_t va
   job.shots = plan.shots;
   job.options = plan.options;
   job.progress = [&handle, variant_id, task_id](std::string_view phase, std::uint32_t current, std::uint32_t total) {
-    nlohmann::ordered_json payload;
-    payload["variantId"] = variant_id;
-    payload["taskId"] = task_id;
-    payload["phase"] = phase;
-    payload["current"] = current;
-    payload["total"] = total;
-    handle.emit("film://variant-progress", payload);
+    handle.emit(kVariantProgressEvent, VariantProgress{variant_id, task_id, std::string(phase), current, total});
   };
   job.cancelled = [ticket] { return ticket->cancel.load(); };
   auto film = assemble_film(state, data_dir, job);
