@@ -143,6 +143,21 @@ std::unique_ptr<HangUpWatch::Scope> RpcHttpServer::watch_client_hang_up() {
   return std::make_unique<HangUpWatch::Scope>(hang_ups_, found->second);
 }
 
+template <typename Self>
+bool RpcHttpServer::process_one(Self& self, ConnectionStream& stream, bool last, bool& connection_closed) {
+  if constexpr (requires { self.process_request(stream, last, connection_closed, nullptr); }) {
+    return self.process_request(stream, last, connection_closed, nullptr);
+  } else {
+    std::string remote_ip;
+    std::string local_ip;
+    int remote_port = 0;
+    int local_port = 0;
+    stream.get_remote_ip_and_port(remote_ip, remote_port);
+    stream.get_local_ip_and_port(local_ip, local_port);
+    return self.process_request(stream, remote_ip, remote_port, local_ip, local_port, last, connection_closed, nullptr);
+  }
+}
+
 bool RpcHttpServer::serve(ConnectionStream& stream) {
   bool linger = false;
   for (std::size_t remaining = keep_alive_max_count_;
@@ -150,7 +165,7 @@ bool RpcHttpServer::serve(ConnectionStream& stream) {
     stream.begin_request();
     const bool last = remaining == 1;
     bool connection_closed = false;
-    const bool served = process_request(stream, last, connection_closed, nullptr);
+    const bool served = process_one(*this, stream, last, connection_closed);
     if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.
