@@ -46,24 +46,26 @@ TEST(InstallDeps, EachReleaseGetsThePackageNamesItHas) {
     const char* clang_tidy;  // the one clang-tidy package asked for
   };
   const Case cases[] = {
-      {"Debian 12", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
-                    "VERSION=\"12 (bookworm)\"\nVERSION_CODENAME=bookworm\nID=debian\n",
+      {"Debian 12",
+       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
+       "VERSION=\"12 (bookworm)\"\nVERSION_CODENAME=bookworm\nID=debian\n",
        "clang-tidy-16"},
-      {"Debian 13", "PRETTY_NAME=\"Debian GNU/Linux 13 (trixie)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"13\"\n"
-                    "VERSION=\"13 (trixie)\"\nVERSION_CODENAME=trixie\nDEBIAN_VERSION_FULL=13.2\nID=debian\n",
+      {"Debian 13",
+       "PRETTY_NAME=\"Debian GNU/Linux 13 (trixie)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"13\"\n"
+       "VERSION=\"13 (trixie)\"\nVERSION_CODENAME=trixie\nDEBIAN_VERSION_FULL=13.2\nID=debian\n",
        "clang-tidy"},
       {"a later release, unquoted", "ID=debian\nVERSION_ID=14\nVERSION_CODENAME=forky\n", "clang-tidy"},
-      {"testing, with no number", "PRETTY_NAME=\"Debian GNU/Linux forky/sid\"\nNAME=\"Debian GNU/Linux\"\n"
-                                  "VERSION_CODENAME=forky\nID=debian\n",
+      {"testing, with no number",
+       "PRETTY_NAME=\"Debian GNU/Linux forky/sid\"\nNAME=\"Debian GNU/Linux\"\n"
+       "VERSION_CODENAME=forky\nID=debian\n",
        "clang-tidy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> names = chosen_for(c.os_release);
     std::vector<std::string> tidy;
-    std::ranges::copy_if(names, std::back_inserter(tidy), [](const std::string& name) {
-      return name.starts_with("clang-tidy");
-    });
+    std::ranges::copy_if(names, std::back_inserter(tidy),
+                         [](const std::string& name) { return name.starts_with("clang-tidy"); });
     EXPECT_EQ(tidy, std::vector<std::string>{c.clang_tidy});
     // What every release needs, and no release condition left in a name.
     for (const char* needed : {"build-essential", "libcpp-httplib-dev", "libzip-dev", "ffmpeg", "clang-format"})
