@@ -83,7 +83,7 @@ else
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's tools need a newer Node.js than Debian 12's own: when the system's
-# is older than web/package.json names, the project gets its own (the system's
-# is left alone).
+# The page's tools need a newer Node.js than Debian's own (which is therefore
+# not in the lists): when the system's is older than web/package.json names,
+# or there is none, the project gets its own (the system's is left alone).
 bash "$here/project-node.sh" install

@@ -26,6 +26,9 @@ using std::chrono::milliseconds;
 // the client has read it.
 constexpr milliseconds kLingerTime{2000};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+// How long a request the library refused may pause before what it sent is
+// taken as all of it.
+constexpr milliseconds kReadOnIdle{200};
 
 constexpr std::string_view kHeadTooLargeText = "Request Header Fields Too Large";
 constexpr std::string_view kTooManyConnections =
@@ -166,6 +169,9 @@ bool RpcHttpServer::serve(ConnectionStream& stream) {
     const bool last = remaining == 1;
     bool connection_closed = false;
     const bool served = process_one(*this, stream, last, connection_closed);
+    // The library refused the request before the limits saw all of it: what
+    // the client still sends of it decides whether it was over them.
+    if (stream.cut() == ReadCut::none && stream.written_status() == 400) stream.read_on(kReadOnIdle);
     if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.
