@@ -408,6 +408,8 @@ TEST_F(PackageImport, EntriesThatHoldMoreThanTheyDeclareAreCutAtTheCap) {
   const Case cases[] = {
       {"manifest", PackageImportLimits{.manifest_bytes = 100}, "manifest.json", 50,
        "参数无效: 工程包 manifest.json 实际解压后，超过上限 100 字节 ≈ 0.00 MB，已拒绝导入"},
+      {"manifest declaring nothing", PackageImportLimits{.manifest_bytes = 100}, "manifest.json", 0,
+       "参数无效: 工程包 manifest.json 实际解压后，超过上限 100 字节 ≈ 0.00 MB，已拒绝导入"},
       {"one file", PackageImportLimits{.media_file_bytes = 8}, "media/project_covers/c.png", 5,
        "参数无效: 工程包里的媒体 \"project_covers/c.png\" 实际解压后超过单个媒体上限 8 字节 ≈ 0.00 MB（条目声明大小为 5 "
        "字节 ≈ 0.00 MB，与实际不符），已中止导入并清理已写出的文件"},

@@ -55,6 +55,7 @@ Result<ProjectPackage> read_manifest(const PackageArchive& archive, std::uint64_
   if (!reader) return fail(AppError::invalid_input("不是有效的工程包（缺 manifest.json）"));
   if (entry->declared_size > limit)
     return fail(oversized_manifest(fmt::format("声明解压后 {}", size_text(entry->declared_size)), limit));
+  if (entry->held_size > limit) return fail(oversized_manifest("实际解压后", limit));
 
   std::uint64_t passed = 0;
   bool oversized = false;
