@@ -19,7 +19,8 @@ export interface StoryboardProgress {
 }
 
 export interface FilmProgress {
-  phase: "mux" | "concat" | "done" | string;
+  // "queued": waiting for its turn, `current` its place in the line.
+  phase: "queued" | "mux" | "concat" | "done" | string;
   current: number;
   total: number;
 }
