@@ -38,6 +38,9 @@ struct AppError {
   // Provider only.
   std::optional<std::uint16_t> status;
   ProviderErrorKind provider_error = ProviderErrorKind::Network;
+  // A child process (ffmpeg) that a signal from outside the program ended:
+  // the signal's number. Its inputs are not at fault, whatever the text says.
+  std::optional<int> stopped_by_signal;
 
   static AppError make(AppErrorKind k, std::string t) {
     AppError e;
@@ -49,9 +52,7 @@ struct AppError {
   static AppError database(std::string what) { return make(AppErrorKind::Database, std::move(what)); }
   static AppError json(std::string what) { return make(AppErrorKind::Json, std::move(what)); }
   static AppError not_found(std::string what) { return make(AppErrorKind::NotFound, std::move(what)); }
-  static AppError invalid_input(std::string what) {
-    return make(AppErrorKind::InvalidInput, std::move(what));
-  }
+  static AppError invalid_input(std::string what) { return make(AppErrorKind::InvalidInput, std::move(what)); }
   static AppError provider_not_configured(std::string kind, std::string msg) {
     AppError e = make(AppErrorKind::ProviderNotConfigured, std::move(msg));
     e.provider_kind = std::move(kind);
@@ -60,8 +61,7 @@ struct AppError {
   static AppError voice_not_configured(std::string msg) {
     return make(AppErrorKind::VoiceNotConfigured, std::move(msg));
   }
-  static AppError provider(std::optional<std::uint16_t> status, ProviderErrorKind kind,
-                           std::string detail) {
+  static AppError provider(std::optional<std::uint16_t> status, ProviderErrorKind kind, std::string detail) {
     AppError e = make(AppErrorKind::Provider, std::move(detail));
     e.status = status;
     e.provider_error = kind;
@@ -94,15 +94,14 @@ inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(s
 #define QN_CONCAT(a, b) QN_CONCAT_INNER(a, b)
 
 // QN_TRY(auto value, expression_returning_Result);  -- returns the error early.
-#define QN_TRY(decl, expr)                                                     \
-  auto QN_CONCAT(qn_try_, __LINE__) = (expr);                                  \
-  if (!QN_CONCAT(qn_try_, __LINE__))                                           \
-    return std::unexpected(std::move(QN_CONCAT(qn_try_, __LINE__)).error());   \
+#define QN_TRY(decl, expr)                                                                                    \
+  auto QN_CONCAT(qn_try_, __LINE__) = (expr);                                                                 \
+  if (!QN_CONCAT(qn_try_, __LINE__)) return std::unexpected(std::move(QN_CONCAT(qn_try_, __LINE__)).error()); \
   decl = std::move(*QN_CONCAT(qn_try_, __LINE__))
 
 // QN_CHECK(expression_returning_Status_or_Result);
-#define QN_CHECK(expr)                                                         \
-  do {                                                                         \
-    auto qn_check_result = (expr);                                             \
+#define QN_CHECK(expr)                                                                \
+  do {                                                                                \
+    auto qn_check_result = (expr);                                                    \
     if (!qn_check_result) return std::unexpected(std::move(qn_check_result).error()); \
   } while (0)

@@ -24,6 +24,7 @@
 #include "services/film/chapter_film.h"
 #include "services/film/film_failure.h"
 #include "services/film/film_tasks.h"
+#include "services/film/system_stop.h"
 #include "services/film/unfinished_renders.h"
 #include "services/media_tasks/media_tasks.h"
 #include "support/child_programs.h"
@@ -160,6 +161,44 @@ TEST(FilmEnd, AKillOrAQuitInTheMiddleOfAFilmLeavesNoFfmpegAndTheNextStartFailsTh
     EXPECT_EQ(after.unfinished, 0);
     EXPECT_FALSE(fs::exists(dir.path() / "film_work" / fmt::format("{}_t{}", work.chapter, after.films[0].id)));
   }
+}
+
+// A render's ffmpeg ended from outside (as the kernel's out-of-memory killer
+// ends one): the task says the system stopped the film and what to do, and
+// neither names the shot or its clip nor calls a file damaged.
+TEST(FilmEnd, ARenderWhoseFfmpegIsKilledFromOutsideSaysItWasStopped) {
+  testing::TempDir dir("quarnelle-film-stopped");
+  testing::TestApp app(dir.path() / "data");
+  const FilmWork work = make_long_film_work(app);
+  auto submitted =
+      submit_chapter_film(app.state(), *app.handle(), {work.project, work.chapter, "20260101120000", "none", 0});
+  ASSERT_TRUE(submitted) << display_app_error(submitted.error());
+  // The segment's encode names the render's work folder.
+  const std::string work_folder = (app.data_dir() / "film_work").string();
+  std::vector<pid_t> encodes;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        encodes = processes_mentioning(work_folder);
+        return !encodes.empty();
+      },
+      std::chrono::seconds(60)));
+  for (pid_t pid : encodes) ::kill(pid, SIGKILL);
+
+  std::vector<FilmTask> films;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        films = find_latest_chapter_film(app.state(), work.chapter).value();
+        return films.at(0).status != "running";
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(films[0].status, "failed");
+  ASSERT_TRUE(films[0].error);
+  const std::string& error = *films[0].error;
+  EXPECT_EQ(error, kFilmStoppedBySystemText);
+  for (std::string_view blamed : {"镜头", "分镜", "clip", "损坏", "重新导入"}) {
+    EXPECT_EQ(error.find(blamed), std::string::npos) << blamed << " in " << error;
+  }
+  EXPECT_EQ(app.events->payloads("film://progress").back().dump(), R"({"phase":"failed","current":0,"total":0})");
 }
 
 // A child that writes nothing (ffmpeg dies of SIGPIPE once it writes to the

@@ -1,6 +1,7 @@
 #pragma once
 // The event "film://progress": how the render of a chapter's film is getting
-// on. Payload keys in this order, always all three: phase (the film
+// on. Payload keys in this order, always all three: phase ("queued" while it
+// waits for its turn, with `current` its place in the line; then the film
 // pipeline's phase: "mux" per shot, "concat", "done" or "failed"), current,
 // total.
 

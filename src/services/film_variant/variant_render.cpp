@@ -10,6 +10,7 @@
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"
+#include "services/film/render_slots.h"
 #include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
@@ -106,6 +107,23 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
     fail_variant_task(state, task_id, AppError::cancelled());
     return fail(AppError::cancelled());
   }
+  // Variant renders take their turn with the chapter films too.
+  RenderSlots& slots = render_slots(handle);
+  const auto on_place = [&handle, variant_id, task_id](std::size_t place) {
+    nlohmann::ordered_json payload;
+    payload["variantId"] = variant_id;
+    payload["taskId"] = task_id;
+    payload["phase"] = "queued";
+    payload["current"] = place;
+    payload["total"] = 0;
+    handle.emit("film://variant-progress", payload);
+  };
+  if (!slots.acquire(task_id, handle.runtime().stop_token(), on_place, &ticket->cancel)) {
+    registry.unlock_render();
+    fail_variant_task(state, task_id, AppError::cancelled());
+    return fail(AppError::cancelled());
+  }
+  RenderSlot slot(slots);
   ticket->running = true;
   Result<RenderOutcome> outcome = [&]() -> Result<RenderOutcome> {
     if (auto running = mark_film_task_running(state, task_id); !running) {
@@ -116,6 +134,7 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
     if (!rendered) fail_variant_task(state, task_id, rendered.error());
     return rendered;
   }();
+  slot.reset();
   registry.unlock_render();
   if (!outcome) return fail(outcome.error());
 
