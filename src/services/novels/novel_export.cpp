@@ -47,10 +47,10 @@ AppError zip_failure(std::string_view step, const AppError& error) {
 }
 
 Status write_archive(AppState& state, const Project& project, const std::vector<Chapter>& chapters,
-                     const std::filesystem::path& destination, const ExportOptions& options) {
+                     const std::filesystem::path& destination) {
   QN_TRY(ZipWriter zip, ZipWriter::create(destination));
   if (auto started = zip.start_entry("正文.txt"); !started) return fail(zip_failure("写入 zip 失败", started.error()));
-  QN_CHECK(zip.write(render_archive_text(stored_texts(chapters), options)));
+  QN_CHECK(zip.write(render_archive_text(stored_texts(chapters))));
   QN_TRY(const std::string bible, story_bible_json(state, project));
   if (auto started = zip.start_entry("story-bible.json"); !started)
     return fail(zip_failure("写入 zip 失败", started.error()));
@@ -66,7 +66,7 @@ Status export_novel(AppState& state, std::int64_t project_id, std::string_view f
   QN_TRY(const std::optional<Project> project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(AppError::not_found("作品不存在"));
   QN_TRY(const std::vector<Chapter> chapters, state.db.with_lock(load_project_chapters, project_id));
-  if (format == "zip") return write_archive(state, *project, chapters, destination, options);
+  if (format == "zip") return write_archive(state, *project, chapters, destination);
   const std::vector<ExportEntry> entries = build_export_entries(stored_texts(chapters), options);
   const std::string document = format == "md" ? render_markdown_novel(project->title, entries, options)
                                               : render_plain_text_novel(entries, options);
