@@ -22,7 +22,7 @@ constexpr std::string_view kTaken = "\"asking\"";
 constexpr std::string_view kAskThePage =
     "const quit = window.__QUARNELLE_QUIT__;\n"
     "return typeof quit === 'function' ? quit() : 'absent';";
-constexpr guint kPageAnswerLimitMs = 3000;
+constexpr guint kPageAnswerLimitMs = 5000;
 // A page that has not ended the program this long after taking the request
 // is asking: its window comes back (it may sit minimised or hidden) so that
 // the question is seen.
