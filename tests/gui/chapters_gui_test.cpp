@@ -7,7 +7,8 @@
 // open chapter (over the program's real RPC) is never written over, a clean
 // editor follows it, 对比 marks what differs (a long comparison off the
 // page's thread) and a minute of a client writing beside the person loses no
-// text; leaving asks only about unsaved text and 不保存 keeps the stored one.
+// text; leaving asks only about unsaved text and 不保存 keeps the stored one;
+// the tray's 退出 asks the same question and waits for its answer.
 // Screenshots in light and dark.
 
 #include <gtest/gtest.h>
@@ -825,6 +826,52 @@ TEST_F(ChaptersGui, NotSavingWhenLeavingKeepsTheEarlierTextAndSavedTextIsNotAske
   ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/overview');"));
   EXPECT_EQ(app.eval("return document.querySelector('.qn-unsaved') !== null;"), false);
   EXPECT_EQ(stored_text(app, chapter), earlier + "要的一句。");
+}
+
+// Text typed a second before the tray's 退出 is asked about as closing the
+// window asks: closing the question keeps the program running with the
+// text on screen; 保存 then stores it and ends the program, and after a
+// restart the chapter holds it.
+TEST_F(ChaptersGui, TheTraysQuitAsksAboutTextTypedJustBeforeAndKeepsIt) {
+  const std::string earlier = "雪落在屋檐上。";
+  const std::string typed = earlier + "退出前一秒写下的一句。";
+  long long chapter = 0;
+  {
+    AppProcess app(temp_.path());
+    start(app);
+    if (HasFatalFailure()) return;
+    chapter = open_new_chapter(app, "雪夜", earlier);
+    type(app, "#chapter-content", typed);
+    pause(app, 1000);
+    for (const std::string answer : {"stay", "保存"}) {
+      SCOPED_TRACE(answer);
+      app.control({{"op", "tray"}, {"activate", "quit"}});
+      ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;", std::chrono::seconds(10)))
+          << "the tray's quit did not ask\n"
+          << app.log();
+      EXPECT_NE(text_of(app, ".qn-unsaved").find("本章有未保存的修改。离开前要保存吗？"), std::string::npos);
+      EXPECT_EQ(stored_text(app, chapter), earlier) << "the text was saved before the person answered";
+      if (answer == "stay") {
+        click(app, ".qn-unsaved .el-message-box__headerbtn");
+        ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') === null;"));
+        // Shorter than the autosave's delay, so that the text is still unsaved
+        // at the second 退出.
+        pause(app, 500);
+        EXPECT_TRUE(app.running()) << "the program ended though the person chose to stay";
+        EXPECT_EQ(text_of(app, "#chapter-content"), typed);
+      } else {
+        answer_box(app, ".qn-unsaved", answer);
+      }
+    }
+    const auto exit = app.wait_exit(30s);
+    ASSERT_TRUE(exit.has_value()) << "the program was still running after 保存\n" << app.log();
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+  }
+  AppProcess restarted(temp_.path());
+  start(restarted);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(stored_text(restarted, chapter), typed);
 }
 
 // The chapter text's editor in the real window: its styles apply under the
