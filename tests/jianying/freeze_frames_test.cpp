@@ -70,9 +70,13 @@ for last; do :; done; printf png > "$last")");
   EXPECT_EQ(frame->path, draft / "materials" / "freeze_7.png");
   EXPECT_EQ(frame->notice, std::nullopt);
   const std::string output = (draft / "materials" / "freeze_7.png").string();
+  // The runner asks ffmpeg to mark each line's level, so a failure can lead
+  // with its first error.
+  const std::string marked = "-loglevel level+info ";
   EXPECT_EQ(testing::logged_runs(runs),
-            (std::vector<std::string>{"-y -sseof -1 -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output,
-                                      "-y -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output}));
+            (std::vector<std::string>{
+                marked + "-y -sseof -1 -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output,
+                marked + "-y -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[剪映草稿] 抽取末帧未产生文件（只解码末 1 秒）: " + output});
 }
 
