@@ -72,15 +72,16 @@ class ChapterFilm : public testing::WorkTest {
     ASSERT_NE(mdat, boxes.end());
     EXPECT_LT(moov, mdat) << fmt::format("{}", fmt::join(boxes, " "));
   }
-  // The chapter's film tasks once none is running any more.
-  ojson settled_tasks() {
+  // The chapter's film tasks once none runs or waits for its turn any more.
+  ojson settled_tasks(std::chrono::minutes limit = std::chrono::minutes(3)) {
     ojson tasks;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
       tasks = ok("list_film_tasks", {{"chapterId", chapter}});
-      const bool running =
-          std::any_of(tasks.begin(), tasks.end(), [](const ojson& t) { return t["status"] == "running"; });
-      if (!running) break;
+      const bool busy = std::any_of(tasks.begin(), tasks.end(), [](const ojson& t) {
+        return t["status"] == "running" || t["status"] == "pending";
+      });
+      if (!busy) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
     return tasks;
@@ -410,15 +411,7 @@ exit $rc
   ASSERT_NE(waiting, listed.end()) << listed.dump();
   EXPECT_TRUE((*waiting)["notice"].get<std::string>().starts_with("排队中（第 ")) << waiting->dump();
 
-  ojson tasks;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  do {
-    tasks = ok("list_film_tasks", {{"chapterId", chapter}});
-    const bool busy = std::any_of(tasks.begin(), tasks.end(),
-                                  [](const ojson& t) { return t["status"] == "running" || t["status"] == "pending"; });
-    if (!busy) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
+  const ojson tasks = settled_tasks(std::chrono::minutes(5));
   ASSERT_EQ(tasks.size(), 12u);
   for (const auto& task : tasks) {
     ASSERT_EQ(task["status"], "done") << task.dump();

@@ -80,8 +80,8 @@ bool RenderSlots::wait_turn(std::int64_t task_id, std::stop_token stop,
   }
 }
 
-bool RenderSlots::acquire(std::int64_t task_id, std::stop_token stop,
-                          const std::function<void(std::size_t)>& on_place, const std::atomic<bool>* cancel) {
+bool RenderSlots::acquire(std::int64_t task_id, std::stop_token stop, const std::function<void(std::size_t)>& on_place,
+                          const std::atomic<bool>* cancel) {
   if (!enqueue(task_id)) return true;
   return wait_turn(task_id, std::move(stop), on_place, cancel);
 }
