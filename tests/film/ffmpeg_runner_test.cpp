@@ -33,17 +33,22 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     std::string name;
     std::string script;
     std::string expected;
+    bool disk_full = false;
   };
   const std::vector<Case> cases = {
       {"three", "echo a >&2; echo b >&2; echo c >&2; exit 1", "ffmpeg 处理失败:\na\nb\nc"},
       {"twenty", "i=1; while [ $i -le 20 ]; do echo line$i >&2; i=$((i+1)); done; exit 2",
        "ffmpeg 处理失败:\nline13\nline14\nline15\nline16\nline17\nline18\nline19\nline20"},
       {"signal", "echo dying >&2; kill -9 $$", "ffmpeg 处理失败:\ndying"},
-      // A full disk said early, before the encoders' statistics, stays in.
+      // A full disk said early, before the encoders' statistics, stays in,
+      // and the failure is known as a full disk's.
       {"full disk",
        "echo 'out.mp4: No space left on device' >&2; i=1; while [ $i -le 9 ]; do echo stat$i >&2; i=$((i+1)); done; "
        "exit 1",
-       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9"},
+       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9",
+       true},
+      {"damaged input", "echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1",
+       "ffmpeg 处理失败:\nclip.mp4: Invalid data found when processing input"},
   };
   for (const auto& c : cases) {
     auto program = make_script(dir, c.name, c.script);
@@ -51,6 +56,7 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, AppErrorKind::Custom);
     EXPECT_EQ(result.error().text, c.expected) << c.name;
+    EXPECT_EQ(result.error().is_disk_full(), c.disk_full) << c.name;
   }
 }
 

@@ -483,8 +483,7 @@ TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceed
   const Footprint before = footprint();
   expect_error(
       call("import_project_package", {{"src", package.string()}}), "IO_ERROR",
-      "IO 错误: 工程包里的媒体 \"project_covers/c.png\" 写入失败，已中止导入并清理已写出的文件: No space left on "
-      "device (os error 28)");
+      "IO 错误: 磁盘空间已满，工程包没有导入（已有的作品保持原样，已写出的文件已清理）：请清理磁盘、腾出空间后重新导入");
   EXPECT_EQ(footprint(), before);
 
   ASSERT_TRUE(disk.resize("16m"));

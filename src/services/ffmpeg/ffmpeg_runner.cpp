@@ -39,7 +39,12 @@ AppError start_failure(const std::string& reason) {
   return AppError::custom(fmt::format("启动 ffmpeg 失败: {}", reason));
 }
 
+// How ffmpeg reports ENOSPC (its output is the only word of it there is).
 constexpr std::string_view kFullDiskLine = "No space left on device";
+
+bool reports_full_disk(std::string_view standard_error) {
+  return standard_error.find(kFullDiskLine) != std::string_view::npos;
+}
 
 // The last lines, and the line that says the disk is full when it came
 // earlier: ffmpeg says so once and then prints its encoders' statistics.
@@ -56,7 +61,9 @@ std::string failure_lines(std::string_view standard_error, bool skip_noise) {
 }
 
 AppError run_failure(std::string_view standard_error, bool skip_noise) {
-  return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", failure_lines(standard_error, skip_noise)));
+  AppError error = AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", failure_lines(standard_error, skip_noise)));
+  if (reports_full_disk(standard_error)) error.cause = AppErrorCause::DiskFull;
+  return error;
 }
 
 }  // namespace

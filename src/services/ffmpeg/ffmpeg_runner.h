@@ -8,7 +8,8 @@
 // "ffmpeg 处理超时（{} 秒未结束，已终止）:\n{tail}" (time limit passed, child
 // killed), "等待 ffmpeg 失败: {}" (asking after the child failed, child
 // killed). The tail is the last 8 lines of standard error, after the line
-// that says "No space left on device" when ffmpeg said so earlier.
+// that says "No space left on device" when ffmpeg said so earlier; such a
+// failure is noted as AppErrorCause::DiskFull.
 //
 // Thread-safety: the runners block the calling thread until the child has
 // ended; any number may run at once.
