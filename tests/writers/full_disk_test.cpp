@@ -132,8 +132,8 @@ TEST(FullDisk, EveryWriterSaysSoInChineseLeavesNothingHalfWrittenAndWorksOnceThe
   const testing::TestApp app(data_dir);
 
   const std::int64_t project = number(app, "create_project", {{"input", {{"title", "雨夜"}}}});
-  const std::int64_t chapter = number(
-      app, "create_chapter", {{"input", {{"project_id", project}, {"title", "一"}, {"content", "旧的正文"}}}});
+  const std::int64_t chapter =
+      number(app, "create_chapter", {{"input", {{"project_id", project}, {"title", "一"}, {"content", "旧的正文"}}}});
   const std::int64_t shot =
       number(app, "create_storyboard_shot", {{"input", {{"project_id", project}, {"chapter_id", chapter}}}});
   const std::string clip_rel = fmt::format("storyboard_videos/{}/clip.mp4", project);
@@ -149,9 +149,7 @@ TEST(FullDisk, EveryWriterSaysSoInChineseLeavesNothingHalfWrittenAndWorksOnceThe
   const fs::path clip = root / "take.mkv";
   ASSERT_FALSE(testing::make_clip_file(clip, 2.0).empty());
   const std::string new_text(2 << 20, 'x');
-  const auto stored_text = [&] {
-    return ok(app, "get_chapter", {{"id", chapter}}).value("content", "");
-  };
+  const auto stored_text = [&] { return ok(app, "get_chapter", {{"id", chapter}}).value("content", ""); };
 
   const std::vector<Writer> writers{
       {"chapter save", 0, command(app, "save_chapter_content", {{"id", chapter}, {"content", new_text}}),

@@ -16,8 +16,8 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,8 +135,8 @@ Work picture_work(const testing::TestApp& app, int shots) {
   work.chapter =
       number(app, "create_chapter", {{"input", {{"project_id", work.project}, {"title", "一"}, {"content", "正文"}}}});
   for (int i = 0; i < shots; ++i) {
-    const std::int64_t shot = number(
-        app, "create_storyboard_shot", {{"input", {{"project_id", work.project}, {"chapter_id", work.chapter}}}});
+    const std::int64_t shot = number(app, "create_storyboard_shot",
+                                     {{"input", {{"project_id", work.project}, {"chapter_id", work.chapter}}}});
     const std::string rel = fmt::format("storyboard_images/{}/shot_{}.png", work.project, shot);
     testing::write_fixture_file(app.data_dir() / rel,
                                 testing::encode_fixture(testing::busy_picture(160, 160), PictureFormat::Png));
@@ -179,16 +179,21 @@ TEST_F(KilledWriters, LeaveNothingBehindOnceTheNextRunHasWrittenIntoTheSameFolde
   const std::vector<KilledWriter> writers{
       {"package export", 64 << 10, "export_project_package",
        [&](const Work& work, const std::string& name) {
-         return ojson{{"projectId", work.project}, {"dest", (exports / (name + ".zip")).string()}, {"includeMedia", true}};
+         return ojson{
+             {"projectId", work.project}, {"dest", (exports / (name + ".zip")).string()}, {"includeMedia", true}};
        },
        [&](const fs::path&) { return exports; },
        [](const testing::TestApp&, const Work&, const ojson&) { return std::set<std::string>{"第二次.zip"}; }},
       {"draft export", 2 << 10, "export_chapter_jianying_draft",
-       [](const Work& work, const std::string& name) { return ojson{{"chapterId", work.chapter}, {"draftName", name}}; },
+       [](const Work& work, const std::string& name) {
+         return ojson{{"chapterId", work.chapter}, {"draftName", name}};
+       },
        [&](const fs::path&) { return outside / "drafts"; },
        [](const testing::TestApp&, const Work&, const ojson&) { return std::set<std::string>{"第二次"}; }},
       {"clip import", 4 << 10, "import_shot_video",
-       [&](const Work& work, const std::string&) { return ojson{{"shotId", work.shots.at(0)}, {"srcPath", clip.string()}}; },
+       [&](const Work& work, const std::string&) {
+         return ojson{{"shotId", work.shots.at(0)}, {"srcPath", clip.string()}};
+       },
        [](const fs::path& data_dir) { return data_dir / "storyboard_videos"; },
        [](const testing::TestApp&, const Work& work, const ojson& result) {
          // Only the file the next import's record names.
@@ -198,48 +203,48 @@ TEST_F(KilledWriters, LeaveNothingBehindOnceTheNextRunHasWrittenIntoTheSameFolde
        }},
   };
   for (const bool named : {false, true}) {
-  for (const KilledWriter& writer : writers) {
-    SCOPED_TRACE(fmt::format("{}{}", writer.name, named ? ", temporaries with names" : ""));
-    const testing::TempDataDir data;
-    Work work;
-    {
+    for (const KilledWriter& writer : writers) {
+      SCOPED_TRACE(fmt::format("{}{}", writer.name, named ? ", temporaries with names" : ""));
+      const testing::TempDataDir data;
+      Work work;
+      {
+        const testing::TestApp app(data.path());
+        work = picture_work(app, 4);
+      }
+      fs::create_directories(writer.folder(data.path()));
+      const std::set<std::string> before = names_in(writer.folder(data.path()));
+
+      const pid_t child =
+          testing::start_child_program("writer", {data.path().string(), std::to_string(writer.limit), writer.command,
+                                                  writer.args(work, "第一次").dump(), named ? "named" : "unnamed"});
+      ASSERT_GT(child, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+      if (!WIFSTOPPED(status)) {
+        ADD_FAILURE() << "the writer ended before its write: " << status;
+        continue;
+      }
+      EXPECT_TRUE(writes_below(child, writer.folder(data.path()))) << "killed while it wrote there";
+      if (named) {
+        EXPECT_TRUE(holds_temporary(writer.folder(data.path())));
+      }
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
       const testing::TestApp app(data.path());
-      work = picture_work(app, 4);
+      const ojson result = ok(app, writer.command, writer.args(work, "第二次"));
+      std::set<std::string> expected = writer.expected(app, work, result);
+      for (const auto& name : before) expected.insert(name);
+      EXPECT_EQ(names_in(writer.folder(data.path())), expected);
+      if (writer.command == "import_shot_video") {
+        const fs::path chapter_folder =
+            data.path() / fmt::format("storyboard_videos/{}/{}", work.project, work.chapter);
+        EXPECT_EQ(names_in(chapter_folder),
+                  std::set<std::string>{fs::path(result.value("result_path", "")).filename().string()});
+        EXPECT_EQ(testing::read_fixture_file(data.path() / result.value("result_path", "")), clip_bytes);
+      }
     }
-    fs::create_directories(writer.folder(data.path()));
-    const std::set<std::string> before = names_in(writer.folder(data.path()));
-
-    const pid_t child = testing::start_child_program(
-        "writer", {data.path().string(), std::to_string(writer.limit), writer.command, writer.args(work, "第一次").dump(),
-                   named ? "named" : "unnamed"});
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-    if (!WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the writer ended before its write: " << status;
-      continue;
-    }
-    EXPECT_TRUE(writes_below(child, writer.folder(data.path()))) << "killed while it wrote there";
-    if (named) {
-      EXPECT_TRUE(holds_temporary(writer.folder(data.path())));
-    }
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-
-    const testing::TestApp app(data.path());
-    const ojson result = ok(app, writer.command, writer.args(work, "第二次"));
-    std::set<std::string> expected = writer.expected(app, work, result);
-    for (const auto& name : before) expected.insert(name);
-    EXPECT_EQ(names_in(writer.folder(data.path())), expected);
-    if (writer.command == "import_shot_video") {
-      const fs::path chapter_folder =
-          data.path() / fmt::format("storyboard_videos/{}/{}", work.project, work.chapter);
-      EXPECT_EQ(names_in(chapter_folder),
-                std::set<std::string>{fs::path(result.value("result_path", "")).filename().string()});
-      EXPECT_EQ(testing::read_fixture_file(data.path() / result.value("result_path", "")), clip_bytes);
-    }
-  }
   }
 }
 
