@@ -1,7 +1,6 @@
 // Import of project packages: a round trip of a seeded work, a crafted package
 // for every refusal, limits with small values, and the complete rollback.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "support/child_programs.h"
 #include "support/fixture_files.h"
 #include "support/killed_import.h"
+#include "support/small_disk.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -446,32 +446,6 @@ std::set<std::string> files_below(const fs::path& root) {
     if (entry.is_regular_file()) found.insert(entry.path().lexically_relative(root).generic_string());
   return found;
 }
-
-// A small tmpfs mounted on a folder for one test and unmounted at its end.
-// Mounting needs the right to (root in the test machines); mounted() tells.
-class SmallDisk {
- public:
-  SmallDisk(fs::path folder, const std::string& size) : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_; }
-  bool resize(const std::string& size) const {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-  }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
 
 TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceeds) {
   const fs::path package = files.path() / "big.zip";

@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,9 +20,10 @@
 #include "services/media_tasks/media_tasks.h"
 #include "support/fixture_files.h"
 #include "support/headless_app.h"
-#include "support/picture_fixtures.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_clips.h"
+#include "writers/writer_fixture.h"
 
 namespace quarnelle {
 namespace {
@@ -36,69 +31,16 @@ namespace {
 namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
-constexpr std::string_view kFiller = "filler.bin";
-
-// A tmpfs of `size` mounted on a folder for the object's lifetime.
-class SmallDisk {
- public:
-  SmallDisk(fs::path folder, const std::string& size) : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_; }
-
-  // Fills the disk, then gives `keep` bytes back.
-  void fill(std::size_t keep) const {
-    const fs::path filler = folder_ / kFiller;
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(1 << 16, 'f');
-    off_t size = 0;
-    for (;;) {
-      const ssize_t wrote = ::write(fd, block.data(), block.size());
-      if (wrote <= 0) break;
-      size += wrote;
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ASSERT_EQ(::ftruncate(fd, size > static_cast<off_t>(keep) ? size - static_cast<off_t>(keep) : 0), 0);
-    ::close(fd);
-  }
-  void make_room() const { fs::remove(folder_ / kFiller); }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // Every regular file below `root` but the database's (its log grows by the
 // rows a failure records) and the filler, by relative path and size.
 std::set<std::string> footprint(const fs::path& root) {
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name == kFiller || name.starts_with("app.db")) continue;
+    if (!entry.is_regular_file() || name == testing::SmallDisk::kFillerName || name.starts_with("app.db")) continue;
     found.insert(fmt::format("{} {}", entry.path().lexically_relative(root).generic_string(), entry.file_size()));
   }
   return found;
-}
-
-ojson ok(const testing::TestApp& app, std::string_view command, const ojson& args) {
-  CommandReply reply = app.invoke(command, args);
-  EXPECT_EQ(reply.kind, CommandReplyKind::ok) << command << " -> " << reply.value.dump();
-  return reply.value;
-}
-
-std::int64_t number(const testing::TestApp& app, std::string_view command, const ojson& args) {
-  const ojson value = ok(app, command, args);
-  return value.is_number() ? value.get<std::int64_t>() : 0;
 }
 
 // The failure's message, or none when the action succeeded.
@@ -124,18 +66,18 @@ struct Writer {
 
 TEST(FullDisk, EveryWriterSaysSoInChineseLeavesNothingHalfWrittenAndWorksOnceThereIsRoom) {
   testing::TempDir root{"qn-full-disk"};
-  const SmallDisk disk(root / "disk", "48m");
+  const testing::SmallDisk disk(root / "disk", "48m");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root: " << disk.why_not();
   const fs::path data_dir = root / "disk" / "data";
   const fs::path exports = root / "disk" / "exports";
   fs::create_directories(exports);
   const testing::TestApp app(data_dir);
 
-  const std::int64_t project = number(app, "create_project", {{"input", {{"title", "雨夜"}}}});
-  const std::int64_t chapter =
-      number(app, "create_chapter", {{"input", {{"project_id", project}, {"title", "一"}, {"content", "旧的正文"}}}});
+  const std::int64_t project = testing::new_id(app, "create_project", {{"input", {{"title", "雨夜"}}}});
+  const std::int64_t chapter = testing::new_id(
+      app, "create_chapter", {{"input", {{"project_id", project}, {"title", "一"}, {"content", "旧的正文"}}}});
   const std::int64_t shot =
-      number(app, "create_storyboard_shot", {{"input", {{"project_id", project}, {"chapter_id", chapter}}}});
+      testing::new_id(app, "create_storyboard_shot", {{"input", {{"project_id", project}, {"chapter_id", chapter}}}});
   const std::string clip_rel = fmt::format("storyboard_videos/{}/clip.mp4", project);
   const std::string voice_rel = fmt::format("storyboard_audios/{}/voice.wav", project);
   testing::make_test_clip(data_dir / clip_rel, 360, 640, 1.0);
@@ -145,11 +87,12 @@ TEST(FullDisk, EveryWriterSaysSoInChineseLeavesNothingHalfWrittenAndWorksOnceThe
     ASSERT_TRUE(task && complete_media_task(app.state(), *task, rel));
   }
   const fs::path package = root / "雨夜.zip";
-  ok(app, "export_project_package", {{"projectId", project}, {"dest", package.string()}, {"includeMedia", true}});
+  testing::ok(app, "export_project_package",
+              {{"projectId", project}, {"dest", package.string()}, {"includeMedia", true}});
   const fs::path clip = root / "take.mkv";
   ASSERT_FALSE(testing::make_clip_file(clip, 2.0).empty());
   const std::string new_text(2 << 20, 'x');
-  const auto stored_text = [&] { return ok(app, "get_chapter", {{"id", chapter}}).value("content", ""); };
+  const auto stored_text = [&] { return testing::ok(app, "get_chapter", {{"id", chapter}}).value("content", ""); };
 
   const std::vector<Writer> writers{
       {"chapter save", 0, command(app, "save_chapter_content", {{"id", chapter}, {"content", new_text}}),
@@ -182,7 +125,7 @@ TEST(FullDisk, EveryWriterSaysSoInChineseLeavesNothingHalfWrittenAndWorksOnceThe
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);
     const std::set<std::string> before = footprint(root / "disk");
-    disk.fill(writer.keep);
+    ASSERT_TRUE(disk.fill(writer.keep));
     const std::optional<std::string> failed = writer.action();
     disk.make_room();
     ASSERT_TRUE(failed.has_value()) << "it worked on a full disk";

@@ -38,6 +38,7 @@
 #include "support/picture_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_clips.h"
+#include "writers/writer_fixture.h"
 
 namespace quarnelle {
 namespace {
@@ -80,12 +81,6 @@ const bool writer_role_registered = testing::register_child_role("writer", [](co
   return 3;  // never went past the limit
 });
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 // Whether a temporary entry of ours is anywhere below `folder`.
 bool holds_temporary(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -106,17 +101,6 @@ bool writes_below(pid_t pid, const fs::path& folder) {
   return false;
 }
 
-ojson ok(const testing::TestApp& app, std::string_view command, const ojson& args) {
-  CommandReply reply = app.invoke(command, args);
-  EXPECT_EQ(reply.kind, CommandReplyKind::ok) << command << " -> " << reply.value.dump();
-  return reply.value;
-}
-
-std::int64_t number(const testing::TestApp& app, std::string_view command, const ojson& args) {
-  const ojson value = ok(app, command, args);
-  return value.is_number() ? value.get<std::int64_t>() : 0;
-}
-
 void exec(const testing::TestApp& app, const std::string& sql) {
   auto done = app.state().db.with_lock([&](database::Connection& c) { return c.execute(sql); });
   ASSERT_TRUE(done) << sql << ": " << display_app_error(done.error());
@@ -131,12 +115,12 @@ struct Work {
 // A work of pictures: `shots` shots, each "done" with a picture of its own.
 Work picture_work(const testing::TestApp& app, int shots) {
   Work work;
-  work.project = number(app, "create_project", {{"input", {{"title", "雨夜"}}}});
-  work.chapter =
-      number(app, "create_chapter", {{"input", {{"project_id", work.project}, {"title", "一"}, {"content", "正文"}}}});
+  work.project = testing::new_id(app, "create_project", {{"input", {{"title", "雨夜"}}}});
+  work.chapter = testing::new_id(app, "create_chapter",
+                                 {{"input", {{"project_id", work.project}, {"title", "一"}, {"content", "正文"}}}});
   for (int i = 0; i < shots; ++i) {
-    const std::int64_t shot = number(app, "create_storyboard_shot",
-                                     {{"input", {{"project_id", work.project}, {"chapter_id", work.chapter}}}});
+    const std::int64_t shot = testing::new_id(
+        app, "create_storyboard_shot", {{"input", {{"project_id", work.project}, {"chapter_id", work.chapter}}}});
     const std::string rel = fmt::format("storyboard_images/{}/shot_{}.png", work.project, shot);
     testing::write_fixture_file(app.data_dir() / rel,
                                 testing::encode_fixture(testing::busy_picture(160, 160), PictureFormat::Png));
@@ -161,7 +145,6 @@ struct KilledWriter {
 
 class KilledWriters : public ::testing::Test {
  protected:
-  testing::TempDataDir dir;
   testing::TempDir outside{"qn-killed-writers"};
   testing::EnvironmentVariable data_home{"XDG_DATA_HOME", (outside / "home").c_str()};
   testing::EnvironmentVariable drafts{"JIANYING_DRAFTS_DIR", (outside / "drafts").c_str()};
@@ -212,7 +195,7 @@ TEST_F(KilledWriters, LeaveNothingBehindOnceTheNextRunHasWrittenIntoTheSameFolde
         work = picture_work(app, 4);
       }
       fs::create_directories(writer.folder(data.path()));
-      const std::set<std::string> before = names_in(writer.folder(data.path()));
+      const std::set<std::string> before = testing::names_in(writer.folder(data.path()));
 
       const pid_t child =
           testing::start_child_program("writer", {data.path().string(), std::to_string(writer.limit), writer.command,
@@ -233,14 +216,14 @@ TEST_F(KilledWriters, LeaveNothingBehindOnceTheNextRunHasWrittenIntoTheSameFolde
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
       const testing::TestApp app(data.path());
-      const ojson result = ok(app, writer.command, writer.args(work, "第二次"));
+      const ojson result = testing::ok(app, writer.command, writer.args(work, "第二次"));
       std::set<std::string> expected = writer.expected(app, work, result);
       for (const auto& name : before) expected.insert(name);
-      EXPECT_EQ(names_in(writer.folder(data.path())), expected);
+      EXPECT_EQ(testing::names_in(writer.folder(data.path())), expected);
       if (writer.command == "import_shot_video") {
         const fs::path chapter_folder =
             data.path() / fmt::format("storyboard_videos/{}/{}", work.project, work.chapter);
-        EXPECT_EQ(names_in(chapter_folder),
+        EXPECT_EQ(testing::names_in(chapter_folder),
                   std::set<std::string>{fs::path(result.value("result_path", "")).filename().string()});
         EXPECT_EQ(testing::read_fixture_file(data.path() / result.value("result_path", "")), clip_bytes);
       }
