@@ -10,7 +10,8 @@ namespace {
 // A full disk is the one failure a person can mend alone, so it is told in
 // their words, with SQLite's own text kept at the end for the details.
 AppError database_error(int rc, const char* sqlite_text) {
-  if ((rc & 0xff) == SQLITE_FULL) return AppError::database(fmt::format("{}（{}）", kDiskFullAdvice, sqlite_text));
+  if ((rc & 0xff) == SQLITE_FULL)
+    return AppError::database(fmt::format("{}（{}）", kDiskFullAdvice, sqlite_text)).because(AppErrorCause::DiskFull);
   return AppError::database(sqlite_text);
 }
 

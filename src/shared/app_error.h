@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarnelle {
@@ -27,6 +28,13 @@ enum class AppErrorKind {
   Custom,
 };
 
+// What the system said stands behind an error, where that asks for its own
+// words to the person whatever the error's kind and text.
+enum class AppErrorCause {
+  Unknown,
+  DiskFull,  // ENOSPC, EDQUOT, SQLITE_FULL, or ffmpeg's report of them
+};
+
 struct AppError {
   AppErrorKind kind = AppErrorKind::Custom;
   // Io, Database, Json: the wrapped error's own text. NotFound, InvalidInput,
@@ -41,6 +49,8 @@ struct AppError {
   // A child process (ffmpeg) that a signal from outside the program ended:
   // the signal's number. Its inputs are not at fault, whatever the text says.
   std::optional<int> stopped_by_signal;
+  // Never part of the text: a caller that tells the person asks for it.
+  AppErrorCause cause = AppErrorCause::Unknown;
 
   static AppError make(AppErrorKind k, std::string t) {
     AppError e;
@@ -73,7 +83,18 @@ struct AppError {
   static AppError poisoned_lock() { return custom("poisoned lock: another task failed inside"); }
 
   bool is(AppErrorKind k) const { return kind == k; }
+  bool is_disk_full() const { return cause == AppErrorCause::DiskFull; }
+  // The same error with its cause noted.
+  AppError because(AppErrorCause why) && {
+    cause = why;
+    return std::move(*this);
+  }
 };
+
+// A writer's own words for a full disk: when `error` was caused by one, the
+// same error (its kind and cause kept) with the text
+// "磁盘空间已满，{what_happened}"; any other error as it is.
+AppError explain_disk_full(AppError error, std::string_view what_happened);
 
 // The user-facing text ("未找到: ...", "已取消", ...); also what logs print.
 std::string display_app_error(const AppError& error);

@@ -34,6 +34,7 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     std::string script;
     std::string expected;
     bool stopped_by_system = false;
+    bool disk_full = false;
   };
   const std::vector<Case> cases = {
       {"three", "echo a >&2; echo b >&2; echo c >&2; exit 1", "ffmpeg 处理失败:\na\nb\nc"},
@@ -44,11 +45,15 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
       {"killed", "echo dying >&2; kill -9 $$", "ffmpeg 被系统中止（信号 9）:\ndying", true},
       {"terminated", "echo dying >&2; kill -TERM $$", "ffmpeg 被系统中止（信号 15）:\ndying", true},
       {"crashed", "echo dying >&2; kill -SEGV $$", "ffmpeg 处理失败:\ndying"},
-      // A full disk said early, before the encoders' statistics, stays in.
+      // A full disk said early, before the encoders' statistics, stays in,
+      // and the failure is known as a full disk's.
       {"full disk",
        "echo 'out.mp4: No space left on device' >&2; i=1; while [ $i -le 9 ]; do echo stat$i >&2; i=$((i+1)); done; "
        "exit 1",
-       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9"},
+       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9",
+       false, true},
+      {"damaged input", "echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1",
+       "ffmpeg 处理失败:\nclip.mp4: Invalid data found when processing input"},
       // ffmpeg marks its levels when asked: the first error leads, what the
       // other parts pass up after it follows, and the marks are taken out.
       {"first error",
@@ -74,6 +79,7 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     EXPECT_EQ(result.error().kind, AppErrorKind::Custom);
     EXPECT_EQ(result.error().text, c.expected) << c.name;
     EXPECT_EQ(result.error().stopped_by_signal.has_value(), c.stopped_by_system) << c.name;
+    EXPECT_EQ(result.error().is_disk_full(), c.disk_full) << c.name;
   }
 }
 

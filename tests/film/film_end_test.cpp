@@ -257,8 +257,8 @@ const bool full_disk_role_registered = testing::register_child_role("full_disk",
   auto film = start_chapter_film(app.state(), *app.handle(), work.project, work.chapter, "20260101120000", "none", 0);
   if (film) return fail_step(1, "the film was made on a full disk");
   const std::string text = display_app_error(film.error());
-  if (!text.starts_with("磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。\n"))
-    return fail_step(2, text);
+  // Said alone: ffmpeg's banner and options say nothing to the person.
+  if (text != "磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。") return fail_step(2, text);
   auto tasks = find_latest_chapter_film(app.state(), work.chapter).value();
   if (tasks.empty() || tasks[0].status != "failed" || tasks[0].error != text)
     return fail_step(3, "the failure is not recorded");

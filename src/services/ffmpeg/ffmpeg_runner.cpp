@@ -43,6 +43,7 @@ AppError start_failure(const std::string& reason) {
   return AppError::custom(fmt::format("启动 ffmpeg 失败: {}", reason));
 }
 
+// How ffmpeg reports ENOSPC (its output is the only word of it there is).
 constexpr std::string_view kFullDiskLine = "No space left on device";
 
 // ffmpeg's message levels as "-loglevel level+…" prints them, after the
@@ -146,7 +147,9 @@ AppError run_failure(std::string_view standard_error, bool skip_noise, std::opti
     error.stopped_by_signal = signal;
     return error;
   }
-  return AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", failure_lines(standard_error, skip_noise)));
+  AppError error = AppError::custom(fmt::format("ffmpeg 处理失败:\n{}", failure_lines(standard_error, skip_noise)));
+  if (standard_error.find(kFullDiskLine) != std::string_view::npos) error.cause = AppErrorCause::DiskFull;
+  return error;
 }
 
 // The caller's arguments, with ffmpeg asked to mark each message's level

@@ -11,7 +11,8 @@
 // killed), "等待 ffmpeg 失败: {}" (asking after the child failed, child
 // killed). The tail is the last 8 lines of standard error, after the line
 // that tells what went wrong when it came earlier: the one that says "No
-// space left on device", else the first line ffmpeg marked as an error.
+// space left on device", else the first line ffmpeg marked as an error; a full disk is
+// noted as AppErrorCause::DiskFull.
 // Unless the caller sets a log level, ffmpeg is asked to mark each line's
 // level ("-loglevel level+info"); the marks are taken out of the texts.
 //

@@ -19,6 +19,7 @@
 #include "services/media_tasks/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -49,7 +50,7 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
   std::error_code error;
   fs::remove_all(scratch, error);
   fs::create_directories(scratch, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
 
   FilmJob job;
   job.project_id = project_id;

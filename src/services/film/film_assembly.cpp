@@ -25,6 +25,7 @@
 #include "services/subtitle/subtitle_text.h"
 #include "shared/ascii.h"
 #include "shared/logging.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -119,7 +120,8 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
       std::error_code ignored;
       fs::remove(still, ignored);
       return fail(AppError::custom(
-          fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner(length.error().text))));
+                      fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner(length.error().text)))
+                      .because(length.error().cause));
     }
   }
   std::error_code ignored;
@@ -133,7 +135,7 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
 // outside are no fault of the shot and are answered as they are.
 AppError shot_clip_failure(const StoryboardShot& shot, const fs::path& clip, const std::optional<fs::path>& voice,
                            const AppError& error) {
-  if (reports_full_disk(error.text) || error.stopped_by_signal) return error;
+  if (error.is_disk_full() || error.stopped_by_signal) return error;
   const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
   const std::string name = path_text(clip.filename());
   constexpr std::string_view redo = "请重新导入或重新生成这一镜的视频后再合成";
@@ -271,7 +273,7 @@ Status encode_film(AppState& state, const fs::path& data_dir, const FilmJob& job
   }
   std::error_code error;
   fs::create_directories(job.scratch_dir / "fonts", error);
-  Status files = error ? Status(fail(AppError::io(error.message()))) : Status{};
+  Status files = error ? Status(fail(io_error_from_code(error))) : Status{};
   if (files) files = quarnelle::copy_file(font->font_path, job.scratch_dir / "fonts" / "NotoSansCJKsc-Bold-GB2312.otf");
   if (files) {
     std::ofstream out(job.scratch_dir / "subs.ass", std::ios::binary | std::ios::trunc);
@@ -347,7 +349,7 @@ Status mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, 
                                         path_text(mixed)});
   if (done) {
     fs::rename(mixed, film, error);
-    if (error) done = fail(AppError::io(error.message()));
+    if (error) done = fail(io_error_from_code(error));
   }
   if (!done) {
     fs::remove(mixed, error);
@@ -455,7 +457,7 @@ Result<AssembledFilm> assemble(AppState& state, const fs::path& data_dir, const 
   const fs::path output = data_dir / job.output_rel_path;
   std::error_code error;
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const JoinPlan join = join_arguments(segments, job, output);
 
   QN_TRY(auto project, state.db.with_lock(load_project_row, job.project_id));

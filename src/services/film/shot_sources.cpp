@@ -10,6 +10,7 @@
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -105,7 +106,7 @@ Result<double> render_shot_segment(const std::string& ffmpeg, const fs::path& in
                                    const fs::path& output) {
   std::error_code error;
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const std::uint32_t frames = frames_for_secs(seconds);
   const std::string length = frames_secs_text(frames);
   const VideoStreamFacts source = probe_video_stream(ffmpeg, input);
