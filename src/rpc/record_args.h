@@ -30,6 +30,7 @@
 
 #include "rpc/rpc_args.h"
 #include "rpc/rpc_error.h"
+#include "shared/optional_value.h"
 #include "shared/record_fields.h"
 #include "shared/text_case.h"
 
@@ -92,21 +93,12 @@ std::optional<RpcError> read_field(const Field& field, const Args& args, R& reco
   return std::nullopt;
 }
 
-template <class T>
-struct argument_type {
-  using type = T;
-};
-template <class T>
-struct argument_type<std::optional<T>> {
-  using type = T;
-};
-
 // Reads one field when its argument is given; answers the error of a
 // mistyped argument.
 template <class Field, class R>
 std::optional<RpcError> read_given_field(const Field& field, const Args& args, R& record) {
   using Member = typename Field::Member;
-  auto value = opt_arg<typename argument_type<Member>::type>(args, argument_key(field));
+  auto value = opt_arg<optional_value_t<Member>>(args, argument_key(field));
   if (!value) return std::move(value.error());
   if (*value) field.of(record) = std::move(**value);
   return std::nullopt;

@@ -25,6 +25,7 @@
 #include "services/projects/project_input.h"
 #include "services/story_bible/story_bible_inputs.h"
 #include "services/storyboard/storyboard_inputs.h"
+#include "shared/optional_value.h"
 #include "shared/record_fields.h"
 
 namespace quarnelle::testing {
@@ -40,20 +41,11 @@ bool named(const Names& names, std::string_view key) {
   return false;
 }
 
-template <class T>
-struct unwrapped {
-  using type = T;
-};
-template <class T>
-struct unwrapped<std::optional<T>> {
-  using type = T;
-};
-
 // An SQL literal of the member's type that no seeded row holds: texts and
 // lists carry the column's name, so a value written to another column shows.
 template <class Member>
 std::optional<std::string> sample_literal(std::string_view table, std::string_view key) {
-  using T = typename unwrapped<Member>::type;
+  using T = optional_value_t<Member>;
   const std::string mark = fmt::format("「{}.{}」", table, key);
   if constexpr (std::is_same_v<T, std::string>) {
     return fmt::format("'{}'", mark);

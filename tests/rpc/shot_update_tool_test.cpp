@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "services/storyboard/storyboard_inputs.h"
+#include "shared/optional_value.h"
 #include "shared/record_fields.h"
 #include "shared/text_case.h"
 #include "tool_fixture.h"
@@ -21,20 +22,11 @@
 namespace quarnelle::testing {
 namespace {
 
-template <class T>
-struct unwrapped {
-  using type = T;
-};
-template <class T>
-struct unwrapped<std::optional<T>> {
-  using type = T;
-};
-
 // A value of the member's type for round `round`, different in every round
 // and for every field; none for a type the test does not know.
 template <class Member>
 std::optional<ojson> sample(std::string_view key, int round) {
-  using T = typename unwrapped<Member>::type;
+  using T = optional_value_t<Member>;
   if constexpr (std::is_same_v<T, std::string>) {
     return ojson(fmt::format("{}-{}", key, round));
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
