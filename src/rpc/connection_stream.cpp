@@ -230,10 +230,11 @@ bool ConnectionStream::send_written() {
   return whole;
 }
 
-int ConnectionStream::written_status() const {
+int ConnectionStream::written_bare_status() const {
   std::string_view rest(written_);
   std::string_view head = take_head(rest);
   while (is_interim(head) && !rest.empty()) head = take_head(rest);
+  if (!rest.empty()) return 0;
   const std::size_t space = head.find(' ');
   if (space == std::string_view::npos || head.size() < space + 4) return 0;
   int status = 0;

@@ -171,7 +171,7 @@ bool RpcHttpServer::serve(ConnectionStream& stream) {
     const bool served = process_one(*this, stream, last, connection_closed);
     // The library refused the request before the limits saw all of it: what
     // the client still sends of it decides whether it was over them.
-    if (stream.cut() == ReadCut::none && stream.written_status() == 400) stream.read_on(kReadOnIdle);
+    if (stream.cut() == ReadCut::none && stream.written_bare_status() == 400) stream.read_on(kReadOnIdle);
     if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.
