@@ -230,11 +230,10 @@ bool ConnectionStream::send_written() {
   return whole;
 }
 
-int ConnectionStream::written_bare_status() const {
+int ConnectionStream::written_status() const {
   std::string_view rest(written_);
   std::string_view head = take_head(rest);
   while (is_interim(head) && !rest.empty()) head = take_head(rest);
-  if (!rest.empty()) return 0;
   const std::size_t space = head.find(' ');
   if (space == std::string_view::npos || head.size() < space + 4) return 0;
   int status = 0;
@@ -243,6 +242,13 @@ int ConnectionStream::written_bare_status() const {
     status = status * 10 + (digit - '0');
   }
   return status;
+}
+
+bool ConnectionStream::written_reply_has_body() const {
+  std::string_view rest(written_);
+  std::string_view head = take_head(rest);
+  while (is_interim(head) && !rest.empty()) head = take_head(rest);
+  return !rest.empty();
 }
 
 void ConnectionStream::read_on(milliseconds idle) {
