@@ -1,5 +1,5 @@
 // Figures for an AI client's configuration file of a hundred thousand keys
-// (4.2 MB, as a long-used ~/.claude.json grows): the clients' status as the
+// (4.6 MB, as a long-used ~/.claude.json grows): the clients' status as the
 // window asks for it, and the set-up that writes the quarnelle-mcp entry into
 // the file, beside the bare JSON library reading the same file and writing it
 // back whole (its peer: the least work a set-up that keeps every key can do).
@@ -42,6 +42,12 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// The clients an ok status answer lists; 0 for a failed one.
+std::size_t clients_listed(const CommandReply& reply) {
+  if (reply.kind != CommandReplyKind::ok) return 0;
+  return reply.json_text.empty() ? reply.value.size() : nlohmann::json::parse(reply.json_text).size();
+}
+
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -74,19 +80,19 @@ int main() {
     const double peer = bench::best_seconds(
         [&] {
           write_text(file, text);
-          const auto parsed = nlohmann::ordered_json::parse(read_text(file));
+          const auto parsed = nlohmann::json::parse(read_text(file));
           write_text(dir / "peer.json", parsed.dump(2));
           return parsed.size();
         },
         seen, kRounds);
 
-    std::size_t answer_bytes = 0;
+    std::size_t clients = 0;
     const double before = bench::best_seconds(
         [&] {
           write_text(file, text);
-          return bench::call_as_window(app, "mcp_client_status").json_text.size();
+          return clients_listed(bench::call_as_window(app, "mcp_client_status"));
         },
-        answer_bytes, kRounds);
+        clients, kRounds);
 
     bool written = false;
     const client_integration::SetupInput input{.client = "claude_code"};
@@ -99,10 +105,11 @@ int main() {
         written, kRounds);
 
     const double after = bench::best_seconds(
-        [&] { return bench::call_as_window(app, "mcp_client_status").json_text.size(); }, answer_bytes, kRounds);
+        [&] { return clients_listed(bench::call_as_window(app, "mcp_client_status")); }, clients, kRounds);
 
-    if (seen != kKeys + 1 || !written || answer_bytes == 0) {
-      std::fprintf(stderr, "a round did not do its work\n");
+    if (seen != kKeys + 1 || !written || clients == 0) {
+      std::fprintf(stderr, "a round did not do its work (keys %zu, set-up %d, %zu clients)\n", seen,
+                   static_cast<int>(written), clients);
       status = 1;
     }
     fmt::print("client file of {} keys ({:.1f} MB)\n", kKeys, static_cast<double>(text.size()) / 1e6);

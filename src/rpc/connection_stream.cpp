@@ -244,6 +244,13 @@ int ConnectionStream::written_status() const {
   return status;
 }
 
+bool ConnectionStream::written_reply_has_body() const {
+  std::string_view rest(written_);
+  std::string_view head = take_head(rest);
+  while (is_interim(head) && !rest.empty()) head = take_head(rest);
+  return !rest.empty();
+}
+
 void ConnectionStream::read_on(milliseconds idle) {
   while (cut_ == ReadCut::none) {
     if (request_bytes_ >= limits_.total_bytes) {

@@ -76,6 +76,8 @@ class ConnectionStream final : public httplib::Stream {
   void discard_written() { written_.clear(); }
   // The status of the final reply written and not yet sent; 0 when none.
   int written_status() const;
+  // The final reply written and not yet sent has a body.
+  bool written_reply_has_body() const;
   // Reads and drops what arrives of the current request, without waiting
   // more than `idle` for each piece, until a limit is passed (cut() tells
   // which) or nothing more comes.

@@ -169,9 +169,14 @@ bool RpcHttpServer::serve(ConnectionStream& stream) {
     const bool last = remaining == 1;
     bool connection_closed = false;
     const bool served = process_one(*this, stream, last, connection_closed);
-    // The library refused the request before the limits saw all of it: what
-    // the client still sends of it decides whether it was over them.
-    if (stream.cut() == ReadCut::none && stream.written_status() == 400) stream.read_on(kReadOnIdle);
+    // The request was refused before the limits saw all of it (by the
+    // library, whose refusal has no body, or because its body could not be
+    // read to its end, a refusal that closes; the host's answer to a request
+    // read whole has a body and keeps the connection): what the client still
+    // sends of it decides whether it was over them.
+    if (stream.cut() == ReadCut::none && stream.written_status() == 400 &&
+        (!stream.written_reply_has_body() || stream.written_reply_closes()))
+      stream.read_on(kReadOnIdle);
     if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.
