@@ -1,27 +1,66 @@
-// 对比 of two texts (textChanges.ts), worked out in a worker
-// (compareWorker.ts) when they are long, so the page never waits for it.
-import { characterChanges, sides, type Comparison } from "./textChanges";
+// 对比 of two texts (textChanges.ts), always worked out in a worker
+// (compareWorker.ts) so that the page answers while it runs; a worker that
+// has not answered within its bound is stopped and the pair is shown unmarked.
+import { markPair, rowStarts, type MarkedPair } from "./textChanges";
 
-export type { Comparison, SidePiece } from "./textChanges";
+export interface CompareRequest {
+  before: string;
+  after: string;
+  // The UTF-16 units a row of the view holds.
+  perRow: number;
+}
 
-// Texts up to this long together are compared in place (a few milliseconds).
-const inPlaceUpTo = 20_000;
+export interface CompareAnswer {
+  pair: MarkedPair;
+  beforeRows: Int32Array;
+  afterRows: Int32Array;
+}
 
-// The comparison of two texts, off the page's thread when they are long.
-export function compareTexts(before: string, after: string): Promise<Comparison> {
-  if (before.length + after.length <= inPlaceUpTo || typeof Worker === "undefined") {
-    return Promise.resolve(sides(characterChanges(before, after)));
-  }
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
-    worker.onmessage = (event: MessageEvent<Comparison>) => {
-      worker.terminate();
+// The worker gives up on its own well before this; past it, it is stopped.
+const answerWithin = 15_000;
+
+export interface RunningComparison {
+  answer: Promise<CompareAnswer>;
+  stop(): void;
+}
+
+function inPlace(request: CompareRequest): CompareAnswer {
+  return {
+    pair: markPair(request.before, request.after),
+    beforeRows: rowStarts(request.before, request.perRow),
+    afterRows: rowStarts(request.after, request.perRow),
+  };
+}
+
+// Starts comparing; `stop` ends the worker (a newer comparison, a closed
+// dialog) and the answer never comes.
+export function compareTexts(request: CompareRequest): RunningComparison {
+  // Only where there are no workers (the page's unit tests).
+  if (typeof Worker === "undefined") return { answer: Promise.resolve(inPlace(request)), stop: () => {} };
+  const worker = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    clearTimeout(timer);
+    worker.terminate();
+  };
+  const answer = new Promise<CompareAnswer>((resolve, reject) => {
+    worker.onmessage = (event: MessageEvent<CompareAnswer>) => {
+      stop();
       resolve(event.data);
     };
     worker.onerror = (event) => {
-      worker.terminate();
+      stop();
       reject(new Error(event.message || "对比没能完成"));
     };
-    worker.postMessage({ before, after });
+    timer = setTimeout(() => {
+      stop();
+      resolve({
+        pair: { kind: "unmarkable", why: "different" },
+        beforeRows: rowStarts(request.before, request.perRow),
+        afterRows: rowStarts(request.after, request.perRow),
+      });
+    }, answerWithin);
+    worker.postMessage(request);
   });
+  return { answer, stop };
 }
