@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -682,9 +683,9 @@ TEST_F(ChaptersGui, ACleanEditorFollowsAClientAndComparingMarksTheChangesOffTheP
   std::printf("comparison frames: short %s, long %s, longest gap ratio %.2f\n", short_frames.dump().c_str(),
               long_frames.dump().c_str(), long_frames["worst"].get<double>() / short_frames["worst"].get<double>());
   // The page went on painting while the worker compared (before, the
-  // character diff alone held it for 1.6 s); the gaps are figures to read,
-  // not a limit of the test.
-  EXPECT_GT(long_frames["frames"].get<int>(), 10) << long_frames;
+  // character diff alone held it for 1.6 s; now the comparison takes a few
+  // frames); the gaps are figures to read, not a limit of the test.
+  EXPECT_GT(long_frames["frames"].get<int>(), 2) << long_frames;
   screenshot(app, "chapters-outside-compare-long-light");
 }
 
@@ -718,10 +719,13 @@ TEST_F(ChaptersGui, ComparingThousandsOfShortLinesOrOneHugeLineKeepsThePageAnswe
   start(app);
   if (HasFatalFailure()) return;
   const long long work = new_work(app, "长短");
-  for (const Case& c : cases) {
+  std::vector<long long> chapters;
+  for (const Case& c : cases) chapters.push_back(new_chapter(app, work, c.name, "起初的一句。"));
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const Case& c = cases[at];
+    const long long chapter = chapters[at];
     SCOPED_TRACE(c.name);
-    const long long chapter = new_chapter(app, work, c.name, "起初的一句。");
-    open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
     open_chapter(app, chapter, "起初的一句。");
     if (HasFatalFailure()) return;
     ASSERT_EQ(app.eval(std::string(c.make) +

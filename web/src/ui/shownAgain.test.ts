@@ -1,6 +1,6 @@
 import { mount } from "@vue/test-utils";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defineComponent, h, KeepAlive, nextTick, ref } from "vue";
+import { h, KeepAlive, nextTick, ref } from "vue";
 import { onShownAgain, useShown } from "./shownAgain";
 import { useWindowReturn } from "./windowReturn";
 
@@ -8,8 +8,7 @@ import { useWindowReturn } from "./windowReturn";
 function keptPages() {
   const log: string[] = [];
   let made = 0;
-  const Page = defineComponent({
-    name: "Page",
+  const page = {
     setup() {
       made++;
       onShownAgain(() => log.push("read again"));
@@ -17,10 +16,10 @@ function keptPages() {
       const shown = useShown();
       return () => h("p", shown.value ? "inside made" : "inside gone");
     },
-  });
-  const Other = defineComponent({ name: "Other", setup: () => () => h("p", "other") });
+  };
+  const other = { render: () => h("p", "other") };
   const showing = ref<"page" | "other">("page");
-  const wrapper = mount(defineComponent({ setup: () => () => h(KeepAlive, { max: 2 }, [h(showing.value === "page" ? Page : Other)]) }));
+  const wrapper = mount({ render: () => h(KeepAlive, { max: 2 }, [h(showing.value === "page" ? page : other)]) });
   return { log, made: () => made, showing, wrapper };
 }
 
