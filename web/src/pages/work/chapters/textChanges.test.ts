@@ -134,4 +134,10 @@ describe("the rows a text is shown in", () => {
   ])("%s", (_, text, perRow, expected) => {
     expect([...rowStarts(text, perRow)]).toEqual(expected);
   });
+
+  it("cuts a line of ten million characters into rows, each found once", () => {
+    const rows = rowStarts("铜铃在檐下响着，雨落在青石板上。".repeat(625_000), 40);
+    expect(rows.length).toBe(250_000);
+    expect(rows[249_999]).toBe(9_999_960);
+  });
 });

@@ -322,18 +322,21 @@ export function sides(diff: DiffLine[]): Comparison {
 // Where the rows of a text start when each line is cut into rows of at most
 // `perRow` UTF-16 units (never inside a character of two).
 export function rowStarts(text: string, perRow: number): Int32Array {
-  const out: number[] = [];
-  let at = 0;
-  while (at < text.length || (at === 0 && out.length === 0)) {
-    out.push(at);
-    const lineEnd = text.indexOf("\n", at);
-    const end = lineEnd < 0 ? text.length : lineEnd + 1;
+  const out: number[] = [0];
+  // The end of the line `at` is in (after its line end), found once a line.
+  let end = -1;
+  for (let at = 0; ; ) {
+    if (end <= at) {
+      const lineEnd = text.indexOf("\n", at);
+      end = lineEnd < 0 ? text.length : lineEnd + 1;
+    }
     let next = Math.min(end, at + perRow);
     if (next < end && isLow(text.charCodeAt(next))) next++;
     // A line end alone never takes a row of its own.
-    if (next === end - 1 && lineEnd >= 0) next = end;
+    if (next === end - 1 && text.charCodeAt(next) === 10) next = end;
+    if (next >= text.length) break;
+    out.push(next);
     at = next;
-    if (text.length === 0) break;
   }
   return Int32Array.from(out);
 }
