@@ -1,20 +1,9 @@
 // 对比 of two texts (textChanges.ts), always worked out in a worker
 // (compareWorker.ts) so that the page answers while it runs; a worker that
 // has not answered within its bound is stopped and the pair is shown unmarked.
-import { markPair, rowStarts, type MarkedPair } from "./textChanges";
+import { answerOf, type CompareAnswer, type CompareRequest } from "./compareAnswer";
 
-export interface CompareRequest {
-  before: string;
-  after: string;
-  // The UTF-16 units a row of the view holds.
-  perRow: number;
-}
-
-export interface CompareAnswer {
-  pair: MarkedPair;
-  beforeRows: Int32Array;
-  afterRows: Int32Array;
-}
+export type { CompareAnswer, CompareRequest } from "./compareAnswer";
 
 // The worker gives up on its own well before this; past it, it is stopped.
 const answerWithin = 15_000;
@@ -24,19 +13,11 @@ export interface RunningComparison {
   stop(): void;
 }
 
-function inPlace(request: CompareRequest): CompareAnswer {
-  return {
-    pair: markPair(request.before, request.after),
-    beforeRows: rowStarts(request.before, request.perRow),
-    afterRows: rowStarts(request.after, request.perRow),
-  };
-}
-
 // Starts comparing; `stop` ends the worker (a newer comparison, a closed
 // dialog) and the answer never comes.
 export function compareTexts(request: CompareRequest): RunningComparison {
   // Only where there are no workers (the page's unit tests).
-  if (typeof Worker === "undefined") return { answer: Promise.resolve(inPlace(request)), stop: () => {} };
+  if (typeof Worker === "undefined") return { answer: Promise.resolve(answerOf(request)), stop: () => {} };
   const worker = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
   let timer: ReturnType<typeof setTimeout> | undefined;
   const stop = () => {
@@ -54,11 +35,7 @@ export function compareTexts(request: CompareRequest): RunningComparison {
     };
     timer = setTimeout(() => {
       stop();
-      resolve({
-        pair: { kind: "unmarkable", why: "different" },
-        beforeRows: rowStarts(request.before, request.perRow),
-        afterRows: rowStarts(request.after, request.perRow),
-      });
+      resolve(answerOf(request, { kind: "unmarkable", why: "different" }));
     }, answerWithin);
     worker.postMessage(request);
   });
