@@ -15,7 +15,9 @@ function lcs(a: string, b: string): number {
 // Both texts rebuilt from the regions: what lies between them is the same on
 // both sides, and the regions cover the rest in order.
 function checkRegions(before: string, after: string) {
-  const regions = changedRegions(before, after);
+  const found = changedRegions(before, after);
+  expect(found).not.toBeNull();
+  const regions = found ?? [];
   let a = 0;
   let b = 0;
   for (const [a0, a1, b0, b1] of regions) {

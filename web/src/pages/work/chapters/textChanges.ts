@@ -211,8 +211,18 @@ function trimmed(before: string, aFrom: number, aTo: number, after: string, bFro
 
 // Where `before` and `after` differ by character, as regions of their texts
 // in order: by line first, then by character inside each changed run of
-// lines (line by line where the run has as many lines on both sides).
-export function changedRegions(before: string, after: string, limits: CompareLimits = compareLimits): Hunk[] {
+// lines (line by line where the run has as many lines on both sides). Null
+// past the limits of lines or time.
+export function changedRegions(before: string, after: string, limits: CompareLimits = compareLimits): Hunk[] | null {
+  try {
+    return regionsWithin(before, after, limits);
+  } catch (error) {
+    if (error instanceof OverBudget) return null;
+    throw error;
+  }
+}
+
+function regionsWithin(before: string, after: string, limits: CompareLimits): Hunk[] {
   const deadline = performance.now() + limits.budgetMs;
   const ids = new Map<string, number>();
   const aStarts = lineSpans(before);
@@ -249,13 +259,8 @@ export function changedRegions(before: string, after: string, limits: CompareLim
 // The marks of both sides, each region one change; or why there are none.
 export function markPair(before: string, after: string, limits: CompareLimits = compareLimits): MarkedPair {
   if (before.length + after.length > limits.maxChars) return { kind: "unmarkable", why: "long" };
-  let regions: Hunk[];
-  try {
-    regions = changedRegions(before, after, limits);
-  } catch (error) {
-    if (error instanceof OverBudget) return { kind: "unmarkable", why: "different" };
-    throw error;
-  }
+  const regions = changedRegions(before, after, limits);
+  if (!regions) return { kind: "unmarkable", why: "different" };
   const marks = (side: 0 | 2) => {
     const out: number[] = [];
     regions.forEach((region, change) => {
@@ -266,23 +271,22 @@ export function markPair(before: string, after: string, limits: CompareLimits = 
   return { kind: "marked", changes: regions.length, before: marks(0), after: marks(2) };
 }
 
-// The same as pieces of text in order, for callers that want the texts.
+// The same as pieces of text in order, for callers that want the texts; past
+// the limits, the one text removed and the other added.
 export function characterChanges(before: string, after: string, limits: CompareLimits = compareLimits): DiffLine[] {
   const out: DiffLine[] = [];
   const push = (kind: DiffLine["kind"], text: string) => {
     if (text) out.push({ kind, text });
   };
   let aAt = 0;
-  let bAt = 0;
-  for (const [a0, a1, b0, b1] of changedRegions(before, after, limits)) {
+  const regions = changedRegions(before, after, limits) ?? [[0, before.length, 0, after.length]];
+  for (const [a0, a1, b0, b1] of regions) {
     push("same", before.slice(aAt, a0));
     push("removed", before.slice(a0, a1));
     push("added", after.slice(b0, b1));
     aAt = a1;
-    bAt = b1;
   }
   push("same", before.slice(aAt));
-  void bAt;
   return out;
 }
 
