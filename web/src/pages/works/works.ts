@@ -30,6 +30,12 @@ export const workCommands: { command: WorkCommand; label: string; divided?: bool
   { command: "bin", label: "移到回收站", divided: true },
 ];
 
+// Whether a list read again holds the same records as the one shown: then
+// the page keeps the one it has, and nothing on screen is drawn again.
+export function sameRecords<T>(shown: readonly T[], read: readonly T[]): boolean {
+  return shown.length === read.length && shown.every((record, at) => JSON.stringify(record) === JSON.stringify(read[at]));
+}
+
 export function rowsOf<T>(items: readonly T[], columns: number): T[][] {
   const perRow = Math.max(1, Math.floor(columns));
   const rows: T[][] = [];
