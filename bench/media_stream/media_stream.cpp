@@ -18,6 +18,7 @@
 // Uses port 47620: it waits while another instance holds it.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "window_bench.h"
 
@@ -93,6 +96,27 @@ class MemoryPeaks {
   }
   double web() const { return web_; }
   double network() const { return network_; }
+  // MiB of the regular files the web and network processes hold open that
+  // were removed (a player's download buffer: a copy of the file on disk).
+  double copied_mib() const { return copied_; }
+  static double removed_files_mib(pid_t root) {
+    double total = 0;
+    for (const char* name : {"WebKitWebProces", "WebKitNetworkP"}) {
+      for (pid_t pid : processes_named(root, name)) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+          std::error_code ignored;
+          const std::string target = fs::read_symlink(entry.path(), ignored).string();
+          if (!target.ends_with(" (deleted)")) continue;
+          struct stat info {};
+          if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            total += static_cast<double>(info.st_size) / (1024 * 1024);
+          }
+        }
+      }
+    }
+    return total;
+  }
   static double now_mib(pid_t root, const char* name) {
     double total = 0;
     for (pid_t pid : processes_named(root, name)) total += proc_status_number(pid, "VmRSS:") / 1024.0;
@@ -104,6 +128,7 @@ class MemoryPeaks {
     while (running_) {
       web_ = std::max(web_.load(), now_mib(root_, "WebKitWebProces"));
       network_ = std::max(network_.load(), now_mib(root_, "WebKitNetworkP"));
+      copied_ = std::max(copied_.load(), removed_files_mib(root_));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -111,6 +136,7 @@ class MemoryPeaks {
   std::atomic<bool> running_{true};
   std::atomic<double> web_{0};
   std::atomic<double> network_{0};
+  std::atomic<double> copied_{0};
   std::thread thread_;
 };
 
@@ -201,7 +227,7 @@ std::optional<long long> work_with_clip(AppProcess& app, const fs::path& clip) {
 
 struct Start {
   bool ok = false;
-  double first = 0, gap = 0, web = 0, network = 0;
+  double first = 0, gap = 0, web = 0, network = 0, on_disk = 0;
 };
 
 Start one_start(ProgramWindow& window, long long work, bool peer) {
@@ -221,6 +247,7 @@ Start one_start(ProgramWindow& window, long long work, bool peer) {
   start.gap = answer["gap"].get<double>();
   start.web = peaks.web() - web_before;
   start.network = peaks.network() - network_before;
+  start.on_disk = peaks.copied_mib();
   if (!start.ok) std::fprintf(stderr, "%s did not play: %s\n", peer ? "peer" : "player", answer.dump().c_str());
   return start;
 }
@@ -247,7 +274,7 @@ int main(int argc, char** argv) {
   if (!big_work || !small_work) return 1;
 
   bool all_met = true;
-  std::vector<double> first[2], gap[2], web[2], network[2];
+  std::vector<double> first[2], gap[2], web[2], network[2], on_disk[2];
   int played[2] = {0, 0};
   for (int round = 0; round < runs; ++round) {
     for (const bool peer : {false, true}) {
@@ -257,18 +284,21 @@ int main(int argc, char** argv) {
       gap[peer].push_back(start.gap);
       web[peer].push_back(start.web);
       network[peer].push_back(start.network);
+      on_disk[peer].push_back(start.on_disk);
     }
   }
   const char* names[2] = {"stream (the player)", "blob (peer)"};
   std::printf("\n528 MiB clip, %d run(s) each (medians):\n", runs);
   for (int way = 0; way < 2; ++way) {
     std::printf(
-        "  %-20s played %d/%d  first frame %7.0f ms  longest gap %6.0f ms  web +%6.0f MiB  network +%6.0f MiB\n",
-        names[way], played[way], runs, median(first[way]), median(gap[way]), median(web[way]), median(network[way]));
+        "  %-20s played %d/%d  first frame %7.0f ms  longest gap %6.0f ms  web +%6.0f MiB  network +%6.0f MiB"
+        "  removed files held %5.0f MiB\n",
+        names[way], played[way], runs, median(first[way]), median(gap[way]), median(web[way]), median(network[way]),
+        median(on_disk[way]));
   }
   const double stream_first = median(first[0]);
   const double stream_gap = median(gap[0]);
-  const double held = std::max(median(web[0]), median(network[0]));
+  const double held = std::max({median(web[0]), median(network[0]), median(on_disk[0])});
   const bool first_met = played[0] == runs && stream_first <= 1500;
   const bool gap_met = played[0] == runs && stream_gap <= 500;
   const bool copy_met = held < big_mib;
@@ -276,8 +306,8 @@ int main(int argc, char** argv) {
               median(first[1]) > 0 ? stream_first / median(first[1]) : 0, verdict(first_met));
   std::printf("  longest gap: %.0f ms, %.2fx the peer's; goal <= 500 ms: %s\n", stream_gap,
               median(gap[1]) > 0 ? stream_gap / median(gap[1]) : 0, verdict(gap_met));
-  std::printf("  most a process grew: %.0f MiB of a %.0f MiB file (peer %.0f MiB); goal: no copy: %s\n", held, big_mib,
-              std::max(median(web[1]), median(network[1])), verdict(copy_met));
+  std::printf("  most a process held: %.0f MiB of a %.0f MiB file (peer %.0f MiB); goal: no copy: %s\n", held, big_mib,
+              std::max({median(web[1]), median(network[1]), median(on_disk[1])}), verdict(copy_met));
   all_met = first_met && gap_met && copy_met;
 
   std::printf("\n20 MiB clip, 10 plays in a row while 8 processes burn the CPU:\n");

@@ -340,7 +340,9 @@ export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) 
     // Read with the page's origin, which the listener allows, so the frames
     // drawn into the page's canvas leave it readable.
     if (stream) media.crossOrigin = "anonymous";
-    media.preload = "auto";
+    // "auto" has the window's player copy the whole file into a temporary
+    // file of its own as it plays; a stream reads the ranges it plays.
+    media.preload = "metadata";
     media.src = address.value;
     element.value = media;
     state.value = "starting";
@@ -459,7 +461,7 @@ export function showFirstFrame(src: string, canvas: HTMLCanvasElement, shown: ()
   video.addEventListener("error", finish);
   video.crossOrigin = "anonymous";
   video.muted = true;
-  video.preload = "auto";
+  video.preload = "metadata";
   video.src = stream;
   return finish;
 }
