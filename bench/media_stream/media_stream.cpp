@@ -107,7 +107,11 @@ class MemoryPeaks {
         for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
           std::error_code ignored;
           const std::string target = fs::read_symlink(entry.path(), ignored).string();
-          if (!target.ends_with(" (deleted)")) continue;
+          // Shared memory (the page's painted buffers, shared with the
+          // window) is no file.
+          if (!target.ends_with(" (deleted)") || target.starts_with("/memfd:") || target.starts_with("/dev/shm/")) {
+            continue;
+          }
           struct stat info {};
           if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             total += static_cast<double>(info.st_size) / (1024 * 1024);
