@@ -48,7 +48,6 @@ int main() {
          bench::best_seconds([&] { return static_cast<bool>(parse_strict_json(text)); }, read, kRounds));
   report("parse_strict_json_document",
          bench::best_seconds([&] { return static_cast<bool>(parse_strict_json_document(document)); }, read, kRounds));
-  report("parse_plain_json",
-         bench::best_seconds([&] { return parse_plain_json(text).has_value(); }, read, kRounds));
+  report("parse_plain_json", bench::best_seconds([&] { return parse_plain_json(text).has_value(); }, read, kRounds));
   return read ? 0 : 1;
 }

@@ -17,10 +17,10 @@
 #include <fmt/ranges.h>
 
 #include "rpc/argument_reads.h"
+#include "rpc/tool_fixture.h"
 #include "rpc/tool_table.h"
 #include "services/products/product_input.h"
 #include "shared/record_fields.h"
-#include "rpc/tool_fixture.h"
 #include "shared/text_case.h"
 #include "support/temp_dir.h"
 
@@ -188,8 +188,7 @@ TEST_F(ServedArguments, EachToolReadsExactlyTheArgumentsItServes) {
 // The log hears what a tool reads and nothing of other threads.
 TEST_F(ServedArguments, TheLogHearsTheKeysOfItsOwnThreadOnly) {
   rpc::ArgumentReadLog log;
-  (void)rpc::dispatch_rpc_tool(app.state(), *app.handle(), "get_chapter", ojson{{"id", chapter_}},
-                               rpc::local_caller());
+  (void)rpc::dispatch_rpc_tool(app.state(), *app.handle(), "get_chapter", ojson{{"id", chapter_}}, rpc::local_caller());
   std::thread other([&] {
     (void)rpc::dispatch_rpc_tool(app.state(), *app.handle(), "list_chapters", ojson{{"projectId", work_}},
                                  rpc::local_caller());
