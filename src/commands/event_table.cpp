@@ -7,15 +7,12 @@
 #include "services/ai/chapter_candidates.h"
 #include "services/ai/chapter_writing.h"
 #include "services/ai/outline.h"
-#include "services/ai/storyboard_progress.h"
 #include "services/ai/writing_aid.h"
-#include "services/ffmpeg/ffmpeg_progress.h"
-#include "services/film/film_progress.h"
-#include "services/film_variant/variant_progress.h"
 #include "services/media_tasks/media_progress.h"
 #include "services/storyboard/chapter_image_batch.h"
 #include "services/updater/snapshot.h"
 #include "services/updater/updater_core.h"
+#include "shared/progress_events.h"
 
 namespace quarnelle {
 
@@ -39,7 +36,7 @@ constexpr auto kEvents = std::to_array<EventSpec>({
     {ai::kOutlineStreamEvent, stream_event},
     {ai::kChapterStreamEvent, stream_event},
     {ai::kWritingAidStreamEvent, stream_event},
-    {ai::kStoryboardProgressEvent, payload_of<ai::StoryboardProgress>},
+    {kStoryboardProgressEvent, payload_of<StoryboardProgress>},
     {ai::kBookGenEvent, payload_of<ai::BookGenProgress>},
     {ai::kSummaryGenEvent, payload_of<ai::BookGenProgress>},
     {ai::kCandidatesEvent, payload_of<ai::BookGenProgress>},

@@ -20,7 +20,7 @@
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
 #include "services/ai/generation_runner.h"
-#include "services/ai/storyboard_progress.h"
+#include "shared/progress_events.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"

@@ -17,7 +17,7 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/ffmpeg_archive.h"
 #include "services/ffmpeg/ffmpeg_location.h"
-#include "services/ffmpeg/ffmpeg_progress.h"
+#include "shared/progress_events.h"
 #include "shared/ascii.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"

@@ -9,7 +9,7 @@
 #include "services/film/film_assembly.h"
 #include "services/film/film_failure.h"
 #include "services/film/film_file_names.h"
-#include "services/film/film_progress.h"
+#include "shared/progress_events.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"

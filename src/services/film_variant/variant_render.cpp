@@ -14,7 +14,7 @@
 #include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
-#include "services/film_variant/variant_progress.h"
+#include "shared/progress_events.h"
 #include "services/film_variant/variant_store.h"
 #include "services/media_tasks/not_found.h"
 #include "shared/time_format.h"
