@@ -20,10 +20,10 @@
 #include "core/state.h"
 #include "services/ai/ai_requests.h"
 #include "services/ai/generation_runner.h"
-#include "shared/progress_events.h"
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
+#include "shared/progress_events.h"
 
 namespace quarnelle::ai {
 

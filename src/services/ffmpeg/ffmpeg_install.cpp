@@ -17,8 +17,8 @@
 #include "database/settings_store.h"
 #include "services/ffmpeg/ffmpeg_archive.h"
 #include "services/ffmpeg/ffmpeg_location.h"
-#include "shared/progress_events.h"
 #include "shared/ascii.h"
+#include "shared/progress_events.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
 

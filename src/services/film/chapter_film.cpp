@@ -9,7 +9,6 @@
 #include "services/film/film_assembly.h"
 #include "services/film/film_failure.h"
 #include "services/film/film_file_names.h"
-#include "shared/progress_events.h"
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"
@@ -20,6 +19,7 @@
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
 #include "shared/os_error.h"
+#include "shared/progress_events.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 

@@ -14,9 +14,9 @@
 #include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
-#include "shared/progress_events.h"
 #include "services/film_variant/variant_store.h"
 #include "services/media_tasks/not_found.h"
+#include "shared/progress_events.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {
