@@ -95,7 +95,8 @@ int main() {
         clients, kRounds);
 
     bool written = false;
-    const client_integration::SetupInput input{.client = "claude_code"};
+    client_integration::SetupInput input;
+    input.client = "claude_code";
     const double setup = bench::best_seconds(
         [&] {
           write_text(file, text);

@@ -213,7 +213,9 @@ TEST(MediaProbes, ColourLines) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_video_colour(c.text), c.colour) << c.text;
-    if (c.colour) EXPECT_EQ(is_bt709_limited(*c.colour), c.bt709_limited) << c.text;
+    if (c.colour) {
+      EXPECT_EQ(is_bt709_limited(*c.colour), c.bt709_limited) << c.text;
+    }
   }
 }
 

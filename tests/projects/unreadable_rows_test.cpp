@@ -57,7 +57,7 @@ TEST_F(UnreadableRows, AWorkOrChapterIsListedAndOpenedWithTheValueItCannotReadUn
   const std::int64_t work = new_work("甲");
   const std::int64_t other_work = new_work("乙");
   const std::int64_t third_work = new_work("丙");
-  const std::int64_t first = new_chapter(work, "第一章", "天地玄黄");
+  new_chapter(work, "第一章", "天地玄黄");
   const std::int64_t second = new_chapter(work, "第二章", "宇宙洪荒");
   const std::int64_t third = new_chapter(work, "第三章", "日月盈昃");
   const std::int64_t words = ok("get_project", {{"id", work}})["word_count"].get<std::int64_t>();
@@ -119,10 +119,16 @@ TEST_F(UnreadableRows, AWorkOrChapterIsListedAndOpenedWithTheValueItCannotReadUn
       }
     }
     // Every other work and chapter reads as before, without the key.
-    for (const auto& item : works)
-      if (item["id"] != c.work && item["id"] != c.bad_id) EXPECT_FALSE(item.contains("unreadable")) << item.dump();
-    for (const auto& item : ok("list_chapters", {{"projectId", work}}))
-      if (item["id"] != c.bad_id) EXPECT_FALSE(item.contains("unreadable")) << item.dump();
+    for (const auto& item : works) {
+      if (item["id"] != c.work && item["id"] != c.bad_id) {
+        EXPECT_FALSE(item.contains("unreadable")) << item.dump();
+      }
+    }
+    for (const auto& item : ok("list_chapters", {{"projectId", work}})) {
+      if (item["id"] != c.bad_id) {
+        EXPECT_FALSE(item.contains("unreadable")) << item.dump();
+      }
+    }
 
     // Nothing was rewritten.
     EXPECT_EQ(stored_sql(c.table, c.column, c.bad_id), text(fmt::format("SELECT quote({})", c.value)));
