@@ -642,14 +642,20 @@ TEST_F(ChaptersGui, ACleanEditorFollowsAClientAndComparingMarksTheChangesOffTheP
   screenshot(app, "chapters-outside-compare-marked-light");
   app.eval("document.querySelector('.el-dialog__headerbtn')?.click(); return true;");
 
-  // The versions: the client's text the notice kept, and the text its write
-  // replaced, each by what it is.
+  // The versions: the typing kept before the notice opened, the client's
+  // text the notice kept, and the text its write replaced, each by what it is.
   click(app, "#toggle-versions");
   EXPECT_TRUE(wait_js(app,
                       "const labels = [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);"
-                      "return labels[0] === '别处改过的正文' && labels[1] === '别处修改前的正文';"))
+                      "return labels[0] === '当时编辑器里未保存的正文' && labels[1] === '别处改过的正文' && "
+                      "labels[2] === '别处修改前的正文';"))
       << app.eval("return [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);").dump();
   click(app, "#toggle-versions");
+  // That version holds the typing itself, and the client's text stays stored.
+  const Json versions = rpc(app, "list_chapter_versions", {{"chapterId", chapter}});
+  ASSERT_TRUE(versions.is_array() && !versions.empty()) << versions.dump();
+  EXPECT_EQ(rpc(app, "get_chapter_version", {{"versionId", versions[0]["id"]}})["content"], mine);
+  EXPECT_EQ(stored_text(app, chapter), again);
 
   // A 200,000-character chapter with 5,040 small edits (two a line): the
   // comparison is worked out off the page's thread, which keeps painting.
