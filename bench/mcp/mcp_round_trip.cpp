@@ -59,11 +59,11 @@ int main() {
       1, "tools/call", {{"name", "get_chapter"}, {"arguments", {{"chapter_id", 42}}}});
   const auto call_ok = [](const json& answer) { return answer["result"]["isError"] == false; };
   const json list = quarnelle::mcp::testing::jsonrpc_request(2, "tools/list");
-  const auto list_ok = [](const json& answer) { return answer["result"]["tools"].size() == 87; };
+  const auto list_ok = [](const json& answer) { return !answer["result"]["tools"].empty(); };
 
   time_round_trips(mcp, kWarmUp, call, call_ok);
   report("tools/call get_chapter via local RPC", time_round_trips(mcp, kRounds, call, call_ok));
   time_round_trips(mcp, kWarmUp, list, list_ok);
-  report("tools/list (87 definitions)", time_round_trips(mcp, kRounds, list, list_ok));
+  report("tools/list (every definition)", time_round_trips(mcp, kRounds, list, list_ok));
   return mcp.wait_exit();
 }

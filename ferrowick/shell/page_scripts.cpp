@@ -8,7 +8,7 @@
 
 namespace ferrowick::shell {
 
-std::string bridge_page_script(std::string_view media_scheme) {
+std::string bridge_page_script(std::string_view media_scheme, std::string_view stream_base) {
   std::string script = R"JS((() => {
   if (window.__QUARNELLE_IPC__) return;
   const handler = window.webkit.messageHandlers.ipc;
@@ -38,11 +38,23 @@ std::string bridge_page_script(std::string_view media_scheme) {
     convertFileSrc(path) {
       return "@MEDIA@://localhost/" + encodeURIComponent(path);
     },
+    // The address the page's player streams a media address from, or ""
+    // where it must read the file itself.
+    streamFileSrc(address) {
+      const local = "@MEDIA@://localhost/";
+      const base = "@STREAM@";
+      return base && String(address).startsWith(local) ? base + String(address).slice(local.length) : "";
+    },
   };
   Object.defineProperty(window, "__QUARNELLE_IPC__", { value: Object.freeze(ipc) });
 })();)JS";
-  const std::string marker = "@MEDIA@";
-  script.replace(script.find(marker), marker.size(), media_scheme);
+  const auto fill = [&](std::string_view marker, std::string_view value) {
+    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + value.size())) {
+      script.replace(at, marker.size(), value);
+    }
+  };
+  fill("@MEDIA@", media_scheme);
+  fill("@STREAM@", stream_base);
   return script;
 }
 

@@ -65,9 +65,7 @@ void serve_app_asset(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   std::vector<std::pair<std::string, std::string>> headers;
-  if (!shell.config.content_security_policy.empty()) {
-    headers.emplace_back("Content-Security-Policy", shell.config.content_security_policy);
-  }
+  if (!shell.page_policy.empty()) headers.emplace_back("Content-Security-Policy", shell.page_policy);
   headers.emplace_back("X-Content-Type-Options", "nosniff");
   finish_with_bytes(request, std::move(*bytes), asset->mime, headers);
 }

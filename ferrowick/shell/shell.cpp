@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ferrowick/shell/content_policy.h"
 #include "ferrowick/shell/main_thread.h"
 #include "ferrowick/shell/shell_impl.h"
 #include "shared/logging.h"
@@ -91,7 +92,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-WebKitUserContentManager* make_content_manager(const ShellConfig& config) {
+WebKitUserContentManager* make_content_manager(const Shell::Impl& shell) {
+  const ShellConfig& config = shell.config;
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   auto add_script = [&](std::string_view source) {
     std::string text(source);
@@ -100,7 +102,8 @@ WebKitUserContentManager* make_content_manager(const ShellConfig& config) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   };
-  add_script(bridge_page_script(config.media_scheme));
+  add_script(bridge_page_script(config.media_scheme,
+                                shell.media_listener ? shell.media_listener->stream_base() : std::string()));
   add_script(opener_page_script());
   add_script(dialog_page_script());
   return manager;
@@ -123,7 +126,7 @@ void create_window(Shell::Impl& shell, const WindowConfig& config) {
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-  WebKitUserContentManager* manager = make_content_manager(shell.config);
+  WebKitUserContentManager* manager = make_content_manager(shell);
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it
@@ -175,6 +178,12 @@ bool Shell::Impl::is_local_page(WebKitWebView* view) const {
 }
 
 quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
+  // The web process's allocator keeps at most two heaps instead of one per
+  // thread that ever allocated: the players' and the engine's threads
+  // otherwise leave arenas behind that grow over a day of use. WebKit's
+  // processes take the environment from here; it is set before GTK starts
+  // threads that read it, and a value the person set holds.
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return quarnelle::fail(quarnelle::AppError::custom("无法连接图形界面（DISPLAY 不可用）"));
   }
@@ -186,6 +195,15 @@ quarnelle::Result<std::unique_ptr<Shell>> Shell::create(ShellConfig config) {
   impl->media_scope = AssetScope(config.media_scope, impl->data_dir);
   impl->permissions = PermissionTable(config.permissions);
   impl->config = std::move(config);
+  impl->page_policy = impl->config.content_security_policy;
+  if (auto listener = MediaListener::start(impl->media_scope, impl->app_origin())) {
+    impl->media_listener = std::move(*listener);
+    if (!impl->page_policy.empty()) {
+      impl->page_policy = with_media_origin(impl->page_policy, impl->media_listener->origin());
+    }
+  } else {
+    logger()->warn("media listener not started, clips play from a copy: {}", listener.error().text);
+  }
 
   // The page's local storage and other web data live with the rest of the
   // program's state in the data directory, not in a folder WebKit names after

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "ferrowick/shell/asset_scope.h"
+#include "ferrowick/shell/media_listener.h"
 #include "ferrowick/shell/permissions.h"
 #include "ferrowick/shell/shell.h"
 
@@ -31,6 +32,11 @@ struct Shell::Impl {
   std::filesystem::path data_dir;
   std::optional<std::filesystem::path> config_dir;
   AssetScope media_scope;
+  // Serves the page's player; none when it could not start (the page then
+  // plays from a copy it reads through the media scheme).
+  std::unique_ptr<MediaListener> media_listener;
+  // The configured policy, with the listener's origin allowed for media.
+  std::string page_policy;
   PermissionTable permissions;
   EventHub events;
   CommandHandler command_handler;
@@ -50,10 +56,10 @@ struct Shell::Impl {
 void register_schemes(Shell::Impl& shell);
 // bridge.cpp
 void attach_bridge(Shell::Impl& shell, WindowBinding& binding, WebKitUserContentManager* manager);
-void forward_event_to_pages(Shell::Impl& shell, const std::string& name,
-                            const nlohmann::ordered_json& payload);
+void forward_event_to_pages(Shell::Impl& shell, const std::string& name, const nlohmann::ordered_json& payload);
 // page_scripts.cpp: the bridge, opener and dialog scripts run before the page.
-std::string bridge_page_script(std::string_view media_scheme);
+// `stream_base`: the media listener's stream_base(), or empty without one.
+std::string bridge_page_script(std::string_view media_scheme, std::string_view stream_base);
 std::string_view opener_page_script();
 std::string_view dialog_page_script();
 

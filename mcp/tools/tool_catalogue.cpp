@@ -3,32 +3,90 @@
 // names, descriptions and order), and the RPC host's tool table
 // (rpc/tool_table.h). The two must list the same tools, each once, or the
 // build stops here naming the first difference. Each tool gains its hints
-// for clients from the table's category: a tool that a read-only token may
-// call is read-only; one that writes the works, their media or files outside
-// may be destructive; the AI drafting tools answer drafts and change nothing
-// that is stored beyond a chapter's summary, so they are not.
+// for clients: read-only from the table's category (what a read-only token
+// may call), the others from the hint table (tool_hints.h), which must hold
+// a row for each tool and none for another.
 //   mcp_tool_catalogue <source tools.json> <catalogue to write>
-// The output is only rewritten when its text changes.
+// upsert_product's arguments also gain every product field that the source
+// does not list (add_product_fields). The output is only rewritten when its
+// text changes.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "rpc/tool_table.h"
+#include "services/products/product_input.h"
+#include "shared/record_fields.h"
+#include "tool_hints.h"
 
 namespace {
 
 using nlohmann::ordered_json;
 using quarnelle::rpc::ToolCategory;
 
-ordered_json hints_of(ToolCategory category) {
-  const bool read_only = category == ToolCategory::Read;
-  const bool destructive = !read_only && category != ToolCategory::Ai;
-  return ordered_json{{"readOnlyHint", read_only}, {"destructiveHint", destructive}};
+ordered_json hints_of(ToolCategory category, const quarnelle::mcp_build::ToolHints& hints) {
+  return ordered_json{{"readOnlyHint", category == ToolCategory::Read},
+                      {"destructiveHint", hints.destructive},
+                      {"idempotentHint", hints.idempotent},
+                      {"openWorldHint", hints.open_world}};
+}
+
+// The catalogue's form of a product field the RPC tool reads, or null for a
+// member type the catalogue cannot offer by itself.
+template <class Member>
+const char* product_field_form() {
+  if constexpr (std::is_same_v<Member, std::string> || std::is_same_v<Member, std::optional<std::string>>)
+    return "text_opt";
+  else if constexpr (std::is_same_v<Member, std::optional<std::vector<std::string>>>) return "texts_opt";
+  else if constexpr (std::is_same_v<Member, std::optional<std::int64_t>>) return "int64_opt";
+  else if constexpr (std::is_same_v<Member, std::optional<bool>>) return "flag_opt";
+  else return nullptr;
+}
+
+// upsert_product reads every field of the product record by its RPC name,
+// so its served arguments follow the record: a field the source does not
+// list is offered after the listed ones (before the selling points), with no
+// description. Answers false, naming the field, for one the catalogue cannot
+// type by itself.
+bool add_product_fields(ordered_json& catalogue) {
+  for (ordered_json& record : catalogue["records"]) {
+    if (record.value("name", "") != "UpsertProductArgs") continue;
+    ordered_json& fields = record["fields"];
+    std::set<std::string> listed;
+    for (const ordered_json& field : fields) listed.insert(field.value("name", ""));
+    bool typed = true;
+    quarnelle::all_fields<quarnelle::ProductInput>([&](const auto& field) {
+      const std::string key(field.key);
+      if (listed.contains(key)) return true;
+      const char* form = product_field_form<typename std::remove_cvref_t<decltype(field)>::Member>();
+      if (form == nullptr) {
+        std::fprintf(stderr,
+                     "mcp_tool_catalogue: the product field %s has a type the catalogue cannot offer; "
+                     "describe it in UpsertProductArgs of tools.json\n",
+                     key.c_str());
+        typed = false;
+        return false;
+      }
+      auto points = std::find_if(fields.begin(), fields.end(), [](const ordered_json& listed_field) {
+        return listed_field.value("name", "") == "points";
+      });
+      fields.insert(points, ordered_json{{"name", key}, {"form", form}});
+      return true;
+    });
+    return typed;
+  }
+  std::fprintf(stderr, "mcp_tool_catalogue: the catalogue has no record UpsertProductArgs\n");
+  return false;
 }
 
 bool read_file(const char* path, std::string& text) {
@@ -56,6 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mcp_tool_catalogue: %s holds no tool list\n", argv[1]);
     return 1;
   }
+  if (!add_product_fields(catalogue)) return 1;
   ordered_json& tools = catalogue["tools"];
   std::set<std::string> listed;
   for (ordered_json& tool : tools) {
@@ -68,7 +127,22 @@ int main(int argc, char** argv) {
                    argv[1], name.c_str(), hosted == nullptr ? "but the RPC host's tool table does not" : "twice");
       return 1;
     }
-    tool["annotations"] = hints_of(hosted->category);
+    const auto hints = quarnelle::mcp_build::find_tool_hints(name);
+    if (!hints) {
+      std::fprintf(stderr, "mcp_tool_catalogue: mcp/tools/tool_hints.cpp holds no hints for %s\n", name.c_str());
+      return 1;
+    }
+    if (hosted->category == ToolCategory::Read && hints->destructive) {
+      std::fprintf(stderr, "mcp_tool_catalogue: %s only reads, so it cannot be destructive\n", name.c_str());
+      return 1;
+    }
+    tool["annotations"] = hints_of(hosted->category, *hints);
+  }
+  for (const auto& row : quarnelle::mcp_build::tool_hint_table()) {
+    if (listed.contains(std::string(row.tool))) continue;
+    std::fprintf(stderr, "mcp_tool_catalogue: mcp/tools/tool_hints.cpp holds hints for %s, which is no tool\n",
+                 std::string(row.tool).c_str());
+    return 1;
   }
   for (const auto& hosted : quarnelle::rpc::rpc_tool_table()) {
     if (listed.contains(std::string(hosted.name))) continue;

@@ -6,7 +6,7 @@
 
 namespace quarnelle {
 
-CommandRegistry::CommandRegistry() : bodies_(kCommandCount), signatures_(kCommandCount) {}
+CommandRegistry::CommandRegistry() : bodies_(command_table().size()), signatures_(command_table().size()) {}
 
 void CommandRegistry::add(std::string_view name, CommandHandler handler) {
   auto position = find_command_position(name);

@@ -13,266 +13,264 @@ constexpr auto async = CommandMode::async;
 // found" until its body is registered.
 constexpr CommandSpec kCommandTable[] = {
     // --- System, settings and updater commands ---
-    {"greet",                            sync },  // 1
-    {"updater_check",                    async},  // 2
-    {"updater_state",                    sync },  // 3
-    {"updater_start",                    async},  // 4
-    {"updater_start_with",               async},  // 5
-    {"updater_pause",                    async},  // 6
-    {"updater_cancel",                   async},  // 7
-    {"updater_sources",                  sync },  // 8
-    {"updater_probe_sources",            async},  // 9
-    {"updater_install",                  async},  // 10
-    {"get_system_info",                  sync },  // 11
-    {"get_all_config",                   sync },  // 12
-    {"get_config",                       sync },  // 13
-    {"set_config",                       sync },  // 14
-    {"delete_config",                    sync },  // 15
+    {"greet", sync},
+    {"updater_check", async},
+    {"updater_state", sync},
+    {"updater_start", async},
+    {"updater_start_with", async},
+    {"updater_pause", async},
+    {"updater_cancel", async},
+    {"updater_sources", sync},
+    {"updater_probe_sources", async},
+    {"updater_install", async},
+    {"get_system_info", sync},
+    {"get_all_config", sync},
+    {"get_config", sync},
+    {"set_config", sync},
+    {"delete_config", sync},
     // --- Project commands ---
-    {"list_projects",                    sync },  // 16
-    {"get_project",                      sync },  // 17
-    {"create_project",                   sync },  // 18
-    {"create_free_project",              sync },  // 19
-    {"update_project",                   sync },  // 20
-    {"delete_project",                   sync },  // 21
-    {"list_deleted_projects",            sync },  // 22
-    {"restore_project",                  sync },  // 23
-    {"hard_delete_project",              sync },  // 24
-    {"import_project_cover",             sync },  // 25
-    {"generate_project_cover",           async},  // 26
-    {"read_project_cover",               sync },  // 27
-    {"clear_project_cover",              sync },  // 28
-    {"import_project_bgm",               sync },  // 29
-    {"clear_project_bgm",                sync },  // 30
-    {"set_project_bgm_volume",           sync },  // 31
+    {"list_projects", sync},
+    {"get_project", sync},
+    {"create_project", sync},
+    {"create_free_project", sync},
+    {"update_project", sync},
+    {"delete_project", sync},
+    {"list_deleted_projects", sync},
+    {"restore_project", sync},
+    {"hard_delete_project", sync},
+    {"import_project_cover", sync},
+    {"generate_project_cover", async},
+    {"read_project_cover", sync},
+    {"clear_project_cover", sync},
+    {"import_project_bgm", sync},
+    {"clear_project_bgm", sync},
+    {"set_project_bgm_volume", sync},
     // --- Chapter and version commands ---
-    {"list_chapters",                    sync },  // 32
-    {"get_chapter",                      sync },  // 33
-    {"create_chapter",                   sync },  // 34
-    {"update_chapter",                   sync },  // 35
-    {"save_chapter_content",             sync },  // 36
-    {"delete_chapter",                   sync },  // 37
-    {"create_chapters_from_outline",     sync },  // 38
-    {"snapshot_chapter",                 sync },  // 39
-    {"list_chapter_versions",            sync },  // 40
-    {"get_chapter_version",              sync },  // 41
-    {"restore_chapter_version",          sync },  // 42
-    {"delete_chapter_version",           sync },  // 43
+    {"list_chapters", sync},
+    {"get_chapter", sync},
+    {"create_chapter", sync},
+    {"update_chapter", sync},
+    {"save_chapter_content", sync},
+    {"delete_chapter", sync},
+    {"create_chapters_from_outline", sync},
+    {"snapshot_chapter", sync},
+    {"list_chapter_versions", sync},
+    {"get_chapter_version", sync},
+    {"restore_chapter_version", sync},
+    {"delete_chapter_version", sync},
     // --- Provider commands ---
-    {"list_provider_presets",            sync },  // 44
-    {"list_providers",                   sync },  // 45
-    {"fetch_provider_models",            async},  // 46
-    {"export_provider_brenlow",          sync },  // 47
-    {"import_provider_bundle",           sync },  // 48
-    {"get_provider",                     sync },  // 49
-    {"create_provider",                  sync },  // 50
-    {"update_provider",                  sync },  // 51
-    {"set_provider_key",                 sync },  // 52
-    {"reveal_provider_key",              sync },  // 53
-    {"set_default_provider",             sync },  // 54
-    {"set_active_provider",              sync },  // 55
-    {"delete_provider",                  sync },  // 56
-    {"export_provider_config",           sync },  // 57
-    {"import_provider_config",           sync },  // 58
-    {"preview_provider_share",           sync },  // 59
-    {"test_provider_share",              async},  // 60
-    {"import_provider_share",            sync },  // 61
-    {"test_provider_connection",         async},  // 62
-    {"test_provider_config",             async},  // 63
+    {"list_provider_presets", sync},
+    {"list_providers", sync},
+    {"fetch_provider_models", async},
+    {"export_provider_brenlow", sync},
+    {"import_provider_bundle", sync},
+    {"get_provider", sync},
+    {"create_provider", sync},
+    {"update_provider", sync},
+    {"set_provider_key", sync},
+    {"reveal_provider_key", sync},
+    {"set_default_provider", sync},
+    {"set_active_provider", sync},
+    {"delete_provider", sync},
+    {"export_provider_config", sync},
+    {"import_provider_config", sync},
+    {"preview_provider_share", sync},
+    {"test_provider_share", async},
+    {"import_provider_share", sync},
+    {"test_provider_connection", async},
+    {"test_provider_config", async},
     // --- AI commands ---
-    {"list_tts_voices",                  sync },  // 64
-    {"recommend_character_voice",        async},  // 65
-    {"ai_recommend_voice_for_draft",     async},  // 66
-    {"ai_generate",                      async},  // 67
-    {"ai_generate_outline",              async},  // 68
-    {"ai_generate_chapter",              async},  // 69
-    {"generate_all_chapters",            sync },  // 70
-    {"cancel_generate_all_chapters",     sync },  // 71
-    {"summarize_all_chapters",           sync },  // 72
-    {"cancel_summarize_all_chapters",    sync },  // 73
-    {"ai_suggest_topics",                async},  // 74
-    {"ai_generate_character",            async},  // 75
-    {"ai_suggest_settings",              async},  // 76
-    {"ai_generate_worldbuilding",        async},  // 77
-    {"ai_generate_timeline_event",       async},  // 78
-    {"ai_review_chapter",                async},  // 79
-    {"ai_check_consistency",             async},  // 80
-    {"ai_revise_chapter",                async},  // 81
-    {"ai_extract_settings",              async},  // 82
-    {"ai_suggest_blurb",                 async},  // 83
-    {"ai_summarize_chapter",             async},  // 84
-    {"ai_generate_storyboard",           async},  // 85
-    {"ai_generate_character_prompt",     async},  // 86
+    {"list_tts_voices", sync},
+    {"recommend_character_voice", async},
+    {"ai_recommend_voice_for_draft", async},
+    {"ai_generate", async},
+    {"ai_generate_outline", async},
+    {"ai_generate_chapter", async},
+    {"generate_all_chapters", sync},
+    {"cancel_generate_all_chapters", sync},
+    {"summarize_all_chapters", sync},
+    {"cancel_summarize_all_chapters", sync},
+    {"ai_suggest_topics", async},
+    {"ai_generate_character", async},
+    {"ai_suggest_settings", async},
+    {"ai_generate_worldbuilding", async},
+    {"ai_generate_timeline_event", async},
+    {"ai_review_chapter", async},
+    {"ai_check_consistency", async},
+    {"ai_revise_chapter", async},
+    {"ai_extract_settings", async},
+    {"ai_suggest_blurb", async},
+    {"ai_summarize_chapter", async},
+    {"ai_generate_storyboard", async},
+    {"ai_generate_character_prompt", async},
     // --- Story-bible commands ---
-    {"list_characters",                  sync },  // 87
-    {"create_character",                 sync },  // 88
-    {"update_character",                 sync },  // 89
-    {"sync_character_rename",            sync },  // 90
-    {"delete_character",                 sync },  // 91
-    {"list_worldbuilding",               sync },  // 92
-    {"create_worldbuilding",             sync },  // 93
-    {"update_worldbuilding",             sync },  // 94
-    {"delete_worldbuilding",             sync },  // 95
-    {"list_timeline",                    sync },  // 96
-    {"create_timeline",                  sync },  // 97
-    {"update_timeline",                  sync },  // 98
-    {"delete_timeline",                  sync },  // 99
-    {"create_bible_from_draft",          sync },  // 100
+    {"list_characters", sync},
+    {"create_character", sync},
+    {"update_character", sync},
+    {"sync_character_rename", sync},
+    {"delete_character", sync},
+    {"list_worldbuilding", sync},
+    {"create_worldbuilding", sync},
+    {"update_worldbuilding", sync},
+    {"delete_worldbuilding", sync},
+    {"list_timeline", sync},
+    {"create_timeline", sync},
+    {"update_timeline", sync},
+    {"delete_timeline", sync},
+    {"create_bible_from_draft", sync},
     // --- Storyboard shot and project style commands ---
-    {"list_storyboard_shots",            sync },  // 101
-    {"save_storyboard_from_draft",       sync },  // 102
-    {"parse_storyboard_import",          async},  // 103
-    {"chapter_artifact_summary",         sync },  // 104
-    {"create_storyboard_shot",           sync },  // 105
-    {"update_storyboard_shot",           sync },  // 106
-    {"delete_storyboard_shot",           sync },  // 107
-    {"clear_chapter_storyboard",         sync },  // 108
-    {"reorder_storyboard_shots",         sync },  // 109
-    {"set_project_art_style",            sync },  // 110
-    {"project_has_images",               sync },  // 111
-    {"set_project_style_prompt",         sync },  // 112
-    {"set_project_style_sample",         sync },  // 113
-    {"set_character_image_prompt",       sync },  // 114
-    {"set_character_voice",              sync },  // 115
-    {"set_character_voice_style",        sync },  // 116
+    {"list_storyboard_shots", sync},
+    {"save_storyboard_from_draft", sync},
+    {"parse_storyboard_import", async},
+    {"chapter_artifact_summary", sync},
+    {"create_storyboard_shot", sync},
+    {"update_storyboard_shot", sync},
+    {"delete_storyboard_shot", sync},
+    {"clear_chapter_storyboard", sync},
+    {"reorder_storyboard_shots", sync},
+    {"set_project_art_style", sync},
+    {"project_has_images", sync},
+    {"set_project_style_prompt", sync},
+    {"set_project_style_sample", sync},
+    {"set_character_image_prompt", sync},
+    {"set_character_voice", sync},
+    {"set_character_voice_style", sync},
     // --- Character reference and shot image commands ---
-    {"import_character_ref_image",       sync },  // 117
-    {"clear_character_ref_image",        sync },  // 118
-    {"preview_character_ref_prompt",     async},  // 119
-    {"generate_character_ref_image",     async},  // 120
-    {"export_character_ref_image",       sync },  // 121
-    {"read_character_ref_image",         sync },  // 122
-    {"preview_shot_image",               sync },  // 123
-    {"generate_shot_image",              async},  // 124
-    {"read_image_file_as_data_url",      sync },  // 125
-    {"generate_chapter_images",          async},  // 126
-    {"cancel_shot_image",                sync },  // 127
-    {"cancel_chapter_images",            sync },  // 128
-    {"import_shot_image",                async},  // 129
-    {"import_chapter_images",            async},  // 130
-    {"list_shot_images",                 sync },  // 131
-    {"set_current_shot_image",           sync },  // 132
-    {"delete_shot_image",                sync },  // 133
-    {"reconcile_chapter_images",         sync },  // 134
-    {"read_storyboard_image",            sync },  // 135
-    {"read_shot_image_thumb",            async},  // 136
+    {"import_character_ref_image", sync},
+    {"clear_character_ref_image", sync},
+    {"preview_character_ref_prompt", async},
+    {"generate_character_ref_image", async},
+    {"export_character_ref_image", sync},
+    {"read_character_ref_image", sync},
+    {"preview_shot_image", sync},
+    {"generate_shot_image", async},
+    {"read_image_file_as_data_url", sync},
+    {"generate_chapter_images", async},
+    {"cancel_shot_image", sync},
+    {"cancel_chapter_images", sync},
+    {"import_shot_image", async},
+    {"import_chapter_images", async},
+    {"list_shot_images", sync},
+    {"set_current_shot_image", sync},
+    {"delete_shot_image", sync},
+    {"reconcile_chapter_images", sync},
+    {"read_storyboard_image", sync},
+    {"read_shot_image_thumb", async},
     // --- Storyboard export ---
-    {"export_storyboard",                sync },  // 137
-    {"export_storyboard_comic",          sync },  // 138
+    {"export_storyboard", sync},
+    {"export_storyboard_comic", sync},
     // --- Character reference and shot image commands ---
-    {"preview_shot_video",               sync },  // 139
+    {"preview_shot_video", sync},
     // --- Media commands ---
-    {"generate_shot_video",              async},  // 140
-    {"generate_shot_video_long",         async},  // 141
-    {"generate_shot_still_video",        async},  // 142
-    {"generate_chapter_videos",          async},  // 143
-    {"cancel_shot_video",                sync },  // 144
-    {"cancel_chapter_videos",            sync },  // 145
-    {"import_shot_video",                sync },  // 146
-    {"import_chapter_videos",            sync },  // 147
-    {"export_media_file",                sync },  // 148
-    {"list_media_tasks_for_shot",        sync },  // 149
-    {"list_chapter_media_tasks",         sync },  // 150
-    {"generate_shot_audio",              async},  // 151
-    {"generate_chapter_audios",          async},  // 152
-    {"cancel_chapter_audios",            sync },  // 153
-    {"import_shot_audio",                async},  // 154
-    {"import_chapter_audios",            async},  // 155
-    {"probe_audio_files",                async},  // 156
-    {"preview_tts_voice",                async},  // 157
-    {"ffmpeg_status",                    sync },  // 158
+    {"generate_shot_video", async},
+    {"generate_shot_video_long", async},
+    {"generate_shot_still_video", async},
+    {"generate_chapter_videos", async},
+    {"cancel_shot_video", sync},
+    {"cancel_chapter_videos", sync},
+    {"import_shot_video", sync},
+    {"import_chapter_videos", sync},
+    {"export_media_file", sync},
+    {"list_media_tasks_for_shot", sync},
+    {"list_chapter_media_tasks", sync},
+    {"generate_shot_audio", async},
+    {"generate_chapter_audios", async},
+    {"cancel_chapter_audios", sync},
+    {"import_shot_audio", async},
+    {"import_chapter_audios", async},
+    {"probe_audio_files", async},
+    {"preview_tts_voice", async},
+    {"ffmpeg_status", sync},
     // --- Film commands ---
-    {"ensure_ffmpeg",                    async},  // 159
-    {"generate_chapter_film",            async},  // 160
-    {"get_film_subtitle_options",        async},  // 161
-    {"list_film_tasks",                  sync },  // 162
-    {"export_chapter_film",              sync },  // 163
-    {"list_film_variants",               sync },  // 164
-    {"create_film_variant",              sync },  // 165
-    {"update_film_variant",              sync },  // 166
-    {"delete_film_variant",              sync },  // 167
-    {"generate_variant_film",            async},  // 168
-    {"cancel_variant_film",              sync },  // 169
-    {"list_variant_films",               async},  // 170
-    {"import_variant_bgm",               sync },  // 171
-    {"list_project_bgm_files",           sync },  // 172
-    {"export_variant_films",             async},  // 173
-    {"get_film_cover_options",           async},  // 174
-    {"generate_film_cover",              async},  // 175
-    {"export_film_cover",                sync },  // 176
-    {"export_publish_pack",              async},  // 177
-    {"export_chapter_jianying_draft",    async},  // 178
+    {"ensure_ffmpeg", async},
+    {"generate_chapter_film", async},
+    {"get_film_subtitle_options", async},
+    {"list_film_tasks", sync},
+    {"export_chapter_film", sync},
+    {"list_film_variants", sync},
+    {"create_film_variant", sync},
+    {"update_film_variant", sync},
+    {"delete_film_variant", sync},
+    {"generate_variant_film", async},
+    {"cancel_variant_film", sync},
+    {"list_variant_films", async},
+    {"import_variant_bgm", sync},
+    {"list_project_bgm_files", sync},
+    {"export_variant_films", async},
+    {"get_film_cover_options", async},
+    {"generate_film_cover", async},
+    {"export_film_cover", sync},
+    {"export_publish_pack", async},
+    {"export_chapter_jianying_draft", async},
     // --- Material library commands ---
-    {"material_add",                     sync },  // 179
-    {"material_list",                    sync },  // 180
-    {"material_set_product",             sync },  // 181
-    {"material_update",                  sync },  // 182
-    {"material_delete",                  sync },  // 183
+    {"material_add", sync},
+    {"material_list", sync},
+    {"material_set_product", sync},
+    {"material_update", sync},
+    {"material_delete", sync},
     // --- Material fill and reshoot list ---
-    {"material_fill_chapter",            sync },  // 184
-    {"export_reshoot_list",              sync },  // 185
+    {"material_fill_chapter", sync},
+    {"export_reshoot_list", sync},
     // --- Product and script commands ---
-    {"list_products",                    sync },  // 186
-    {"get_product",                      sync },  // 187
-    {"create_product",                   sync },  // 188
-    {"update_product",                   sync },  // 189
-    {"delete_product",                   sync },  // 190
-    {"add_product_point",                sync },  // 191
-    {"update_product_point",             sync },  // 192
-    {"delete_product_point",             sync },  // 193
-    {"reorder_product_points",           sync },  // 194
-    {"batch_add_product_points",         sync },  // 195
-    {"preview_products_csv",             async},  // 196
-    {"import_products",                  sync },  // 197
-    {"set_project_product",              sync },  // 198
-    {"list_script_templates",            sync },  // 199
-    {"preview_product_script",           sync },  // 200
-    {"generate_product_script",          sync },  // 201
+    {"list_products", sync},
+    {"get_product", sync},
+    {"create_product", sync},
+    {"update_product", sync},
+    {"delete_product", sync},
+    {"add_product_point", sync},
+    {"update_product_point", sync},
+    {"delete_product_point", sync},
+    {"reorder_product_points", sync},
+    {"batch_add_product_points", sync},
+    {"preview_products_csv", async},
+    {"import_products", sync},
+    {"set_project_product", sync},
+    {"list_script_templates", sync},
+    {"preview_product_script", sync},
+    {"generate_product_script", sync},
     // --- Compliance, fact-check and usage commands ---
-    {"check_compliance",                 sync },  // 202
-    {"get_compliance_info",              sync },  // 203
-    {"list_compliance_ignores",          sync },  // 204
-    {"add_compliance_ignore",            sync },  // 205
-    {"remove_compliance_ignore",         sync },  // 206
-    {"import_custom_lexicon",            sync },  // 207
-    {"get_custom_lexicon_summary",       sync },  // 208
-    {"get_custom_lexicon",               sync },  // 209
-    {"clear_custom_lexicon",             sync },  // 210
-    {"check_facts",                      sync },  // 211
-    {"get_usage_summary",                sync },  // 212
-    {"get_usage_price",                  sync },  // 213
-    {"set_usage_price",                  sync },  // 214
+    {"check_compliance", sync},
+    {"get_compliance_info", sync},
+    {"list_compliance_ignores", sync},
+    {"add_compliance_ignore", sync},
+    {"remove_compliance_ignore", sync},
+    {"import_custom_lexicon", sync},
+    {"get_custom_lexicon_summary", sync},
+    {"get_custom_lexicon", sync},
+    {"clear_custom_lexicon", sync},
+    {"check_facts", sync},
+    {"get_usage_summary", sync},
+    {"get_usage_price", sync},
+    {"set_usage_price", sync},
     // --- Product AI commands ---
-    {"ai_extract_product_points",        async},  // 215
-    {"ai_review_facts",                  async},  // 216
-    {"cancel_ai_request",                sync },  // 217
-    {"ai_generate_chapter_candidates",   async},  // 218
-    {"cancel_chapter_candidates",        sync },  // 219
-    {"adopt_chapter_candidate",          sync },  // 220
-    {"ai_suggest_compliance_rewrite",    async},  // 221
+    {"ai_extract_product_points", async},
+    {"ai_review_facts", async},
+    {"cancel_ai_request", sync},
+    {"ai_generate_chapter_candidates", async},
+    {"cancel_chapter_candidates", sync},
+    {"adopt_chapter_candidate", sync},
+    {"ai_suggest_compliance_rewrite", async},
     // --- Import and export commands ---
-    {"import_split_preview",             sync },  // 222
-    {"import_novel",                     sync },  // 223
-    {"export_novel",                     sync },  // 224
-    {"batch_import_preview",             sync },  // 225
-    {"batch_import",                     sync },  // 226
-    {"export_project_package",           sync },  // 227
-    {"import_project_package",           sync },  // 228
+    {"import_split_preview", sync},
+    {"import_novel", sync},
+    {"export_novel", sync},
+    {"batch_import_preview", sync},
+    {"batch_import", sync},
+    {"export_project_package", sync},
+    {"import_project_package", sync},
     // --- RPC token and AI-client integration commands ---
-    {"create_mcp_token",                 sync },  // 229
-    {"list_mcp_tokens",                  sync },  // 230
-    {"revoke_mcp_token",                 sync },  // 231
-    {"delete_mcp_token",                 sync },  // 232
-    {"list_mcp_audit",                   sync },  // 233
-    {"mcp_endpoint_info",                sync },  // 234
-    {"resolve_sidecar_info",             sync },  // 235
-    {"setup_mcp_for_client",             sync },  // 236
-    {"mcp_client_status",                sync },  // 237
-    {"remove_mcp_from_client",           sync },  // 238
-    {"discover_mcp_targets",             sync },  // 239
+    {"create_mcp_token", sync},
+    {"list_mcp_tokens", sync},
+    {"revoke_mcp_token", sync},
+    {"delete_mcp_token", sync},
+    {"list_mcp_audit", sync},
+    {"mcp_endpoint_info", sync},
+    {"resolve_sidecar_info", sync},
+    {"setup_mcp_for_client", sync},
+    {"mcp_client_status", sync},
+    {"remove_mcp_from_client", sync},
+    {"discover_mcp_targets", sync},
 };
-
-static_assert(std::size(kCommandTable) == kCommandCount);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the front end's commands: 239 names in list order, each
+// The fixed table of the front end's commands: their names in list order, each
 // synchronous (run in place by the dispatcher) or asynchronous (run as a task
 // on the runtime).
 //
@@ -20,8 +20,6 @@ struct CommandSpec {
   std::string_view name;
   CommandMode mode;
 };
-
-inline constexpr std::size_t kCommandCount = 239;
 
 // Every command in list order.
 std::span<const CommandSpec> command_table();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/command_registry.h"
-#include "services/storyboard/chapter_image_batch.h"
 #include "services/ai/character_ref_generation.h"
+#include "services/storyboard/chapter_image_batch.h"
 #include "services/storyboard/character_ref_images.h"
 #include "services/storyboard/comic_export.h"
 #include "services/storyboard/shot_image_generation.h"
@@ -31,20 +31,24 @@ void register_shot_image_commands(CommandRegistry& registry) {
                                                           arg<Id>("characterId"), arg<Text>("srcPath")));
   registry.add("preview_character_ref_prompt",
                bind_command(preview_character_ref_prompt, state, arg<Id>("characterId")));
+  // The window's portrait runs to its end; an RPC call can give it up.
   registry.add("generate_character_ref_image",
-               bind_command(generate_character_ref_image, state, data_dir, param::clock, arg<Id>("characterId"),
-                            arg<std::optional<Text>>("promptOverride")));
+               bind_command(
+                   [](AppState& s, const std::filesystem::path& dir, Clock& clock, Id character_id,
+                      const std::optional<Text>& prompt_override) {
+                     return generate_character_ref_image(s, dir, clock, character_id, prompt_override);
+                   },
+                   state, data_dir, param::clock, arg<Id>("characterId"), arg<std::optional<Text>>("promptOverride")));
   registry.add("clear_character_ref_image", bind_command(clear_character_ref_image, state, arg<Id>("characterId")));
   registry.add("export_character_ref_image", bind_command(export_character_ref_image, state, data_dir,
                                                           arg<Id>("characterId"), arg<Text>("destPath")));
   // Shot pictures.
   registry.add("preview_shot_image", bind_command(preview_shot_image, state, data_dir, arg<Id>("shotId")));
-  registry.add("generate_shot_image",
-               bind_command(generate_shot_image_command, state, param::handle, arg<Id>("shotId"),
-                            arg<std::optional<Text>>("promptOverride"),
-                            arg<std::optional<std::vector<Id>>>("extraRefShotIds"),
-                            arg<std::optional<std::vector<Text>>>("extraRefImagePaths"),
-                            arg<std::optional<bool>>("setCurrent")));
+  registry.add("generate_shot_image", bind_command(generate_shot_image_command, state, param::handle, arg<Id>("shotId"),
+                                                   arg<std::optional<Text>>("promptOverride"),
+                                                   arg<std::optional<std::vector<Id>>>("extraRefShotIds"),
+                                                   arg<std::optional<std::vector<Text>>>("extraRefImagePaths"),
+                                                   arg<std::optional<bool>>("setCurrent")));
   registry.add("generate_chapter_images", bind_command(generate_chapter_images_command, state, param::handle,
                                                        arg<Id>("chapterId"), arg<std::optional<bool>>("overwrite")));
   registry.add("cancel_shot_image", bind_command(cancel_shot_image, param::cancel_registry, arg<Id>("shotId")));

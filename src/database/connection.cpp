@@ -13,19 +13,6 @@ namespace quarnelle::database {
 
 int default_open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
-namespace {
-
-// A full disk is the one failure a person can mend alone, so it is told in
-// their words, with SQLite's own text kept at the end for the details.
-AppError database_error(int rc, const char* sqlite_text) {
-  if ((rc & 0xff) == SQLITE_FULL) return AppError::database(fmt::format("{}（{}）", kDiskFullAdvice, sqlite_text));
-  return AppError::database(sqlite_text);
-}
-
-}  // namespace
-
-AppError sqlite_error(int rc) { return database_error(rc, sqlite3_errstr(rc)); }
-
 Result<Connection> Connection::open(const std::filesystem::path& file, int flags) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
@@ -62,15 +49,6 @@ Status Connection::close() {
   return {};
 }
 
-AppError sqlite_error(sqlite3* db, int rc) {
-  // The connection's message belongs to the latest failed call; use it only
-  // when it is about this result code.
-  if (db != nullptr && (sqlite3_extended_errcode(db) & 0xff) == (rc & 0xff)) {
-    return database_error(rc, sqlite3_errmsg(db));
-  }
-  return sqlite_error(rc);
-}
-
 AppError Connection::error_for(int rc) const { return sqlite_error(db_, rc); }
 
 Status Connection::exec_batch(std::string_view sql) {
@@ -98,7 +76,7 @@ Result<std::uint64_t> Connection::execute(std::string_view sql) {
   return changes();
 }
 
-Result<Statement> Connection::prepare(std::string_view sql) { return Statement::prepare(*this, sql); }
+Result<Statement> Connection::prepare(std::string_view sql) { return Statement::prepare(db_, sql); }
 
 Status Connection::set_busy_timeout_ms(int milliseconds) {
   int rc = sqlite3_busy_timeout(db_, milliseconds);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/sqlite_error.h"
 #include "shared/app_error.h"
 
 struct sqlite3;
@@ -22,11 +23,6 @@ struct sqlite3;
 namespace quarnelle::database {
 
 class Statement;
-
-// What a write that found the disk full tells the person: nothing of it was
-// written, and what to do.
-inline constexpr std::string_view kDiskFullAdvice =
-    "磁盘空间已满，这次没有写入（已保存的内容不受影响）：请清理磁盘、腾出空间后重试";
 
 // Read-write, create when missing, URI file names, no SQLite mutex.
 int default_open_flags();
@@ -78,10 +74,5 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
 };
-
-// Database error for a failure without a connection to ask.
-AppError sqlite_error(int rc);
-// Database error for result code `rc` of a call on `db`, with SQLite's text.
-AppError sqlite_error(sqlite3* db, int rc);
 
 }  // namespace quarnelle::database

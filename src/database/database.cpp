@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quarnelle::database {
 namespace {
 
@@ -14,25 +16,30 @@ pid_t this_thread_id() {
 
 std::optional<PoisonableMutex::Guard> Database::take_lock() {
   const pid_t self = this_thread_id();
-  std::atomic<pid_t>* noted = nullptr;
-  for (auto& slot : waiters_) {
-    pid_t free = 0;
-    if (slot.compare_exchange_strong(free, self)) {
-      noted = &slot;
-      break;
-    }
+  {
+    const std::lock_guard noting(waiters_mutex_);
+    waiters_.push_back(self);
   }
   auto guard = mutex_.lock();
-  if (noted != nullptr) noted->store(0);
+  {
+    const std::lock_guard noting(waiters_mutex_);
+    if (auto entry = std::ranges::find(waiters_, self); entry != waiters_.end()) {
+      *entry = waiters_.back();
+      waiters_.pop_back();
+    }
+  }
   return guard;
 }
 
 bool Database::is_waiting(pid_t tid) const {
   if (tid <= 0) return false;
-  for (const auto& slot : waiters_) {
-    if (slot.load() == tid) return true;
-  }
-  return false;
+  const std::lock_guard noting(waiters_mutex_);
+  return std::ranges::find(waiters_, tid) != waiters_.end();
+}
+
+std::vector<pid_t> Database::waiting_threads() const {
+  const std::lock_guard noting(waiters_mutex_);
+  return waiters_;
 }
 
 Database::HolderMark::HolderMark(Database& owner) : owner_(&owner) {

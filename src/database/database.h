@@ -19,14 +19,15 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "database/connection.h"
 #include "shared/app_error.h"
@@ -102,9 +103,10 @@ class Database {
     std::uint64_t turns = 0;
   };
   Holder holder() const { return {holder_.load(), turns_.load()}; }
-  // Whether the thread `tid` waits for the lock now (the first few waiters
-  // are noted; a later one reads as not waiting).
+  // Whether the thread `tid` waits for the lock now, however many wait.
   bool is_waiting(pid_t tid) const;
+  // The threads that wait for the lock now (system ids, in no set order).
+  std::vector<pid_t> waiting_threads() const;
 
   // For the end of the process: takes the lock (once the statement or
   // transaction in progress is done), closes the connection and keeps the
@@ -139,11 +141,14 @@ class Database {
   // mutex_.lock() with the caller noted among the waiters meanwhile.
   std::optional<PoisonableMutex::Guard> take_lock();
 
-  static constexpr std::size_t kNotedWaiters = 8;
   PoisonableMutex mutex_;
   std::atomic<pid_t> holder_{0};
   std::atomic<std::uint64_t> turns_{0};
-  std::array<std::atomic<pid_t>, kNotedWaiters> waiters_{};
+  // Every thread in take_lock, noted under a lock of its own that is held
+  // only to add, drop or read an entry, never while the database lock is
+  // awaited.
+  mutable std::mutex waiters_mutex_;
+  std::vector<pid_t> waiters_;
   Connection connection_;
   // Declared last: released before the connection and the mutex go.
   std::optional<PoisonableMutex::Guard> kept_after_close_;

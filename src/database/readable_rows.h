@@ -11,8 +11,10 @@
 //
 // Thread-safety: as the statement it reads (under the database lock).
 
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "database/statement.h"
@@ -24,6 +26,26 @@ namespace quarnelle::database {
 // `statement` (a row of `table`) was left out of its list: its id (the
 // result column "id") and `error`, which names the column.
 void log_unreadable_row(std::string_view table, const Statement& statement, const AppError& error);
+
+// Logs, as a warning (target "quarnelle_lib"), that the current row of
+// `statement` (a row of `table`, with its result column "id") is shown with
+// the values of `fields` unknown, since they could not be read.
+void log_unreadable_values(std::string_view table, const Statement& statement, const std::vector<std::string>& fields);
+
+// The mapper of a job's strict read, answering a row it cannot read with a
+// Database error that opens with `describe(statement)`, the row's place in a
+// person's words ("作品《甲》的章节「第二章」"), then says that it holds a
+// value that cannot be read and nothing was changed, then the column.
+template <class Mapper, class Describe>
+auto naming_unreadable_rows(Mapper mapper, Describe describe) {
+  return [mapper = std::move(mapper),
+          describe = std::move(describe)](const Row& row) -> std::invoke_result_t<Mapper, const Row&> {
+    auto item = mapper(row);
+    if (item) return item;
+    return std::unexpected(AppError::database(
+        describe(row.statement()) + "有读不出的数据（可能由别的程序或旧版本写入，数据未改动）: " + item.error().text));
+  };
+}
 
 // Runs `statement` to its end and maps every row with `mapper`; a row the
 // mapper cannot read is left out and logged. A failure of the query itself

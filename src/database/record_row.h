@@ -16,6 +16,10 @@
 // A query that selects more after the record's columns reads them from the
 // RowReader that read the record (read_record_columns(columns)).
 //
+// A list a person reads may take what a row holds around a value it cannot
+// read (read_record_columns_around): such a field keeps its default and its
+// key is named, so the record still shows with that value unknown.
+//
 // Members are read with RowReader's type rules; a stored member of a type it
 // cannot read does not compile. A field at a text column that holds its value
 // serialised is read back through the table's parser. Fields that are not
@@ -108,10 +112,15 @@ constexpr int record_column_count() {
   return count;
 }
 
-// Reads R's stored fields from the next columns of `columns`, which then
-// stands after them (a query may select more columns after the record's).
+namespace record_row_detail {
+
+// Which fields a read may leave at their default when their column cannot be
+// read (their keys are then named in `unreadable`); every other failure is
+// answered.
+enum class Leniency { none, computed, every };
+
 template <HasRecordFields R>
-Result<R> read_record_columns(RowReader& columns) {
+Result<R> read_columns(RowReader& columns, Leniency leniency, std::vector<std::string>* unreadable) {
   R record;
   Status status;
   all_field_positions<R>([&](auto position) {
@@ -119,32 +128,58 @@ Result<R> read_record_columns(RowReader& columns) {
     using Member = typename std::remove_cvref_t<decltype(field)>::Member;
     if constexpr (!field.in_row) {
       return true;
-    } else if constexpr (field.text_column) {
-      auto text = columns.template next<std::string>();
-      if (!text) {
-        status = std::unexpected(std::move(text.error()));
-        return false;
-      }
-      field.of(record) = field.from_text_column(*text);
-      return true;
-    } else if constexpr (row_readable<Member>) {
-      auto value = columns.template next<Member>();
-      if (!value) {
-        status = std::unexpected(std::move(value.error()));
-        return false;
-      }
-      field.of(record) = std::move(*value);
-      return true;
     } else {
-      static_assert(row_readable<Member>,
-                    "a stored field's member is read from its column by RowReader: int64, double, string, bool, "
-                    "bytes or an optional of the first three; give another type a text column "
-                    "(stored_as_text) or leave the field out of the row");
-      return false;
+      const bool lenient = leniency == Leniency::every || (leniency == Leniency::computed && !field.column_sql.empty());
+      auto take_failure = [&](AppError error) {
+        if (!lenient) {
+          status = std::unexpected(std::move(error));
+          return false;
+        }
+        columns.skip();
+        unreadable->emplace_back(field.key);
+        return true;
+      };
+      if constexpr (field.text_column) {
+        auto text = columns.template next<std::string>();
+        if (!text) return take_failure(std::move(text.error()));
+        field.of(record) = field.from_text_column(*text);
+        return true;
+      } else if constexpr (row_readable<Member>) {
+        auto value = columns.template next<Member>();
+        if (!value) return take_failure(std::move(value.error()));
+        field.of(record) = std::move(*value);
+        return true;
+      } else {
+        static_assert(row_readable<Member>,
+                      "a stored field's member is read from its column by RowReader: int64, double, string, bool, "
+                      "bytes or an optional of the first three; give another type a text column "
+                      "(stored_as_text) or leave the field out of the row");
+        return false;
+      }
     }
   });
   if (!status) return std::unexpected(std::move(status.error()));
   return record;
+}
+
+}  // namespace record_row_detail
+
+// Reads R's stored fields from the next columns of `columns`, which then
+// stands after them (a query may select more columns after the record's).
+template <HasRecordFields R>
+Result<R> read_record_columns(RowReader& columns) {
+  return record_row_detail::read_columns<R>(columns, record_row_detail::Leniency::none, nullptr);
+}
+
+// The same, where a field whose column cannot be read keeps its default and
+// its key is added to `unreadable`, in table order; with `computed_only`, only
+// the columns the query computes (a total over other rows, say) are taken so
+// and a stored value that cannot be read still fails the read.
+template <HasRecordFields R>
+Result<R> read_record_columns_around(RowReader& columns, std::vector<std::string>& unreadable,
+                                     bool computed_only = false) {
+  using record_row_detail::Leniency;
+  return record_row_detail::read_columns<R>(columns, computed_only ? Leniency::computed : Leniency::every, &unreadable);
 }
 
 // The record in the row's columns, from the first.

@@ -3,17 +3,19 @@
 // (shared/record_fields.h): each field of the written record names the
 // column it is written to, so the INSERT and UPDATE statements take their
 // column lists and their bindings from the table, as the SELECT lists do
-// (database/record_row.h), and nothing numbers a placeholder by hand.
+// (database/record_row.h). Every value binds by its column's name
+// (`:column`), so nothing counts placeholders, and a name the statement
+// lacks is an error rather than a value bound to another column.
 //
-//   // INSERT INTO product_point (product_id, text, ...) VALUES (?1, ?2, ...):
-//   // the leading columns the caller binds, then only the fields the input
-//   // gives; the others take the column's default.
+//   // INSERT INTO product_point (product_id, text, ...) VALUES (:product_id,
+//   // :text, ...): the leading columns the caller binds, then only the
+//   // fields the input gives; the others take the column's default.
 //   QN_TRY(auto statement, c.prepare(insert_sql("product_point", {"product_id"}, input)));
-//   QN_CHECK(statement.bind(1, product_id));
-//   QN_CHECK(bind_given_fields(statement, input, 2));
+//   QN_CHECK(statement.bind_named("product_id", product_id));
+//   QN_CHECK(bind_given_fields(statement, input));
 //
-//   // UPDATE product SET name = ?2, brand = COALESCE(?3, brand), ...,
-//   // updated_at = now WHERE id = ?1 AND deleted_at IS NULL: an absent
+//   // UPDATE product SET name = :name, brand = COALESCE(:brand, brand), ...,
+//   // updated_at = now WHERE id = :id AND deleted_at IS NULL: an absent
 //   // optional keeps the stored value.
 //   QN_TRY(bool changed, update_live_record(c, "product", product_id, input));
 //
@@ -82,18 +84,18 @@ Result<std::string> list_text(const std::vector<T>& items) {
   }
 }
 
-// Binds one value at `index`: a list as its JSON text, an absent optional as
+// Binds one value at `:name`: a list as its JSON text, an absent optional as
 // NULL, anything else as Statement binds it.
 template <class T>
-Status bind_value(Statement& statement, int index, const T& value) {
+Status bind_value(Statement& statement, std::string_view name, const T& value) {
   if constexpr (is_optional_member<T>::value) {
-    if (!value) return statement.bind_null(index);
-    return bind_value(statement, index, *value);
+    if (!value) return statement.bind_named(name, nullptr);
+    return bind_value(statement, name, *value);
   } else if constexpr (is_list<T>::value) {
     QN_TRY(std::string text, list_text(value));
-    return statement.bind(index, text);
+    return statement.bind_named(name, text);
   } else {
-    return statement.bind(index, value);
+    return statement.bind_named(name, value);
   }
 }
 
@@ -124,42 +126,41 @@ constexpr bool kept_by_database(std::string_view key) {
 
 }  // namespace record_write_detail
 
-// Binds the given fields of `record` in table order from ?first on; answers
-// the first failure.
+// Binds the given fields of `record` at their columns' names; answers the
+// first failure (a field the statement does not name among them).
 template <HasRecordFields R>
-Status bind_given_fields(Statement& statement, const R& record, int first) {
+Status bind_given_fields(Statement& statement, const R& record) {
   Status status;
-  int index = first;
   all_fields<R>([&](const auto& field) {
     if (!record_write_detail::given(field, record)) return true;
-    status = record_write_detail::bind_value(statement, index++, field.of(record));
+    status = record_write_detail::bind_value(statement, field.key, field.of(record));
     return status.has_value();
   });
   return status;
 }
 
-// "INSERT INTO {table} ({leading}, name, brand, ...) VALUES (?1, ..., ?n)":
-// the leading columns (bound first by the caller, from ?1), then the fields
-// `record` gives, in table order; an absent optional is left out, so its
-// column takes its default.
+// "INSERT INTO {table} ({leading}, name, brand, ...) VALUES (:{leading},
+// :name, :brand, ...)": the leading columns (bound by the caller), then the
+// fields `record` gives, in table order; an absent optional is left out, so
+// its column takes its default.
 template <HasRecordFields R>
 std::string insert_sql(SqlName table, std::initializer_list<SqlName> leading, const R& record) {
   static_assert(record_write_detail::names_columns<R>(), "a written record's field names are its columns' names");
   std::string columns;
-  int count = 0;
+  std::string values;
   auto add = [&](std::string_view column) {
-    if (count++ > 0) columns += ", ";
+    if (!columns.empty()) {
+      columns += ", ";
+      values += ", ";
+    }
     columns += column;
+    values += ":";
+    values += column;
   };
   for (SqlName column : leading) add(column.text);
   for_each_field<R>([&](const auto& field) {
     if (record_write_detail::given(field, record)) add(field.key);
   });
-  std::string values;
-  for (int index = 1; index <= count; ++index) {
-    if (index > 1) values += ", ";
-    values += "?" + std::to_string(index);
-  }
   return "INSERT INTO " + std::string(table.text) + " (" + columns + ") VALUES (" + values + ")";
 }
 
@@ -177,20 +178,18 @@ std::uint64_t given_fields(const R& record) {
   return bits;
 }
 
-// "name = ?{first}, brand = COALESCE(?{first+1}, brand), ...": every field in
-// table order but those `set_apart` names; an optional's column keeps its
-// stored value when the optional is absent (bound as NULL by
-// bind_update_fields).
+// "name = :name, brand = COALESCE(:brand, brand), ...": every field in table
+// order but those `set_apart` names; an optional's column keeps its stored
+// value when the optional is absent (bound as NULL by bind_update_fields).
 template <HasRecordFields R>
-std::string update_set_list(int first, std::initializer_list<std::string_view> set_apart = {}) {
+std::string update_set_list(std::initializer_list<std::string_view> set_apart = {}) {
   static_assert(record_write_detail::names_columns<R>(), "a written record's field names are its columns' names");
   std::string out;
-  int index = first;
   for_each_field<R>([&](const auto& field) {
     using Member = typename std::remove_cvref_t<decltype(field)>::Member;
     if (record_write_detail::set_apart(field, set_apart)) return;
-    if (index > first) out += ", ";
-    const std::string placeholder = "?" + std::to_string(index++);
+    if (!out.empty()) out += ", ";
+    const std::string placeholder = ":" + std::string(field.key);
     out += std::string(field.key) + " = ";
     if constexpr (is_optional_member<Member>::value) {
       out += "COALESCE(" + placeholder + ", " + std::string(field.key) + ")";
@@ -201,40 +200,30 @@ std::string update_set_list(int first, std::initializer_list<std::string_view> s
   return out;
 }
 
-// How many fields of R `set_apart` does not name.
+// Binds the fields of update_set_list (the same `set_apart`) at their
+// columns' names, an absent optional as NULL.
 template <HasRecordFields R>
-constexpr int field_count_but(std::initializer_list<std::string_view> set_apart) {
-  int count = 0;
-  for_each_field<R>([&](const auto& field) { count += record_write_detail::set_apart(field, set_apart) ? 0 : 1; });
-  return count;
-}
-
-// Binds the fields of update_set_list (the same `set_apart`) in table order
-// from ?first on, an absent optional as NULL; answers the next free index.
-template <HasRecordFields R>
-Result<int> bind_update_fields(Statement& statement, const R& record, int first,
-                               std::initializer_list<std::string_view> set_apart = {}) {
+Status bind_update_fields(Statement& statement, const R& record,
+                          std::initializer_list<std::string_view> set_apart = {}) {
   Status status;
-  int index = first;
   all_fields<R>([&](const auto& field) {
     if (record_write_detail::set_apart(field, set_apart)) return true;
-    status = record_write_detail::bind_value(statement, index++, field.of(record));
+    status = record_write_detail::bind_value(statement, field.key, field.of(record));
     return status.has_value();
   });
-  if (!status) return std::unexpected(std::move(status.error()));
-  return index;
+  return status;
 }
 
-// UPDATE {table} SET <update_set_list from ?2>, updated_at = now WHERE id = ?1
-// AND deleted_at IS NULL, on a connection whose lock the caller holds: true
-// when a live row changed.
+// UPDATE {table} SET <update_set_list>, updated_at = now WHERE id = :id AND
+// deleted_at IS NULL, on a connection whose lock the caller holds: true when
+// a live row changed.
 template <HasRecordFields R>
 Result<bool> update_live_record(Connection& connection, SqlName table, std::int64_t id, const R& record) {
-  const std::string sql = "UPDATE " + std::string(table.text) + " SET " + update_set_list<R>(2) +
-                          ", updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL";
+  const std::string sql = "UPDATE " + std::string(table.text) + " SET " + update_set_list<R>() +
+                          ", updated_at = datetime('now', 'localtime') WHERE id = :id AND deleted_at IS NULL";
   QN_TRY(Statement statement, connection.prepare(sql));
-  QN_CHECK(statement.bind(1, id));
-  QN_CHECK(bind_update_fields(statement, record, 2));
+  QN_CHECK(statement.bind_named("id", id));
+  QN_CHECK(bind_update_fields(statement, record));
   QN_CHECK(statement.run());
   return connection.changes() > 0;
 }

@@ -8,13 +8,15 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "database/schema_steps.h"
 #include "database/row_reader.h"
+#include "database/schema_steps.h"
 #include "database/statement.h"
 #include "database/transaction.h"
 #include "shared/logging.h"
 
 namespace quarnelle::database {
+
+const std::int32_t SCHEMA_VERSION = kMigrationStepCount;
 
 namespace {
 
@@ -54,19 +56,10 @@ Status set_user_version(Connection& connection, std::int32_t version) {
   return connection.exec_batch(fmt::format("PRAGMA user_version = {}", version));
 }
 
-Status add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
-                             std::string_view definition) {
-  QN_TRY(Statement count, connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2"));
-  QN_CHECK(count.bind_all(table, column));
-  QN_TRY(bool has_row, count.step());
-  if (has_row && count.column_int64(0) > 0) return {};
-  return connection.exec_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {};", table, column, definition));
-}
-
 Status check_supported_version(std::int32_t version) {
   if (version > SCHEMA_VERSION) {
-    return fail(AppError::custom(
-        fmt::format("数据库版本({})高于应用支持的版本({}), 请升级应用", version, SCHEMA_VERSION)));
+    return fail(
+        AppError::custom(fmt::format("数据库版本({})高于应用支持的版本({}), 请升级应用", version, SCHEMA_VERSION)));
   }
   if (version < 0) return fail(AppError::custom(fmt::format("未知的数据库版本: {}", version)));
   return {};

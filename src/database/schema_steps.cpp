@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "brenlow/protocol/provider_protocol.h"
-#include "database/schema.h"
 #include "database/row_reader.h"
 #include "database/statement.h"
 #include "shared/strict_json.h"
@@ -21,6 +20,9 @@ namespace {
 // create statements hold the columns of the table's first version, later
 // columns are appended by their own steps.
 #define QN_NOW "(datetime('now', 'localtime'))"
+
+// The statements keep one column to a line, as written.
+// clang-format off
 
 constexpr const char* kStep0 =
     "CREATE TABLE IF NOT EXISTS app_config ("
@@ -361,9 +363,9 @@ constexpr const char* kStep35 =
 
 #undef QN_PRESET_IF_ABSENT
 #undef QN_NOW
+// clang-format on
 
 using StepLog = Result<std::optional<std::string>>;
-
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -404,10 +406,9 @@ StepLog mark_new_api_video_providers(Connection& c) {
     std::int64_t id;
     std::string extra;
   };
-  QN_TRY(Statement select,
-         c.prepare(fmt::format("SELECT id, extra FROM api_provider WHERE kind = 'video' AND "
-                               "lower(endpoint) LIKE '%{}%'",
-                               kNewApiRelayHostWord)));
+  QN_TRY(Statement select, c.prepare(fmt::format("SELECT id, extra FROM api_provider WHERE kind = 'video' AND "
+                                                 "lower(endpoint) LIKE '%{}%'",
+                                                 kNewApiRelayHostWord)));
   QN_TRY(std::vector<VideoRow> rows, collect_rows(select, [](const Row& row) -> Result<VideoRow> {
            VideoRow video;
            QN_CHECK(RowReader(row).read(video.id, video.extra));
@@ -420,8 +421,7 @@ StepLog mark_new_api_video_providers(Connection& c) {
     if (object.contains("video_api")) continue;
     object["video_api"] = "newapi";
     QN_TRY(Statement update, c.prepare("UPDATE api_provider SET extra = ?1 WHERE id = ?2"));
-    QN_CHECK(update.bind_all(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                             row.id));
+    QN_CHECK(update.bind_all(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), row.id));
     QN_CHECK(update.run());
     ++marked;
   }
@@ -437,16 +437,14 @@ StepLog convert_existing_shots(Connection& c) {
                    "SELECT id, image_path, 'ai', image_prompt, seed FROM storyboard_shot "
                    "WHERE image_path IS NOT NULL AND trim(image_path, ' ' || char(9, 10, 11, 12, 13)) <> '' "
                    "ORDER BY id"));
-  return fmt::format("v32：{} 个存量分镜来源标为 legacy，为 {} 个已有当前图的分镜回填了候选图", legacy,
-                     backfilled);
+  return fmt::format("v32：{} 个存量分镜来源标为 legacy，为 {} 个已有当前图的分镜回填了候选图", legacy, backfilled);
 }
 
 StepLog bind_products(Connection& c) {
   QN_CHECK(add_column_if_missing(c, "project", "product_id", "INTEGER DEFAULT NULL"));
   QN_CHECK(add_column_if_missing(c, "material_library", "product_id", "INTEGER DEFAULT NULL"));
   QN_CHECK(add_column_if_missing(c, "storyboard_shot", "point_id", "INTEGER DEFAULT NULL"));
-  QN_CHECK(c.exec_batch(
-      "CREATE INDEX IF NOT EXISTS idx_material_library_product ON material_library(product_id);"));
+  QN_CHECK(c.exec_batch("CREATE INDEX IF NOT EXISTS idx_material_library_product ON material_library(product_id);"));
   return std::optional<std::string>();
 }
 
@@ -462,7 +460,7 @@ StepLog add_film_task_variant(Connection& c) {
   return std::optional<std::string>();
 }
 
-const std::array<MigrationStep, SCHEMA_VERSION> kSteps = {{
+constexpr auto kSteps = std::to_array<MigrationStep>({
     {"数据库迁移: v0 -> v1", kStep0, nullptr},
     {"数据库迁移: v1 -> v2（软删除支持）", kStep1, nullptr},
     {"数据库迁移: v2 -> v3（小说工程表 project）", kStep2, nullptr},
@@ -500,12 +498,25 @@ const std::array<MigrationStep, SCHEMA_VERSION> kSteps = {{
     {"数据库迁移: v34 -> v35（素材库加「优先用于开头」标记 prefer_opening）", "", add_prefer_opening},
     {"数据库迁移: v35 -> v36（成片变体 film_variant + film_task.variant_id / input_fingerprint）", kStep35,
      add_film_task_variant},
-}};
+});
 
 }  // namespace
 
+// Constant-initialised, so SCHEMA_VERSION (schema.cpp) reads it whatever the
+// order of the files' initialisation.
+constinit const std::int32_t kMigrationStepCount = static_cast<std::int32_t>(kSteps.size());
+
 const MigrationStep& migration_step(std::int32_t from_version) {
   return kSteps.at(static_cast<std::size_t>(from_version));
+}
+
+Status add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                             std::string_view definition) {
+  QN_TRY(Statement count, connection.prepare("SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = ?2"));
+  QN_CHECK(count.bind_all(table, column));
+  QN_TRY(bool has_row, count.step());
+  if (has_row && count.column_int64(0) > 0) return {};
+  return connection.exec_batch(fmt::format("ALTER TABLE {} ADD COLUMN {} {};", table, column, definition));
 }
 
 }  // namespace quarnelle::database

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "database/connection.h"
 #include "shared/app_error.h"
@@ -21,8 +22,17 @@ struct MigrationStep {
   Result<std::optional<std::string>> (*convert)(Connection&);
 };
 
-// The step that starts at `from_version` (0 .. SCHEMA_VERSION - 1).
+// How many steps there are: the version of a file that took them all.
+extern const std::int32_t kMigrationStepCount;
+
+// The step that starts at `from_version` (0 .. kMigrationStepCount - 1).
 const MigrationStep& migration_step(std::int32_t from_version);
+
+// Adds `column` with `definition` to `table` unless the table already has a
+// column of that name. The names are constants of the migrator, inserted
+// unquoted; never pass outside text.
+Status add_column_if_missing(Connection& connection, std::string_view table, std::string_view column,
+                             std::string_view definition);
 
 // The host word of the video relay service whose providers step 30 marks.
 inline constexpr const char* kNewApiRelayHostWord = "newapi";

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "database/connection.h"
+#include "database/sqlite_error.h"
 
 namespace quarnelle::database {
 namespace {
@@ -28,11 +28,11 @@ const char* column_type_name(ColumnType type) {
   return "null";
 }
 
-Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
-  if (rc != SQLITE_OK) return fail(connection.error_for(rc));
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  if (rc != SQLITE_OK) return fail(sqlite_error(db, rc));
   if (raw == nullptr) return fail(AppError::database("statement text holds no statement"));
   Statement statement(raw);
   for (const char* p = tail; p < sql.data() + sql.size(); ++p) {
@@ -62,9 +62,7 @@ Status Statement::check(int rc) const {
   return {};
 }
 
-Status Statement::bind(int index, std::int64_t value) {
-  return check(sqlite3_bind_int64(stmt_, index, value));
-}
+Status Statement::bind(int index, std::int64_t value) { return check(sqlite3_bind_int64(stmt_, index, value)); }
 
 Status Statement::bind(int index, double value) { return check(sqlite3_bind_double(stmt_, index, value)); }
 
@@ -83,6 +81,13 @@ Status Statement::bind(int index, Blob blob) {
 }
 
 Status Statement::bind(int index, std::nullptr_t) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<int> Statement::parameter_index(std::string_view name) const {
+  const std::string written = ":" + std::string(name);
+  const int index = sqlite3_bind_parameter_index(stmt_, written.c_str());
+  if (index == 0) return fail(AppError::database(fmt::format("the statement has no parameter {}", written)));
+  return index;
+}
 
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
@@ -160,9 +165,9 @@ Status Row::expect(int column, bool allow_null, std::initializer_list<ColumnType
   for (ColumnType type : accepted) {
     if (type == actual) return {};
   }
-  return fail(AppError::database(fmt::format("column {} ({}): expected {}, found {}", column,
-                                             statement_->column_name(column),
-                                             column_type_name(*accepted.begin()), column_type_name(actual))));
+  return fail(
+      AppError::database(fmt::format("column {} ({}): expected {}, found {}", column, statement_->column_name(column),
+                                     column_type_name(*accepted.begin()), column_type_name(actual))));
 }
 
 Result<std::int64_t> Row::integer(int column) const {

@@ -4,8 +4,8 @@
 // `RowReader` (row_reader.h), which walks the columns in order with these
 // rules, rather than by column number.
 //
-// Parameters are bound by SQLite's 1-based index (?1, ?2, ...). Columns are
-// read by 0-based position.
+// Parameters are bound by SQLite's 1-based index (?1, ?2, ...) or by name
+// (`:name`, bind_named). Columns are read by 0-based position.
 //
 // Thread-safety: as the Connection it belongs to (use it under the lock of
 // `Database` and drop it before the lock is released).
@@ -21,11 +21,11 @@
 
 #include "shared/app_error.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quarnelle::database {
 
-class Connection;
 class Row;
 
 // Tag for binding bytes as a BLOB (plain text binds as TEXT).
@@ -47,7 +47,9 @@ const char* column_type_name(ColumnType type);
 
 class Statement {
  public:
-  static Result<Statement> prepare(Connection& connection, std::string_view sql);
+  // Prepares exactly one statement on the connection `db` (text after it is
+  // refused); Connection::prepare is the way in.
+  static Result<Statement> prepare(sqlite3* db, std::string_view sql);
 
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&& other) noexcept;
@@ -80,6 +82,17 @@ class Statement {
     ((status = status ? bind(++index, args) : status), ...);
     return status;
   }
+
+  // Binds the parameter written `:name` (every use of it); a name the
+  // statement does not hold is a Database error rather than a bind to nothing.
+  template <class T>
+  Status bind_named(std::string_view name, const T& value) {
+    QN_TRY(const int index, parameter_index(name));
+    return bind(index, value);
+  }
+  // The index of the parameter written `:name`; a Database error naming it
+  // when the statement holds none.
+  Result<int> parameter_index(std::string_view name) const;
 
   // --- running ---
   // Advances: true when a row is ready, false when the statement is done.

@@ -27,6 +27,11 @@ constexpr milliseconds kStopCheckInterval{100};
 // life.
 constexpr std::size_t kKeptWriteCapacity = 256 * 1024;
 
+constexpr std::string_view kAuthorization = "Authorization";
+// Stands for a control byte of the Authorization field: not ASCII, so no
+// token holds it, and a byte the library takes in a field value (obs-text).
+constexpr char kNoTokenByte = static_cast<char>(0x80);
+
 bool wait_ready(int fd, short events, milliseconds timeout) {
   pollfd entry{fd, events, 0};
   for (;;) {
@@ -92,13 +97,20 @@ void ConnectionStream::begin_request() {
   head_lines_ = 0;
   line_length_ = 0;
   line_starts_with_cr_ = false;
+  line_name_.clear();
+  in_authorization_value_ = false;
 }
 
-bool ConnectionStream::count_head(const char* data, std::size_t size) {
+bool ConnectionStream::count_head(char* data, std::size_t size) {
   for (std::size_t i = 0; i < size && in_head_; ++i) {
     ++head_bytes_;
     const char c = data[i];
+    if (in_authorization_value_ && c != '\r' && c != '\n' && c != '\t' &&
+        (static_cast<unsigned char>(c) < 0x20 || c == 0x7f))
+      data[i] = kNoTokenByte;
     if (c == '\n') {
+      line_name_.clear();
+      in_authorization_value_ = false;
       // Only a line of exactly "\r\n" after the request line ends the head,
       // as the library reads it; it reads any other line (a lone "\n",
       // "\r\r\n") as one more field.
@@ -112,6 +124,14 @@ bool ConnectionStream::count_head(const char* data, std::size_t size) {
     } else {
       if (line_length_ == 0) line_starts_with_cr_ = c == '\r';
       ++line_length_;
+      if (head_lines_ > 0 && !in_authorization_value_ && line_name_.size() <= kAuthorization.size()) {
+        if (c == ':') {
+          in_authorization_value_ = equals_ignoring_ascii_case(line_name_, kAuthorization);
+          line_name_.assign(kAuthorization.size() + 1, ' ');  // the name is read
+        } else {
+          line_name_.push_back(c);
+        }
+      }
     }
     // The request line is one line more than the fields.
     if (head_bytes_ > limits_.head_bytes || head_lines_ > limits_.head_fields + 1) {
@@ -176,7 +196,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     if (received <= 0) return received;
   }
   const std::size_t count = std::min({size, buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_});
-  const char* data = buffer_.data() + buffer_offset_;
+  char* data = buffer_.data() + buffer_offset_;
   if (in_head_ && !count_head(data, count)) return -1;
   std::memcpy(ptr, data, count);
   buffer_offset_ += count;
@@ -208,6 +228,51 @@ bool ConnectionStream::send_written() {
   written_.clear();
   if (written_.capacity() > kKeptWriteCapacity) written_.shrink_to_fit();
   return whole;
+}
+
+int ConnectionStream::written_status() const {
+  std::string_view rest(written_);
+  std::string_view head = take_head(rest);
+  while (is_interim(head) && !rest.empty()) head = take_head(rest);
+  const std::size_t space = head.find(' ');
+  if (space == std::string_view::npos || head.size() < space + 4) return 0;
+  int status = 0;
+  for (const char digit : head.substr(space + 1, 3)) {
+    if (digit < '0' || digit > '9') return 0;
+    status = status * 10 + (digit - '0');
+  }
+  return status;
+}
+
+bool ConnectionStream::written_reply_has_body() const {
+  std::string_view rest(written_);
+  std::string_view head = take_head(rest);
+  while (is_interim(head) && !rest.empty()) head = take_head(rest);
+  return !rest.empty();
+}
+
+void ConnectionStream::read_on(milliseconds idle) {
+  while (cut_ == ReadCut::none) {
+    if (request_bytes_ >= limits_.total_bytes) {
+      cut_ = ReadCut::request_too_large;
+      return;
+    }
+    if (buffer_offset_ == buffer_.size()) {
+      if (!serving_() || !wait_ready(fd_, POLLIN, idle)) return;
+      buffer_.resize(kReadChunk);
+      buffer_offset_ = 0;
+      ssize_t received;
+      do {
+        received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+      } while (received < 0 && errno == EINTR);
+      buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+      if (received <= 0) return;
+    }
+    const std::size_t count = std::min(buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_);
+    if (in_head_ && !count_head(buffer_.data() + buffer_offset_, count)) return;
+    buffer_offset_ += count;
+    request_bytes_ += count;
+  }
 }
 
 bool ConnectionStream::written_reply_closes() const {

@@ -13,6 +13,15 @@
 // sent together in one write, since a small second write on a kept-alive
 // connection would wait for the client's delayed acknowledgement.
 //
+// Versions of the HTTP library differ in what they refuse outright (400)
+// before the host's own limits see it: a control byte in a field, a line of
+// the head that is not a field, a line longer than their own bound. So the
+// stream hands out a control byte of the Authorization field as a byte no
+// token holds (the token is then refused as any wrong token is), and after
+// the library refuses a request, read_on() reads what the client goes on
+// sending of it against the same limits, so that a request over them is
+// answered as such whichever version refused it first.
+//
 // Used by one thread at a time (the connection's).
 
 #include <chrono>
@@ -27,9 +36,9 @@
 namespace quarnelle::rpc {
 
 struct RequestLimits {
-  std::size_t head_bytes = 0;   // request line, fields and line ends
-  std::size_t head_fields = 0;  // header fields
-  std::size_t total_bytes = 0;  // head, body and chunk framing together
+  std::size_t head_bytes = 0;             // request line, fields and line ends
+  std::size_t head_fields = 0;            // header fields
+  std::size_t total_bytes = 0;            // head, body and chunk framing together
   std::chrono::milliseconds head_time{};  // from the head's first byte to its end
   std::chrono::milliseconds body_time{};  // from the head's end to the body's
 };
@@ -65,6 +74,14 @@ class ConnectionStream final : public httplib::Stream {
   bool send_written();
   // Forgets what was written and not yet sent.
   void discard_written() { written_.clear(); }
+  // The status of the final reply written and not yet sent; 0 when none.
+  int written_status() const;
+  // The final reply written and not yet sent has a body.
+  bool written_reply_has_body() const;
+  // Reads and drops what arrives of the current request, without waiting
+  // more than `idle` for each piece, until a limit is passed (cut() tells
+  // which) or nothing more comes.
+  void read_on(std::chrono::milliseconds idle);
   // The final reply written and not yet sent (after any interim "100
   // Continue") says "Connection: close".
   bool written_reply_closes() const;
@@ -84,7 +101,7 @@ class ConnectionStream final : public httplib::Stream {
   bool wait_readable(std::chrono::steady_clock::time_point until, ReadCut* cut) const;
   // Counts `size` bytes handed out while the head is read; false once a limit
   // is passed.
-  bool count_head(const char* data, std::size_t size);
+  bool count_head(char* data, std::size_t size);
 
   int fd_;
   RequestLimits limits_;
@@ -104,6 +121,10 @@ class ConnectionStream final : public httplib::Stream {
   // The line read so far: its length, and whether its first byte is '\r'.
   std::size_t line_length_ = 0;
   bool line_starts_with_cr_ = false;
+  // The field line's name while it is read (up to its colon), and whether
+  // the line is the Authorization field and its value has begun.
+  std::string line_name_;
+  bool in_authorization_value_ = false;
 };
 
 }  // namespace quarnelle::rpc

@@ -26,12 +26,15 @@ void run_logged(const std::function<void()>& task) {
 
 }  // namespace
 
-void ConnectionThreads::enqueue(std::function<void()> fn) {
+EnqueueAnswer ConnectionThreads::enqueue(std::function<void()> fn) {
   auto task = std::make_shared<std::function<void()>>(std::move(fn));
-  if (start_thread(task)) return;
-  refusing_thread_.store(std::this_thread::get_id());
-  run_logged(*task);
-  refusing_thread_.store(std::thread::id());
+  if (!start_thread(task)) {
+    refusing_thread_.store(std::this_thread::get_id());
+    run_logged(*task);
+    refusing_thread_.store(std::thread::id());
+  }
+  // Taken either way: a task refused in place has closed its connection.
+  return static_cast<EnqueueAnswer>(true);
 }
 
 bool ConnectionThreads::room_made(std::unique_lock<std::mutex>& lock) {
@@ -44,8 +47,7 @@ bool ConnectionThreads::room_made(std::unique_lock<std::mutex>& lock) {
     module_logger(kLogTarget)->warn("同时连接数已达上限 {}，关闭等待客户端最久的连接以接受新连接", max_connections_);
   room_logged_ = true;
   // The connection let go only has to leave its wait and close.
-  return ended_one_.wait_for(lock, std::chrono::seconds(2),
-                             [this] { return running_.size() < max_connections_; });
+  return ended_one_.wait_for(lock, std::chrono::seconds(2), [this] { return running_.size() < max_connections_; });
 }
 
 bool ConnectionThreads::start_thread(const std::shared_ptr<std::function<void()>>& task) {
@@ -54,8 +56,7 @@ bool ConnectionThreads::start_thread(const std::shared_ptr<std::function<void()>
     full_logged_ = false;
     room_logged_ = false;
   } else if (!room_made(lock)) {
-    if (!full_logged_)
-      module_logger(kLogTarget)->warn("同时连接数已达上限 {}，新连接被拒绝", max_connections_);
+    if (!full_logged_) module_logger(kLogTarget)->warn("同时连接数已达上限 {}，新连接被拒绝", max_connections_);
     full_logged_ = true;
     return false;
   }

@@ -16,6 +16,11 @@
 //
 // Thread-safe. shutdown() waits for the connections in flight, since they use
 // the server object.
+//
+// Older versions of the library hand a task over with `void enqueue(...)`,
+// newer ones with `bool enqueue(...)` (false: not taken, and the library
+// closes the connection); this queue takes every task it is given, on a
+// thread of its own or in place, and answers true where it is asked.
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +37,9 @@
 
 namespace quarnelle::rpc {
 
+// What the library's TaskQueue::enqueue answers (void or bool).
+using EnqueueAnswer = decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>()));
+
 class ConnectionThreads final : public httplib::TaskQueue {
  public:
   // `make_room` (may be empty) is called with no lock of this object held
@@ -40,7 +48,7 @@ class ConnectionThreads final : public httplib::TaskQueue {
       : max_connections_(max_connections), make_room_(std::move(make_room)) {}
   ~ConnectionThreads() override { shutdown(); }
 
-  void enqueue(std::function<void()> fn) override;
+  EnqueueAnswer enqueue(std::function<void()> fn) override;
   void shutdown() override;
 
   // True while a task that is not to be served runs on the calling thread.

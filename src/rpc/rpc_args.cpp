@@ -2,11 +2,13 @@
 
 #include <limits>
 
+#include "rpc/argument_reads.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
 
 const Args* find_arg(const Args& args, std::string_view key) {
+  ArgumentReadLog::note(key);
   if (!args.is_object()) return nullptr;
   auto found = args.find(key);
   return found == args.end() ? nullptr : &*found;

@@ -26,6 +26,9 @@ using std::chrono::milliseconds;
 // the client has read it.
 constexpr milliseconds kLingerTime{2000};
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+// How long a request the library refused may pause before what it sent is
+// taken as all of it.
+constexpr milliseconds kReadOnIdle{200};
 
 constexpr std::string_view kHeadTooLargeText = "Request Header Fields Too Large";
 constexpr std::string_view kTooManyConnections =
@@ -143,6 +146,21 @@ std::unique_ptr<HangUpWatch::Scope> RpcHttpServer::watch_client_hang_up() {
   return std::make_unique<HangUpWatch::Scope>(hang_ups_, found->second);
 }
 
+template <typename Self>
+bool RpcHttpServer::process_one(Self& self, ConnectionStream& stream, bool last, bool& connection_closed) {
+  if constexpr (requires { self.process_request(stream, last, connection_closed, nullptr); }) {
+    return self.process_request(stream, last, connection_closed, nullptr);
+  } else {
+    std::string remote_ip;
+    std::string local_ip;
+    int remote_port = 0;
+    int local_port = 0;
+    stream.get_remote_ip_and_port(remote_ip, remote_port);
+    stream.get_local_ip_and_port(local_ip, local_port);
+    return self.process_request(stream, remote_ip, remote_port, local_ip, local_port, last, connection_closed, nullptr);
+  }
+}
+
 bool RpcHttpServer::serve(ConnectionStream& stream) {
   bool linger = false;
   for (std::size_t remaining = keep_alive_max_count_;
@@ -150,7 +168,15 @@ bool RpcHttpServer::serve(ConnectionStream& stream) {
     stream.begin_request();
     const bool last = remaining == 1;
     bool connection_closed = false;
-    const bool served = process_request(stream, last, connection_closed, nullptr);
+    const bool served = process_one(*this, stream, last, connection_closed);
+    // The request was refused before the limits saw all of it (by the
+    // library, whose refusal has no body, or because its body could not be
+    // read to its end, a refusal that closes; the host's answer to a request
+    // read whole has a body and keeps the connection): what the client still
+    // sends of it decides whether it was over them.
+    if (stream.cut() == ReadCut::none && stream.written_status() == 400 &&
+        (!stream.written_reply_has_body() || stream.written_reply_closes()))
+      stream.read_on(kReadOnIdle);
     if (stream.cut() == ReadCut::server_stopped || stream.cut() == ReadCut::let_go) break;
     if (const std::optional<std::string> refusal = reply_for_cut(stream.cut())) {
       // Whatever the library made of the cut request is replaced.

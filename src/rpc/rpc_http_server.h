@@ -42,6 +42,10 @@ class RpcHttpServer final : public httplib::Server {
   // Serves the connection's requests; true when it is to linger before it
   // closes.
   bool serve(ConnectionStream& stream);
+  // The library's handling of one request. Newer versions of the library take
+  // the connection's addresses as arguments, older ones ask the stream.
+  template <typename Self>
+  static bool process_one(Self& self, ConnectionStream& stream, bool last, bool& connection_closed);
   bool serving() const { return svr_sock_ != INVALID_SOCKET; }
 
   RequestLimits request_limits_;

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "database/statement.h"
+#include "services/products/product_works.h"
 #include "services/projects/not_found.h"
+#include "services/projects/record_owners.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
 
@@ -40,20 +41,6 @@ RpcError type_denial(std::string_view key, const nlohmann::ordered_json& value) 
   return scope_denial(fmt::format("参数 {} 必须是整数 id（收到{}）", key, received_type(value)));
 }
 
-// One query of at most one row under the lock; its first `columns` integers.
-Result<std::optional<std::vector<std::int64_t>>> query_ints(database::Database& db, std::string_view sql,
-                                                            std::int64_t id, int columns) {
-  return db.with_lock([&](database::Connection& c) -> Result<std::optional<std::vector<std::int64_t>>> {
-    QN_TRY(database::Statement statement, c.prepare(sql));
-    QN_CHECK(statement.bind(1, id));
-    QN_TRY(bool found, statement.step());
-    if (!found) return std::optional<std::vector<std::int64_t>>{};
-    std::vector<std::int64_t> values;
-    for (int i = 0; i < columns; ++i) values.push_back(statement.column_int64(i));
-    return std::optional<std::vector<std::int64_t>>{std::move(values)};
-  });
-}
-
 // Resolves objects to the works they belong to, each (kind, id) once per
 // check.
 class Resolver {
@@ -70,75 +57,60 @@ class Resolver {
   }
 
  private:
-  Result<Resolution> single(std::string_view sql, std::int64_t id) {
-    QN_TRY(auto row, query_ints(db_, sql, id, 1));
-    if (!row) return Resolution{};
-    return Resolution{ProjectList{row->front()}};
+  using WorkOf = Result<std::optional<std::int64_t>> (*)(database::Database&, std::int64_t);
+
+  // The lookup of a kind of record that names its work itself.
+  static WorkOf own_work(EntityKind kind) {
+    switch (kind) {
+      case EntityKind::Chapter: return live_chapter_work;
+      case EntityKind::Character: return live_character_work;
+      case EntityKind::Worldbuilding: return live_worldbuilding_work;
+      case EntityKind::Timeline: return live_timeline_work;
+      default: return nullptr;
+    }
   }
 
   Result<Resolution> lookup(EntityKind kind, std::int64_t id) {
+    if (const WorkOf work_of = own_work(kind)) {
+      QN_TRY(auto work, work_of(db_, id));
+      if (!work) return Resolution{};
+      return Resolution{ProjectList{*work}};
+    }
     switch (kind) {
       case EntityKind::Project: {
-        QN_TRY(auto row, query_ints(db_, "SELECT 1 FROM project WHERE id = ?1 AND deleted_at IS NULL", id, 1));
-        if (!row) return Resolution{};
+        QN_TRY(bool live, live_project_exists(db_, id));
+        if (!live) return Resolution{};
         return Resolution{ProjectList{id}};
       }
-      case EntityKind::Chapter:
-        return single("SELECT project_id FROM chapter WHERE id = ?1 AND deleted_at IS NULL", id);
       case EntityKind::Shot: {
-        QN_TRY(auto row, query_ints(db_,
-                                    "SELECT project_id, chapter_id FROM storyboard_shot WHERE id = ?1 AND "
-                                    "deleted_at IS NULL",
-                                    id, 2));
-        if (!row) return Resolution{};
-        ProjectList projects{(*row)[0]};
-        QN_TRY(Resolution chapter, resolve(EntityKind::Chapter, (*row)[1]));
+        QN_TRY(auto place, live_shot_place(db_, id));
+        if (!place) return Resolution{};
+        ProjectList projects{place->project_id};
+        QN_TRY(Resolution chapter, resolve(EntityKind::Chapter, place->chapter_id));
         if (chapter) {
           for (std::int64_t project : *chapter)
             if (std::find(projects.begin(), projects.end(), project) == projects.end()) projects.push_back(project);
         }
         return Resolution{std::move(projects)};
       }
-      case EntityKind::Character:
-        return single("SELECT project_id FROM character WHERE id = ?1 AND deleted_at IS NULL", id);
-      case EntityKind::Worldbuilding:
-        return single("SELECT project_id FROM worldbuilding WHERE id = ?1 AND deleted_at IS NULL", id);
-      case EntityKind::Timeline:
-        return single("SELECT project_id FROM timeline WHERE id = ?1 AND deleted_at IS NULL", id);
       case EntityKind::ChapterVersion: {
-        QN_TRY(auto row, query_ints(db_, "SELECT chapter_id FROM chapter_version WHERE id = ?1", id, 1));
-        if (!row) return Resolution{};
-        return resolve(EntityKind::Chapter, row->front());
+        QN_TRY(auto chapter, chapter_version_chapter(db_, id));
+        if (!chapter) return Resolution{};
+        return resolve(EntityKind::Chapter, *chapter);
       }
       case EntityKind::ShotImage: {
-        QN_TRY(auto row, query_ints(db_, "SELECT shot_id FROM shot_image WHERE id = ?1 AND deleted_at IS NULL", id, 1));
-        if (!row) return Resolution{};
-        return resolve(EntityKind::Shot, row->front());
+        QN_TRY(auto shot, live_shot_image_shot(db_, id));
+        if (!shot) return Resolution{};
+        return resolve(EntityKind::Shot, *shot);
       }
       case EntityKind::SellingPoint: {
-        QN_TRY(auto row,
-               query_ints(db_, "SELECT product_id FROM product_point WHERE id = ?1 AND deleted_at IS NULL", id, 1));
-        if (!row) return Resolution{};
-        return resolve(EntityKind::ProductWrite, row->front());
+        QN_TRY(auto product, live_point_product(db_, id));
+        if (!product) return Resolution{};
+        return resolve(EntityKind::ProductWrite, *product);
       }
       case EntityKind::ProductRead:
-      case EntityKind::ProductWrite: {
-        QN_TRY(auto count, query_ints(db_, "SELECT COUNT(*) FROM product WHERE id = ?1 AND deleted_at IS NULL", id, 1));
-        if (!count || count->front() == 0) return Resolution{};
-        return db_.with_lock([id](database::Connection& c) -> Result<Resolution> {
-          QN_TRY(database::Statement statement,
-                 c.prepare("SELECT id FROM project WHERE product_id = ?1 AND deleted_at IS NULL ORDER BY id"));
-          QN_CHECK(statement.bind(1, id));
-          ProjectList projects;
-          while (true) {
-            QN_TRY(bool has_row, statement.step());
-            if (!has_row) break;
-            projects.push_back(statement.column_int64(0));
-          }
-          return Resolution{std::move(projects)};
-        });
-      }
-      case EntityKind::Provider: break;
+      case EntityKind::ProductWrite: return live_product_works(db_, id);
+      default: break;
     }
     return Resolution{ProjectList{}};
   }
@@ -291,9 +263,9 @@ RpcStatus check_read_only(const RpcCaller& caller, const RpcTool& tool) {
 }
 
 RpcStatus require_live_project(database::Database& db, std::int64_t project_id) {
-  auto row = query_ints(db, "SELECT 1 FROM project WHERE id = ?1 AND deleted_at IS NULL", project_id, 1);
-  if (!row) return rpc_fail(to_rpc_error(row.error()));
-  if (!*row) return rpc_fail(RpcError::not_found(work_not_found_text(project_id)));
+  auto live = live_project_exists(db, project_id);
+  if (!live) return rpc_fail(to_rpc_error(live.error()));
+  if (!*live) return rpc_fail(RpcError::not_found(work_not_found_text(project_id)));
   return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the 87 RPC tools: each tool's category (what a
+// The fixed table of the RPC tools: each tool's category (what a
 // read-only token may call) and its project-scope rule (what a token limited
 // to some works may call and with which arguments).
 
@@ -48,7 +48,7 @@ struct RpcTool {
   std::vector<ScopedArg> scoped = {};
 };
 
-// All 87 entries in table order.
+// Every entry in table order.
 std::span<const RpcTool> rpc_tool_table();
 
 // Exact, case-sensitive lookup.

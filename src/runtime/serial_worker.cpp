@@ -32,11 +32,6 @@ void run_guarded(SerialWorker::Task& task) {
 // slow device) is working, not stuck; it is waited for up to this long.
 constexpr std::chrono::seconds kDiskWaitLimit{30};
 
-// How long a wait behind another thread's work (the database lock held by an
-// AI client's import) counts as progress: what a person accepts for a quit
-// that keeps their last save.
-constexpr std::chrono::seconds kWaitBehindLimit{30};
-
 }  // namespace
 
 SerialWorker::~SerialWorker() { finish(); }
@@ -112,11 +107,11 @@ bool SerialWorker::finish_unless_stuck(std::chrono::milliseconds stall_limit, Pr
     if (cpu - last_cpu >= kWorking) {
       last_cpu = cpu;
       last_progress = now;
-    } else if (elsewhere && now - began < kWaitBehindLimit && elsewhere(thread_id_.load())) {
+    } else if (elsewhere && elsewhere(thread_id_.load())) {
       last_progress = now;
       waited_behind = true;
     } else if (idle >= (thread_waits_for_disk(thread_id_.load()) ? kDiskWaitLimit : stall_limit)) {
-      if (waited_behind && now - began >= kWaitBehindLimit) {
+      if (waited_behind) {
         logger()->warn("退出时串行任务排在其他线程的工作之后，等了 {} 秒仍未完成，不再等待",
                        std::chrono::duration_cast<std::chrono::seconds>(now - began).count());
       } else {

@@ -21,8 +21,8 @@
 // while it waits for the disk to take its bytes (up to 30 s without using
 // the processor). A task that waits for a lock another thread holds (the
 // database, while an AI client's import writes) is waiting behind work, not
-// stuck: while the caller's check says that lock moves on, the wait goes on,
-// for at most 30 s after the end began.
+// stuck: while the caller's check says that lock moves on, the wait goes on
+// (the check bounds how long it says so).
 //
 // Thread-safety: post() may be called from any thread, also from a task;
 // finish() from the owner's thread only, never from a task.
@@ -67,8 +67,7 @@ class SerialWorker {
   // processor time during `stall_limit` while work remains (30 s while it
   // waits for the disk), and `elsewhere` (when given) saw nothing move
   // either, it is left behind (detached, its tasks unfinished; the process
-  // is about to end) and the answer is false. What moves elsewhere counts
-  // for the first 30 s of the end only. True when everything ran.
+  // is about to end) and the answer is false. True when everything ran.
   bool finish_unless_stuck(std::chrono::milliseconds stall_limit, ProgressCheck elsewhere = {});
 
   // True while no task is queued or running.

@@ -18,6 +18,11 @@ std::string display_app_error(const AppError& error) {
   return error.text;
 }
 
+AppError explain_disk_full(AppError error, std::string_view what_happened) {
+  if (error.is_disk_full()) error.text = "磁盘空间已满，" + std::string(what_happened);
+  return error;
+}
+
 const char* app_error_kind_name(AppErrorKind kind) {
   switch (kind) {
     case AppErrorKind::Io: return "Io";

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quarnelle {
@@ -27,6 +28,13 @@ enum class AppErrorKind {
   Custom,
 };
 
+// What the system said stands behind an error, where that asks for its own
+// words to the person whatever the error's kind and text.
+enum class AppErrorCause {
+  Unknown,
+  DiskFull,  // ENOSPC, EDQUOT, SQLITE_FULL, or ffmpeg's report of them
+};
+
 struct AppError {
   AppErrorKind kind = AppErrorKind::Custom;
   // Io, Database, Json: the wrapped error's own text. NotFound, InvalidInput,
@@ -38,6 +46,11 @@ struct AppError {
   // Provider only.
   std::optional<std::uint16_t> status;
   ProviderErrorKind provider_error = ProviderErrorKind::Network;
+  // A child process (ffmpeg) that a signal from outside the program ended:
+  // the signal's number. Its inputs are not at fault, whatever the text says.
+  std::optional<int> stopped_by_signal;
+  // Never part of the text: a caller that tells the person asks for it.
+  AppErrorCause cause = AppErrorCause::Unknown;
 
   static AppError make(AppErrorKind k, std::string t) {
     AppError e;
@@ -49,9 +62,7 @@ struct AppError {
   static AppError database(std::string what) { return make(AppErrorKind::Database, std::move(what)); }
   static AppError json(std::string what) { return make(AppErrorKind::Json, std::move(what)); }
   static AppError not_found(std::string what) { return make(AppErrorKind::NotFound, std::move(what)); }
-  static AppError invalid_input(std::string what) {
-    return make(AppErrorKind::InvalidInput, std::move(what));
-  }
+  static AppError invalid_input(std::string what) { return make(AppErrorKind::InvalidInput, std::move(what)); }
   static AppError provider_not_configured(std::string kind, std::string msg) {
     AppError e = make(AppErrorKind::ProviderNotConfigured, std::move(msg));
     e.provider_kind = std::move(kind);
@@ -60,8 +71,7 @@ struct AppError {
   static AppError voice_not_configured(std::string msg) {
     return make(AppErrorKind::VoiceNotConfigured, std::move(msg));
   }
-  static AppError provider(std::optional<std::uint16_t> status, ProviderErrorKind kind,
-                           std::string detail) {
+  static AppError provider(std::optional<std::uint16_t> status, ProviderErrorKind kind, std::string detail) {
     AppError e = make(AppErrorKind::Provider, std::move(detail));
     e.status = status;
     e.provider_error = kind;
@@ -73,7 +83,18 @@ struct AppError {
   static AppError poisoned_lock() { return custom("poisoned lock: another task failed inside"); }
 
   bool is(AppErrorKind k) const { return kind == k; }
+  bool is_disk_full() const { return cause == AppErrorCause::DiskFull; }
+  // The same error with its cause noted.
+  AppError because(AppErrorCause why) && {
+    cause = why;
+    return std::move(*this);
+  }
 };
+
+// A writer's own words for a full disk: when `error` was caused by one, the
+// same error (its kind and cause kept) with the text
+// "磁盘空间已满，{what_happened}"; any other error as it is.
+AppError explain_disk_full(AppError error, std::string_view what_happened);
 
 // The user-facing text ("未找到: ...", "已取消", ...); also what logs print.
 std::string display_app_error(const AppError& error);
@@ -94,15 +115,14 @@ inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(s
 #define QN_CONCAT(a, b) QN_CONCAT_INNER(a, b)
 
 // QN_TRY(auto value, expression_returning_Result);  -- returns the error early.
-#define QN_TRY(decl, expr)                                                     \
-  auto QN_CONCAT(qn_try_, __LINE__) = (expr);                                  \
-  if (!QN_CONCAT(qn_try_, __LINE__))                                           \
-    return std::unexpected(std::move(QN_CONCAT(qn_try_, __LINE__)).error());   \
+#define QN_TRY(decl, expr)                                                                                    \
+  auto QN_CONCAT(qn_try_, __LINE__) = (expr);                                                                 \
+  if (!QN_CONCAT(qn_try_, __LINE__)) return std::unexpected(std::move(QN_CONCAT(qn_try_, __LINE__)).error()); \
   decl = std::move(*QN_CONCAT(qn_try_, __LINE__))
 
 // QN_CHECK(expression_returning_Status_or_Result);
-#define QN_CHECK(expr)                                                         \
-  do {                                                                         \
-    auto qn_check_result = (expr);                                             \
+#define QN_CHECK(expr)                                                                \
+  do {                                                                                \
+    auto qn_check_result = (expr);                                                    \
     if (!qn_check_result) return std::unexpected(std::move(qn_check_result).error()); \
   } while (0)

@@ -36,21 +36,43 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// Opens a new temporary file beside `target`, created exclusively so that no
-// other writer or planted file can be reused.
+std::string proc_fd_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
+
+// A file of no name in `folder` (the kernel removes it with its last
+// descriptor, so a killed writer leaves nothing), or -1 where the file
+// system or the system cannot make one, or cannot give it a name later
+// (that goes through /proc).
+int open_unnamed_in(const std::filesystem::path& folder, mode_t create_mode) {
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
+  if (fd >= 0) hold_as_live_writer(fd);
+  return fd;
+}
+
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target, const std::string& suffix) {
+  return folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+}
+
+// Opens a new temporary file beside `target`: one of no name where the file
+// system allows, else one of a temporary name, created exclusively so that
+// no other writer or planted file can be reused. The path is empty for the
+// first kind.
 Result<std::pair<std::filesystem::path, int>> create_temporary_beside(const std::filesystem::path& target,
                                                                       mode_t create_mode) {
+  if (const int fd = open_unnamed_in(folder_of(target), create_mode); fd >= 0)
+    return std::pair{std::filesystem::path(), fd};
   for (int attempt = 0; attempt < 16; ++attempt) {
     QN_TRY(std::string suffix, random_hex(8));
-    const auto path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+    const auto path = temporary_name_beside(target, suffix);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-    if (fd >= 0) {
-      // Held while the file lives, so that the clean-up of the next writer
-      // tells it from one a killed writer left.
-      hold_as_live_writer(fd);
-      return std::pair{path, fd};
+    if (fd < 0) {
+      if (errno != EEXIST) return fail(io_error_from_errno(errno));
+      continue;
     }
-    if (errno != EEXIST) return fail(io_error_from_errno(errno));
+    // Held while the file lives, so that the clean-up of the next writer
+    // tells it from one a killed writer left.
+    if (claim_as_live_writer(fd, path)) return std::pair{path, fd};
+    ::close(fd);
   }
   return fail(io_error_from_errno(EEXIST));
 }
@@ -69,7 +91,7 @@ Status sync_folder(const std::filesystem::path& folder) {
 
 Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& target, std::optional<mode_t> mode) {
   QN_CHECK(check_path_has_no_nul(target));
-  remove_abandoned_temporaries(target);
+  remove_abandoned_temporaries_in(folder_of(target));
   std::optional<mode_t> final_mode = mode;
   struct stat existing {};
   if (!final_mode && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
@@ -85,7 +107,7 @@ Result<ReplacementFile> ReplacementFile::create(const std::filesystem::path& tar
 
 Result<ReplacementFile> ReplacementFile::create_no_wider_than(const std::filesystem::path& target, mode_t mode) {
   QN_CHECK(check_path_has_no_nul(target));
-  remove_abandoned_temporaries(target);
+  remove_abandoned_temporaries_in(folder_of(target));
   QN_TRY(auto created, create_temporary_beside(target, mode));
   return ReplacementFile(target, std::move(created.first), created.second);
 }
@@ -94,49 +116,86 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
-      committed_(std::exchange(other.committed_, true)) {}
+      committed_(std::exchange(other.committed_, true)),
+      synced_(other.synced_) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
 void ReplacementFile::discard() {
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!committed_) ::unlink(temporary_.c_str());
   committed_ = true;
 }
 
 Status ReplacementFile::write(std::string_view bytes) {
   if (fd_ < 0) return fail(io_error_from_errno(EBADF));
+  synced_ = false;
   return write_all_to_fd(fd_, bytes);
 }
 
-Status ReplacementFile::sync_and_close() {
-  if (fd_ < 0) return fail(io_error_from_errno(EBADF));
+Status ReplacementFile::sync() {
+  if (fd_ < 0 || committed_) return fail(io_error_from_errno(EBADF));
   if (::fsync(fd_) != 0) return fail(io_error_from_errno(errno));
-  const int fd = std::exchange(fd_, -1);
-  // Closed now so that the error close reports is seen.
-  if (::close(fd) != 0) return fail(io_error_from_errno(errno));
+  synced_ = true;
   return {};
 }
 
-Status ReplacementFile::commit() {
-  QN_CHECK(sync_and_close());
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(io_error_from_errno(errno));
+int ReplacementFile::link_at(const std::filesystem::path& name) const {
+  const int linked = temporary_.empty()
+                         ? ::linkat(AT_FDCWD, proc_fd_path(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)
+                         : ::link(temporary_.c_str(), name.c_str());
+  return linked == 0 ? 0 : errno;
+}
+
+void ReplacementFile::finish() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
   committed_ = true;
+  // The lock goes only now, once no temporary name is left: its data is
+  // already on disk (sync), so closing has nothing more to report.
+  ::close(std::exchange(fd_, -1));
+}
+
+Status ReplacementFile::commit() {
+  QN_CHECK(sync());
+  if (!temporary_.empty()) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(io_error_from_errno(errno));
+    temporary_.clear();
+  } else {
+    // A name of its own first, then renamed over the target: the target is
+    // replaced in one step, whole.
+    for (int attempt = 0;; ++attempt) {
+      QN_TRY(std::string suffix, random_hex(8));
+      const auto named = temporary_name_beside(target_, suffix);
+      const int error = link_at(named);
+      if (error == EEXIST && attempt < 16) continue;
+      if (error != 0) return fail(io_error_from_errno(error));
+      if (::rename(named.c_str(), target_.c_str()) != 0) {
+        const int renamed = errno;
+        ::unlink(named.c_str());
+        return fail(io_error_from_errno(renamed));
+      }
+      break;
+    }
+  }
+  finish();
   return sync_folder(folder_of(target_));
 }
 
-Result<bool> ReplacementFile::commit_if_absent() {
-  QN_CHECK(sync_and_close());
-  // link() never replaces: the name appears with the whole content, or the
+Result<bool> ReplacementFile::commit_if_absent() { return commit_if_absent_as(target_); }
+
+Result<bool> ReplacementFile::commit_if_absent_as(const std::filesystem::path& name) {
+  QN_CHECK(check_path_has_no_nul(name));
+  // Tried under one name after another: synced once.
+  if (!synced_) QN_CHECK(sync());
+  // A link never replaces: the name appears with the whole content, or the
   // call fails because another file holds it.
-  if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return fail(io_error_from_errno(errno));
+  if (const int error = link_at(name); error != 0) {
+    if (error == EEXIST) return false;
+    return fail(io_error_from_errno(error));
   }
-  ::unlink(temporary_.c_str());
-  committed_ = true;
-  QN_CHECK(sync_folder(folder_of(target_)));
+  finish();
+  QN_CHECK(sync_folder(folder_of(name)));
   return true;
 }
 

@@ -2,18 +2,21 @@
 // Whole-file reads and writes that replace a file as a whole.
 //
 // Writing: `ReplacementFile` is the one way the program writes a file that
-// may already exist (settings, keys, exports). It opens a new temporary file
-// beside the target (created exclusively, never following a link), takes the
-// bytes, and on `commit` fsyncs it, renames it over the target and fsyncs the
-// folder, so a reader sees either the old or the new content, never a mix,
-// also after a crash or a failure part-way (disk full, file-size limit, a
-// folder the program may not write to: the old file stays whole). A
-// temporary file that is not committed is removed.
+// may already exist (settings, keys, exports). It opens a new file of no name
+// in the target's folder (O_TMPFILE: a writer killed part-way leaves
+// nothing behind), takes the bytes, and on `commit` fsyncs it, gives it a
+// temporary name, renames that over the target and fsyncs the folder, so a
+// reader sees either the old or the new content, never a mix, also after a
+// crash or a failure part-way (disk full, file-size limit, a folder the
+// program may not write to: the old file stays whole). Where the file system
+// cannot make a file of no name, the file is made under its temporary name
+// from the start (created exclusively, never following a link). A temporary
+// file that is not committed is removed.
 // Permissions: `mode`, when given, is set on the open descriptor before any
 // byte is written (so a secret is never readable by others, whatever the
 // umask); otherwise a replaced file keeps its mode and a new file gets 0666
-// minus the umask. The folder must exist. The temporary files that writers
-// of the same target killed part-way left beside it are removed first
+// minus the umask. The folder must exist. The temporary files and folders
+// that writers killed part-way left in it are removed first
 // (abandoned_temporaries.h).
 //
 // Reading: `read_file_bytes` reads a regular file whole, up to a size cap
@@ -75,16 +78,26 @@ class ReplacementFile {
   // in place, false when another file already had the name (left untouched).
   Result<bool> commit_if_absent();
 
+  // The same under `name`, a path in the target's folder; after false the
+  // content may be put under another name.
+  Result<bool> commit_if_absent_as(const std::filesystem::path& name);
+
  private:
   ReplacementFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
       : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
-  Status sync_and_close();
+  Status sync();
+  // 0, or the system's error number of linking the content at `name`.
+  int link_at(const std::filesystem::path& name) const;
+  // Drops the temporary name, if any, and the descriptor with its lock.
+  void finish();
   void discard();
 
   std::filesystem::path target_;
+  // Empty while the file has no name.
   std::filesystem::path temporary_;
   int fd_ = -1;
   bool committed_ = false;
+  bool synced_ = false;
 };
 
 // ReplacementFile in one call: create, write `bytes`, commit.

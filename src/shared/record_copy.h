@@ -8,8 +8,13 @@
 //
 //   ProductInput input = record_from_fields<ProductInput>(stored_product);
 //
+// `fields_carried<From, To>(set_apart)` says whether every field of From but
+// those set apart has a field of the same name in To, for a static_assert
+// beside a copy whose source must not hold a member the copy loses.
+//
 // Thread-safety: pure.
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -31,6 +36,15 @@ void assign(To& to, const From& from) {
 }
 
 }  // namespace record_copy_detail
+
+template <HasRecordFields From, HasRecordFields To>
+constexpr bool fields_carried(std::initializer_list<std::string_view> set_apart = {}) {
+  return all_fields<From>([&](const auto& from_field) {
+    for (std::string_view name : set_apart)
+      if (from_field.key == name) return true;
+    return !all_fields<To>([&](const auto& to_field) { return to_field.key != from_field.key; });
+  });
+}
 
 template <HasRecordFields To, HasRecordFields From>
 To record_from_fields(const From& source) {

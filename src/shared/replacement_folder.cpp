@@ -40,7 +40,7 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 Result<ReplacementFolder> ReplacementFolder::create(const fs::path& target) {
-  remove_abandoned_temporaries(target);
+  remove_abandoned_temporaries_in(folder_of(target));
   for (int attempt = 0; attempt < 16; ++attempt) {
     QN_TRY(std::string suffix, random_hex(8));
     const fs::path path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
@@ -54,8 +54,9 @@ Result<ReplacementFolder> ReplacementFolder::create(const fs::path& target) {
       ::rmdir(path.c_str());
       return fail(io_error_from_errno(error));
     }
-    hold_as_live_writer(fd);
-    return ReplacementFolder(target, path, fd);
+    if (claim_as_live_writer(fd, path)) return ReplacementFolder(target, path, fd);
+    // A clean-up took it before the lock did: it is that clean-up's to remove.
+    ::close(fd);
   }
   return fail(io_error_from_errno(EEXIST));
 }

@@ -5,7 +5,7 @@
 //
 // The temporary folder is ".<target name>.<16 hex digits>.tmp" beside the
 // target, locked by its writer while it lives; one that a killed writer left
-// is removed by the next writer of the same target (abandoned_temporaries.h).
+// is removed by the next writer into the same folder (abandoned_temporaries.h).
 // A folder that is not committed is removed with what it holds.
 //
 // Errors: Io with the system's text.

@@ -10,9 +10,10 @@
 // Limits: no ZIP64. An entry or an archive beyond 4 GiB, or more than 65,535
 // entries, is refused with a Custom error; a name given twice is refused too.
 //
-// The archive is written to a temporary file beside the destination and put
-// in its place by `finish` (shared/atomic_file.h): a writer that fails or is
-// dropped before `finish` leaves an earlier file of that name as it was.
+// The archive is written to a file of no name in the destination's folder
+// and put in its place by `finish` (shared/atomic_file.h): a writer that
+// fails, is dropped or is killed before `finish` leaves an earlier file of
+// that name as it was, and nothing else.
 //
 // Errors: file-system failures are Io errors with the system's message.
 // Thread-safety: one writer belongs to one thread at a time.
@@ -33,8 +34,7 @@ enum class ZipTimestamps { Local, Utc };
 class ZipWriter {
  public:
   // Starts the archive that `finish` puts at `path` (replacing a file there).
-  static Result<ZipWriter> create(const std::filesystem::path& path,
-                                  ZipTimestamps timestamps = ZipTimestamps::Local);
+  static Result<ZipWriter> create(const std::filesystem::path& path, ZipTimestamps timestamps = ZipTimestamps::Local);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;

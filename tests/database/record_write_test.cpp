@@ -1,7 +1,8 @@
 // A record written through its field table: the INSERT writes the fields it
 // gives and leaves the rest to the columns' defaults, the UPDATE keeps a
-// column whose optional is absent, lists are stored as compact JSON, and an
-// input is tied to its stored record's columns.
+// column whose optional is absent, lists are stored as compact JSON, every
+// value binds by its column's name, and an input is tied to its stored
+// record's columns.
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,8 @@ class RecordWriteTest : public ::testing::Test {
     return db
         .with_lock([&](Connection& c) -> Result<std::int64_t> {
           QN_TRY(auto statement, c.prepare(insert_sql("card", {"owner"}, input)));
-          QN_CHECK(statement.bind(1, std::int64_t{7}));
-          QN_CHECK(bind_given_fields(statement, input, 2));
+          QN_CHECK(statement.bind_named("owner", std::int64_t{7}));
+          QN_CHECK(bind_given_fields(statement, input));
           QN_CHECK(statement.run());
           return c.last_insert_rowid();
         })
@@ -111,17 +112,16 @@ class RecordWriteTest : public ::testing::Test {
 
 TEST_F(RecordWriteTest, StatementsNameTheTableFieldsInOrder) {
   EXPECT_EQ(insert_sql("card", {"owner"}, CardInput{.name = "a", .rank = 2}),
-            "INSERT INTO card (owner, name, rank) VALUES (?1, ?2, ?3)");
+            "INSERT INTO card (owner, name, rank) VALUES (:owner, :name, :rank)");
   EXPECT_EQ(
       insert_sql("card", {},
                  CardInput{.name = "a", .note = "n", .rank = 1, .pinned = true, .tags = std::vector<std::string>{}}),
-      "INSERT INTO card (name, note, rank, pinned, tags) VALUES (?1, ?2, ?3, ?4, ?5)");
-  EXPECT_EQ(update_set_list<CardInput>(2),
-            "name = ?2, note = COALESCE(?3, note), rank = COALESCE(?4, rank), pinned = COALESCE(?5, pinned), "
-            "tags = COALESCE(?6, tags)");
-  EXPECT_EQ(update_set_list<CardInput>(3, {"note", "pinned"}),
-            "name = ?3, rank = COALESCE(?4, rank), tags = COALESCE(?5, tags)");
-  EXPECT_EQ(field_count_but<CardInput>({"note", "pinned"}), 3);
+      "INSERT INTO card (name, note, rank, pinned, tags) VALUES (:name, :note, :rank, :pinned, :tags)");
+  EXPECT_EQ(update_set_list<CardInput>(),
+            "name = :name, note = COALESCE(:note, note), rank = COALESCE(:rank, rank), "
+            "pinned = COALESCE(:pinned, pinned), tags = COALESCE(:tags, tags)");
+  EXPECT_EQ(update_set_list<CardInput>({"note", "pinned"}),
+            "name = :name, rank = COALESCE(:rank, rank), tags = COALESCE(:tags, tags)");
   EXPECT_NE(given_fields(CardInput{.name = "a"}), given_fields(CardInput{.name = "a", .note = "n"}));
   EXPECT_EQ(given_fields(CardInput{.name = "a", .note = "x"}), given_fields(CardInput{.name = "b", .note = "y"}));
 }
@@ -165,10 +165,48 @@ TEST_F(RecordWriteTest, UpdateKeepsAbsentOptionalsAndChangesLiveRowsOnly) {
   EXPECT_EQ(card(id).name, "b");
 }
 
+// A statement whose parameters do not name the fields bound to it fails to
+// bind, and nothing reaches the table: no value lands in another column.
+TEST_F(RecordWriteTest, AFieldTheStatementDoesNotNameIsAnError) {
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string missing;
+  };
+  const CardInput input{.name = "a", .note = "n", .rank = 2};
+  const std::vector<Case> cases = {
+      {"a misspelt column", "INSERT INTO card (name, note, rank) VALUES (:name, :notes, :rank)", ":note"},
+      {"numbered placeholders", "INSERT INTO card (name, note, rank) VALUES (?1, ?2, ?3)", ":name"},
+      {"a field left out", "INSERT INTO card (name, rank) VALUES (:name, :rank)", ":note"},
+      {"an update set apart from another list", "UPDATE card SET " + update_set_list<CardInput>({"note"}), ":note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status bound = db.with_lock([&](Connection& connection) -> Status {
+      QN_TRY(auto statement, connection.prepare(c.sql));
+      if (c.sql.starts_with("UPDATE")) {
+        QN_CHECK(bind_update_fields(statement, input));
+      } else {
+        QN_CHECK(bind_given_fields(statement, input));
+      }
+      return statement.run();
+    });
+    ASSERT_FALSE(bound);
+    EXPECT_TRUE(bound.error().is(AppErrorKind::Database)) << bound.error().text;
+    EXPECT_NE(bound.error().text.find(c.missing), std::string::npos) << bound.error().text;
+  }
+  const std::int64_t rows = db.with_lock([](Connection& connection) -> Result<std::int64_t> {
+                                QN_TRY(auto count, connection.prepare("SELECT COUNT(*) FROM card"));
+                                QN_CHECK(count.step());
+                                return count.column_int64(0);
+                              }).value();
+  EXPECT_EQ(rows, 0);
+}
+
 TEST_F(RecordWriteTest, AListThatIsNotUtf8FailsAsJson) {
   auto failed = db.with_lock([&](Connection& c) -> Status {
-    QN_TRY(auto statement, c.prepare("SELECT ?1, ?2"));
-    return bind_given_fields(statement, CardInput{.name = "a", .tags = std::vector<std::string>{"\xFF"}}, 1);
+    QN_TRY(auto statement, c.prepare("SELECT :name, :tags"));
+    return bind_given_fields(statement, CardInput{.name = "a", .tags = std::vector<std::string>{"\xFF"}});
   });
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is(AppErrorKind::Json)) << failed.error().text;

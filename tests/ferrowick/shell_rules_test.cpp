@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -65,7 +69,7 @@ TEST(AssetScope, ResolvesLinksAndDotsBeforeMatching) {
   EXPECT_TRUE(scope.allows(root / "videos/3/a.mp4"));
   EXPECT_TRUE(scope.allows(root / "videos/3/../3/a.mp4"));
   EXPECT_FALSE(scope.allows(root / "videos/../images/p.png"));
-  EXPECT_FALSE(scope.allows(root / "videos/link.png"));   // leads out of the scope
+  EXPECT_FALSE(scope.allows(root / "videos/link.png"));     // leads out of the scope
   EXPECT_FALSE(scope.allows(root / "videos/missing.mp4"));  // nothing to serve
   EXPECT_FALSE(scope.allows("videos/3/a.mp4"));             // relative
   // The media scheme opens the path that was checked, never the requested one.
@@ -80,10 +84,10 @@ TEST(AssetScope, ResolvesLinksAndDotsBeforeMatching) {
 TEST(PermissionTable, GrantsOnlyTheNamedWindowAndLocalPages) {
   const PermissionTable table({{"plugin:window|minimize", "main", true}, {"plugin:log|log", "main", true}});
   EXPECT_TRUE(table.allows("plugin:window|minimize", "main", true));
-  EXPECT_FALSE(table.allows("plugin:window|minimize", "main", false));   // remote page
-  EXPECT_FALSE(table.allows("plugin:window|minimize", "other", true));   // other window
-  EXPECT_FALSE(table.allows("plugin:window|set_size", "main", true));    // not granted
-  EXPECT_FALSE(table.allows("plugin:window|minimiz", "main", true));     // exact keys only
+  EXPECT_FALSE(table.allows("plugin:window|minimize", "main", false));  // remote page
+  EXPECT_FALSE(table.allows("plugin:window|minimize", "other", true));  // other window
+  EXPECT_FALSE(table.allows("plugin:window|set_size", "main", true));   // not granted
+  EXPECT_FALSE(table.allows("plugin:window|minimiz", "main", true));    // exact keys only
   EXPECT_EQ(table.size(), 2u);
 }
 
@@ -105,6 +109,42 @@ TEST(CallReply, AnswersExactlyOnceAndADroppedReplyAnswersNotFound) {
   EXPECT_EQ(answers[0], (std::pair<bool, nlohmann::ordered_json>{true, "hi"}));
   EXPECT_EQ(answers[1], (std::pair<bool, nlohmann::ordered_json>{false, "Command no_such not found"}));
   EXPECT_EQ(answers[2].second["code"], "NOT_FOUND");
+}
+
+// The window's replies hold WebKit references that their one answer gives
+// back, so a reply answered from two threads at once (a command's answer and
+// a cancel, a hand-off racing the end) must still answer once, by whichever
+// way it is answered.
+TEST(CallReply, AReplyAnsweredFromTwoThreadsAtOnceAnswersOnce) {
+  using Answer = std::function<void(CallReply&)>;
+  const std::pair<const char*, std::pair<Answer, Answer>> cases[] = {
+      {"ok and error", {[](CallReply& r) { r.ok(1); }, [](CallReply& r) { r.error("late"); }}},
+      {"text and ok", {[](CallReply& r) { r.ok_json_text("[1]"); }, [](CallReply& r) { r.ok(2); }}},
+      {"text and text", {[](CallReply& r) { r.ok_json_text("[1]"); }, [](CallReply& r) { r.ok_json_text("[2]"); }}},
+  };
+  for (const auto& [name, ways] : cases) {
+    SCOPED_TRACE(name);
+    for (int round = 0; round < 500; ++round) {
+      std::atomic<int> answers{0};
+      {
+        CallReply reply(
+            "race", [&](bool, nlohmann::ordered_json) { ++answers; }, [&](std::string) { ++answers; });
+        std::atomic<bool> go{false};
+        std::thread first([&] {
+          while (!go) std::this_thread::yield();
+          ways.first(reply);
+        });
+        std::thread second([&] {
+          while (!go) std::this_thread::yield();
+          ways.second(reply);
+        });
+        go = true;
+        first.join();
+        second.join();
+      }  // dropped here, answered already
+      ASSERT_EQ(answers.load(), 1) << "round " << round;
+    }
+  }
 }
 
 TEST(CallReply, AnswerWrittenAsTextGoesToTheTextSinkOnce) {

@@ -6,6 +6,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "film/media_fixtures.h"
 #include "services/film/chapter_film.h"
 #include "services/film/film_assembly.h"
+#include "services/film/render_slots.h"
 #include "services/film/shot_sources.h"
 #include "services/media_tasks/media_tasks.h"
 #include "support/test_clips.h"
@@ -69,15 +72,16 @@ class ChapterFilm : public testing::WorkTest {
     ASSERT_NE(mdat, boxes.end());
     EXPECT_LT(moov, mdat) << fmt::format("{}", fmt::join(boxes, " "));
   }
-  // The chapter's film tasks once none is running any more.
-  ojson settled_tasks() {
+  // The chapter's film tasks once none runs or waits for its turn any more.
+  ojson settled_tasks(std::chrono::minutes limit = std::chrono::minutes(3)) {
     ojson tasks;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
       tasks = ok("list_film_tasks", {{"chapterId", chapter}});
-      const bool running =
-          std::any_of(tasks.begin(), tasks.end(), [](const ojson& t) { return t["status"] == "running"; });
-      if (!running) break;
+      const bool busy = std::any_of(tasks.begin(), tasks.end(), [](const ojson& t) {
+        return t["status"] == "running" || t["status"] == "pending";
+      });
+      if (!busy) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
     return tasks;
@@ -136,6 +140,28 @@ TEST(FilmPlan, TransitionPlansAndNames) {
   EXPECT_FALSE(fit_mode_is_crop(std::nullopt));
   EXPECT_EQ(replace_extension("a/film_1.mp4", "bgm.mp4"), fs::path("a/film_1.bgm.mp4"));
   EXPECT_EQ(replace_extension("a/seg_0003.mp4", "still_src.mp4"), fs::path("a/seg_0003.still_src.mp4"));
+}
+
+TEST(RenderSlotCount, FollowsTheCoresAndTheMemory) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct Case {
+    unsigned cores;
+    std::uint64_t memory;
+    std::size_t limit;
+  };
+  const std::vector<Case> cases = {
+      {16, 24 * kGiB, 4},                      // cores / 4
+      {64, 24 * kGiB, 8},                      // one render per 3 GiB
+      {64, 256 * kGiB, 16},                    // cores / 4 again
+      {4, 16 * kGiB, 2},                       // never fewer than two for the cores
+      {1, 16 * kGiB, 2},    {8, 4 * kGiB, 1},  // a small machine renders one at a time
+      {8, 1 * kGiB, 1},                        // and never none
+      {8, 6 * kGiB, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_limit_for(c.cores, c.memory), c.limit) << c.cores << " cores, " << c.memory / kGiB << " GiB";
+  }
+  EXPECT_GE(machine_render_limit(), 1u);
 }
 
 TEST(FilmPlan, FitChoices) {
@@ -334,6 +360,70 @@ TEST_F(ChapterFilm, TwoRendersWithinOneSecondGiveTwoWholeFilms) {
     ASSERT_EQ(task["status"], "done") << task.dump();
     EXPECT_EQ(stream(facts_of(task), "video").frames, 105) << task.dump();
   }
+}
+
+// Twelve renders asked for at once take their turns: no more ffmpeg runs at
+// once than there are slots (an ffmpeg that counts itself stands in for the
+// real one), the renders that wait say so with their place, and every one
+// ends with a whole film.
+TEST_F(ChapterFilm, TwelveRendersAtOnceTakeTurnsAndAllEndDone) {
+  constexpr std::size_t kSlots = 2;
+  ASSERT_TRUE(app.handle()->manage(std::make_shared<RenderSlots>(kSlots)));
+  const fs::path counts = app.data_dir().parent_path() / "ffmpeg-counts";
+  fs::create_directories(counts);
+  testing::write_file(counts / "now", "0\n");
+  testing::write_file(counts / "peak", "0\n");
+  const fs::path wrapper = app.data_dir() / "bin" / "ffmpeg";
+  fs::create_directories(wrapper.parent_path());
+  testing::write_file(wrapper, fmt::format(R"(#!/bin/sh
+d='{}'
+( flock 9; n=$(($(cat "$d/now") + 1)); echo $n > "$d/now"; [ $n -gt $(cat "$d/peak") ] && echo $n > "$d/peak" ) 9>"$d/lock"
+ffmpeg "$@"; rc=$?
+( flock 9; echo $(($(cat "$d/now") - 1)) > "$d/now" ) 9>"$d/lock"
+exit $rc
+)",
+                                           counts.string()));
+  ::chmod(wrapper.c_str(), 0755);
+  const std::int64_t shot = add_shot("特写");
+  give_clip(shot);
+
+  std::size_t started = 0;
+  for (int i = 0; i < 12; ++i) {
+    auto task = submit_chapter_film(app.state(), *app.handle(),
+                                    {project, chapter, fmt::format("2026010112{:04}", i), "fade", 0.3});
+    ASSERT_TRUE(task) << display_app_error(task.error());
+    if (task->status == "running") {
+      ++started;
+      EXPECT_FALSE(task->notice);
+      continue;
+    }
+    ASSERT_EQ(task->status, "pending");
+    ASSERT_TRUE(task->notice);
+    EXPECT_TRUE(task->notice->starts_with("排队中（第 ")) << *task->notice;
+    EXPECT_TRUE(task->notice->ends_with(" 位）：同时最多合成 2 个，轮到时自动开始")) << *task->notice;
+  }
+  EXPECT_GE(started, 1u);
+  EXPECT_LE(started, kSlots);
+  // A waiting task listed says where it stands.
+  const ojson listed = ok("list_film_tasks", {{"chapterId", chapter}});
+  const auto waiting =
+      std::find_if(listed.begin(), listed.end(), [](const ojson& t) { return t["status"] == "pending"; });
+  ASSERT_NE(waiting, listed.end()) << listed.dump();
+  EXPECT_TRUE((*waiting)["notice"].get<std::string>().starts_with("排队中（第 ")) << waiting->dump();
+
+  const ojson tasks = settled_tasks(std::chrono::minutes(5));
+  ASSERT_EQ(tasks.size(), 12u);
+  for (const auto& task : tasks) {
+    ASSERT_EQ(task["status"], "done") << task.dump();
+    EXPECT_FALSE(task.contains("notice")) << task.dump();
+  }
+  EXPECT_EQ(stream(facts_of(tasks[0]), "video").frames, 75);
+  const int peak = std::stoi(testing::read_file(counts / "peak"));
+  EXPECT_GE(peak, 1);
+  EXPECT_LE(peak, static_cast<int>(kSlots)) << "more ffmpeg ran at once than there are slots";
+  EXPECT_EQ(std::stoi(testing::read_file(counts / "now")), 0);
+  const auto& progress = app.events->payloads("film://progress");
+  EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const ojson& p) { return p["phase"] == "queued"; }));
 }
 
 TEST_F(ChapterFilm, AVideoTaskThatHoldsAPictureBecomesAStillSegment) {

@@ -33,17 +33,44 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     std::string name;
     std::string script;
     std::string expected;
+    bool stopped_by_system = false;
+    bool disk_full = false;
   };
   const std::vector<Case> cases = {
       {"three", "echo a >&2; echo b >&2; echo c >&2; exit 1", "ffmpeg 处理失败:\na\nb\nc"},
       {"twenty", "i=1; while [ $i -le 20 ]; do echo line$i >&2; i=$((i+1)); done; exit 2",
        "ffmpeg 处理失败:\nline13\nline14\nline15\nline16\nline17\nline18\nline19\nline20"},
-      {"signal", "echo dying >&2; kill -9 $$", "ffmpeg 处理失败:\ndying"},
-      // A full disk said early, before the encoders' statistics, stays in.
+      // A kill from outside (the out-of-memory killer's signal) is no fault
+      // of ffmpeg's; a crash of its own is.
+      {"killed", "echo dying >&2; kill -9 $$", "ffmpeg 被系统中止（信号 9）:\ndying", true},
+      {"terminated", "echo dying >&2; kill -TERM $$", "ffmpeg 被系统中止（信号 15）:\ndying", true},
+      {"crashed", "echo dying >&2; kill -SEGV $$", "ffmpeg 处理失败:\ndying"},
+      // A full disk said early, before the encoders' statistics, stays in,
+      // and the failure is known as a full disk's.
       {"full disk",
        "echo 'out.mp4: No space left on device' >&2; i=1; while [ $i -le 9 ]; do echo stat$i >&2; i=$((i+1)); done; "
        "exit 1",
-       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9"},
+       "ffmpeg 处理失败:\nout.mp4: No space left on device\nstat2\nstat3\nstat4\nstat5\nstat6\nstat7\nstat8\nstat9",
+       false, true},
+      {"damaged input", "echo 'clip.mp4: Invalid data found when processing input' >&2; exit 1",
+       "ffmpeg 处理失败:\nclip.mp4: Invalid data found when processing input"},
+      // ffmpeg marks its levels when asked: the first error leads, what the
+      // other parts pass up after it follows, and the marks are taken out.
+      {"first error",
+       "echo '[info] Input #0, mov,mp4,m4a,3gp,3g2,mj2, from seg_0000.mp4:' >&2; "
+       "echo '[Parsed_xfade_4 @ 0x55d0] [error] The inputs needs to be a constant frame rate; current rate of 1/0 "
+       "is invalid' >&2; "
+       "i=1; while [ $i -le 8 ]; do echo \"[vost#0:0/libx264 @ 0x56e0] [error] step$i: Invalid argument\" >&2; "
+       "i=$((i+1)); done; echo '[fatal] Conversion failed!' >&2; exit 1",
+       "ffmpeg 处理失败:\n[Parsed_xfade_4 @ 0x55d0] The inputs needs to be a constant frame rate; current rate of 1/0 "
+       "is invalid\n[vost#0:0/libx264 @ 0x56e0] step2: Invalid argument\n[vost#0:0/libx264 @ 0x56e0] step3: Invalid "
+       "argument\n[vost#0:0/libx264 @ 0x56e0] step4: Invalid argument\n[vost#0:0/libx264 @ 0x56e0] step5: Invalid "
+       "argument\n[vost#0:0/libx264 @ 0x56e0] step6: Invalid argument\n[vost#0:0/libx264 @ 0x56e0] step7: Invalid "
+       "argument\n[vost#0:0/libx264 @ 0x56e0] step8: Invalid argument\nConversion failed!"},
+      // The first error already among the last lines is not said twice; a
+      // bracket that is no mark stays.
+      {"error in the tail", "echo '[info] [x] kept' >&2; echo '[error] no such file' >&2; exit 1",
+       "ffmpeg 处理失败:\n[x] kept\nno such file"},
   };
   for (const auto& c : cases) {
     auto program = make_script(dir, c.name, c.script);
@@ -51,6 +78,28 @@ TEST(FfmpegRunner, FailureMessagesCarryTheLastEightLinesOfStandardError) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, AppErrorKind::Custom);
     EXPECT_EQ(result.error().text, c.expected) << c.name;
+    EXPECT_EQ(result.error().stopped_by_signal.has_value(), c.stopped_by_system) << c.name;
+    EXPECT_EQ(result.error().is_disk_full(), c.disk_full) << c.name;
+  }
+}
+
+// ffmpeg is asked to mark its levels unless the caller chose a level.
+TEST(FfmpegRunner, AsksForLevelMarksUnlessACallerChoseALevel) {
+  TempDir dir{"film-runner"};
+  auto program = make_script(dir, "args", "echo \"$@\" >&2; exit 1");
+  struct Case {
+    FfmpegArgs args;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "a.mp4"}, "ffmpeg 处理失败:\n-loglevel level+info -i a.mp4"},
+      {{"-v", "error", "-i", "a.mp4"}, "ffmpeg 处理失败:\n-v error -i a.mp4"},
+      {{"-hide_banner", "-loglevel", "quiet"}, "ffmpeg 处理失败:\n-hide_banner -loglevel quiet"},
+  };
+  for (const auto& c : cases) {
+    auto result = run_ffmpeg(program, c.args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, c.shown);
   }
 }
 
@@ -136,6 +185,40 @@ TEST(MediaProbes, DurationAndGeometryLines) {
   for (const auto& c : cases) EXPECT_EQ(parse_video_geometry(c.text), c.expected) << c.text;
 }
 
+TEST(MediaProbes, ColourLines) {
+  struct Case {
+    std::string text;
+    std::optional<VideoColour> colour;
+    bool bt709_limited;
+  };
+  const std::vector<Case> cases = {
+      {"  Stream #0:0(und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 1080x1920",
+       VideoColour{"yuv420p", "tv", "bt709"}, true},
+      {"  Stream #0:0: Video: h264 (High), yuv420p(tv, bt709/unknown/unknown), 1080x1920",
+       VideoColour{"yuv420p", "tv", "bt709"}, true},
+      // A range left unsaid is limited for YUV, as ffmpeg reads it.
+      {"  Stream #0:0: Video: hevc (Main), yuv420p(bt709), 1080x1920", VideoColour{"yuv420p", "", "bt709"}, true},
+      {"  Stream #0:0: Video: h264, yuv420p10le(tv, bt709, progressive), 1080x1920",
+       VideoColour{"yuv420p10le", "tv", "bt709"}, true},
+      // Untagged: taken as BT.601, so converted.
+      {"  Stream #0:0: Video: h264 (High), yuv420p(progressive), 720x1280", VideoColour{"yuv420p", "", ""}, false},
+      {"  Stream #0:0: Video: h264, yuv420p, 720x1280", VideoColour{"yuv420p", "", ""}, false},
+      {"  Stream #0:0: Video: h264, yuv420p(tv, smpte170m/bt709/bt709), 720x1280", VideoColour{"yuv420p", "tv", ""},
+       false},
+      {"  Stream #0:0: Video: h264, yuv420p(pc, bt709), 720x1280", VideoColour{"yuv420p", "pc", "bt709"}, false},
+      {"  Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 640x480",
+       VideoColour{"yuvj420p", "pc", ""}, false},
+      {"  Stream #0:0: Video: png, rgb24(pc), 1920x1080", VideoColour{"rgb24", "pc", ""}, false},
+      {"  Stream #0:0: Audio: aac, 44100 Hz, stereo", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_video_colour(c.text), c.colour) << c.text;
+    if (c.colour) {
+      EXPECT_EQ(is_bt709_limited(*c.colour), c.bt709_limited) << c.text;
+    }
+  }
+}
+
 TEST(MediaProbes, StillClipArgumentsAndDefaultLengths) {
   auto args = render_still_clip("/in/a.png", "/out/b.mp4", 3.5);
   ASSERT_EQ(args.size(), 18u);
@@ -164,6 +247,24 @@ TEST(MediaProbes, ReadRealFilesWithDebiansFfmpeg) {
   EXPECT_NEAR(*duration, 2.0, 0.1);
   EXPECT_EQ(probe_video_geometry("ffmpeg", dir / "clip.mp4"), (VideoGeometry{720, 1280, 1, 1}));
   EXPECT_EQ(probe_video_geometry("ffmpeg", dir / "still.png"), (VideoGeometry{640, 480, 1, 1}));
+  // A clip made with the film's own tags reads as BT.709 limited range; the
+  // test source's untagged clip and a picture do not.
+  FfmpegArgs tagged{"-y", "-f", "lavfi", "-i", "testsrc2=size=320x568:rate=30:duration=0.2", "-pix_fmt", "yuv420p"};
+  for (const auto& arg :
+       FfmpegArgs{"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"})
+    tagged.push_back(arg);
+  tagged.push_back((dir / "tagged.mp4").string());
+  ASSERT_TRUE(run_ffmpeg("ffmpeg", tagged));
+  struct Probe {
+    const char* file;
+    bool bt709_limited;
+  };
+  for (const auto& p : {Probe{"tagged.mp4", true}, Probe{"clip.mp4", false}, Probe{"still.png", false}}) {
+    const VideoStreamFacts stream = probe_video_stream("ffmpeg", dir / p.file);
+    ASSERT_TRUE(stream.colour) << p.file;
+    EXPECT_EQ(is_bt709_limited(*stream.colour), p.bt709_limited) << p.file;
+    EXPECT_TRUE(stream.geometry) << p.file;
+  }
   EXPECT_FALSE(probe_video_geometry("ffmpeg", dir / "missing.mp4"));
   EXPECT_FALSE(probe_clip_duration("/nonexistent/ffmpeg", dir / "clip.mp4"));
 

@@ -24,6 +24,7 @@
 #include "services/film/chapter_film.h"
 #include "services/film/film_failure.h"
 #include "services/film/film_tasks.h"
+#include "services/film/system_stop.h"
 #include "services/film/unfinished_renders.h"
 #include "services/media_tasks/media_tasks.h"
 #include "support/child_programs.h"
@@ -162,6 +163,44 @@ TEST(FilmEnd, AKillOrAQuitInTheMiddleOfAFilmLeavesNoFfmpegAndTheNextStartFailsTh
   }
 }
 
+// A render's ffmpeg ended from outside (as the kernel's out-of-memory killer
+// ends one): the task says the system stopped the film and what to do, and
+// neither names the shot or its clip nor calls a file damaged.
+TEST(FilmEnd, ARenderWhoseFfmpegIsKilledFromOutsideSaysItWasStopped) {
+  testing::TempDir dir("quarnelle-film-stopped");
+  testing::TestApp app(dir.path() / "data");
+  const FilmWork work = make_long_film_work(app);
+  auto submitted =
+      submit_chapter_film(app.state(), *app.handle(), {work.project, work.chapter, "20260101120000", "none", 0});
+  ASSERT_TRUE(submitted) << display_app_error(submitted.error());
+  // The segment's encode names the render's work folder.
+  const std::string work_folder = (app.data_dir() / "film_work").string();
+  std::vector<pid_t> encodes;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        encodes = processes_mentioning(work_folder);
+        return !encodes.empty();
+      },
+      std::chrono::seconds(60)));
+  for (pid_t pid : encodes) ::kill(pid, SIGKILL);
+
+  std::vector<FilmTask> films;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        films = find_latest_chapter_film(app.state(), work.chapter).value();
+        return films.at(0).status != "running";
+      },
+      std::chrono::seconds(60)));
+  ASSERT_EQ(films[0].status, "failed");
+  ASSERT_TRUE(films[0].error);
+  const std::string& error = *films[0].error;
+  EXPECT_EQ(error, kFilmStoppedBySystemText);
+  for (std::string_view blamed : {"镜头", "分镜", "clip", "损坏", "重新导入"}) {
+    EXPECT_EQ(error.find(blamed), std::string::npos) << blamed << " in " << error;
+  }
+  EXPECT_EQ(app.events->payloads("film://progress").back().dump(), R"({"phase":"failed","current":0,"total":0})");
+}
+
 // A child that writes nothing (ffmpeg dies of SIGPIPE once it writes to the
 // pipe of a dead program; this one would live on) ends with a killed program.
 const bool sleeper_role_registered = testing::register_child_role("sleeper", [](const testing::ChildWords& words) {
@@ -218,8 +257,8 @@ const bool full_disk_role_registered = testing::register_child_role("full_disk",
   auto film = start_chapter_film(app.state(), *app.handle(), work.project, work.chapter, "20260101120000", "none", 0);
   if (film) return fail_step(1, "the film was made on a full disk");
   const std::string text = display_app_error(film.error());
-  if (!text.starts_with("磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。\n"))
-    return fail_step(2, text);
+  // Said alone: ffmpeg's banner and options say nothing to the person.
+  if (text != "磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。") return fail_step(2, text);
   auto tasks = find_latest_chapter_film(app.state(), work.chapter).value();
   if (tasks.empty() || tasks[0].status != "failed" || tasks[0].error != text)
     return fail_step(3, "the failure is not recorded");

@@ -7,7 +7,8 @@
 // open chapter (over the program's real RPC) is never written over, a clean
 // editor follows it, 对比 marks what differs (a long comparison off the
 // page's thread) and a minute of a client writing beside the person loses no
-// text; leaving asks only about unsaved text and 不保存 keeps the stored one.
+// text; leaving asks only about unsaved text and 不保存 keeps the stored one;
+// the tray's 退出 asks the same question and waits for its answer.
 // Screenshots in light and dark.
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -640,14 +642,20 @@ TEST_F(ChaptersGui, ACleanEditorFollowsAClientAndComparingMarksTheChangesOffTheP
   screenshot(app, "chapters-outside-compare-marked-light");
   app.eval("document.querySelector('.el-dialog__headerbtn')?.click(); return true;");
 
-  // The versions: the client's text the notice kept, and the text its write
-  // replaced, each by what it is.
+  // The versions: the typing kept before the notice opened, the client's
+  // text the notice kept, and the text its write replaced, each by what it is.
   click(app, "#toggle-versions");
   EXPECT_TRUE(wait_js(app,
                       "const labels = [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);"
-                      "return labels[0] === '别处改过的正文' && labels[1] === '别处修改前的正文';"))
+                      "return labels[0] === '当时编辑器里未保存的正文' && labels[1] === '别处改过的正文' && "
+                      "labels[2] === '别处修改前的正文';"))
       << app.eval("return [...document.querySelectorAll('.versions strong')].map((e) => e.textContent);").dump();
   click(app, "#toggle-versions");
+  // That version holds the typing itself, and the client's text stays stored.
+  const Json versions = rpc(app, "list_chapter_versions", {{"chapterId", chapter}});
+  ASSERT_TRUE(versions.is_array() && !versions.empty()) << versions.dump();
+  EXPECT_EQ(rpc(app, "get_chapter_version", {{"versionId", versions[0]["id"]}})["content"], mine);
+  EXPECT_EQ(stored_text(app, chapter), again);
 
   // A 200,000-character chapter with 5,040 small edits (two a line): the
   // comparison is worked out off the page's thread, which keeps painting.
@@ -682,10 +690,93 @@ TEST_F(ChaptersGui, ACleanEditorFollowsAClientAndComparingMarksTheChangesOffTheP
   std::printf("comparison frames: short %s, long %s, longest gap ratio %.2f\n", short_frames.dump().c_str(),
               long_frames.dump().c_str(), long_frames["worst"].get<double>() / short_frames["worst"].get<double>());
   // The page went on painting while the worker compared (before, the
-  // character diff alone held it for 1.6 s); the gaps are figures to read,
-  // not a limit of the test.
-  EXPECT_GT(long_frames["frames"].get<int>(), 10) << long_frames;
+  // character diff alone held it for 1.6 s; now the comparison takes a few
+  // frames); the gaps are figures to read, not a limit of the test.
+  EXPECT_GT(long_frames["frames"].get<int>(), 2) << long_frames;
   screenshot(app, "chapters-outside-compare-long-light");
+}
+
+// Pairs 对比 must mark finely, or say it cannot, with the page answering
+// all along: 5,000 short lines each edited, and a line of ten million
+// characters. Each pair is typed into the editor and written elsewhere from
+// the page itself (the texts never cross the test's channel). The marks are
+// drawn only where the person looks: the panes hold a screenful of them.
+TEST_F(ChaptersGui, ComparingThousandsOfShortLinesOrOneHugeLineKeepsThePageAnswering) {
+  struct Case {
+    const char* name;
+    // Sets window.__pair = { mine, theirs }.
+    const char* make;
+    const char* done;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"5,000 short lines each edited",
+       "const mine = [], theirs = []; for (let i = 0; i < 5000; i++) { mine.push(`${i % 10}雨落下。`); "
+       "theirs.push(`${i % 10}雪落下。`); } window.__pair = { mine: mine.join('\\n'), theirs: theirs.join('\\n') };",
+       "return /^第 1 处，共 5000 处不同$/.test(document.querySelector('#outside-compare-count')?.textContent ?? '');",
+       true},
+      {"a line of ten million characters",
+       "const line = '铜铃在檐下响着，雨落在青石板上。'.repeat(625000); window.__pair = { mine: line, theirs: "
+       "line.slice(0, 5000000) + '风' + line.slice(5000001) };",
+       "return document.querySelector('#outside-compare-count')?.textContent === "
+       "'两份正文太长，无法逐处标出不同，下面是两份全文';",
+       false},
+  };
+  AppProcess app(temp_.path());
+  start(app);
+  if (HasFatalFailure()) return;
+  const long long work = new_work(app, "长短");
+  std::vector<long long> chapters;
+  for (const Case& c : cases) chapters.push_back(new_chapter(app, work, c.name, "起初的一句。"));
+  open_place(app, "#/works/" + std::to_string(work) + "/chapters", "#chapter-content");
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const Case& c = cases[at];
+    const long long chapter = chapters[at];
+    SCOPED_TRACE(c.name);
+    open_chapter(app, chapter, "起初的一句。");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(app.eval(std::string(c.make) +
+                       "const editor = document.querySelector('#chapter-content'); editor.value = window.__pair.mine;"
+                       "editor.dispatchEvent(new Event('input', { bubbles: true }));"
+                       "const wrote = await window.__QUARNELLE_IPC__.invoke('save_chapter_content', { id: " +
+                       std::to_string(chapter) +
+                       ", content: window.__pair.theirs }); return typeof wrote === 'number' && "
+                       "window.__pair.mine.length >= 20000;"),
+              true);
+    app.eval("window.dispatchEvent(new Event('focus')); return true;");
+    ASSERT_TRUE(wait_js(app, "return document.querySelector('#outside-change') !== null;", std::chrono::seconds(30)));
+
+    // The page answers while the comparison runs: a round trip through its
+    // timers, timed from the click.
+    const Json frames = frames_until(app, "#outside-compare", c.done);
+    ASSERT_TRUE(frames.is_object()) << text_of(app, "#outside-compare-count");
+    std::printf("%s: frames %s\n", c.name, frames.dump().c_str());
+    EXPECT_GT(frames["frames"].get<int>(), 1) << frames;
+    // Both texts are shown whole (as rows), the marks only on screen.
+    EXPECT_EQ(app.eval("return document.querySelector('#outside-compare-theirs').scrollHeight > 2000 && "
+                       "document.querySelector('#outside-compare-mine').scrollHeight > 2000;"),
+              true);
+    const Json drawn = app.eval("return document.querySelectorAll('#outside-compare-mine mark').length;");
+    if (c.marked) {
+      EXPECT_GT(drawn.get<int>(), 0);
+      EXPECT_LT(drawn.get<int>(), 500) << "marks far from the screen were drawn";
+      EXPECT_EQ(app.eval("return document.querySelector('#outside-compare-mine .changed.current')?.textContent;"),
+                "雨");
+      click(app, "#outside-compare-next");
+      EXPECT_TRUE(wait_js(app,
+                          "return document.querySelector('#outside-compare-count').textContent === "
+                          "'第 2 处，共 5000 处不同';"));
+    } else {
+      EXPECT_EQ(drawn, 0);
+      EXPECT_EQ(app.eval("return document.querySelector('#outside-compare-next') === null;"), true);
+    }
+    const Json answered = app.eval(
+        "const t0 = performance.now(); await new Promise((r) => setTimeout(r, 0)); return performance.now() - t0;");
+    std::printf("%s: a timer answered after %.0f ms\n", c.name, answered.get<double>());
+    app.eval("document.querySelector('.el-dialog__headerbtn')?.click(); return true;");
+    click(app, "#outside-use-theirs");
+    ASSERT_TRUE(wait_js(app, "return document.querySelector('#outside-change') === null;", std::chrono::seconds(30)));
+  }
 }
 
 // For a minute an AI client writes the open chapter at random moments while a
@@ -825,6 +916,52 @@ TEST_F(ChaptersGui, NotSavingWhenLeavingKeepsTheEarlierTextAndSavedTextIsNotAske
   ASSERT_TRUE(wait_js(app, "return location.hash.endsWith('/overview');"));
   EXPECT_EQ(app.eval("return document.querySelector('.qn-unsaved') !== null;"), false);
   EXPECT_EQ(stored_text(app, chapter), earlier + "要的一句。");
+}
+
+// Text typed a second before the tray's 退出 is asked about as closing the
+// window asks: closing the question keeps the program running with the
+// text on screen; 保存 then stores it and ends the program, and after a
+// restart the chapter holds it.
+TEST_F(ChaptersGui, TheTraysQuitAsksAboutTextTypedJustBeforeAndKeepsIt) {
+  const std::string earlier = "雪落在屋檐上。";
+  const std::string typed = earlier + "退出前一秒写下的一句。";
+  long long chapter = 0;
+  {
+    AppProcess app(temp_.path());
+    start(app);
+    if (HasFatalFailure()) return;
+    chapter = open_new_chapter(app, "雪夜", earlier);
+    type(app, "#chapter-content", typed);
+    pause(app, 1000);
+    for (const std::string answer : {"stay", "保存"}) {
+      SCOPED_TRACE(answer);
+      app.control({{"op", "tray"}, {"activate", "quit"}});
+      ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') !== null;", std::chrono::seconds(10)))
+          << "the tray's quit did not ask\n"
+          << app.log();
+      EXPECT_NE(text_of(app, ".qn-unsaved").find("本章有未保存的修改。离开前要保存吗？"), std::string::npos);
+      EXPECT_EQ(stored_text(app, chapter), earlier) << "the text was saved before the person answered";
+      if (answer == "stay") {
+        click(app, ".qn-unsaved .el-message-box__headerbtn");
+        ASSERT_TRUE(wait_js(app, "return document.querySelector('.qn-unsaved') === null;"));
+        // Shorter than the autosave's delay, so that the text is still unsaved
+        // at the second 退出.
+        pause(app, 500);
+        EXPECT_TRUE(app.running()) << "the program ended though the person chose to stay";
+        EXPECT_EQ(text_of(app, "#chapter-content"), typed);
+      } else {
+        answer_box(app, ".qn-unsaved", answer);
+      }
+    }
+    const auto exit = app.wait_exit(30s);
+    ASSERT_TRUE(exit.has_value()) << "the program was still running after 保存\n" << app.log();
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+  }
+  AppProcess restarted(temp_.path());
+  start(restarted);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(stored_text(restarted, chapter), typed);
 }
 
 // The chapter text's editor in the real window: its styles apply under the

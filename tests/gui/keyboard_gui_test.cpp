@@ -143,6 +143,13 @@ TEST_F(KeyboardGui, AWorkATabADrawerAndADialogOpenedByEnterPutTheFocusWhereThePe
   EXPECT_TRUE(wait_js(
       app, "const el = document.activeElement; return el.tagName === 'H2' && el.textContent.trim() === '分镜';"))
       << focused(app);
+  // A sighted keyboard user sees where it landed: the heading is drawn, with
+  // its ring.
+  EXPECT_EQ(app.eval("const el = document.activeElement; const box = el.getBoundingClientRect();"
+                     "const s = getComputedStyle(el); return box.width > 20 && box.height > 10 && "
+                     "s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1;"),
+            true)
+      << focused(app);
   press(app, "Tab");
   EXPECT_EQ(app.eval("return document.activeElement.closest('.tab-nav') === null && "
                      "document.activeElement.closest('.content') !== null;"),

@@ -5,17 +5,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "gui_harness.h"
+#include "keys.h"
 #include "started_window.h"
 #include "support/fake_vendor.h"
 
@@ -159,14 +162,15 @@ class MediaGui : public ::testing::Test {
                elements: document.querySelectorAll('video, audio').length };)JS");
   }
 
-  // A preview plays: its position moves, from a blob address, one player in
-  // the page and its element kept out of the document.
+  // A preview plays: its position moves, streamed from the program's
+  // loopback listener (no copy of the file in the page), one player in the
+  // page and its element kept out of the document.
   static void expect_played(const Json& watched, const std::string& what) {
     ASSERT_TRUE(watched.is_object()) << what << ": " << watched;
     EXPECT_EQ(watched["state"], "playing") << what << ": " << watched;
     if (watched["state"] != "playing") return;
     EXPECT_GT(watched["t1"].get<double>(), watched["t0"].get<double>()) << what << ": " << watched;
-    EXPECT_TRUE(watched["address"].get<std::string>().starts_with("blob:")) << what << ": " << watched;
+    EXPECT_TRUE(watched["address"].get<std::string>().starts_with("http://127.0.0.1:")) << what << ": " << watched;
     EXPECT_EQ(watched["players"], 1) << what << ": " << watched;
     EXPECT_EQ(watched["elements"], 0) << what << ": " << watched;
   }
@@ -489,12 +493,12 @@ TEST_F(MediaGui, TheWindowPaintsAfterEveryChapterSwitchAsAPlayingClipEnds) {
   ASSERT_TRUE(app.running()) << app.log();
 }
 
-// A clip of 500 MiB is read in parts: the page draws its frames while the
-// file is read (never a second without one; read in one piece it held the
-// page up for half a minute) and hands it to the window's player. How that
-// player then starts on so large a file is WebKit's (tens of seconds on a
-// loaded machine, now and then refused); the figures are printed.
-TEST_F(MediaGui, AClipOf500MibIsReadWithoutThePageMissingASecond) {
+// A clip of 500 MiB is streamed, never read into the page: it plays, the
+// page draws its frames while the player starts (never a second without one;
+// read in one piece it held the page up for half a minute) and the web
+// process never grows by anything near the file's size. How quickly it
+// starts is bench_media_stream's; the figures are printed.
+TEST_F(MediaGui, AClipOf500MibIsStreamedWithoutThePageMissingASecond) {
   const fs::path big = files_.path() / "big.mp4";
   {
     const std::string command =
@@ -545,7 +549,14 @@ TEST_F(MediaGui, AClipOf500MibIsReadWithoutThePageMissingASecond) {
   ASSERT_TRUE(open_tab(app, "media", "media-page"));
   ASSERT_TRUE(shown(app, "[data-clip] [data-play]"));
   // The page counts the longest time between two of its frames while the
-  // file is read (the preview says 正在载入) and while its player starts.
+  // file is read (the preview says 正在载入; a stream has no such phase) and
+  // while its player starts.
+  const auto web_mib = [&] {
+    const auto web = processes_named(app.pid(), "WebKitWebProces");
+    return web.empty() ? 0.0 : static_cast<double>(proc_status_number(web.front(), "VmRSS:")) / 1024;
+  };
+  const double web_before = web_mib();
+  double web_most = web_before;
   const Json clicked = app.eval(R"JS(
     const root = document.querySelector('[data-clip]');
     const watch = { last: performance.now(), reading: 0, starting: 0, running: true, began: performance.now(), read: 0 };
@@ -565,30 +576,44 @@ TEST_F(MediaGui, AClipOf500MibIsReadWithoutThePageMissingASecond) {
     return true;)JS");
   ASSERT_EQ(clicked, true);
   EXPECT_TRUE(wait_until(
-      [&] { return app.eval("return document.querySelector('[data-clip]').dataset.playerState;") != "loading"; },
+      [&] {
+        web_most = std::max(web_most, web_mib());
+        return app.eval("return document.querySelector('[data-clip]').dataset.playerState;") != "loading";
+      },
       kMediaWait));
   const Json read = app.eval(R"JS(
     await new Promise((r) => setTimeout(r, 500));
     const watch = window.frameWatch;
     return { read: watch.read, reading: watch.reading, address: watch.address ?? '' };)JS");
   ASSERT_TRUE(read.is_object()) << read;
-  EXPECT_TRUE(read["address"].get<std::string>().starts_with("blob:")) << read;
+  EXPECT_TRUE(read["address"].get<std::string>().starts_with("http://127.0.0.1:")) << read;
   EXPECT_LT(read["reading"].get<double>(), 1000.0) << read;
-  std::cout << "500 MiB clip: read in " << read["read"] << " ms, longest time without a frame while read "
-            << read["reading"] << " ms\n";
-  // Then the player's own start, for the record.
-  wait_until(
+  std::cout << "500 MiB clip: handed to the player after " << read["read"] << " ms\n";
+  EXPECT_TRUE(wait_until(
       [&] {
+        web_most = std::max(web_most, web_mib());
         const Json state = app.eval("return document.querySelector('[data-clip]').dataset.playerState;");
         return state == "playing" || state == "failed";
       },
-      90s);
+      90s));
+  // A second of playing, the process watched all along.
+  for (int i = 0; i < 10; ++i) {
+    web_most = std::max(web_most, web_mib());
+    std::this_thread::sleep_for(100ms);
+  }
   const Json started = app.eval(R"JS(
     window.frameWatch.running = false;
     return { state: document.querySelector('[data-clip]').dataset.playerState,
+             time: Number(document.querySelector('[data-clip] [data-player]')?.dataset.time ?? 0),
              after: performance.now() - window.frameWatch.began, starting: window.frameWatch.starting };)JS");
   std::cout << "500 MiB clip: the player is " << started["state"] << " after " << started["after"]
-            << " ms, longest time without a frame while it started " << started["starting"] << " ms\n";
+            << " ms, longest time without a frame while it started " << started["starting"] << " ms, web process +"
+            << web_most - web_before << " MiB\n";
+  EXPECT_EQ(started["state"], "playing") << started;
+  EXPECT_GT(started["time"].get<double>(), 0) << started;
+  EXPECT_LT(started["starting"].get<double>(), 1000.0) << started;
+  // Streamed, not copied: the web process never holds the file.
+  EXPECT_LT(web_most - web_before, 250.0);
   screenshot(app, "work-media-big-clip-light");
 }
 
@@ -658,6 +683,136 @@ TEST_F(MediaGui, AClipSpeechAndTheFilmPlayInTheWindow) {
   ASSERT_TRUE(shown(app, "#chapter-film-video [data-play]"));
   app.eval("await new Promise((r) => setTimeout(r, 700)); return true;");
   screenshot(app, "work-film-ready-dark");
+}
+
+// The film shows its first frame before it plays; playing, 全屏 and F fill
+// the window with it and Escape returns; the position slider's keys move by
+// 5 s, a tenth of the length and to the ends; and the canvas holds the pixels
+// of its box, not of the film.
+TEST_F(MediaGui, TheFilmShowsItsFirstFrameFillsTheScreenAndItsSliderMovesBySeconds) {
+  AppProcess app(temp_.path());
+  std::string work;
+  ASSERT_NO_FATAL_FAILURE(start_on_full_and_empty_chapters(app, work));
+  ASSERT_TRUE(open_tab(app, "film", "film-page"));
+  ASSERT_TRUE(shown(app, "#chapter-film-video [data-first-frame='true']", 60s))
+      << app.eval("return document.getElementById('chapter-film-video').outerHTML;");
+  // The first frame of the test picture, not the grey box: many colours.
+  const Json colours = app.eval(R"JS(
+    const canvas = document.querySelector('#chapter-film-video [data-first-frame]');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4 * 97) seen.add((data[i] >> 4) * 256 + (data[i + 1] >> 4) * 16 + (data[i + 2] >> 4));
+    return seen.size;)JS");
+  EXPECT_GT(colours.get<int>(), 8) << colours;
+  screenshot(app, "work-film-first-frame-light");
+
+  expect_played(play_and_watch(app, "#chapter-film-video"), "film");
+  const auto window = find_x_window("Quarnelle", app.pid());
+  ASSERT_TRUE(window.has_value());
+  const std::string film = "document.querySelector('#chapter-film-video [data-player]')";
+  const auto full_screen = [&] {
+    return app.eval("const player = " + film + R"JS(; if (!player) return 'gone';
+      const box = player.getBoundingClientRect();
+      const fills = box.left <= 0 && box.top <= 0 && box.width >= innerWidth - 1 && box.height >= innerHeight - 1;
+      return player.dataset.fullScreen === 'true' && fills ? 'full' : 'box';)JS");
+  };
+  ASSERT_TRUE(click(app, "#chapter-film-video [data-full-screen-toggle]"));
+  EXPECT_TRUE(wait_until([&] { return full_screen() == "full"; }, 10s)) << full_screen();
+  // The canvas holds its box times the pixel ratio, however large the film.
+  const Json canvas = app.eval(R"JS(
+    await new Promise((r) => setTimeout(r, 300));
+    const c = document.querySelector('#chapter-film-video canvas.media-preview-picture');
+    return { width: c.width, height: c.height, want: Math.round(c.clientWidth * devicePixelRatio),
+             wantHeight: Math.round(c.clientHeight * devicePixelRatio) };)JS");
+  EXPECT_EQ(canvas["width"], canvas["want"]) << canvas;
+  EXPECT_EQ(canvas["height"], canvas["wantHeight"]) << canvas;
+  screenshot(app, "work-film-full-screen-light");
+  ASSERT_TRUE(press_key(*window, "Escape"));
+  EXPECT_TRUE(wait_until([&] { return full_screen() == "box"; }, 10s)) << full_screen();
+  app.eval(film + ".querySelector('[data-position]').focus(); return true;");
+  ASSERT_TRUE(press_key(*window, "f"));
+  EXPECT_TRUE(wait_until([&] { return full_screen() == "full"; }, 10s)) << full_screen();
+  ASSERT_TRUE(press_key(*window, "f"));
+  EXPECT_TRUE(wait_until([&] { return full_screen() == "box"; }, 10s)) << full_screen();
+
+  // Paused at the start, the keys move the position as the slider pattern has it.
+  app.eval(film + R"JS(.querySelector('[data-toggle]').click();
+    await new Promise((r) => setTimeout(r, 300));
+    const position = )JS" +
+           film + R"JS(.querySelector('[data-position]');
+    position.value = '0';
+    position.dispatchEvent(new Event('input'));
+    position.focus();
+    return true;)JS");
+  const auto position = [&] { return app.eval("return Number(" + film + ".dataset.time);").get<double>(); };
+  const double length = app.eval("return Number(" + film + ".dataset.duration);").get<double>();
+  ASSERT_GT(length, 2.0);
+  const auto within = [&](double to) { return std::clamp(to, 0.0, length); };
+  struct Step {
+    const char* key;
+    double to;
+  };
+  for (const auto& [key, to] :
+       {Step{"Page_Up", length * 0.1}, Step{"Right", within(length * 0.1 + 5)}, Step{"End", length},
+        Step{"Left", within(length - 5)}, Step{"Page_Down", within(length - 5 - length * 0.1)}, Step{"Home", 0},
+        Step{"Up", within(5)}, Step{"Down", 0}}) {
+    ASSERT_TRUE(press_key(*window, key)) << key;
+    EXPECT_TRUE(wait_until([&] { return std::abs(position() - to) < 0.06; }, 5s))
+        << key << ": at " << position() << ", not " << to;
+  }
+  ASSERT_TRUE(app.running()) << app.log();
+}
+
+// A clip of 8192×8192 pixels plays in a canvas the size of its box, not of
+// the clip (canvases of its size, 256 MiB each, took the web process up by
+// 1.4–1.5 GB). What the window's decoder holds for such frames (one per
+// decoding thread, 96 MiB each) is the engine's, and printed.
+TEST_F(MediaGui, AnEightKClipPlaysInACanvasOfItsBox) {
+  const fs::path huge = files_.path() / "huge.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=8192x8192:rate=5 -t 2 "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
+                         huge.string() + "' </dev/null")
+                            .c_str()),
+            0);
+  AppProcess app(temp_.path());
+  start(app);
+  const Json made = app.eval("const CLIP = " + Json(huge.string()).dump() + R"JS(;
+    const ipc = window.__QUARNELLE_IPC__;
+    const work = await ipc.invoke('create_project', { input: { title: '巨幅', content_type: 'novel' } });
+    const chapter = await ipc.invoke('create_chapter', { input: { project_id: work, title: '第一章', content: '远山。' } });
+    const shots = await ipc.invoke('save_storyboard_from_draft', { projectId: work, chapterId: chapter, replace: true,
+        shots: [{ scene: '远山', shot_type: '远景', visual_kind: '', characters: [], action: '', dialogue: '',
+                  narration: '山很远。', emotion: '', camera: '', angle: '', composition: '', lens: '', lighting: '',
+                  speaker: '', image_prompt: '远山', negative_prompt: '' }] });
+    await ipc.invoke('import_shot_video', { shotId: shots[0].id, srcPath: CLIP });
+    return { work };)JS");
+  ASSERT_TRUE(made.is_object() && made.contains("work")) << made;
+  ASSERT_TRUE(reload_in(app, "light", std::to_string(made["work"].get<long long>())));
+  ASSERT_TRUE(open_tab(app, "media", "media-page"));
+  ASSERT_TRUE(shown(app, "[data-clip] [data-play]"));
+  const auto web_mib = [&] {
+    const auto web = processes_named(app.pid(), "WebKitWebProces");
+    return web.empty() ? 0.0 : static_cast<double>(proc_status_number(web.front(), "VmRSS:")) / 1024;
+  };
+  app.eval("await new Promise((r) => setTimeout(r, 1000)); return true;");
+  const double before = web_mib();
+  double most = before;
+  app.eval("document.querySelector('[data-clip] [data-play]').click(); return true;");
+  // Played to its end (2 s), the process watched all along.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        most = std::max(most, web_mib());
+        return app.eval("return document.querySelector('[data-clip]').dataset.playerState;") == "ended";
+      },
+      120s))
+      << app.eval("return document.querySelector('[data-clip]').innerText;");
+  const Json canvas = app.eval(R"JS(
+    const c = document.querySelector('[data-clip] canvas');
+    return c ? { width: c.width, box: Math.round(c.clientWidth * devicePixelRatio) } : null;)JS");
+  ASSERT_TRUE(canvas.is_object()) << canvas;
+  EXPECT_EQ(canvas["width"], canvas["box"]) << canvas;
+  EXPECT_LT(canvas["width"].get<int>(), 8192) << canvas;
+  std::cout << "8192x8192 clip: web process " << before << " MiB, at most +" << most - before << " MiB\n";
 }
 
 }  // namespace

@@ -70,9 +70,13 @@ for last; do :; done; printf png > "$last")");
   EXPECT_EQ(frame->path, draft / "materials" / "freeze_7.png");
   EXPECT_EQ(frame->notice, std::nullopt);
   const std::string output = (draft / "materials" / "freeze_7.png").string();
-  EXPECT_EQ(testing::logged_runs(runs),
-            (std::vector<std::string>{"-y -sseof -1 -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output,
-                                      "-y -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output}));
+  // The runner asks ffmpeg to mark each line's level, so a failure can lead
+  // with its first error.
+  const std::string marked = "-loglevel level+info ";
+  EXPECT_EQ(
+      testing::logged_runs(runs),
+      (std::vector<std::string>{marked + "-y -sseof -1 -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output,
+                                marked + "-y -i " + clip.string() + " -map 0:v:0 -an -update 1 " + output}));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[剪映草稿] 抽取末帧未产生文件（只解码末 1 秒）: " + output});
 }
 
@@ -88,7 +92,8 @@ TEST_F(FreezeFrameTest, FallsBackToTheShotPictureWhenFfmpegFailsOrIsMissing) {
   testing::LogCapture failures{"quarnelle_lib::services::jianying"};
   expect_picture_fallback(freeze_with_fake("echo 'bad input' >&2; exit 1"));
   EXPECT_EQ(testing::logged_runs(runs).size(), 1u);
-  EXPECT_EQ(failures.messages(), std::vector<std::string>{"[剪映草稿] 抽取末帧失败，回退用出图: ffmpeg 处理失败:\nbad input"});
+  EXPECT_EQ(failures.messages(),
+            std::vector<std::string>{"[剪映草稿] 抽取末帧失败，回退用出图: ffmpeg 处理失败:\nbad input"});
 
   // No ffmpeg, or no clip: nothing runs.
   fs::remove(runs);
@@ -102,9 +107,9 @@ TEST_F(FreezeFrameTest, FallsBackToTheShotPictureWhenFfmpegFailsOrIsMissing) {
 TEST_F(FreezeFrameTest, GivesNothingWithoutAUsableShotPicture) {
   const FfmpegLookup none = FfmpegLookup::known(std::nullopt);
   testing::LogCapture media_log{"quarnelle_lib::services::media"};
-  for (const std::optional<std::string>& image : std::initializer_list<std::optional<std::string>>{
-           std::nullopt, "", "   ", "storyboard_images/1/missing.png", "storyboard_images/1",
-           "../outside.png", "notes/shot.png"}) {
+  for (const std::optional<std::string>& image :
+       std::initializer_list<std::optional<std::string>>{std::nullopt, "", "   ", "storyboard_images/1/missing.png",
+                                                         "storyboard_images/1", "../outside.png", "notes/shot.png"}) {
     fs::create_directories(data_dir / "storyboard_images/1");
     EXPECT_FALSE(freeze(none, clip, image)) << image.value_or("(none)");
   }
@@ -125,8 +130,8 @@ TEST(FreezeFrameCleanUp, RemovesOnlyFreezePicturesTheNewDraftDoesNotUse) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(materials)) left.push_back(entry.path().filename().string());
   std::ranges::sort(left);
-  EXPECT_EQ(left, (std::vector<std::string>{"Freeze_9.png", "cover.png", "freeze_.png", "freeze_10.png",
-                                            "freeze_7.jpg", "freeze_7a.png", "freeze_8.png", "freeze_9.png.tmp"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"Freeze_9.png", "cover.png", "freeze_.png", "freeze_10.png", "freeze_7.jpg",
+                                            "freeze_7a.png", "freeze_8.png", "freeze_9.png.tmp"}));
 
   remove_stale_freeze_frames(draft / "no such draft", {});  // nothing to list: no failure
 }

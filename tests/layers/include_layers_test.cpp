@@ -236,12 +236,9 @@ TEST(IncludeLayers, NoIncludeRunsUpward) {
   }();
 }
 
-// A module is a header with its source file. Two modules of src/shared that
-// need each other would be one module in two halves: neither can be used, or
-// tested, without the other. So the includes between them run without a loop.
-// (A header without a source of its own, such as the picture codec's backend
-// interface, belongs to the module that implements it and is left out.)
-TEST(IncludeLayers, SharedModulesIncludeEachOtherWithoutALoop) {
+// The include loops between the modules of src/<folder>, each as
+// "a -> b -> a".
+std::vector<std::string> module_loops(const std::string& folder) {
   auto module_of = [](std::string path) { return path.substr(0, path.find_last_of('.')); };
   const auto includes = layered_includes();
   std::set<std::string> with_source;
@@ -250,12 +247,12 @@ TEST(IncludeLayers, SharedModulesIncludeEachOtherWithoutALoop) {
   }
   std::map<std::string, std::set<std::string>> uses;
   for (const auto& [layer, include] : includes) {
-    if (layer.name != "shared" || !include.target.starts_with("shared/")) continue;
+    if (layer.name != folder || !include.target.starts_with(folder + "/")) continue;
     const std::string from = module_of(include.file);
     const std::string to = module_of(include.target);
     if (from != to && with_source.contains(from) && with_source.contains(to)) uses[from].insert(to);
   }
-  ASSERT_FALSE(uses.empty());
+  EXPECT_FALSE(uses.empty()) << folder;
   // Depth-first from every module; a module met again on the current path closes a loop.
   std::vector<std::string> loops;
   std::map<std::string, int> state;  // 1: on the path, 2: done
@@ -278,11 +275,25 @@ TEST(IncludeLayers, SharedModulesIncludeEachOtherWithoutALoop) {
   for (const auto& entry : uses) {
     if (state[entry.first] == 0) visit(visit, entry.first);
   }
-  EXPECT_TRUE(loops.empty()) << [&] {
-    std::string all;
-    for (const auto& loop : loops) all += loop + "\n";
-    return all;
-  }();
+  return loops;
+}
+
+// A module is a header with its source file. Two modules of src/shared or
+// src/database that need each other would be one module in two halves:
+// neither can be used, or tested, without the other. So the includes between
+// the modules of each folder run without a loop.
+// (A header without a source of its own, such as the picture codec's backend
+// interface, belongs to the module that implements it and is left out.)
+TEST(IncludeLayers, ModulesOfOneFolderIncludeEachOtherWithoutALoop) {
+  for (const std::string folder : {"shared", "database"}) {
+    SCOPED_TRACE(folder);
+    const auto loops = module_loops(folder);
+    EXPECT_TRUE(loops.empty()) << [&] {
+      std::string all;
+      for (const auto& loop : loops) all += loop + "\n";
+      return all;
+    }();
+  }
 }
 
 }  // namespace

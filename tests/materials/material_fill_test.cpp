@@ -59,15 +59,17 @@ TEST_F(MaterialFill, FillsPicturesAndClipsAndReportsWhatStillNeedsFootage) {
   const std::int64_t chart_shot = new_shot({{"image_prompt", "【图表】用户增长曲线"}});
   const std::int64_t clip_shot = new_shot({{"image_prompt", "产品开箱 演示"}});
   const std::int64_t filmed = new_shot({{"image_prompt", "产品开箱"}});
-  exec(fmt::format("INSERT INTO media_task (shot_id, kind, status, result_path) "
-                   "VALUES ({}, 'video', 'done', 'storyboard_videos/own.mp4')",
-                   filmed));
+  exec(
+      fmt::format("INSERT INTO media_task (shot_id, kind, status, result_path) "
+                  "VALUES ({}, 'video', 'done', 'storyboard_videos/own.mp4')",
+                  filmed));
   const std::int64_t empty = new_shot({{"image_prompt", "  "}});
   const std::int64_t only_broken = new_shot({{"image_prompt", "损坏的素材"}});
   const std::int64_t ai_picture = new_shot({{"image_prompt", "开箱"}});
-  exec(fmt::format("UPDATE storyboard_shot SET image_path = 'storyboard_images/ai.png', status = 'done' "
-                   "WHERE id = {}",
-                   ai_picture));
+  exec(
+      fmt::format("UPDATE storyboard_shot SET image_path = 'storyboard_images/ai.png', status = 'done' "
+                  "WHERE id = {}",
+                  ai_picture));
 
   LogCapture log("quarnelle_lib::services::material");
   const ojson result = fill();
@@ -81,9 +83,17 @@ TEST_F(MaterialFill, FillsPicturesAndClipsAndReportsWhatStillNeedsFootage) {
   expected["filled_images"] = 1;
   expected["repeated"] = ojson::array();
   expected["reshoot"] = {
-      {{"shot_id", empty}, {"reason", "unmatched"}, {"hits", 0}, {"tokens", 0}, {"relaxed", false},
+      {{"shot_id", empty},
+       {"reason", "unmatched"},
+       {"hits", 0},
+       {"tokens", 0},
+       {"relaxed", false},
        {"unusable", ojson::array()}},
-      {{"shot_id", only_broken}, {"reason", "unmatched"}, {"hits", 0}, {"tokens", 4}, {"relaxed", false},
+      {{"shot_id", only_broken},
+       {"reason", "unmatched"},
+       {"hits", 0},
+       {"tokens", 4},
+       {"relaxed", false},
        {"unusable", {"坏图", "未命名素材"}}},  // by rank: 2 hits, then 1
   };
   EXPECT_EQ(result, expected) << result.dump(1);
@@ -92,9 +102,10 @@ TEST_F(MaterialFill, FillsPicturesAndClipsAndReportsWhatStillNeedsFootage) {
   const ojson chart_row = shot(chart_shot);
   EXPECT_EQ(chart_row["image_path"], chart["file_path"]);
   EXPECT_EQ(chart_row["status"], "done");
-  EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM shot_image WHERE shot_id = {} AND source = 'import' AND path = '{}'",
-                              chart_shot, chart["file_path"].get<std::string>())),
-            1);
+  EXPECT_EQ(
+      count(fmt::format("SELECT COUNT(*) FROM shot_image WHERE shot_id = {} AND source = 'import' AND path = '{}'",
+                        chart_shot, chart["file_path"].get<std::string>())),
+      1);
   // The clip became a finished video task without provider.
   const ojson task = newest_video_task(clip_shot);
   EXPECT_EQ(task["status"], "done");
@@ -102,7 +113,7 @@ TEST_F(MaterialFill, FillsPicturesAndClipsAndReportsWhatStillNeedsFootage) {
   EXPECT_TRUE(task["provider_id"].is_null());
   // The shot with its own video keeps it; the AI picture was filled over.
   EXPECT_EQ(placed(filmed), "storyboard_videos/own.mp4");
-  EXPECT_EQ(placed(ai_picture), clip["file_path"]);
+  EXPECT_EQ(placed(ai_picture), clip["file_path"].get<std::string>());
 
   // Each broken picture was checked once and logged.
   const auto messages = log.messages();
@@ -127,8 +138,9 @@ TEST_F(MaterialFill, UnusablePictureFilesAreSkippedWithTheirOwnWarnings) {
   const Case cases[] = {
       {"../outside.png", "[一键铺满] 图片素材 ../outside.png 路径不在媒体产物目录内，已跳过: "},
       {"/etc/passwd", "[一键铺满] 图片素材 /etc/passwd 路径不在媒体产物目录内，已跳过: "},
-      {"storyboard_images/none.png", "[一键铺满] 图片素材 storyboard_images/none.png 不可用，已换下一个候选: "
-                                     "参数无效: 图片文件不存在"},
+      {"storyboard_images/none.png",
+       "[一键铺满] 图片素材 storyboard_images/none.png 不可用，已换下一个候选: "
+       "参数无效: 图片文件不存在"},
   };
   for (const auto& c : cases) {
     new_material_work("course");
@@ -154,19 +166,27 @@ TEST_F(MaterialFill, TheShotsVisualKindOutweighsKeywordHits) {
   const ojson slides = clip_material("导出报表步骤", {{"visual_kind", "课件"}});
   const std::int64_t same_kind = new_shot({{"visual_kind", "录屏"}, {"image_prompt", "导出报表步骤"}});
   const ojson result = fill();
-  EXPECT_EQ(placed(same_kind), screen["file_path"]);
+  EXPECT_EQ(placed(same_kind), screen["file_path"].get<std::string>());
   // Only one of the five terms was found, yet the kind matches: low confidence.
   EXPECT_EQ(result["low_confidence"], ojson({same_kind}));
-  EXPECT_EQ(result["reshoot"][0], ojson({{"shot_id", same_kind}, {"reason", "low_confidence"}, {"hits", 1},
-                                         {"tokens", 5}, {"relaxed", false}, {"unusable", ojson::array()}}));
+  EXPECT_EQ(result["reshoot"][0], ojson({{"shot_id", same_kind},
+                                         {"reason", "low_confidence"},
+                                         {"hits", 1},
+                                         {"tokens", 5},
+                                         {"relaxed", false},
+                                         {"unusable", ojson::array()}}));
 
   // With no material of its kind, a shot takes another kind's material, relaxed.
   new_material_work("course");
   const std::int64_t other_kind = new_shot({{"visual_kind", "板书"}, {"image_prompt", "导出报表步骤"}});
   const ojson relaxed = fill();
-  EXPECT_EQ(placed(other_kind), slides["file_path"]);
-  EXPECT_EQ(relaxed["reshoot"][0], ojson({{"shot_id", other_kind}, {"reason", "low_confidence"}, {"hits", 5},
-                                          {"tokens", 5}, {"relaxed", true}, {"unusable", ojson::array()}}));
+  EXPECT_EQ(placed(other_kind), slides["file_path"].get<std::string>());
+  EXPECT_EQ(relaxed["reshoot"][0], ojson({{"shot_id", other_kind},
+                                          {"reason", "low_confidence"},
+                                          {"hits", 5},
+                                          {"tokens", 5},
+                                          {"relaxed", true},
+                                          {"unusable", ojson::array()}}));
 }
 
 TEST_F(MaterialFill, LowConfidenceMeansFewerThanHalfTheTermsFound) {
@@ -177,11 +197,15 @@ TEST_F(MaterialFill, LowConfidenceMeansFewerThanHalfTheTermsFound) {
   const std::int64_t one_hit = new_shot({{"image_prompt", "甲乙丙丁戊"}});
   const std::int64_t two_hits = new_shot({{"image_prompt", "子丑寅卯辰"}});
   const ojson result = fill();
-  EXPECT_EQ(placed(one_hit), one["file_path"]);
-  EXPECT_EQ(placed(two_hits), two["file_path"]);
+  EXPECT_EQ(placed(one_hit), one["file_path"].get<std::string>());
+  EXPECT_EQ(placed(two_hits), two["file_path"].get<std::string>());
   EXPECT_EQ(result["low_confidence"], ojson({one_hit}));
-  EXPECT_EQ(result["reshoot"], ojson::array({{{"shot_id", one_hit}, {"reason", "low_confidence"}, {"hits", 1},
-                                              {"tokens", 4}, {"relaxed", false}, {"unusable", ojson::array()}}}));
+  EXPECT_EQ(result["reshoot"], ojson::array({{{"shot_id", one_hit},
+                                              {"reason", "low_confidence"},
+                                              {"hits", 1},
+                                              {"tokens", 4},
+                                              {"relaxed", false},
+                                              {"unusable", ojson::array()}}}));
 }
 
 TEST_F(MaterialFill, EqualScoresPreferTheNewerMaterialExceptForMarkedOpeningShots) {
@@ -193,10 +217,10 @@ TEST_F(MaterialFill, EqualScoresPreferTheNewerMaterialExceptForMarkedOpeningShot
   const ojson result = fill();
   // Shots 1-3 are opening shots and prefer the marked material unless it is
   // a neighbour's; shot 4 takes the newer one unless that repeats.
-  EXPECT_EQ(placed(shots[0]), older["file_path"]);
-  EXPECT_EQ(placed(shots[1]), newer["file_path"]);  // older is shot 1's: a neighbour
-  EXPECT_EQ(placed(shots[2]), older["file_path"]) << "both are neighbours; the mark decides";
-  EXPECT_EQ(placed(shots[3]), newer["file_path"]) << "both are neighbours; the newer wins";
+  EXPECT_EQ(placed(shots[0]), older["file_path"].get<std::string>());
+  EXPECT_EQ(placed(shots[1]), newer["file_path"].get<std::string>());  // older is shot 1's: a neighbour
+  EXPECT_EQ(placed(shots[2]), older["file_path"].get<std::string>()) << "both are neighbours; the mark decides";
+  EXPECT_EQ(placed(shots[3]), newer["file_path"].get<std::string>()) << "both are neighbours; the newer wins";
   EXPECT_EQ(result["repeated"], ojson({shots[2], shots[3]}));
 }
 
@@ -206,8 +230,8 @@ TEST_F(MaterialFill, ANeighboursMaterialIsTakenOnlyWhenNothingElseMatches) {
   const std::int64_t first = new_shot({{"image_prompt", "海浪"}});
   const std::int64_t second = new_shot({{"image_prompt", "海浪"}});
   const ojson result = fill();
-  EXPECT_EQ(placed(first), only["file_path"]);
-  EXPECT_EQ(placed(second), only["file_path"]);
+  EXPECT_EQ(placed(first), only["file_path"].get<std::string>());
+  EXPECT_EQ(placed(second), only["file_path"].get<std::string>());
   EXPECT_EQ(result["repeated"], ojson({second}));
 }
 
@@ -226,9 +250,9 @@ TEST_F(MaterialFill, TheWorksProductDecidesWhichMaterialsCount) {
     std::string expected_path;
   };
   const Case cases[] = {
-      {"product", true, of_mine["file_path"]},       // product or general: the newest of them
-      {"product", false, of_other["file_path"]},     // all
-      {"science_video", true, general["file_path"]}, // general only
+      {"product", true, of_mine["file_path"]},        // product or general: the newest of them
+      {"product", false, of_other["file_path"]},      // all
+      {"science_video", true, general["file_path"]},  // general only
   };
   for (const auto& c : cases) {
     new_material_work(c.content_type);

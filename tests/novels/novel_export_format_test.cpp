@@ -47,9 +47,7 @@ TEST(NovelExportFormat, RendersDocumentsByteForByte) {
             "# 书\n\n## 第1章 开端\n\n甲乙\n\n丙\n\n（本章 3 字）\n\n## 第二章 远行\n\n丁 戊\n\n（本章 2 字）\n\n");
   EXPECT_EQ(render_plain_text_novel(build_export_entries(chapters, all), all),
             "第1章 开端\n\n甲乙\n\n丙\n\n（本章 3 字）\n\n第二章 远行\n\n丁 戊\n\n（本章 2 字）\n\n");
-  EXPECT_EQ(render_archive_text(chapters, none), "开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
-  // The archive numbers its titles as the text does; its texts stay as stored.
-  EXPECT_EQ(render_archive_text(chapters, all), "第1章 开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
+  EXPECT_EQ(render_archive_text(chapters), "开端\n\n**甲**乙\n\n> 丙\n\n第二章 远行\n\n丁 戊\n\n");
   EXPECT_EQ(render_markdown_novel("空", {}, all), "# 空\n\n");
   EXPECT_EQ(render_plain_text_novel({}, all), "");
 }

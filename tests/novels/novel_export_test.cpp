@@ -103,19 +103,19 @@ TEST_F(NovelExport, ZipHoldsStoredTextAndStoryBibleAndReadsBackWithUnzip) {
 
   EXPECT_EQ(run_program({"unzip", "-tq", dest.string()}).exit_code, 0);
   EXPECT_EQ(run_program({"unzip", "-Z1", dest.string()}).output, "正文.txt\nstory-bible.json\n");
-  // The archive numbers its titles as the text export does (normalize_titles);
-  // the other options leave its texts as stored.
-  EXPECT_EQ(
-      run_program({"unzip", "-p", dest.string(), "正文.txt"}).output,
-      "第1章 开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第2章 第八十一难\n\n# 劫\n终\n\n第3章 重逢\n\n`重逢`之时\n\n");
-  const std::string plain_titles =
+  // Every option is on, yet the archive's text keeps the stored titles and
+  // texts: no numbering, no cleaning, no word-count lines.
+  const std::string stored =
       "开端\n\n**少年**出山\n\n> 风起云涌\n\n\n\n\n第八十一难\n\n# 劫\n终\n\n  第3章 重逢 \n\n`重逢`之时\n\n";
-  const fs::path without = files / "without-options.zip";
-  ASSERT_TRUE(export_as("zip", without, {{"append_word_count", true}, {"strip_ai_marks", true}}).is_ok());
-  EXPECT_EQ(run_program({"unzip", "-p", without.string(), "正文.txt"}).output, plain_titles);
-  // The text export's titles and the archive's agree.
-  const std::string text = exported("txt", {{"normalize_titles", true}});
-  EXPECT_EQ(text.substr(0, text.find('\n')), "第1章 开端");
+  EXPECT_EQ(run_program({"unzip", "-p", dest.string(), "正文.txt"}).output, stored);
+  // The same text with no options, and with each option alone.
+  const std::vector<Json> option_sets = {
+      Json::object(), {{"normalize_titles", true}}, {{"append_word_count", true}}, {{"strip_ai_marks", true}}};
+  for (const Json& options : option_sets) {
+    const fs::path other = files / "other-options.zip";
+    ASSERT_TRUE(export_as("zip", other, options).is_ok()) << options.dump();
+    EXPECT_EQ(run_program({"unzip", "-p", other.string(), "正文.txt"}).output, stored) << options.dump();
+  }
 
   const std::string bible_text = run_program({"unzip", "-p", dest.string(), "story-bible.json"}).output;
   EXPECT_TRUE(bible_text.starts_with("{\n  \"project\": {\n    \"title\": \"山海\",\n    \"genre\": \"仙侠\",\n"))

@@ -134,10 +134,11 @@ TEST_F(PackageExport, AMissingWorkLeavesAnExistingDestinationAlone) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
 }
 
-// An export killed halfway leaves its hidden temporary file beside the
-// destination; the next export to that destination removes it (and writes
-// its own package whole).
-TEST_F(PackageExport, TheNextExportRemovesWhatAKilledOneLeftBesideTheDestination) {
+// An export killed halfway where files cannot be made without a name leaves
+// its hidden temporary file beside the destination; the next export into
+// that folder removes it, whatever name either export had, and writes its
+// own package whole. A file that only looks alike stays.
+TEST_F(PackageExport, TheNextExportIntoTheFolderRemovesWhatKilledOnesLeft) {
   const std::int64_t work = seed_full_work();
   const fs::path dest = files.path() / "work.zip";
   const fs::path leftover = files.path() / ".work.zip.0123456789abcdef.tmp";
@@ -146,14 +147,16 @@ TEST_F(PackageExport, TheNextExportRemovesWhatAKilledOneLeftBesideTheDestination
   const fs::path other = files.path() / ".other.zip.0123456789abcdef.tmp";
   std::ofstream(other) << "another destination's";
   fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  const fs::path alike = files.path() / ".other.zip.tmp";
+  std::ofstream(alike) << "not ours";
 
   ASSERT_TRUE(export_work(work, dest).is_ok());
   EXPECT_FALSE(fs::exists(leftover));
-  EXPECT_TRUE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(other));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(files.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".other.zip.0123456789abcdef.tmp", "work.zip"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".other.zip.tmp", "work.zip"}));
   EXPECT_EQ(names_of(read_archive(dest)).front(), "manifest.json");
 }
 

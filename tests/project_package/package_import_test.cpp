@@ -1,7 +1,6 @@
 // Import of project packages: a round trip of a seeded work, a crafted package
 // for every refusal, limits with small values, and the complete rollback.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "support/child_programs.h"
 #include "support/fixture_files.h"
 #include "support/killed_import.h"
+#include "support/small_disk.h"
 
 namespace quarnelle::testing {
 namespace {
@@ -408,6 +408,8 @@ TEST_F(PackageImport, EntriesThatHoldMoreThanTheyDeclareAreCutAtTheCap) {
   const Case cases[] = {
       {"manifest", PackageImportLimits{.manifest_bytes = 100}, "manifest.json", 50,
        "参数无效: 工程包 manifest.json 实际解压后，超过上限 100 字节 ≈ 0.00 MB，已拒绝导入"},
+      {"manifest declaring nothing", PackageImportLimits{.manifest_bytes = 100}, "manifest.json", 0,
+       "参数无效: 工程包 manifest.json 实际解压后，超过上限 100 字节 ≈ 0.00 MB，已拒绝导入"},
       {"one file", PackageImportLimits{.media_file_bytes = 8}, "media/project_covers/c.png", 5,
        "参数无效: 工程包里的媒体 \"project_covers/c.png\" 实际解压后超过单个媒体上限 8 字节 ≈ 0.00 MB（条目声明大小为 5 "
        "字节 ≈ 0.00 MB，与实际不符），已中止导入并清理已写出的文件"},
@@ -447,32 +449,6 @@ std::set<std::string> files_below(const fs::path& root) {
   return found;
 }
 
-// A small tmpfs mounted on a folder for one test and unmounted at its end.
-// Mounting needs the right to (root in the test machines); mounted() tells.
-class SmallDisk {
- public:
-  SmallDisk(fs::path folder, const std::string& size) : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_; }
-  bool resize(const std::string& size) const {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-  }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceeds) {
   const fs::path package = files.path() / "big.zip";
   const std::string picture(3 << 20, 'p');
@@ -483,8 +459,7 @@ TEST_F(PackageImport, AFullDiskFailsTheImportWithNothingLeftAndWithRoomItSucceed
   const Footprint before = footprint();
   expect_error(
       call("import_project_package", {{"src", package.string()}}), "IO_ERROR",
-      "IO 错误: 工程包里的媒体 \"project_covers/c.png\" 写入失败，已中止导入并清理已写出的文件: No space left on "
-      "device (os error 28)");
+      "IO 错误: 磁盘空间已满，工程包没有导入（已有的作品保持原样，已写出的文件已清理）：请清理磁盘、腾出空间后重新导入");
   EXPECT_EQ(footprint(), before);
 
   ASSERT_TRUE(disk.resize("16m"));

@@ -1,13 +1,12 @@
 // The quarnelle-mcp entry in the four AI clients' configuration files:
 // golden files for each client, backups, shapes that are refused, project
 // scope, links, removal with the token, discovery of instances and of the
-// executable, and a user's file of a hundred thousand keys read in time.
+// executable, and a user's file of a hundred thousand keys kept whole.
 // HOME and XDG_CONFIG_HOME point into a temporary folder.
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,7 +21,6 @@
 #include "shared/plain_json.h"
 #include "shared/sha256.h"
 #include "support/run_program.h"
-#include "support/time_bound.h"
 #include "support/work_fixture.h"
 
 namespace quarnelle::testing {
@@ -39,7 +37,8 @@ TEST_F(ClientConfig, CursorGetsANewOwnerOnlyFileWithoutBackups) {
   const std::string token = json_token(file);
   EXPECT_EQ(read_text(file), "{\n  \"mcpServers\": {\n    \"quarnelle\": {\n      \"command\": \"" + sidecar() +
                                  "\",\n      \"env\": {\n        \"QUARNELLE_TOKEN\": \"" + token +
-                                 "\",\n        \"QUARNELLE_RPC_ENDPOINT\": \"" + endpoint() + "\"\n      }\n    }\n  }\n}");
+                                 "\",\n        \"QUARNELLE_RPC_ENDPOINT\": \"" + endpoint() +
+                                 "\"\n      }\n    }\n  }\n}");
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_FALSE(fs::exists(home() / ".cursor" / "mcp.json.quarnelle.bak"));
   EXPECT_FALSE(fs::exists(home() / ".cursor" / "mcp.json.quarnelle.orig"));
@@ -163,7 +162,8 @@ TEST_F(ClientConfig, CodexEntriesOfOtherLayoutsAreEditedInTheirPlace) {
        {"args", "url =", "\"old\""}},
       {"[mcp_servers.quarnelle]\ncommand = \"old\"\nenv = { MINE = \"1\" }\n", {"MINE = \"1\""}, {"\"old\""}},
       {"[mcp_servers]\nquarnelle = { command = \"old\", bearer_token = \"b\" }\nother = { command = \"o\" }\n",
-       {"other = { command = \"o\" }\n"}, {"bearer_token", "\"old\""}},
+       {"other = { command = \"o\" }\n"},
+       {"bearer_token", "\"old\""}},
       {"mcp_servers = { other = { command = \"o\" } }\n", {"other"}, {}},
   };
   for (const Case& c : cases) {
@@ -257,25 +257,28 @@ TEST_F(ClientConfig, DiscoveryFindsInstancesAndTheExecutable) {
   write_text(tree / "target" / "debug" / "quarnelle-mcp", "");
   EXPECT_EQ(ci::resolve_sidecar_info(tree / "target" / "debug" / "quarnelle").kind, "dev");
   ojson info = ojson(ci::resolve_sidecar_info(program_dir / "quarnelle"));
-  EXPECT_EQ(info, (ojson{{"found", true}, {"path", sidecar()}, {"kind", "other"}, {"exists", true},
-                         {"flavor", "prod"}, {"entryName", "quarnelle"}}));
+  EXPECT_EQ(info, (ojson{{"found", true},
+                         {"path", sidecar()},
+                         {"kind", "other"},
+                         {"exists", true},
+                         {"flavor", "prod"},
+                         {"entryName", "quarnelle"}}));
 }
 
-TEST_F(ClientConfig, AFileOfAHundredThousandKeysIsReadAndSetUpQuickly) {
+// How long this takes is bench_client_config's.
+TEST_F(ClientConfig, AFileOfAHundredThousandKeysIsReadAndSetUpKeepingEveryKey) {
   const fs::path file = home() / ".claude.json";
   std::string text = "{\n";
   for (int i = 0; i < 100'000; ++i) text += fmt::format("  \"project-{:06}\": \"{}\",\n", i, std::string(22, 'v'));
   text += "  \"mcpServers\": {\"other\": {\"command\": \"x\"}}\n}\n";
   ASSERT_GT(text.size(), 4'200'000u);
   write_text(file, text);
-  const auto bound = time_bound(std::chrono::seconds(2));
 
-  ojson status;
-  EXPECT_LT(time_of([&] { status = ok("mcp_client_status"); }), bound);
+  ojson status = ok("mcp_client_status");
   EXPECT_EQ(status[0]["client"], "claude_code");
   EXPECT_EQ(status[0]["connected"], false);
-  EXPECT_LT(time_of([&] { setup_ok({{"client", "claude_code"}}); }), bound);
-  EXPECT_LT(time_of([&] { status = ok("mcp_client_status"); }), bound);
+  setup_ok({{"client", "claude_code"}});
+  status = ok("mcp_client_status");
   EXPECT_EQ(status[0]["connected"], true);
 
   // Every key of the user's stays, in its place.
@@ -313,7 +316,8 @@ StartedEntry json_entry(const fs::path& file) {
   const ojson entry = ojson::parse(read_text(file))["mcpServers"]["quarnelle"];
   StartedEntry started{{entry["command"].get<std::string>()}, {}};
   for (const auto& arg : entry.value("args", ojson::array())) started.argv.push_back(arg.get<std::string>());
-  for (const auto& [name, value] : entry["env"].items()) started.environment.push_back(name + "=" + value.get<std::string>());
+  for (const auto& [name, value] : entry["env"].items())
+    started.environment.push_back(name + "=" + value.get<std::string>());
   return started;
 }
 
@@ -330,12 +334,16 @@ StartedEntry toml_entry(const fs::path& file) {
 
 // The tool names that the started server lists after the MCP handshake.
 std::vector<std::string> listed_tools(const StartedEntry& entry) {
-  const std::string input =
-      ojson{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-            {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", ojson::object()},
-                        {"clientInfo", {{"name", "set-up test"}, {"version", "1"}}}}}}.dump() + "\n" +
-      ojson{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
-      ojson{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}.dump() + "\n";
+  const std::string input = ojson{{"jsonrpc", "2.0"},
+                                  {"id", 1},
+                                  {"method", "initialize"},
+                                  {"params",
+                                   {{"protocolVersion", "2025-11-25"},
+                                    {"capabilities", ojson::object()},
+                                    {"clientInfo", {{"name", "set-up test"}, {"version", "1"}}}}}}
+                                .dump() +
+                            "\n" + ojson{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}.dump() + "\n" +
+                            ojson{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}.dump() + "\n";
   const ProgramOutcome outcome = run_program_as_started(entry.argv, entry.environment, input);
   EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
   std::vector<std::string> names;
@@ -361,8 +369,8 @@ TEST_F(ClientConfig, TheBuildsOwnQuarnelleMcpIsFoundAndStartsFromTheEntryAsWritt
     SCOPED_TRACE(client);
     auto written = setup({{"client", client}}, program);
     ASSERT_TRUE(written.has_value()) << display_app_error(written.error());
-    const StartedEntry entry = std::string(client) == "codex" ? toml_entry(written->config_path)
-                                                              : json_entry(written->config_path);
+    const StartedEntry entry =
+        std::string(client) == "codex" ? toml_entry(written->config_path) : json_entry(written->config_path);
     EXPECT_EQ(entry.argv, std::vector<std::string>{built.string()});
     const std::vector<std::string> tools = listed_tools(entry);
     EXPECT_NE(std::find(tools.begin(), tools.end(), "list_projects"), tools.end()) << tools.size();

@@ -51,12 +51,12 @@ class ScopeRules : public WorkTest {
   }
 };
 
-TEST_F(ScopeRules, TableHoldsThe87ToolsOnce) {
+TEST_F(ScopeRules, TableHoldsEachToolOnce) {
   auto table = rpc::rpc_tool_table();
-  EXPECT_EQ(table.size(), 87u);
+  ASSERT_FALSE(table.empty());
   std::set<std::string_view> names;
   for (const auto& tool : table) names.insert(tool.name);
-  EXPECT_EQ(names.size(), 87u);
+  EXPECT_EQ(names.size(), table.size());
   EXPECT_EQ(rpc::find_rpc_tool("List_projects"), nullptr);
 }
 
@@ -71,20 +71,32 @@ TEST_F(ScopeRules, ScopedTokensMeetTheRuleOfEachTool) {
   const std::vector<Case> cases = {
       {"ffmpeg_status", nullptr, {}, ""},
       {"list_projects", nullptr, {}, ""},
-      {"create_project", {{"title", "x"}}, {1},
+      {"create_project",
+       {{"title", "x"}},
+       {1},
        denied + "不能调用「create_project」：它会新建作品，而令牌的作品范围不可变，新作品必然在范围外"},
       {"no_such_tool", nullptr, {1}, denied + "工具「no_such_tool」未在范围表登记，默认拒绝"},
       {"parse_storyboard_import", {{"filePath", ""}}, {1}, ""},
       {"parse_storyboard_import", {{"filePath", " \"\" "}}, {1}, ""},
       {"parse_storyboard_import", {{"filePath", nullptr}}, {1}, ""},
-      {"parse_storyboard_import", {{"filePath", "/tmp/a.csv"}}, {1},
+      {"parse_storyboard_import",
+       {{"filePath", "/tmp/a.csv"}},
+       {1},
        denied + "「parse_storyboard_import」不能带 filePath：filePath 会读出本机文件内容，请改用 text 参数传入内容"},
-      {"parse_storyboard_import", {{"filePath", 3}}, {1},
+      {"parse_storyboard_import",
+       {{"filePath", 3}},
+       {1},
        denied + "「parse_storyboard_import」不能带 filePath：filePath 会读出本机文件内容，请改用 text 参数传入内容"},
-      {"upsert_product", {{"name", "x"}}, {1},
-       denied + "「upsert_product」必须带 productId：不带 productId 就是新建商品，而新建的商品不属于任何范围内作品；只能更新已被范围内作品绑定的商品"},
-      {"upsert_product", {{"productId", nullptr}}, {1, 2},
-       denied + "「upsert_product」必须带 productId：不带 productId 就是新建商品，而新建的商品不属于任何范围内作品；只能更新已被范围内作品绑定的商品"},
+      {"upsert_product",
+       {{"name", "x"}},
+       {1},
+       denied +
+           "「upsert_product」必须带 productId：不带 productId 就是新建商品，而新建的商品不属于任何范围内作品；只能更新已被范围内作品绑定的商品"},
+      {"upsert_product",
+       {{"productId", nullptr}},
+       {1, 2},
+       denied +
+           "「upsert_product」必须带 productId：不带 productId 就是新建商品，而新建的商品不属于任何范围内作品；只能更新已被范围内作品绑定的商品"},
       // Product 1 is bound to works 1 and 2: every binding for a write, one for a read.
       {"upsert_product", {{"productId", 1}}, {1}, std::string("denied: ") + kObjectDenied},
       {"upsert_product", {{"productId", 1}}, {1, 2}, ""},
@@ -92,9 +104,14 @@ TEST_F(ScopeRules, ScopedTokensMeetTheRuleOfEachTool) {
       {"get_product", {{"productId", 3}}, {1, 2, 3}, std::string("denied: ") + kObjectDenied},
       {"upsert_product", {{"productId", 3}}, {1, 2}, std::string("denied: ") + kObjectDenied},
       // Points: skipped when not objects or without id; a point of a product out of scope refuses.
-      {"upsert_product", {{"productId", 2}, {"points", {1, {{"id", nullptr}}, {{"text", "n"}}, {{"id", 80}}}}}, {4}, ""},
+      {"upsert_product",
+       {{"productId", 2}, {"points", {1, {{"id", nullptr}}, {{"text", "n"}}, {{"id", 80}}}}},
+       {4},
+       ""},
       {"upsert_product", {{"productId", 2}, {"points", {{{"id", 81}}}}}, {4}, std::string("denied: ") + kObjectDenied},
-      {"upsert_product", {{"productId", 2}, {"points", {{{"id", "80"}}}}}, {4},
+      {"upsert_product",
+       {{"productId", 2}, {"points", {{{"id", "80"}}}}},
+       {4},
        denied + "参数 id 必须是整数 id（收到字符串）"},
       {"get_chapter", {{"id", 10}}, {1}, ""},
       {"get_chapter", {{"id", 20}}, {1}, std::string("denied: ") + kObjectDenied},
@@ -111,7 +128,10 @@ TEST_F(ScopeRules, ScopedTokensMeetTheRuleOfEachTool) {
       {"list_shot_images", {{"shotId", 101}}, {1, 2}, ""},
       {"delete_shot_image", {{"imageId", 60}}, {1}, ""},
       {"get_chapter_version", {{"versionId", 50}}, {2}, std::string("denied: ") + kObjectDenied},
-      {"reorder_storyboard_shots", {{"chapterId", 10}, {"ids", {100, 101}}}, {1}, std::string("denied: ") + kObjectDenied},
+      {"reorder_storyboard_shots",
+       {{"chapterId", 10}, {"ids", {100, 101}}},
+       {1},
+       std::string("denied: ") + kObjectDenied},
       {"reorder_storyboard_shots", {{"chapterId", 10}, {"ids", {100}}}, {1}, ""},
       {"reorder_storyboard_shots", {{"ids", {{"a", 1}}}}, {1}, denied + "参数 ids 必须是整数 id（收到对象）"},
       {"reorder_storyboard_shots", {{"ids", "100"}}, {1}, denied + "参数 ids 必须是整数 id（收到字符串）"},
@@ -126,9 +146,11 @@ TEST_F(ScopeRules, ScopedTokensMeetTheRuleOfEachTool) {
 TEST_F(ScopeRules, ReadOnlyTokensMayCallReadToolsOnly) {
   RpcCaller read_only{"ro", true, true, std::nullopt};
   EXPECT_EQ(verdict(read_only, "get_project", {{"id", 1}}), "");
-  EXPECT_EQ(verdict(read_only, "update_chapter", nullptr), "denied: 当前 token 为只读，无权执行写操作「update_chapter」");
+  EXPECT_EQ(verdict(read_only, "update_chapter", nullptr),
+            "denied: 当前 token 为只读，无权执行写操作「update_chapter」");
   EXPECT_EQ(verdict(read_only, "export_novel", nullptr), "denied: 当前 token 为只读，无权执行写操作「export_novel」");
-  EXPECT_EQ(verdict(read_only, "ai_suggest_topics", nullptr), "denied: 只读 token 无权调用 AI 工具「ai_suggest_topics」");
+  EXPECT_EQ(verdict(read_only, "ai_suggest_topics", nullptr),
+            "denied: 只读 token 无权调用 AI 工具「ai_suggest_topics」");
   EXPECT_EQ(verdict(read_only, "list_shot_images", nullptr),
             "denied: 只读 token 无权调用媒体生成工具「list_shot_images」");
   // The scope rule comes first.
@@ -142,7 +164,8 @@ TEST_F(ScopeRules, DispatcherChecksScopeThenNameThenRightsThenRuns) {
     return std::string(rpc::rpc_error_kind_name(result.error().kind)) + ": " + result.error().message;
   };
   EXPECT_EQ(dispatch("nope", nullptr, rpc::local_caller()), "error: 未知工具 nope");
-  EXPECT_EQ(dispatch("nope", nullptr, scoped({1})), "denied: 该令牌限定了作品范围，工具「nope」未在范围表登记，默认拒绝");
+  EXPECT_EQ(dispatch("nope", nullptr, scoped({1})),
+            "denied: 该令牌限定了作品范围，工具「nope」未在范围表登记，默认拒绝");
   // Refused before any argument is read.
   EXPECT_EQ(dispatch("update_chapter", nullptr, RpcCaller{"ro", true, true, std::nullopt}),
             "denied: 当前 token 为只读，无权执行写操作「update_chapter」");

@@ -7,10 +7,11 @@
 // {"cancelled": <count>} is printed. quarnelle-mcp is kept running
 // --stay=<ms> longer (default 10 s) and then still answers a ping, so
 // whatever the calls left running was stopped by the cancels, not by the end
-// of quarnelle-mcp.
+// of quarnelle-mcp. With --cancelled-file=<path>, each cancelled call's name
+// is added as a line to that file once its cancel is sent.
 //
 //   node rpc_client.mjs <config file> <tool> [<arguments JSON> | @<file of arguments JSON>]
-//   node rpc_client.mjs --cancel-after=<ms> [--stay=<ms>] <config file> <calls JSON | @<file of calls JSON>>
+//   node rpc_client.mjs --cancel-after=<ms> [--stay=<ms>] [--cancelled-file=<path>] <config file> <calls JSON | @<file of calls JSON>>
 import fs from 'node:fs';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -39,7 +40,10 @@ if (!cancelling) {
   const calls = JSON.parse(argsJson);
   for (const params of calls) {
     const controller = new AbortController();
-    setTimeout(() => controller.abort('cancelled by the test'), Number(options['cancel-after']));
+    setTimeout(() => {
+      controller.abort('cancelled by the test');
+      if (options['cancelled-file']) fs.appendFileSync(options['cancelled-file'], `${params.name}\n`);
+    }, Number(options['cancel-after']));
     await client.callTool(params, undefined, { signal: controller.signal, timeout: 600_000 }).then(
       (result) => { throw new Error(`${params.name} answered before its cancel: ${JSON.stringify(result)}`); },
       (error) => { if (!controller.signal.aborted) throw error; });

@@ -1,8 +1,9 @@
 // The end of the process and the database lock: a save queued on the command
 // worker that waits for the lock while another thread writes with it (an AI
 // client's import) is waiting behind work, so the end waits and the save
-// lands; behind a holder that sleeps in a read with the lock, the end still
-// gives up within the stall limit.
+// lands, however many threads wait for the lock ahead of it; behind a holder
+// that sleeps in a read with the lock, the end still gives up within the
+// stall limit.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "database/lock_progress.h"
 #include "database/settings_store.h"
@@ -59,6 +62,55 @@ TEST(QuitBehindDatabase, ASaveQueuedBehindAnImportHoldingTheLockIsWaitedForAndLa
   auto stored = read_app_config(db, "quarnelle.note");
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, "最后一次保存");
+}
+
+// Many AI clients' imports queued for the lock, each writing with it for a
+// while once its turn comes, ahead of the window's last save: the save is
+// waited for, lands, and is there after a restart. The first import holds
+// the lock until every other thread, the save's included, waits for it.
+TEST(QuitBehindDatabase, ASaveBehindManyWaitingImportsIsKeptAcrossARestart) {
+  for (const int imports : {12, 32}) {
+    SCOPED_TRACE(::testing::Message() << imports << " imports");
+    testing::TempDataDir dir;
+    {
+      TestApp app(dir.path());
+      database::Database& db = app.state().db;
+      std::atomic<bool> holding{false};
+      std::atomic<bool> all_queued{false};
+      std::vector<std::thread> importers;
+      importers.emplace_back([&] {
+        (void)db.with_lock([&](database::Connection& c) -> Status {
+          holding = true;
+          while (!all_queued) QN_CHECK(c.exec_batch("CREATE TABLE IF NOT EXISTS imported (n INTEGER);"));
+          return {};
+        });
+      });
+      while (!holding) std::this_thread::yield();
+      for (int n = 1; n < imports; ++n) {
+        importers.emplace_back([&] {
+          std::atomic<bool> unused{false};
+          import_holding_the_lock(db, 300ms, unused);
+        });
+      }
+      while (db.waiting_threads().size() < static_cast<std::size_t>(imports - 1)) std::this_thread::yield();
+
+      SerialWorker worker;
+      ASSERT_TRUE(worker.post([&] { ASSERT_TRUE(upsert_app_config(db, "quarnelle.note", "最后一次保存")); }));
+      while (db.waiting_threads().size() < static_cast<std::size_t>(imports)) std::this_thread::yield();
+      const auto waiting = db.waiting_threads();
+      EXPECT_TRUE(std::ranges::all_of(waiting, [&](pid_t tid) { return db.is_waiting(tid); }));
+      all_queued = true;
+
+      EXPECT_TRUE(worker.finish_unless_stuck(2500ms, database::lock_progress_check(db)));
+      for (auto& importer : importers) importer.join();
+      EXPECT_TRUE(db.waiting_threads().empty());
+      ASSERT_TRUE(db.close_at_exit_within(1000ms));
+    }
+    TestApp restarted(dir.path());
+    auto stored = read_app_config(restarted.state().db, "quarnelle.note");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(**stored, "最后一次保存");
+  }
 }
 
 TEST(QuitBehindDatabase, BehindAHolderStuckInAReadTheEndStillGivesUp) {

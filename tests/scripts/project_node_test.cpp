@@ -1,7 +1,8 @@
 // scripts/project-node.sh, which install-deps.sh runs: which Node.js builds
 // the page when the `node` first on the PATH is older than the page's tools
 // take (a fake one, as Debian 12's nodejs 18 is), and that a download which
-// does not match its pinned sum installs nothing. The registry is a fake on
+// does not match its pinned sum installs nothing, nor one that is too large or
+// stalls. The registry is a fake on
 // 127.0.0.1; nothing reaches the internet.
 
 #include <filesystem>
@@ -42,7 +43,7 @@ class ScriptPath {
  public:
   explicit ScriptPath(const std::optional<std::string>& node_version) {
     for (const char* tool : {"bash", "sh", "sed", "head", "sort", "dirname", "readlink", "curl", "sha512sum", "cut",
-                             "mkdir", "mktemp", "rm", "tar", "gzip", "cat", "chmod", "mv"}) {
+                             "mkdir", "mktemp", "rm", "tar", "gzip", "cat", "chmod", "mv", "stat"}) {
       for (const char* dir : {"/usr/bin", "/bin"}) {
         const fs::path found = fs::path(dir) / tool;
         if (!fs::exists(found)) continue;
@@ -120,6 +121,50 @@ TEST(ProjectNode, ADownloadThatDoesNotMatchItsSumInstallsNothing) {
   EXPECT_EQ(kept.exit_code, 0) << kept.output;
   EXPECT_EQ(registry.request_count(), 1u);
   EXPECT_FALSE(fs::exists(target.path() / "node"));
+}
+
+// A registry that answers without end or stops sending does not hold the
+// install: the download is cut at its size bound (told beforehand or not) or
+// given up once it stalls, and nothing is installed.
+TEST(ProjectNode, ADownloadTooLargeOrStalledIsCutOffAndInstallsNothing) {
+  const std::string too_large(5000, 'x');
+  // A chunked answer of these chunks, which says no length beforehand.
+  const auto chunked = [](std::vector<std::string> chunks) {
+    ScriptedAnswer answer;
+    answer.content_type = "application/octet-stream";
+    answer.chunked = true;
+    for (std::string& chunk : chunks) answer.chunk(std::move(chunk));
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    ScriptedAnswer answer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"length told", ScriptedAnswer::text(200, too_large, "application/octet-stream"), "is larger than 1000 bytes"},
+      {"no length told", chunked({too_large, too_large}), "is larger than 1000 bytes"},
+      {"stalled", chunked({"a few bytes"}).hold(), "could not download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVendor registry;
+    ScriptedAnswer answer = c.answer;
+    registry.enqueue(answer.on_path(".tgz"));
+    TempDir target("quarnelle-project-node");
+    const ScriptPath path("18.19.0");
+    const ProgramOutcome outcome =
+        run_program_as_started({"/bin/bash", "-c", fmt::format("/bin/bash {} install 2>&1", kScript.string())},
+                               {path.variable(), "QUARNELLE_NPM_REGISTRY=" + registry.url(),
+                                "QUARNELLE_NODE_DIR=" + (target.path() / "node").string(),
+                                "QUARNELLE_NODE_MAX_BYTES=1000", "QUARNELLE_NODE_STALL_SECONDS=1"},
+                               "");
+    EXPECT_NE(outcome.exit_code, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+    EXPECT_EQ(registry.request_count(), 1u);
+    EXPECT_TRUE(fs::is_empty(target.path()));
+    registry.release_holds();
+  }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // keeps, selling-point filtering, the visual-kind mark, appended positions, the
 // lenient integers of drafts, and a failure half-way leaving the old shots.
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/json_text_writer.h"
+#include "shared/record_fields.h"
 #include "storyboard_fixture.h"
 
 namespace quarnelle::testing {
@@ -14,8 +19,8 @@ namespace {
 class DraftSave : public StoryboardTest {
  protected:
   CommandReply save(const ojson& shots, bool replace, ojson source = nullptr, std::int64_t chapter = 0) const {
-    ojson args = {{"projectId", work_}, {"chapterId", chapter ? chapter : chapter_}, {"shots", shots},
-                  {"replace", replace}};
+    ojson args = {
+        {"projectId", work_}, {"chapterId", chapter ? chapter : chapter_}, {"shots", shots}, {"replace", replace}};
     if (!source.is_null()) args["source"] = source;
     return call("save_storyboard_from_draft", args);
   }
@@ -78,8 +83,11 @@ TEST_F(DraftSave, SourceAndChapterAreCheckedBeforeAnythingIsWritten) {
 }
 
 TEST_F(DraftSave, AiDraftsLoseNotesAndVideoPromptsOthersKeepThem) {
-  const ojson draft = {{"scene", " 街角 "}, {"characters", {" 林晓 "}}, {"notes", "手写备注"},
-                       {"video_prompt", "慢慢推近"}, {"dialogue", "走吧\n"}};
+  const ojson draft = {{"scene", " 街角 "},
+                       {"characters", {" 林晓 "}},
+                       {"notes", "手写备注"},
+                       {"video_prompt", "慢慢推近"},
+                       {"dialogue", "走吧\n"}};
   struct Case {
     ojson source;
     std::string stored_source, notes, video_prompt;
@@ -102,6 +110,27 @@ TEST_F(DraftSave, AiDraftsLoseNotesAndVideoPromptsOthersKeepThem) {
     EXPECT_EQ(shots[0]["characters"], ojson::array({" 林晓 "}));
     EXPECT_EQ(shots[0]["dialogue"], "走吧\n");
   }
+}
+
+// Every member of a draft, filled from its field table, arrives in the saved
+// shot, so a member added to the draft and the shot is saved without another
+// edit (the point's rules are a case of their own below).
+TEST_F(DraftSave, EveryDraftFieldArrivesInTheSavedShot) {
+  ojson draft = ojson::object();
+  for_each_field<ShotDraft>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    const std::string key(field.key);
+    if constexpr (std::is_same_v<Member, std::string>) {
+      draft[key] = key + "-值";
+    } else if constexpr (std::is_same_v<Member, std::vector<std::string>>) {
+      draft[key] = ojson::array({key + "-值"});
+    } else {
+      EXPECT_TRUE(key == "point_id" || key == "point_index") << key << " has no sample value";
+    }
+  });
+  const ojson shots = saved(ojson::array({draft}), true, "user");
+  ASSERT_EQ(shots.size(), 1u);
+  for (const auto& [key, value] : draft.items()) EXPECT_EQ(shots[0].value(key, ojson()), value) << key;
 }
 
 TEST_F(DraftSave, SellingPointsAreKeptOnlyForTheBoundProduct) {
@@ -129,8 +158,8 @@ TEST_F(DraftSave, SellingPointsAreKeptOnlyForTheBoundProduct) {
       {ojson::array({point}), {}},
   };
   for (const Case& c : cases) {
-    ojson shots = saved(ojson::array({{{"scene", "卖点镜"}, {"point_id", c.point_id}, {"point_index", "x"}}}), true,
-                        "import");
+    ojson shots =
+        saved(ojson::array({{{"scene", "卖点镜"}, {"point_id", c.point_id}, {"point_index", "x"}}}), true, "import");
     ASSERT_EQ(shots.size(), 1u) << c.point_id.dump();
     if (c.stored) {
       EXPECT_EQ(shots[0]["point_id"], *c.stored) << c.point_id.dump();
@@ -196,8 +225,9 @@ TEST_F(DraftSave, DraftsAreAppendedAfterTheRemainingShotsInOrder) {
 TEST_F(DraftSave, AFailureHalfWayLeavesTheOldShotsInPlace) {
   std::int64_t a = new_shot({{"scene", "旧一"}});
   std::int64_t b = new_shot({{"scene", "旧二"}});
-  exec("CREATE TRIGGER refuse_boom BEFORE INSERT ON storyboard_shot WHEN NEW.scene = 'boom' "
-       "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
+  exec(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON storyboard_shot WHEN NEW.scene = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'boom refused'); END;");
   CommandReply reply = save(ojson::array({{{"scene", "新一"}}, {{"scene", "新二"}}, {{"scene", "boom"}}}), true);
   expect_error(reply, "DATABASE_ERROR", "数据库错误: boom refused");
   EXPECT_EQ(listed_ids(chapter_), (std::vector<std::int64_t>{a, b}));
@@ -229,8 +259,8 @@ TEST_F(DraftSave, DraftMembersAreTypedButIntegersAreLenient) {
       EXPECT_TRUE(reply.is_ok()) << c.draft.dump() << reply.value.dump();
     } else {
       ASSERT_EQ(reply.kind, CommandReplyKind::argument_error) << c.draft.dump();
-      EXPECT_TRUE(reply.value.get<std::string>().starts_with(
-          "invalid args `shots` for command `save_storyboard_from_draft`"))
+      EXPECT_TRUE(
+          reply.value.get<std::string>().starts_with("invalid args `shots` for command `save_storyboard_from_draft`"))
           << reply.value.dump();
     }
   }
@@ -279,10 +309,9 @@ TEST(ShotDraftJson, OptionalMembersFollowTheFixedOnes) {
     return keys;
   };
   std::vector<std::string> keys = keys_of(draft);
-  const std::vector<std::string> fixed = {"scene",  "shot_type", "visual_kind", "characters",   "action",
-                                          "dialogue", "narration", "emotion",   "camera",       "angle",
-                                          "composition", "lens",   "lighting",  "speaker",      "image_prompt",
-                                          "negative_prompt"};
+  const std::vector<std::string> fixed = {
+      "scene",  "shot_type", "visual_kind", "characters", "action",   "dialogue", "narration",    "emotion",
+      "camera", "angle",     "composition", "lens",       "lighting", "speaker",  "image_prompt", "negative_prompt"};
   EXPECT_EQ(keys, fixed);
   draft.notes = "注";
   draft.video_prompt = "推";

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "services/storyboard/shot_queries.h"
 #include "storyboard_fixture.h"
 
 namespace quarnelle::testing {
@@ -40,13 +41,12 @@ TEST_F(ShotStore, NewShotsAppendAfterTheLargestLivePosition) {
 
 TEST_F(ShotStore, CreateStoresTheTrimmedSourceOrUserAndRefusesOthers) {
   struct Case {
-    ojson source;  // null: key left out
+    ojson source;                       // null: key left out
     std::optional<std::string> stored;  // none: refused
   };
   const std::vector<Case> cases = {
-      {nullptr, "user"},          {"", "user"},        {" \u3000", "user"}, {" import ", "import"},
-      {"ai", "ai"},               {"user", "user"},    {"legacy", {}},      {"AI", {}},
-      {"Import", {}},             {"manual", {}},
+      {nullptr, "user"}, {"", "user"},   {" \u3000", "user"}, {" import ", "import"}, {"ai", "ai"},
+      {"user", "user"},  {"legacy", {}}, {"AI", {}},          {"Import", {}},         {"manual", {}},
   };
   for (const Case& c : cases) {
     ojson input = {{"project_id", work_}, {"chapter_id", chapter_}};
@@ -73,8 +73,8 @@ TEST_F(ShotStore, CreateChecksThatTheChapterBelongsToTheWork) {
                            work_, other_work));
   expect_error(call("create_storyboard_shot", {{"input", {{"project_id", 999}, {"chapter_id", chapter_}}}}),
                "NOT_FOUND", "未找到: 作品 '999' 不存在");
-  expect_error(call("create_storyboard_shot", {{"input", {{"project_id", work_}, {"chapter_id", 999}}}}),
-               "NOT_FOUND", "未找到: 章节 '999' 不存在");
+  expect_error(call("create_storyboard_shot", {{"input", {{"project_id", work_}, {"chapter_id", 999}}}}), "NOT_FOUND",
+               "未找到: 章节 '999' 不存在");
   // The check runs before the source is looked at.
   expect_error(call("create_storyboard_shot",
                     {{"input", {{"project_id", 999}, {"chapter_id", chapter_}, {"source", "legacy"}}}}),
@@ -83,12 +83,13 @@ TEST_F(ShotStore, CreateChecksThatTheChapterBelongsToTheWork) {
 }
 
 const ojson kFullInput = {
-    {"shot_no", 5},          {"scene", "雨夜街头"},    {"shot_type", "近景"},   {"visual_kind", "实拍"},
-    {"characters", {"林晓"}}, {"action", "回头"},       {"dialogue", "谁？"},    {"narration", "风起"},
-    {"emotion", "紧张"},     {"camera", "推"},         {"angle", "仰拍"},       {"composition", "三分"},
-    {"lens", "35mm"},        {"lighting", "冷光"},     {"speaker", "林晓"},     {"image_prompt", "雨夜"},
-    {"negative_prompt", "模糊"}, {"notes", "备注"},    {"video_prompt", "慢推"}, {"source", "import"},
-    {"point_id", 77},
+    {"shot_no", 5},           {"scene", "雨夜街头"},       {"shot_type", "近景"},
+    {"visual_kind", "实拍"},  {"characters", {"林晓"}},    {"action", "回头"},
+    {"dialogue", "谁？"},     {"narration", "风起"},       {"emotion", "紧张"},
+    {"camera", "推"},         {"angle", "仰拍"},           {"composition", "三分"},
+    {"lens", "35mm"},         {"lighting", "冷光"},        {"speaker", "林晓"},
+    {"image_prompt", "雨夜"}, {"negative_prompt", "模糊"}, {"notes", "备注"},
+    {"video_prompt", "慢推"}, {"source", "import"},        {"point_id", 77},
 };
 
 TEST_F(ShotStore, UpdateEmptiesTheTextFieldsButKeepsTheLaterOnesWhenAbsent) {
@@ -98,23 +99,29 @@ TEST_F(ShotStore, UpdateEmptiesTheTextFieldsButKeepsTheLaterOnesWhenAbsent) {
   ok("update_storyboard_shot",
      {{"id", id}, {"input", {{"project_id", other_work}, {"chapter_id", 999}, {"dialogue", "新对白"}}}});
   const ojson after = shot(id);
-  for (const char* emptied : {"scene", "shot_type", "action", "narration", "image_prompt", "negative_prompt", "notes"}) {
+  for (const char* emptied :
+       {"scene", "shot_type", "action", "narration", "image_prompt", "negative_prompt", "notes"}) {
     EXPECT_EQ(after[emptied], "") << emptied;
   }
   EXPECT_EQ(after["characters"], ojson::array());
   EXPECT_EQ(text(fmt::format("SELECT characters FROM storyboard_shot WHERE id = {}", id)), "[]");
   EXPECT_EQ(after["dialogue"], "新对白");
-  for (const char* kept : {"project_id", "chapter_id", "order_index", "shot_no", "emotion", "camera", "angle",
-                           "composition", "lens", "lighting", "speaker", "visual_kind", "video_prompt", "source",
-                           "point_id", "image_path", "status", "seed"}) {
+  for (const char* kept :
+       {"project_id", "chapter_id", "order_index", "shot_no", "emotion", "camera", "angle", "composition", "lens",
+        "lighting", "speaker", "visual_kind", "video_prompt", "source", "point_id", "image_path", "status", "seed"}) {
     EXPECT_EQ(after[kept], before[kept]) << kept;
   }
 
   // A present value replaces, the empty text included; point_id can change but not be cleared.
-  ok("update_storyboard_shot",
-     {{"id", id},
-      {"input", {{"project_id", work_}, {"chapter_id", chapter_}, {"emotion", ""}, {"shot_no", 9}, {"point_id", 78},
-                 {"lens", nullptr}, {"source", "user"}}}});
+  ok("update_storyboard_shot", {{"id", id},
+                                {"input",
+                                 {{"project_id", work_},
+                                  {"chapter_id", chapter_},
+                                  {"emotion", ""},
+                                  {"shot_no", 9},
+                                  {"point_id", 78},
+                                  {"lens", nullptr},
+                                  {"source", "user"}}}});
   const ojson changed = shot(id);
   EXPECT_EQ(changed["emotion"], "");
   EXPECT_EQ(changed["shot_no"], 9);
@@ -127,7 +134,7 @@ TEST_F(ShotStore, TheSourceOfALegacyShotNeverChanges) {
   std::int64_t id = new_shot({{"scene", "旧"}});
   exec(fmt::format("UPDATE storyboard_shot SET source = 'legacy' WHERE id = {}", id));
   struct Case {
-    ojson source;  // null: key left out
+    ojson source;       // null: key left out
     std::string error;  // empty: accepted
   };
   const auto legacy_refusal = [](std::string_view wanted) {
@@ -137,8 +144,13 @@ TEST_F(ShotStore, TheSourceOfALegacyShotNeverChanges) {
         wanted);
   };
   const std::vector<Case> cases = {
-      {"user", legacy_refusal("user")}, {" ai ", legacy_refusal("ai")}, {"import", legacy_refusal("import")},
-      {"bogus", source_refusal("bogus")}, {nullptr, ""}, {"", ""}, {"  ", ""},
+      {"user", legacy_refusal("user")},
+      {" ai ", legacy_refusal("ai")},
+      {"import", legacy_refusal("import")},
+      {"bogus", source_refusal("bogus")},
+      {nullptr, ""},
+      {"", ""},
+      {"  ", ""},
   };
   for (const Case& c : cases) {
     ojson input = {{"project_id", work_}, {"chapter_id", chapter_}, {"scene", "改过的场景"}};
@@ -159,8 +171,9 @@ TEST_F(ShotStore, UpdateAndDeleteOfAMissingShotAreNotFound) {
   ok("delete_storyboard_shot", {{"id", id}});
   const std::string missing = fmt::format("未找到: 分镜 '{}' 不存在", id);
   expect_error(call("delete_storyboard_shot", {{"id", id}}), "NOT_FOUND", missing);
-  expect_error(call("update_storyboard_shot", {{"id", id}, {"input", {{"project_id", work_}, {"chapter_id", chapter_}}}}),
-               "NOT_FOUND", missing);
+  expect_error(
+      call("update_storyboard_shot", {{"id", id}, {"input", {{"project_id", work_}, {"chapter_id", chapter_}}}}),
+      "NOT_FOUND", missing);
   expect_error(call("update_storyboard_shot",
                     {{"id", 4242}, {"input", {{"project_id", work_}, {"chapter_id", chapter_}, {"source", "user"}}}}),
                "NOT_FOUND", "未找到: 分镜 '4242' 不存在");
@@ -204,19 +217,19 @@ TEST_F(ShotStore, ClearSoftDeletesTheLiveShotsAndLeavesTheirPictures) {
 
 TEST_F(ShotStore, TheRecordWritesItsConditionalMembersInPlace) {
   const std::vector<std::string> all_keys = {
-      "id",        "project_id", "chapter_id",  "shot_no",      "order_index",  "scene",           "shot_type",
-      "visual_kind", "characters", "action",    "dialogue",     "narration",    "emotion",         "camera",
-      "angle",     "composition", "lens",       "lighting",     "speaker",      "image_prompt",    "negative_prompt",
-      "notes",     "video_prompt", "source",    "image_path",   "status",       "seed",            "created_at",
-      "updated_at", "point_id"};
+      "id",          "project_id",   "chapter_id", "shot_no",    "order_index", "scene",        "shot_type",
+      "visual_kind", "characters",   "action",     "dialogue",   "narration",   "emotion",      "camera",
+      "angle",       "composition",  "lens",       "lighting",   "speaker",     "image_prompt", "negative_prompt",
+      "notes",       "video_prompt", "source",     "image_path", "status",      "seed",         "created_at",
+      "updated_at",  "point_id"};
   struct Case {
     std::string source;  // "legacy" is written directly
     bool extras;         // visual_kind, video_prompt and point_id given
     std::size_t members;
   };
   const std::vector<Case> cases = {
-      {"ai", false, 26}, {"user", false, 27}, {"import", false, 27}, {"legacy", false, 27},
-      {"ai", true, 29},  {"import", true, 30},
+      {"ai", false, 26},     {"user", false, 27}, {"import", false, 27},
+      {"legacy", false, 27}, {"ai", true, 29},    {"import", true, 30},
   };
   for (const Case& c : cases) {
     ojson input = {{"source", c.source == "legacy" ? "ai" : c.source}};
@@ -276,14 +289,17 @@ TEST_F(ShotStore, ProjectHasImagesCountsOnlyAiPicturesAndPortraits) {
          set_picture(s, "storyboard_images/a.png", "done");
        },
        false},
-      {"user candidate only", [this](std::int64_t, std::int64_t s) { add_candidate(s, "storyboard_images/u.png", "user"); },
-       false},
+      {"user candidate only",
+       [this](std::int64_t, std::int64_t s) { add_candidate(s, "storyboard_images/u.png", "user"); }, false},
       {"portrait", [&](std::int64_t w, std::int64_t) { character(w, "character_refs/1.png"); }, true},
       {"blank portrait path", [&](std::int64_t w, std::int64_t) { character(w, "  "); }, false},
       {"portrait of a binned character",
-       [&](std::int64_t w, std::int64_t) { ok("delete_character", {{"id", character(w, "character_refs/1.png")}}); },
+       [&](std::int64_t w, std::int64_t) {
+         ok("delete_character", {{"id", character(w, "character_refs/1.png")}});
+       },
        false},
-      {"ai candidate", [this](std::int64_t, std::int64_t s) { add_candidate(s, "storyboard_images/b.png", "ai"); }, true},
+      {"ai candidate", [this](std::int64_t, std::int64_t s) { add_candidate(s, "storyboard_images/b.png", "ai"); },
+       true},
       {"picture from before candidates",
        [this](std::int64_t, std::int64_t s) { set_picture(s, "storyboard_images/c.png", "done"); }, true},
       {"blank picture path", [this](std::int64_t, std::int64_t s) { set_picture(s, " ", "done"); }, false},
@@ -329,8 +345,8 @@ TEST_F(ShotStore, ShotArgumentsAreDecodedStrictly) {
   for (const Case& c : cases) {
     CommandReply reply = call(c.command, c.args);
     ASSERT_EQ(reply.kind, CommandReplyKind::argument_error) << c.args.dump() << reply.value.dump();
-    EXPECT_TRUE(reply.value.get<std::string>().starts_with(
-        fmt::format("invalid args `{}` for command `{}`", c.key, c.command)))
+    EXPECT_TRUE(
+        reply.value.get<std::string>().starts_with(fmt::format("invalid args `{}` for command `{}`", c.key, c.command)))
         << reply.value.dump();
   }
   // Unknown members and nulls are "not given".
@@ -347,6 +363,44 @@ TEST_F(ShotStore, StyleSampleIsStoredAsGivenOnLiveWorksOnly) {
   ok("delete_project", {{"id", work_}});
   expect_error(call("set_project_style_sample", {{"projectId", work_}, {"styleSample", "x"}}), "NOT_FOUND",
                fmt::format("未找到: 作品 '{}' 不存在", work_));
+}
+
+TEST_F(ShotStore, OneShotReaderAnswersEachChapterAsItsOwnLoad) {
+  const std::int64_t second = new_chapter(work_, "第二章");
+  const std::int64_t empty = new_chapter(work_, "第三章");
+  new_shot({{"order_index", 2}});
+  new_shot({{"order_index", 0}});
+  const std::int64_t gone = new_shot({{"order_index", 1}});
+  ok("delete_storyboard_shot", {{"id", gone}});
+  new_shot({{"chapter_id", second}});
+  new_shot({{"chapter_id", second}});
+
+  auto ids = [](const std::vector<StoryboardShot>& shots) {
+    std::vector<std::int64_t> out;
+    for (const auto& shot : shots) out.push_back(shot.id);
+    return out;
+  };
+  // Chapters in any order, again, and with no shots or no row at all.
+  const std::vector<std::int64_t> walk = {chapter_, second, empty, chapter_, 987654, second};
+  auto read = app.state().db.with_lock([&](database::Connection& c) -> Result<std::vector<std::vector<std::int64_t>>> {
+    QN_TRY(ChapterShotsReader reader, ChapterShotsReader::prepare(c));
+    std::vector<std::vector<std::int64_t>> out;
+    for (std::int64_t chapter : walk) {
+      QN_TRY(auto shots, reader.load(chapter));
+      out.push_back(ids(shots));
+    }
+    return out;
+  });
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->size(), walk.size());
+  for (std::size_t at = 0; at < walk.size(); ++at) {
+    auto alone = app.state().db.with_lock(load_chapter_shots, walk[at]);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ((*read)[at], ids(*alone)) << walk[at];
+  }
+  EXPECT_EQ((*read)[0].size(), 2u);
+  EXPECT_EQ((*read)[1].size(), 2u);
+  EXPECT_TRUE((*read)[2].empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "preview_expectation.h"
 #include "services/storyboard_import/storyboard_import.h"
@@ -19,15 +20,19 @@ namespace {
 
 using nlohmann::ordered_json;
 using testing::SheetState;
+using testing::to_gbk;
 using testing::XlsxFixture;
 using testing::ZipEntrySpec;
-using testing::to_gbk;
 
 struct FileCase {
   FileCase(const char* case_name, std::string file, std::string content, const char* request_keys,
            const char* brief_preview, const char* message = nullptr)
-      : name(case_name), file_name(std::move(file)), bytes(std::move(content)), request(request_keys),
-        expected(brief_preview), error(message) {}
+      : name(case_name),
+        file_name(std::move(file)),
+        bytes(std::move(content)),
+        request(request_keys),
+        expected(brief_preview),
+        error(message) {}
 
   const char* name;
   std::string file_name;
@@ -36,6 +41,21 @@ struct FileCase {
   const char* expected;  // brief preview, or null
   const char* error;     // exact message when `expected` is null
 };
+
+// What the ZIP library says of bytes it cannot open as an archive; never
+// empty.
+std::string zip_refusal(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  std::string text = archive == nullptr ? zip_error_strerror(&error) : "";
+  if (archive != nullptr) zip_discard(archive);
+  else if (source != nullptr) zip_source_free(source);
+  zip_error_fini(&error);
+  EXPECT_FALSE(text.empty());
+  return text;
+}
 
 void run_file_cases(const std::vector<FileCase>& cases) {
   testing::TempDir dir("storyboard-import");
@@ -169,7 +189,8 @@ b_x005F_x</t></is></c>)");
        R"J({"headers":["场景","动作"],"mapping":[["场景","scene"],["动作","action"]],
            "shots":[{"scene":"客厅","action":"开门"}],"total_rows":1,"table_kind":"xlsx",
            "sheets":["封面","空白","分镜"],"sheet":"分镜","hidden_sheets":["封面"]})J"},
-      {"a hidden sheet asked for by name", "hidden.xlsx", hidden_first.bytes(), R"J({"sheet":" 封面 ","format":"table"})J",
+      {"a hidden sheet asked for by name", "hidden.xlsx", hidden_first.bytes(),
+       R"J({"sheet":" 封面 ","format":"table"})J",
        R"J({"headers":["场景"],"mapping":[["场景","scene"]],"shots":[{"scene":"隐藏"}],"total_rows":1,
            "table_kind":"xlsx","sheets":["封面","空白","分镜"],"sheet":"封面","hidden_sheets":["封面"],
            "warnings":[[1,0,"","第 1 行（原始第 2 行）：空镜头（画面 / 提示词 / 对白 / 旁白均为空），已保留"]]})J"},
@@ -229,7 +250,12 @@ TEST(XlsxImport, RefusesOversizedSheetsAndHostileArchives) {
   auto sheet_with = [](const std::string& cells) {
     return XlsxFixture().sheet("分镜").row(1, {"场景"}).cell_xml(cells).bytes();
   };
-  const char* too_big = "表格过大（行 / 列 / 单元格数超过上限：最多 20000 行、200 列、1000000 个有值单元格），请删减后再导入";
+  const char* too_big =
+      "表格过大（行 / 列 / 单元格数超过上限：最多 20000 行、200 列、1000000 个有值单元格），请删减后再导入";
+  // A damaged archive is refused with the ZIP library's own reason, whose
+  // words differ between its versions.
+  const std::string damaged = std::string("PK\x03\x04", 4) + std::string(100, 'x');
+  const std::string damaged_error = "xlsx 打开失败（不是有效的 zip 包或已损坏）：" + zip_refusal(damaged);
   run_file_cases({
       {"a value in column GS", "wide.xlsx", sheet_with(R"(<c r="GS2" t="inlineStr"><is><t>x</t></is></c>)"), "{}",
        nullptr, too_big},
@@ -241,61 +267,78 @@ TEST(XlsxImport, RefusesOversizedSheetsAndHostileArchives) {
            "table_kind":"xlsx","sheets":["分镜"],"sheet":"分镜",
            "warnings":[[1,0,"","第 1 行（原始第 2 行）：空镜头（画面 / 提示词 / 对白 / 旁白均为空），已保留"]]})J"},
       {"shared strings declaring 100 MiB", "declared.xlsx",
-       XlsxFixture().sheet("分镜").row(1, {"场景"})
-           .entry(ZipEntrySpec{"xl/sharedStrings.xml", "<sst/>", true, 100u * 1024 * 1024}).bytes(),
+       XlsxFixture()
+           .sheet("分镜")
+           .row(1, {"场景"})
+           .entry(ZipEntrySpec{"xl/sharedStrings.xml", "<sst/>", true, 100u * 1024 * 1024})
+           .bytes(),
        "{}", nullptr, "xlsx 内部文件「xl/sharedStrings.xml」解压后超过 64 MB，疑似异常文件，已拒绝"},
       {"a worksheet of 65 MiB", "huge.xlsx",
-       XlsxFixture().sheet("分镜").row(1, {"场景"})
-           .entry(ZipEntrySpec{"xl/worksheets/sheet1.xml", mib, true, std::nullopt, 65}).bytes(),
+       XlsxFixture()
+           .sheet("分镜")
+           .row(1, {"场景"})
+           .entry(ZipEntrySpec{"xl/worksheets/sheet1.xml", mib, true, std::nullopt, 65})
+           .bytes(),
        "{}", nullptr, "xlsx 内部文件「xl/worksheets/sheet1.xml」解压后超过 64 MB，疑似异常文件，已拒绝"},
       {"a worksheet lying about its 65 MiB", "lying.xlsx",
-       XlsxFixture().sheet("分镜").row(1, {"场景"})
-           .entry(ZipEntrySpec{"xl/worksheets/sheet1.xml", mib, true, 1000u, 65}).bytes(),
+       XlsxFixture()
+           .sheet("分镜")
+           .row(1, {"场景"})
+           .entry(ZipEntrySpec{"xl/worksheets/sheet1.xml", mib, true, 1000u, 65})
+           .bytes(),
        "{}", nullptr, "xlsx 内部文件「xl/worksheets/sheet1.xml」解压后超过 64 MB，疑似异常文件，已拒绝"},
       {"other parts declaring 300 MiB together", "total.xlsx",
-       XlsxFixture().sheet("分镜").row(1, {"场景"})
+       XlsxFixture()
+           .sheet("分镜")
+           .row(1, {"场景"})
            .entry(ZipEntrySpec{"xl/media/a.bin", "x", true, 150u * 1024 * 1024})
-           .entry(ZipEntrySpec{"xl/media/b.bin", "x", true, 150u * 1024 * 1024}).bytes(),
+           .entry(ZipEntrySpec{"xl/media/b.bin", "x", true, 150u * 1024 * 1024})
+           .bytes(),
        "{}", nullptr, "xlsx 压缩包解压后总体积超过 256 MB，疑似异常文件，已拒绝"},
       {"another part lying about its 257 MiB", "lying-total.xlsx",
-       XlsxFixture().sheet("分镜").row(1, {"场景"})
-           .entry(ZipEntrySpec{"xl/media/a.bin", mib, true, 10u, 257}).bytes(),
+       XlsxFixture().sheet("分镜").row(1, {"场景"}).entry(ZipEntrySpec{"xl/media/a.bin", mib, true, 10u, 257}).bytes(),
        "{}", nullptr, "xlsx 压缩包解压后总体积超过 256 MB，疑似异常文件，已拒绝"},
-      {"a damaged archive", "damaged.xlsx", std::string("PK\x03\x04", 4) + std::string(100, 'x'), "{}", nullptr,
-       "xlsx 打开失败（不是有效的 zip 包或已损坏）：Not a zip archive"},
+      {"a damaged archive", "damaged.xlsx", damaged, "{}", nullptr, damaged_error.c_str()},
       {"an archive without workbook", "empty.xlsx", testing::build_zip({{"a.txt", "x"}}), "{}", nullptr,
        "xlsx 打开失败（文件损坏或受密码保护）：缺少 xl/workbook.xml"},
       {"malformed workbook", "bad-book.xlsx",
        XlsxFixture().sheet("分镜").entry(ZipEntrySpec{"xl/workbook.xml", "<workbook><sheets>"}).bytes(), "{}", nullptr,
        "xlsx 打开失败（文件损坏或受密码保护）：第 1 行第 18 列：no element found"},
       {"a document type declaration", "entities.xlsx",
-       XlsxFixture().sheet("分镜").entry(ZipEntrySpec{
-           "xl/worksheets/sheet1.xml",
-           R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;">]><worksheet>&b;</worksheet>)"})
+       XlsxFixture()
+           .sheet("分镜")
+           .entry(ZipEntrySpec{
+               "xl/worksheets/sheet1.xml",
+               R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;">]><worksheet>&b;</worksheet>)"})
            .bytes(),
        "{}", nullptr, "解析工作表「分镜」失败：XML 含文档类型声明，不支持"},
       {"nesting beyond the cap", "deep.xlsx",
-       XlsxFixture().sheet("分镜").entry(ZipEntrySpec{"xl/worksheets/sheet1.xml",
-                                                      [] {
-                                                        std::string deep;
-                                                        for (int i = 0; i < 100; ++i) deep += "<a>";
-                                                        return deep;
-                                                      }()})
+       XlsxFixture()
+           .sheet("分镜")
+           .entry(ZipEntrySpec{"xl/worksheets/sheet1.xml",
+                               [] {
+                                 std::string deep;
+                                 for (int i = 0; i < 100; ++i) deep += "<a>";
+                                 return deep;
+                               }()})
            .bytes(),
        "{}", nullptr, "解析工作表「分镜」失败：XML 嵌套超过 64 层"},
       {"more sheets than any workbook holds", "many-sheets.xlsx",
-       XlsxFixture().sheet("分镜").entry(ZipEntrySpec{"xl/workbook.xml",
-                                                      [] {
-                                                        std::string book = "<workbook><sheets>";
-                                                        for (int i = 0; i < 10001; ++i) book += "<sheet name=\"s\"/>";
-                                                        return book + "</sheets></workbook>";
-                                                      }()})
+       XlsxFixture()
+           .sheet("分镜")
+           .entry(ZipEntrySpec{"xl/workbook.xml",
+                               [] {
+                                 std::string book = "<workbook><sheets>";
+                                 for (int i = 0; i < 10001; ++i) book += "<sheet name=\"s\"/>";
+                                 return book + "</sheets></workbook>";
+                               }()})
            .bytes(),
        "{}", nullptr, "xlsx 打开失败（文件损坏或受密码保护）：工作表超过 10000 个"},
       {"a worksheet part missing", "no-sheet.xlsx",
-       testing::build_zip({{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="表" r:id="rId1"/></sheets></workbook>)"},
-                           {"xl/_rels/workbook.xml.rels",
-                            R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/gone.xml"/></Relationships>)"}}),
+       testing::build_zip(
+           {{"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="表" r:id="rId1"/></sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels",
+             R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/gone.xml"/></Relationships>)"}}),
        "{}", nullptr, "读取工作表「表」失败：缺少 xl/worksheets/gone.xml"},
   });
 }

@@ -5,6 +5,7 @@
 // without one, the member names and JSON types of a default-made value).
 // The records it takes are typed apart, from what their tables read: the
 // input-only members too, and those a call may leave out as optional.
+// Then the events the page hears and their payload types (event_table.h).
 // Also writes the rules the page takes from the core's tables (page_rules.h).
 //   command_catalogue <catalogue.ts> <rules.ts>
 // A file is only rewritten when its text changes, so the page is not rebuilt
@@ -19,14 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "brenlow/stream/stream_reader.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "commands/event_table.h"
 #include "page_rules.h"
-#include "services/ai/book_gen_progress.h"
-#include "services/media_tasks/media_progress.h"
-#include "services/storyboard/chapter_image_batch.h"
-#include "services/updater/snapshot.h"
 
 namespace {
 
@@ -180,16 +177,12 @@ std::string catalogue_text() {
     }
   }
 
-  // Event payloads that the core writes from records of its own.
-  catalogue.add_records({
-      {"StreamEvent", quarnelle::brenlow::serialize_stream_event(quarnelle::brenlow::StreamEvent{}), {}},
-      {"BookGenProgress", nlohmann::ordered_json(quarnelle::ai::BookGenProgress{}), {}},
-      {"MediaProgress", nlohmann::ordered_json(quarnelle::MediaProgress{}), {}},
-      {"ImageProgress", nlohmann::ordered_json(quarnelle::ImageProgress{}), {}},
-  });
-  std::vector<RecordSample> from_tables;
-  quarnelle::describe_kind<quarnelle::updater::Snapshot>(&from_tables);
-  catalogue.add_records(from_tables);
+  // The events the page hears, each with its payload's records.
+  std::vector<RecordSample> payloads;
+  std::vector<std::pair<std::string_view, std::string>> events;
+  for (const quarnelle::EventSpec& event : quarnelle::event_table())
+    events.emplace_back(event.name, event.describe_payload(&payloads));
+  catalogue.add_records(payloads);
 
   std::ostringstream modes, args, results;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -224,7 +217,13 @@ std::string catalogue_text() {
       << "export interface CommandArgs {\n"
       << args.str() << "}\n\n"
       << "export interface CommandResults {\n"
-      << results.str() << "}\n";
+      << results.str() << "}\n\n";
+  out << "export interface EventPayloads {\n";
+  for (const auto& [name, kind] : events) out << "  " << ts_string(name) << ": " << catalogue.type_of(kind) << ";\n";
+  out << "}\n\n"
+      << "export const eventNames = [\n";
+  for (const auto& [name, kind] : events) out << "  " << ts_string(name) << ",\n";
+  out << "] as const;\n";
   return out.str();
 }
 

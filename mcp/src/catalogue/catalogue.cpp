@@ -39,11 +39,14 @@ bool is_record_list(FieldForm form) {
   return form == FieldForm::Records || form == FieldForm::RecordsOpt || form == FieldForm::RecordsOptNoDefault;
 }
 
-// The hints for clients, in this order: whether the tool only reads, and
-// whether it may change or remove what is stored.
+// The hints for clients, in this order: whether the tool only reads, whether
+// it may replace or remove what a person had, whether a repeat changes
+// nothing more, and whether it reaches an outside AI vendor.
 nlohmann::ordered_json tool_annotations(const json& hints) {
-  return nlohmann::ordered_json{{"readOnlyHint", hints.at("readOnlyHint").get<bool>()},
-                                {"destructiveHint", hints.at("destructiveHint").get<bool>()}};
+  nlohmann::ordered_json annotations;
+  for (const char* key : {"readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"})
+    annotations[key] = hints.at(key).get<bool>();
+  return annotations;
 }
 
 std::optional<std::string> optional_text(const json& object, const char* key) {

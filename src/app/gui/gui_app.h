@@ -72,6 +72,11 @@ void end_core_setup(GuiApp& app);
 // a close request of any window is held back and sent to the page.
 void on_main_window_event(GuiApp& app, ferrowick::shell::Window& window, ferrowick::shell::WindowEvent& event);
 
+// The tray's 退出: the page settles unsaved text first (it may ask) and then
+// ends the program; a page that cannot answer does not keep it running.
+// Main thread only.
+void quit_from_tray(GuiApp& app);
+
 // Brings the main window back; safe from any thread.
 void recall_main_window_from_any_thread(GuiApp& app, std::string reason);
 

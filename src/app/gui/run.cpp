@@ -72,8 +72,8 @@ DataDirLock lock_data_dir(const ferrowick::shell::ShellConfig& config) {
 // How long the end of the process waits for a command worker that makes no
 // progress, and then for the database lock. Together they stay well within
 // the few seconds a person waits for a quit. A worker waiting for the lock
-// behind another thread's work (an AI client's import) is waited for while
-// that work moves, up to 30 s (serial_worker.h), its window titled 正在保存….
+// behind other threads' work (AI clients' imports, however many) is waited
+// for while that work moves (lock_progress.h), its window titled 正在保存….
 constexpr std::chrono::milliseconds kStuckWorkerLimit{2500};
 constexpr std::chrono::milliseconds kDatabaseLockWait{1000};
 

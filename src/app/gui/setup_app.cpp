@@ -9,8 +9,8 @@
 #include "app/gui/app_config.h"
 #include "app/gui/command_bridge.h"
 #include "app/gui/desktop_windows.h"
-#include "app/setup.h"
 #include "app/gui/gui_app.h"
+#include "app/setup.h"
 #include "ferrowick/shell/main_thread.h"
 #include "ferrowick/window_memory/shell_env.h"
 #include "services/updater/download.h"
@@ -48,7 +48,7 @@ Status setup_tray(GuiApp& app) {
   hooks.recall_main_window = [&app](const std::string& reason) {
     if (app.window_memory) app.window_memory->recall_main_window(reason);
   };
-  hooks.quit = [&app] { app.shell->exit(0); };
+  hooks.quit = [&app] { quit_from_tray(app); };
   hooks.current_update_snapshot = [&app] {
     return nlohmann::ordered_json(updater::current_update_snapshot(*app.handle));
   };

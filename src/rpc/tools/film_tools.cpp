@@ -1,6 +1,7 @@
 // Tools over a chapter's film: render it, follow its tasks, see whether
 // ffmpeg is there, and export the finished film. A render is answered as soon
-// as its task runs; the client follows it with list_film_tasks.
+// as its task is made (running, or waiting for its turn); the client follows
+// it with list_film_tasks.
 
 #include "rpc/export_destination.h"
 #include "rpc/tools/media_paths.h"
@@ -14,21 +15,24 @@ namespace quarnelle::rpc {
 
 namespace {
 
-// Answers the running task at once; the render goes on in the background
-// (a chapter of many shots outlasts a client's patience), and the client
-// follows it with list_film_tasks.
+// Answers the task at once; the render goes on in the background (a chapter
+// of many shots outlasts a client's patience), and the client follows it
+// with list_film_tasks. A call its client gave up before it got this far
+// (it waited for the database) starts nothing.
 RpcValue generate_chapter_film_tool(const ToolCall& call) {
   RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
   RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
-  RPC_TRY(FilmTask task, app(submit_chapter_film(call.state, call.handle,
-                                                 {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3})));
+  if (call.cancelled != nullptr && call.cancelled->load()) return rpc_fail(to_rpc_error(AppError::cancelled()));
+  RPC_TRY(FilmTask task,
+          app(submit_chapter_film(call.state, call.handle,
+                                  {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3}, call.cancelled)));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
 RpcValue list_film_tasks_tool(const ToolCall& call) {
   RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_TRY(auto films, app(list_film_tasks(call.state, chapter_id)));
+  RPC_TRY(auto films, app(list_film_tasks(call.state, call.handle, chapter_id)));
   return list_with_absolute(films, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 

@@ -1,7 +1,6 @@
 // Tools over the product catalogue: list and read products, and create or
 // update one with its selling points in one call.
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -9,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "database/statement.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
@@ -17,6 +15,7 @@
 #include "services/products/product_catalogue.h"
 #include "services/products/product_input.h"
 #include "services/products/product_upsert.h"
+#include "services/products/product_works.h"
 #include "shared/json_decode/decode_errors.h"
 #include "shared/json_decode/value_decoders.h"
 #include "shared/record_fields.h"
@@ -34,24 +33,10 @@ namespace {
 
 RpcValue list_products_tool(const ToolCall& call) {
   RPC_TRY(auto search, opt_str_arg(call.args, "search"));
-  SERVICE_TRY(found, query_products(call.state.db, search));
-  std::vector<Product>& products = *found;
-  if (call.caller.project_scoped()) {
-    SERVICE_TRY(bound, call.state.db.with_lock([&](database::Connection& c) -> Result<std::set<std::int64_t>> {
-      QN_TRY(database::Statement statement,
-             c.prepare("SELECT pr.id, p.id FROM project p JOIN product pr ON pr.id = p.product_id              "
-                       "WHERE p.deleted_at IS NULL AND pr.deleted_at IS NULL"));
-      std::set<std::int64_t> allowed;
-      while (true) {
-        QN_TRY(bool row, statement.step());
-        if (!row) break;
-        if (project_scope_allows(call.caller, statement.column_int64(1))) allowed.insert(statement.column_int64(0));
-      }
-      return allowed;
-    }));
-    std::erase_if(products, [&](const Product& product) { return !bound->contains(product.id); });
-  }
-  return to_reply(products);
+  if (!call.caller.project_scoped()) return reply_of(query_products(call.state.db, search));
+  // A caller bound to works sees the products those works bind.
+  return reply_of(query_products_bound_to(call.state.db, search,
+                                          [&](std::int64_t work) { return project_scope_allows(call.caller, work); }));
 }
 
 RpcValue get_product_tool(const ToolCall& call) {

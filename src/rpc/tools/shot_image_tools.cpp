@@ -26,6 +26,8 @@ RpcValue generate_shot_image_tool(const ToolCall& call) {
   job.shot_id = shot_id;
   RPC_TRY(job.make_current, flag_arg(call.args, "setCurrent", true));
   job.stamp = now_compact_timestamp();
+  // A client that gives the call up drops the vendor's request with it.
+  job.call_cancelled = call.cancelled;
   RPC_TRY(StoryboardShot shot, app(generate_shot_image(call.state, call.handle, job)));
   return shot_value(shot, call.handle.data_dir());
 }
@@ -35,7 +37,7 @@ RpcValue generate_character_ref_image_tool(const ToolCall& call) {
   RPC_TRY(auto prompt_override, opt_str_arg(call.args, "promptOverride"));
   const auto& data_dir = call.handle.data_dir();
   RPC_TRY(std::string stored, app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(),
-                                                               character_id, prompt_override)));
+                                                               character_id, prompt_override, call.cancelled)));
   return nlohmann::ordered_json{{"refImagePath", stored}, {"absolutePath", (data_dir / stored).string()}};
 }
 

@@ -24,45 +24,12 @@
 #include "services/storyboard_import/storyboard_import.h"
 #include "shared/json_decode/value_decoders.h"
 #include "shared/local_path.h"
+#include "shared/record_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle::rpc {
 
 namespace {
-
-// The shot keys of update, each read with its reader; the current shot fills
-// what is not given. Read by hand: update takes no projectId and keeps the
-// current shot's values.
-RpcStatus read_shot_fields(const Args& args, StoryboardShotInput& input, const StoryboardShot& current) {
-  auto text = [&](std::string_view key, const std::string& fallback) -> RpcResult<std::optional<std::string>> {
-    RPC_TRY(auto value, opt_str_arg(args, key));
-    return std::optional<std::string>(value.value_or(fallback));
-  };
-  RPC_TRY(auto shot_no, opt_i64_arg(args, "shotNo"));
-  input.shot_no = shot_no.value_or(current.shot_no);
-  RPC_TRY(auto order_index, opt_i64_arg(args, "orderIndex"));
-  input.order_index = order_index.value_or(current.order_index);
-  RPC_TRY(input.scene, text("scene", current.scene));
-  RPC_TRY(input.shot_type, text("shotType", current.shot_type));
-  RPC_TRY(input.visual_kind, text("visualKind", current.visual_kind));
-  RPC_TRY(auto characters, opt_str_list_arg(args, "characters"));
-  input.characters = characters.value_or(current.characters);
-  RPC_TRY(input.action, text("action", current.action));
-  RPC_TRY(input.dialogue, text("dialogue", current.dialogue));
-  RPC_TRY(input.narration, text("narration", current.narration));
-  RPC_TRY(input.emotion, text("emotion", current.emotion));
-  RPC_TRY(input.camera, text("camera", current.camera));
-  RPC_TRY(input.angle, text("angle", current.angle));
-  RPC_TRY(input.composition, text("composition", current.composition));
-  RPC_TRY(input.lens, text("lens", current.lens));
-  RPC_TRY(input.lighting, text("lighting", current.lighting));
-  RPC_TRY(input.speaker, text("speaker", current.speaker));
-  RPC_TRY(input.image_prompt, text("imagePrompt", current.image_prompt));
-  RPC_TRY(input.negative_prompt, text("negativePrompt", current.negative_prompt));
-  RPC_TRY(input.notes, text("notes", current.notes));
-  RPC_TRY(input.video_prompt, text("videoPrompt", current.video_prompt));
-  return {};
-}
 
 // A trimmed source; absent or blank is "import".
 RpcResult<std::string> source_or_import(const Args& args) {
@@ -182,10 +149,11 @@ RpcValue update_storyboard_shot_tool(const ToolCall& call) {
   auto found = std::find_if(shots->begin(), shots->end(), [id](const StoryboardShot& shot) { return shot.id == id; });
   if (found == shots->end())
     return rpc_fail(RpcError::not_found(fmt::format("分镜 {} 不存在于章节 {}", id, chapter_id)));
-  StoryboardShotInput input;
-  input.project_id = found->project_id;
-  input.chapter_id = chapter_id;
-  RPC_CHECK(read_shot_fields(args, input, *found));
+  // Every field of the shot as stored, then the given arguments over it; the
+  // shot stays in its work and chapter, and the source is never changed here.
+  StoryboardShotInput input = record_from_fields<StoryboardShotInput>(*found);
+  input.source.reset();
+  RPC_CHECK(read_given_record_args(args, input, {"project_id", "chapter_id"}));
   return ok_of(update_storyboard_shot(call.state, id, input));
 }
 

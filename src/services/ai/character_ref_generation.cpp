@@ -68,7 +68,7 @@ std::string character_ref_prompt_text(const Character& character, std::string_vi
   return fmt::format("【全片统一画风（务必遵守）】{}\n\n{}", style, core);
 }
 
-Status ensure_character_image_prompt(AppState& state, std::int64_t character_id) {
+Status ensure_character_image_prompt(AppState& state, std::int64_t character_id, ai::CancelFlagView cancel) {
   QN_TRY(Character character, load_live_character(state, character_id));
   if (!is_blank(character.image_prompt)) return {};
 
@@ -82,7 +82,8 @@ Status ensure_character_image_prompt(AppState& state, std::int64_t character_id)
   }
   if (!character.traits.empty()) request.traits = character.traits;
 
-  auto written = ai::generate_character_image_prompt(state, request);
+  auto written = ai::generate_character_image_prompt(state, request, cancel);
+  if (!written && written.error().is(AppErrorKind::Cancelled)) return fail(std::move(written.error()));
   if (!written) {
     // The portrait can still be drawn from the description.
     logger()->warn("自动生成角色 {} 出图提示词失败（退化身份兜底）: {}", character_id,
@@ -105,13 +106,14 @@ Result<std::string> preview_character_ref_prompt(AppState& state, std::int64_t c
 
 Result<std::string> generate_character_ref_image(AppState& state, const std::filesystem::path& data_dir,
                                                  const Clock& clock, std::int64_t character_id,
-                                                 const std::optional<std::string>& prompt_override) {
+                                                 const std::optional<std::string>& prompt_override,
+                                                 ai::CancelFlagView cancel) {
   const std::string stamp = format_local_time(clock.wall_now(), LocalStampFormat::Compact);
   std::string prompt;
   if (prompt_override && !is_blank(*prompt_override)) {
     prompt = std::string(trim_unicode_whitespace(*prompt_override));
   } else {
-    QN_CHECK(ensure_character_image_prompt(state, character_id));
+    QN_CHECK(ensure_character_image_prompt(state, character_id, cancel));
     QN_TRY(prompt, stored_character_prompt(state, character_id));
   }
   QN_TRY(ImageProviderChoice provider, choose_image_provider(state));
@@ -123,7 +125,9 @@ Result<std::string> generate_character_ref_image(AppState& state, const std::fil
   brenlow::ImageGenRequest request = brenlow::default_image_request();
   request.prompt = std::move(prompt);
   request.negative_prompt = negative_prompt_for_style(style);
-  auto picture = brenlow::generate_image(provider.vendor, request);
+  brenlow::MediaCallControl control;
+  control.abort = ai::abort_check_of(cancel);
+  auto picture = brenlow::generate_image(provider.vendor, request, control);
   if (!picture) return fail(map_media_error(picture.error()));
 
   const std::string relative = character_ref_path(character_id, stamp, picture->ext.empty() ? "png" : picture->ext);

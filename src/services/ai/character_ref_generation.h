@@ -21,6 +21,7 @@
 
 #include "core/state.h"
 #include "runtime/clock.h"
+#include "services/ai/generation_runner.h"
 #include "services/story_bible/character_records.h"
 #include "shared/app_error.h"
 
@@ -35,8 +36,8 @@ bool is_placeholder_text(std::string_view text);
 std::string character_ref_prompt_text(const Character& character, std::string_view style);
 
 // Writes an image prompt for a character that has none (see above).
-// NotFound "角色 '{}' 不存在".
-Status ensure_character_image_prompt(AppState& state, std::int64_t character_id);
+// NotFound "角色 '{}' 不存在"; Cancelled when `cancel` gave the chat request up.
+Status ensure_character_image_prompt(AppState& state, std::int64_t character_id, ai::CancelFlagView cancel = nullptr);
 
 // ensure_character_image_prompt, then the prompt of the stored character.
 Result<std::string> preview_character_ref_prompt(AppState& state, std::int64_t character_id);
@@ -47,8 +48,11 @@ Result<std::string> preview_character_ref_prompt(AppState& state, std::int64_t c
 // non-blank `prompt_override` is the whole prompt. Errors: NotFound
 // "角色 '{}' 不存在"; the image provider's checks; the vendor's failure; Io.
 // A failure of the last database update leaves the written file in place.
+// A set `cancel` flag gives the chat and the image requests up (Cancelled,
+// nothing written).
 Result<std::string> generate_character_ref_image(AppState& state, const std::filesystem::path& data_dir,
                                                  const Clock& clock, std::int64_t character_id,
-                                                 const std::optional<std::string>& prompt_override);
+                                                 const std::optional<std::string>& prompt_override,
+                                                 ai::CancelFlagView cancel = nullptr);
 
 }  // namespace quarnelle

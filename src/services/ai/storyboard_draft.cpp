@@ -24,10 +24,7 @@ constexpr std::string_view kRepairRequest =
 
 void send_progress(EventSink* events, std::int64_t chapter_id, std::size_t shots, bool done) {
   if (events == nullptr) return;
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  payload["chapterId"] = chapter_id;
-  payload["shots"] = shots;
-  payload["done"] = done;
+  const nlohmann::ordered_json payload = StoryboardProgress{chapter_id, shots, done};
   try {
     events->emit(kStoryboardProgressEvent, payload);
   } catch (...) {

@@ -23,10 +23,9 @@
 #include "services/storyboard/storyboard_inputs.h"
 #include "shared/app_error.h"
 #include "shared/events.h"
+#include "shared/progress_events.h"
 
 namespace quarnelle::ai {
-
-inline constexpr std::string_view kStoryboardProgressEvent = "ai://storyboard-progress";
 
 // Put into every draft whose negative prompt is blank.
 inline constexpr std::string_view kDefaultNegativePrompt =

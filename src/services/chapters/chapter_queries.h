@@ -1,6 +1,8 @@
 #pragma once
 // Loaders of chapters, on a connection whose lock the caller holds (the
-// services in chapters.h take it). Live rows only.
+// services in chapters.h take it). Live rows only. The strict loaders answer
+// a row they cannot read with a Database error that names its work and
+// chapter in Chinese.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +21,8 @@ Result<std::optional<Chapter>> load_chapter_row(database::Connection& connection
 // looked at).
 Result<std::vector<Chapter>> load_project_chapters(database::Connection& connection, std::int64_t project_id);
 
-// The same list for a person to read: a chapter row that cannot be read is
-// left out and logged (readable_rows.h).
+// The same list for a person to read: a value that cannot be read is left
+// unknown and named in the chapter's `unreadable` (chapter_records.h).
 Result<std::vector<Chapter>> load_readable_project_chapters(database::Connection& connection, std::int64_t project_id);
 
 }  // namespace quarnelle

@@ -49,14 +49,36 @@ void gather_shot_texts(const StoryboardShot& shot, std::vector<ScanText>& texts,
   }
 }
 
-Status gather_chapter_texts(database::Database& db, const Chapter& chapter, std::vector<ScanText>& texts,
-                            ScanStats& stats) {
+namespace {
+
+void push_chapter_texts(const Chapter& chapter, const std::vector<StoryboardShot>& shots, std::vector<ScanText>& texts,
+                        ScanStats& stats) {
   texts.push_back({"chapter", chapter.id, "content",
                    fmt::format("章节「{}」正文", trim_unicode_whitespace(chapter.title)), chapter.id, std::nullopt,
                    chapter.content});
-  QN_TRY(auto shots, db.with_lock(load_chapter_shots, chapter.id));
   for (const auto& shot : shots) gather_shot_texts(shot, texts, stats);
+}
+
+}  // namespace
+
+Status gather_chapter_texts(database::Database& db, const Chapter& chapter, std::vector<ScanText>& texts,
+                            ScanStats& stats) {
+  QN_TRY(auto shots, db.with_lock(load_chapter_shots, chapter.id));
+  push_chapter_texts(chapter, shots, texts, stats);
   return {};
+}
+
+Status gather_chapters_texts(database::Database& db, const std::vector<Chapter>& chapters, std::vector<ScanText>& texts,
+                             ScanStats& stats) {
+  return db.with_lock([&](database::Connection& connection) -> Status {
+    QN_TRY(ChapterShotsReader shots_of, ChapterShotsReader::prepare(connection));
+    for (const Chapter& chapter : chapters) {
+      ++stats.chapters;
+      QN_TRY(auto shots, shots_of.load(chapter.id));
+      push_chapter_texts(chapter, shots, texts, stats);
+    }
+    return {};
+  });
 }
 
 Status gather_product_texts(database::Database& db, const Product& product, std::vector<ScanText>& texts) {
@@ -126,10 +148,7 @@ Result<GatheredScope> gather_scope_texts(database::Database& db, const Complianc
       push_plain_scan_text(out.texts, "project", project.id, "title", "作品标题", project.title);
       push_plain_scan_text(out.texts, "project", project.id, "summary", "作品简介", project.summary);
       QN_TRY(auto chapters, db.with_lock(load_project_chapters, project.id));
-      for (const auto& chapter : chapters) {
-        ++out.stats.chapters;
-        QN_CHECK(gather_chapter_texts(db, chapter, out.texts, out.stats));
-      }
+      QN_CHECK(gather_chapters_texts(db, chapters, out.texts, out.stats));
       QN_TRY(out.product, load_bound_product(db, project));
       if (out.product) QN_CHECK(gather_product_texts(db, *out.product, out.texts));
       out.ignore_project_id = project.id;

@@ -90,6 +90,10 @@ void gather_shot_texts(const StoryboardShot& shot, std::vector<ScanText>& texts,
 // The chapter's content, then the texts of its live shots.
 Status gather_chapter_texts(database::Database& db, const Chapter& chapter, std::vector<ScanText>& texts,
                             ScanStats& stats);
+// The same for each chapter in turn, counting the chapters: their shots are
+// read in one holding of the lock through one prepared statement.
+Status gather_chapters_texts(database::Database& db, const std::vector<Chapter>& chapters, std::vector<ScanText>& texts,
+                             ScanStats& stats);
 // Name, brand, price text, specs, title candidates, hashtags, then every live
 // selling point (disabled ones labelled "（已停用）").
 Status gather_product_texts(database::Database& db, const Product& product, std::vector<ScanText>& texts);

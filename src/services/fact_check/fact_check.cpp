@@ -55,10 +55,7 @@ Result<FactTexts> gather_fact_texts(database::Database& db, const compliance::Co
     case ScopeKind::Project: {
       QN_TRY(out.product, load_project_fact_product(db, scope.id));
       QN_TRY(auto chapters, db.with_lock(load_project_chapters, scope.id));
-      for (const auto& chapter : chapters) {
-        ++out.stats.chapters;
-        QN_CHECK(compliance::gather_chapter_texts(db, chapter, out.texts, out.stats));
-      }
+      QN_CHECK(compliance::gather_chapters_texts(db, chapters, out.texts, out.stats));
       out.project_id = scope.id;
       break;
     }

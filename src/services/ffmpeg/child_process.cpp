@@ -69,17 +69,26 @@ struct ChildStreams {
   int standard_error = -1;
 };
 
+struct ChildEnd {
+  int status = 0;
+  bool ended_by_program = false;
+
+  std::optional<int> signal() const {
+    return WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt;
+  }
+};
+
 // Reaps the child. It leaves the registry before it is reaped, so that its
 // number cannot name another process by the time the program ends it.
-int wait_child(pid_t pid) {
+ChildEnd wait_child(pid_t pid) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  forget_child_process(pid);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  ChildEnd end;
+  end.ended_by_program = forget_child_process(pid);
+  while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
   }
-  return status;
+  return end;
 }
 
 // Whether the child has ended, without reaping it; false when asking failed
@@ -208,7 +217,7 @@ pid_t spawn_child(const ChildCommand& command, const ChildStreams& streams, std:
     got = ::read(report.read.get(), &code, sizeof code);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof code)) {
-    wait_child(pid);
+    (void)wait_child(pid);
     return failed(code);
   }
   return pid;
@@ -256,8 +265,11 @@ std::optional<ChildOutcome> run_child(const ChildCommand& command, std::string* 
       }
     }
   }
-  int status = wait_child(pid);
+  const ChildEnd end = wait_child(pid);
+  const int status = end.status;
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  outcome.signal = end.signal();
+  outcome.ended_by_program = end.ended_by_program;
   outcome.success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return outcome;
 }
@@ -278,22 +290,24 @@ std::optional<TimedChildOutcome> run_child_with_timeout(const ChildCommand& comm
 
   TimedChildOutcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
+  ChildEnd end;
   for (;;) {
     int wait_error = 0;
     if (child_has_ended(pid, wait_error)) {
-      status = wait_child(pid);
+      end = wait_child(pid);
       break;
     }
     if (wait_error != 0) {
       outcome.wait_error = std::strerror(wait_error);
       ::kill(-pid, SIGKILL);
-      status = wait_child(pid);
+      end = wait_child(pid);
+      end.ended_by_program = true;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
-      status = wait_child(pid);
+      end = wait_child(pid);
+      end.ended_by_program = true;
       outcome.timed_out = true;
       break;
     }
@@ -301,6 +315,9 @@ std::optional<TimedChildOutcome> run_child_with_timeout(const ChildCommand& comm
   }
   reader.join();
   outcome.standard_error = std::move(collected);
+  const int status = end.status;
+  outcome.signal = end.signal();
+  outcome.ended_by_program = end.ended_by_program;
   outcome.success = !outcome.timed_out && !outcome.wait_error && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return outcome;
 }

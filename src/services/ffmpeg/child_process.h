@@ -25,6 +25,11 @@ struct ChildOutcome {
   bool success = false;
   // Exit code of a normal exit; none when a signal ended the child.
   std::optional<int> exit_code;
+  // The signal that ended the child, and whether the program sent it (its
+  // end, child_registry.h) rather than someone outside (the kernel's
+  // out-of-memory killer, a kill from a terminal).
+  std::optional<int> signal;
+  bool ended_by_program = false;
   std::string standard_output;
   std::string standard_error;
 };
@@ -48,6 +53,10 @@ struct TimedChildOutcome {
   // Set when asking after the child failed (it was killed).
   std::optional<std::string> wait_error;
   bool success = false;
+  // As in ChildOutcome; the deadline's kill and the one after a failed wait
+  // count as the program's own.
+  std::optional<int> signal;
+  bool ended_by_program = false;
   std::string standard_error;
 };
 

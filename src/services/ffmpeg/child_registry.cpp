@@ -11,8 +11,14 @@ namespace {
 // More children than the program ever runs at once (one per render or probe).
 constexpr std::size_t kSlots = 256;
 
-std::array<std::atomic<pid_t>, kSlots>& slots() {
-  static std::array<std::atomic<pid_t>, kSlots> table{};
+struct Slot {
+  std::atomic<pid_t> pid{0};
+  // Set before the program's own signal goes out; cleared as the slot frees.
+  std::atomic<bool> ended_by_program{false};
+};
+
+std::array<Slot, kSlots>& slots() {
+  static std::array<Slot, kSlots> table{};
   return table;
 }
 
@@ -21,22 +27,27 @@ std::array<std::atomic<pid_t>, kSlots>& slots() {
 void register_child_process(pid_t pid) {
   for (auto& slot : slots()) {
     pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, pid)) return;
+    if (slot.pid.compare_exchange_strong(empty, pid)) return;
   }
 }
 
-void forget_child_process(pid_t pid) {
+bool forget_child_process(pid_t pid) {
   for (auto& slot : slots()) {
+    if (slot.pid.load() != pid) continue;
+    const bool ended = slot.ended_by_program.exchange(false);
     pid_t held = pid;
-    if (slot.compare_exchange_strong(held, 0)) return;
+    if (slot.pid.compare_exchange_strong(held, 0)) return ended;
   }
+  return false;
 }
 
 int end_child_processes() {
   int ended = 0;
   for (auto& slot : slots()) {
-    const pid_t pid = slot.load();
-    if (pid > 0 && ::kill(-pid, SIGKILL) == 0) ++ended;
+    const pid_t pid = slot.pid.load();
+    if (pid <= 0) continue;
+    slot.ended_by_program.store(true);
+    if (::kill(-pid, SIGKILL) == 0) ++ended;
   }
   return ended;
 }

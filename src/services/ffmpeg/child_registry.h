@@ -19,7 +19,9 @@ namespace quarnelle {
 // Called by the child runner around each child's life; a child that finds
 // the table full still dies with the program through its parent-death signal.
 void register_child_process(pid_t pid);
-void forget_child_process(pid_t pid);
+// Answers whether end_child_processes sent the child its signal, so that its
+// runner can tell the program's own stop from one that came from outside.
+bool forget_child_process(pid_t pid);
 
 // Kills the process group of every child still running (SIGKILL) and answers
 // how many were sent the signal. It does not wait for them: their runners

@@ -18,6 +18,7 @@
 #include "services/ffmpeg/ffmpeg_archive.h"
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "shared/ascii.h"
+#include "shared/progress_events.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
 
@@ -207,10 +208,7 @@ Status install_executable(const fs::path& target, std::string_view content) {
 }  // namespace
 
 void emit_ffmpeg_progress(const AppHandle& handle, std::string_view phase, std::string_view message) {
-  nlohmann::ordered_json payload;
-  payload["phase"] = phase;
-  payload["message"] = message;
-  handle.emit("ffmpeg://download-progress", payload);
+  handle.emit(kFfmpegProgressEvent, FfmpegProgress{std::string(phase), std::string(message)});
 }
 
 Result<std::string> ensure_ffmpeg_installed(database::Database& db, const fs::path& data_dir, const AppHandle& handle) {

@@ -5,10 +5,16 @@
 //
 // Errors (all AppError Custom): "启动 ffmpeg 失败: {}" (could not start),
 // "ffmpeg 处理失败:\n{tail}" (non-zero or abnormal exit),
+// "ffmpeg 被系统中止（信号 {}）:\n{tail}" (a signal from outside the program
+// ended it: the out-of-memory killer, a kill; `stopped_by_signal` set),
 // "ffmpeg 处理超时（{} 秒未结束，已终止）:\n{tail}" (time limit passed, child
 // killed), "等待 ffmpeg 失败: {}" (asking after the child failed, child
 // killed). The tail is the last 8 lines of standard error, after the line
-// that says "No space left on device" when ffmpeg said so earlier.
+// that tells what went wrong when it came earlier: the one that says "No
+// space left on device", else the first line ffmpeg marked as an error; a full disk is
+// noted as AppErrorCause::DiskFull.
+// Unless the caller sets a log level, ffmpeg is asked to mark each line's
+// level ("-loglevel level+info"); the marks are taken out of the texts.
 //
 // Thread-safety: the runners block the calling thread until the child has
 // ended; any number may run at once.

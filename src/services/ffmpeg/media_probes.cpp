@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "services/ffmpeg/child_process.h"
 #include "shared/unicode.h"
@@ -104,6 +105,38 @@ std::optional<VideoGeometry> scan_geometry(std::string_view text) {
   return std::nullopt;
 }
 
+// The first "Stream #…: Video:" line's text after ": Video:".
+std::optional<std::string_view> first_video_line(std::string_view diagnostics) {
+  std::string_view rest = diagnostics;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    auto video = line.find(": Video:");
+    if (line.find("Stream #") == std::string_view::npos || video == std::string_view::npos) continue;
+    return line.substr(video + 8);
+  }
+  return std::nullopt;
+}
+
+// The items of a stream description, split at the commas outside brackets.
+std::vector<std::string_view> top_level_items(std::string_view text) {
+  std::vector<std::string_view> items;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ',' && depth == 0) {
+      items.push_back(trim(text.substr(start, at - start)));
+      start = at + 1;
+    }
+  }
+  items.push_back(trim(text.substr(start)));
+  return items;
+}
+
 std::optional<std::string> run_for_diagnostics(const std::string& ffmpeg, FfmpegArgs args) {
   auto outcome = run_child({ffmpeg, std::move(args), std::nullopt}, nullptr);
   if (!outcome) return std::nullopt;
@@ -129,16 +162,42 @@ std::optional<double> parse_duration_line(std::string_view diagnostics) {
 }
 
 std::optional<VideoGeometry> parse_video_geometry(std::string_view diagnostics) {
-  std::string_view rest = diagnostics;
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    auto video = line.find(": Video:");
-    if (line.find("Stream #") == std::string_view::npos || video == std::string_view::npos) continue;
-    return scan_geometry(line.substr(video + 8));
+  auto line = first_video_line(diagnostics);
+  if (!line) return std::nullopt;
+  return scan_geometry(*line);
+}
+
+std::optional<VideoColour> parse_video_colour(std::string_view diagnostics) {
+  auto line = first_video_line(diagnostics);
+  if (!line) return std::nullopt;
+  const auto items = top_level_items(*line);
+  if (items.size() < 2) return std::nullopt;
+  const std::string_view item = items[1];
+  VideoColour colour;
+  const auto open = item.find('(');
+  colour.pixel_format = std::string(trim(item.substr(0, open)));
+  if (open == std::string_view::npos) return colour;
+  const auto close = item.rfind(')');
+  std::string_view details = item.substr(
+      open + 1, close == std::string_view::npos || close < open ? std::string_view::npos : close - open - 1);
+  while (!details.empty()) {
+    const auto comma = details.find(',');
+    const std::string_view token = trim(details.substr(0, comma));
+    details = comma == std::string_view::npos ? std::string_view{} : details.substr(comma + 1);
+    if (token == "tv" || token == "pc") {
+      colour.range = std::string(token);
+    } else if (colour.matrix.empty()) {
+      // "bt709", or matrix/primaries/transfer when they differ.
+      const std::string_view matrix = token.substr(0, token.find('/'));
+      if (matrix == "bt709") colour.matrix = "bt709";
+    }
   }
-  return std::nullopt;
+  return colour;
+}
+
+bool is_bt709_limited(const VideoColour& colour) {
+  const std::string_view format = colour.pixel_format;
+  return format.starts_with("yuv") && !format.starts_with("yuvj") && colour.matrix == "bt709" && colour.range != "pc";
 }
 
 std::optional<double> probe_clip_duration(const std::string& ffmpeg, const std::filesystem::path& file) {
@@ -148,16 +207,20 @@ std::optional<double> probe_clip_duration(const std::string& ffmpeg, const std::
 }
 
 Status validate_video_file(const std::string& ffmpeg, const std::filesystem::path& file) {
-  return run_ffmpeg_with_timeout(ffmpeg,
-                                 {"-hide_banner", "-v", "error", "-xerror", "-i", ffmpeg_path_arg(file), "-frames:v",
-                                  "1", "-f", "null", "-"},
-                                 std::chrono::seconds(30));
+  return run_ffmpeg_with_timeout(
+      ffmpeg,
+      {"-hide_banner", "-v", "error", "-xerror", "-i", ffmpeg_path_arg(file), "-frames:v", "1", "-f", "null", "-"},
+      std::chrono::seconds(30));
 }
 
 std::optional<VideoGeometry> probe_video_geometry(const std::string& ffmpeg, const std::filesystem::path& file) {
+  return probe_video_stream(ffmpeg, file).geometry;
+}
+
+VideoStreamFacts probe_video_stream(const std::string& ffmpeg, const std::filesystem::path& file) {
   auto diagnostics = run_for_diagnostics(ffmpeg, {"-hide_banner", "-i", ffmpeg_path_arg(file)});
-  if (!diagnostics) return std::nullopt;
-  return parse_video_geometry(*diagnostics);
+  if (!diagnostics) return {};
+  return {parse_video_geometry(*diagnostics), parse_video_colour(*diagnostics)};
 }
 
 FfmpegArgs render_still_clip(const std::filesystem::path& image, const std::filesystem::path& output, double seconds) {

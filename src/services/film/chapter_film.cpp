@@ -12,10 +12,14 @@
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"
+#include "services/film/render_slots.h"
 #include "services/film/shot_sources.h"
+#include "services/film/unfinished_renders.h"
 #include "services/media_tasks/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
+#include "shared/progress_events.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -26,11 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void emit_film_progress(const AppHandle& handle, std::string_view phase, std::uint32_t current, std::uint32_t total) {
-  nlohmann::ordered_json payload;
-  payload["phase"] = phase;
-  payload["current"] = current;
-  payload["total"] = total;
-  handle.emit("film://progress", payload);
+  handle.emit(kFilmProgressEvent, FilmProgress{std::string(phase), current, total});
 }
 
 Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, std::int64_t project_id,
@@ -50,7 +50,7 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
   std::error_code error;
   fs::remove_all(scratch, error);
   fs::create_directories(scratch, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
 
   FilmJob job;
   job.project_id = project_id;
@@ -76,19 +76,35 @@ Result<AssembledFilm> render_chapter(AppState& state, const AppHandle& handle, s
   return film;
 }
 
-// A new task of the chapter, already marked "running".
-Result<std::int64_t> open_film_task(AppState& state, const AppHandle& handle, std::int64_t project_id,
-                                    std::int64_t chapter_id) {
+// A new task of the chapter, "pending" until its render has a slot.
+Result<std::int64_t> open_film_task(AppState& state, std::int64_t project_id, std::int64_t chapter_id) {
   auto inserted = insert_film_task(state, project_id, chapter_id);
   if (!inserted) return fail(explain_full_disk(std::move(inserted.error())));
-  const std::int64_t task_id = *inserted;
+  return *inserted;
+}
+
+// The task goes "running" once its render holds a slot.
+Status start_running(AppState& state, const AppHandle& handle, std::int64_t task_id) {
   // No row stays "pending" or "running" once its job has ended.
   if (auto running = mark_film_task_running(state, task_id); !running) {
     AppError error = explain_full_disk(std::move(running.error()));
     record_film_failure(state, handle.runtime(), task_id, display_app_error(error));
     return fail(std::move(error));
   }
-  return task_id;
+  return {};
+}
+
+// Waits for the enqueued task's turn, telling the page its place; a wait
+// that the program's end cut short is recorded as such.
+Result<RenderSlot> wait_for_slot(AppState& state, AppHandle& handle, RenderSlots& slots, std::int64_t task_id) {
+  const bool turn = slots.wait_turn(task_id, handle.runtime().stop_token(), [&handle](std::size_t place) {
+    emit_film_progress(handle, "queued", static_cast<std::uint32_t>(place), 0);
+  });
+  if (!turn) {
+    record_film_failure(state, handle.runtime(), task_id, kChapterFilmEndedText);
+    return fail(AppError::custom(kChapterFilmEndedText));
+  }
+  return RenderSlot(slots);
 }
 
 Result<FilmTask> load_task(AppState& state, std::int64_t task_id) {
@@ -121,25 +137,59 @@ Result<FilmTask> finish_film_task(AppState& state, const AppHandle& handle, std:
 
 }  // namespace
 
-Result<FilmTask> start_chapter_film(AppState& state, const AppHandle& handle, std::int64_t project_id,
+Result<FilmTask> start_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,
                                     std::int64_t chapter_id, const std::string& stamp, const std::string& transition,
                                     double transition_secs) {
-  QN_TRY(std::int64_t task_id, open_film_task(state, handle, project_id, chapter_id));
+  QN_TRY(std::int64_t task_id, open_film_task(state, project_id, chapter_id));
+  RenderSlots& slots = render_slots(handle);
+  RenderSlot slot;
+  if (slots.enqueue(task_id)) {
+    QN_TRY(slot, wait_for_slot(state, handle, slots, task_id));
+  } else {
+    slot = RenderSlot(slots);
+  }
+  QN_CHECK(start_running(state, handle, task_id));
   return finish_film_task(state, handle, task_id, {project_id, chapter_id, stamp, transition, transition_secs});
 }
 
-Result<FilmTask> submit_chapter_film(AppState& state, AppHandle& handle, const ChapterFilmRequest& request) {
-  QN_TRY(std::int64_t task_id, open_film_task(state, handle, request.project_id, request.chapter_id));
-  auto running = load_task(state, task_id);
-  if (!running) {
-    record_film_failure(state, handle.runtime(), task_id, display_app_error(running.error()));
-    return fail(running.error());
+Result<FilmTask> submit_chapter_film(AppState& state, AppHandle& handle, const ChapterFilmRequest& request,
+                                     const std::atomic<bool>* cancelled) {
+  QN_TRY(std::int64_t task_id, open_film_task(state, request.project_id, request.chapter_id));
+  // A call given up while it waited for the database starts nothing.
+  if (cancelled != nullptr && cancelled->load()) {
+    record_film_failure(state, handle.runtime(), task_id, "已取消");
+    return fail(AppError::cancelled());
   }
+  RenderSlots& slots = render_slots(handle);
+  const std::optional<std::size_t> place = slots.enqueue(task_id);
+  // A render that starts at once holds its slot from here; one that waits
+  // is in the line.
+  RenderSlot held = place ? RenderSlot() : RenderSlot(slots);
+  Result<FilmTask> answered = [&]() -> Result<FilmTask> {
+    if (!place) QN_CHECK(start_running(state, handle, task_id));
+    auto task = load_task(state, task_id);
+    if (!task) record_film_failure(state, handle.runtime(), task_id, display_app_error(task.error()));
+    return task;
+  }();
+  if (!answered) {
+    if (place) slots.leave(task_id);
+    return answered;
+  }
+  if (place) answered->notice = queued_render_text(*place, slots.limit());
   // The runtime runs every queued task before the state goes, so the render
   // may hold the handle and the state by reference. Its outcome is in the row.
-  handle.runtime().spawn(
-      [&state, &handle, task_id, request] { (void)finish_film_task(state, handle, task_id, request); });
-  return running;
+  auto slot = std::make_shared<RenderSlot>(std::move(held));
+  handle.runtime().spawn([&state, &handle, &slots, task_id, request, slot] {
+    if (auto* waiting = slot.get(); !waiting->held()) {
+      auto waited = wait_for_slot(state, handle, slots, task_id);
+      if (!waited) return;
+      *waiting = std::move(*waited);
+      if (!start_running(state, handle, task_id)) return;
+    }
+    (void)finish_film_task(state, handle, task_id, request);
+    slot->reset();
+  });
+  return answered;
 }
 
 Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::int64_t project_id,
@@ -150,8 +200,14 @@ Result<FilmTask> generate_chapter_film(AppState& state, AppHandle& handle, std::
                             transition_secs.value_or(0.3));
 }
 
-Result<std::vector<FilmTask>> list_film_tasks(AppState& state, std::int64_t chapter_id) {
-  return find_latest_chapter_film(state, chapter_id);
+Result<std::vector<FilmTask>> list_film_tasks(AppState& state, AppHandle& handle, std::int64_t chapter_id) {
+  QN_TRY(auto tasks, find_latest_chapter_film(state, chapter_id));
+  RenderSlots& slots = render_slots(handle);
+  for (auto& task : tasks) {
+    if (task.status != "pending") continue;
+    if (auto place = slots.place_of(task.id)) task.notice = queued_render_text(*place, slots.limit());
+  }
+  return tasks;
 }
 
 Status export_chapter_film(AppState& state, const fs::path& data_dir, std::int64_t chapter_id,

@@ -14,6 +14,7 @@
 #include "services/ffmpeg/media_probes.h"
 #include "services/film/film_failure.h"
 #include "services/film/shot_sources.h"
+#include "services/film/system_stop.h"
 #include "services/media/audio_probe.h"
 #include "services/media/video_probe.h"
 #include "services/projects/project_queries.h"
@@ -24,6 +25,7 @@
 #include "services/subtitle/subtitle_text.h"
 #include "shared/ascii.h"
 #include "shared/logging.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -95,6 +97,7 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
   const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
   const std::string name = path_text(image.filename());
   if (auto valid = validate_video_file(job.ffmpeg, image); !valid) {
+    if (valid.error().stopped_by_signal) return fail(valid.error());
     return fail(AppError::custom(fmt::format(
         "{}的画面图片「{}」无法解码（文件可能已损坏或不是图片），请换一张图片或删掉该镜的这条画面后重试。\n{}", label,
         name, valid.error().text)));
@@ -108,14 +111,17 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
   Result<double> length = 0.0;
   if (made) {
     length = render_shot_segment(job.ffmpeg, still, voice, seconds, crop, segment);
+  } else if (made.error().stopped_by_signal) {
+    length = fail(made.error());
   } else {
     logger()->warn("[成片] {}的图片「{}」做静图段失败，改用普通合段（无推近）: {}", label, name, made.error().text);
     length = render_shot_segment(job.ffmpeg, image, voice, seconds, crop, segment);
-    if (!length) {
+    if (!length && !length.error().stopped_by_signal) {
       std::error_code ignored;
       fs::remove(still, ignored);
       return fail(AppError::custom(
-          fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner(length.error().text))));
+                      fmt::format("{}的画面图片「{}」无法合成：{}", label, name, without_banner(length.error().text)))
+                      .because(length.error().cause));
     }
   }
   std::error_code ignored;
@@ -125,11 +131,11 @@ Result<Segment> render_still_segment(const FilmJob& job, const StoryboardShot& s
 }
 
 // A video shot's segment failed: which shot, what is wrong with its files and
-// what to do first, then ffmpeg's own last lines. A full disk is no fault of
-// the shot and is answered as it is.
+// what to do first, then ffmpeg's own last lines. A full disk and a stop from
+// outside are no fault of the shot and are answered as they are.
 AppError shot_clip_failure(const StoryboardShot& shot, const fs::path& clip, const std::optional<fs::path>& voice,
                            const AppError& error) {
-  if (reports_full_disk(error.text)) return error;
+  if (error.is_disk_full() || error.stopped_by_signal) return error;
   const std::string label = fmt::format("镜头 {}（分镜 id {}）", shot.shot_no, shot.id);
   const std::string name = path_text(clip.filename());
   constexpr std::string_view redo = "请重新导入或重新生成这一镜的视频后再合成";
@@ -175,22 +181,24 @@ JoinPlan join_arguments(const std::vector<Segment>& segments, const FilmJob& job
     std::string video = "v0";
     std::string audio = "a0";
     for (std::size_t k = 1; k < n; ++k) {
-      const std::string video_out = k == n - 1 ? "vout" : fmt::format("vx{}", k);
+      const std::string video_out = k == n - 1 ? "vjoin" : fmt::format("vx{}", k);
       const std::string audio_out = k == n - 1 ? "aout" : fmt::format("ax{}", k);
       const std::uint32_t at = join.plan.offsets[k];
-      const std::string offset = at == 0 ? "0" : fmt::format("{:.4f}", (at - 0.5) / 30.0);
+      // Frames are stamped in thirtieths of a second: the offset falls on
+      // frame `at` exactly.
+      const std::string offset = at == 0 ? "0" : fmt::format("{:.6f}", at / 30.0);
       filter += fmt::format("[{}][v{}]xfade=transition={}:duration={}:offset={}[{}];", video, k, *transition, t, offset,
                             video_out);
       filter += fmt::format("[{}][a{}]acrossfade=d={}[{}];", audio, k, t, audio_out);
       video = video_out;
       audio = audio_out;
     }
-    if (!filter.empty() && filter.back() == ';') filter.pop_back();
   } else {
     for (std::size_t k = 0; k < n; ++k) filter += input_normalise_chain(k, frames[k], false);
     for (std::size_t k = 0; k < n; ++k) filter += fmt::format("[v{}][a{}]", k, k);
-    filter += fmt::format("concat=n={}:v=1:a=1[vout][aout]", n);
+    filter += fmt::format("concat=n={}:v=1:a=1[vjoin][aout];", n);
   }
+  filter += fmt::format("[vjoin]{}[vout]", colour_tag_filter());
   join.args.insert(join.args.end(), {"-filter_complex", filter, "-map", "[vout]", "-map", "[aout]"});
   auto encode = film_encode_args();
   join.args.insert(join.args.end(), encode.begin(), encode.end());
@@ -265,7 +273,7 @@ Status encode_film(AppState& state, const fs::path& data_dir, const FilmJob& job
   }
   std::error_code error;
   fs::create_directories(job.scratch_dir / "fonts", error);
-  Status files = error ? Status(fail(AppError::io(error.message()))) : Status{};
+  Status files = error ? Status(fail(io_error_from_code(error))) : Status{};
   if (files) files = quarnelle::copy_file(font->font_path, job.scratch_dir / "fonts" / "NotoSansCJKsc-Bold-GB2312.otf");
   if (files) {
     std::ofstream out(job.scratch_dir / "subs.ass", std::ios::binary | std::ios::trunc);
@@ -280,33 +288,39 @@ Status encode_film(AppState& state, const fs::path& data_dir, const FilmJob& job
   FfmpegArgs burn = join.args;
   for (std::size_t i = 0; i + 1 < burn.size(); ++i) {
     if (burn[i] == "-filter_complex") {
-      burn[i + 1] += fmt::format(";[vout]format=yuv420p,subtitles=filename={}:fontsdir={}[vsub]", "subs.ass", "fonts");
+      burn[i + 1] += fmt::format(";[vout]format=yuv420p,subtitles=filename={}:fontsdir={},{}[vsub]", "subs.ass",
+                                 "fonts", colour_tag_filter());
     }
     if (burn[i] == "-map" && burn[i + 1] == "[vout]") burn[i + 1] = "[vsub]";
   }
   auto burned = run_ffmpeg_in(job.ffmpeg, burn, job.scratch_dir);
   if (burned) return {};
+  // Stopped from outside, a second try would meet the same shortage.
+  if (burned.error().stopped_by_signal) return burned;
   logger()->warn("字幕烧录失败，改出无字幕成片: {}", burned.error().text);
   notices.push_back(fmt::format("字幕烧录失败，已输出无字幕成片（{}）", last_non_blank_line(burned.error().text)));
   return run_ffmpeg(job.ffmpeg, join.args);
 }
 
-void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, const Project& project,
-               const fs::path& film, std::vector<std::string>& notices) {
+// Mixes the music under the film's sound. A mix that fails leaves the film
+// without music (with a notice when the music was named); only a mix that a
+// signal from outside stopped fails the render.
+Status mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, const Project& project,
+                 const fs::path& film, std::vector<std::string>& notices) {
   const BgmChoice& choice = job.options.bgm;
   std::string rel;
-  if (choice.mode == BgmChoice::Mode::None) return;
+  if (choice.mode == BgmChoice::Mode::None) return {};
   rel = choice.mode == BgmChoice::Mode::File ? choice.path : project.bgm_path.value_or("");
-  if (is_blank(rel)) return;
+  if (is_blank(rel)) return {};
   const bool named = choice.mode == BgmChoice::Mode::File;
   auto music = resolve_stored_media_path(data_dir, rel, "背景音乐");
   std::error_code error;
   if (!music || !fs::is_regular_file(*music, error)) {
     if (named) notices.push_back("变体指定的背景音乐文件不存在，已输出无背景音乐的成片");
-    return;
+    return {};
   }
   const double volume = std::clamp(job.options.bgm_volume.value_or(project.bgm_volume), 0.0, 1.0);
-  if (volume == 0.0) return;
+  if (volume == 0.0) return {};
   const double length = probe_clip_duration(job.ffmpeg, film).value_or(0.0);
   const std::string fade_out = length > 3.0 ? fmt::format(",afade=t=out:st={:.3f}:d=2", length - 2.0) : "";
   const std::string filter = fmt::format(
@@ -335,14 +349,16 @@ void mix_music(AppState& state, const fs::path& data_dir, const FilmJob& job, co
                                         path_text(mixed)});
   if (done) {
     fs::rename(mixed, film, error);
-    if (error) done = fail(AppError::io(error.message()));
+    if (error) done = fail(io_error_from_code(error));
   }
   if (!done) {
-    logger()->warn("BGM 混音失败，输出无 BGM 成片: {}", display_app_error(done.error()));
     fs::remove(mixed, error);
+    if (done.error().stopped_by_signal) return done;
+    logger()->warn("BGM 混音失败，输出无 BGM 成片: {}", display_app_error(done.error()));
     if (named) notices.push_back("背景音乐混音失败，已输出无背景音乐的成片");
   }
   (void)state;
+  return {};
 }
 
 }  // namespace
@@ -384,8 +400,12 @@ TransitionPlan transition_plan(const std::vector<std::uint32_t>& frames, double 
 }
 
 std::string input_normalise_chain(std::size_t k, std::uint32_t frames, bool scale_range) {
-  return fmt::format("[{}:v]fps={},{}format=yuv420p,setsar=1,settb=AVTB,trim=end_frame={},setpts=PTS-STARTPTS[v{}];", k,
-                     30, scale_range ? "scale=out_range=tv," : "", frames, k) +
+  // The frame rate is set last but for trim, which keeps it: ffmpeg 7's
+  // setpts leaves a stream without one, and xfade refuses such inputs. Every
+  // input is then stamped in thirtieths of a second, as xfade wants them
+  // alike.
+  return fmt::format("[{}:v]setpts=PTS-STARTPTS,fps={},{}format=yuv420p,setsar=1,trim=end_frame={}[v{}];", k, 30,
+                     scale_range ? "scale=out_range=tv," : "", frames, k) +
          fmt::format(
              "[{}:a]aformat=sample_fmts=fltp:sample_rates={}:channel_layouts=stereo,atrim=end_sample={},asetpts=PTS-"
              "STARTPTS[a{}];",
@@ -403,7 +423,9 @@ fs::path replace_extension(const fs::path& path, std::string_view extension) {
   return out;
 }
 
-Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, const FilmJob& job) {
+namespace {
+
+Result<AssembledFilm> assemble(AppState& state, const fs::path& data_dir, const FilmJob& job) {
   const bool crop = fit_mode_is_crop(setting(state, "film_fit_mode"));
   const std::uint32_t n = static_cast<std::uint32_t>(job.shots.size());
   std::vector<Segment> segments;
@@ -435,7 +457,7 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
   const fs::path output = data_dir / job.output_rel_path;
   std::error_code error;
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const JoinPlan join = join_arguments(segments, job, output);
 
   QN_TRY(auto project, state.db.with_lock(load_project_row, job.project_id));
@@ -452,11 +474,19 @@ Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, c
   }
   QN_CHECK(encode_film(state, data_dir, job, join, segments, project, notices));
   if (job.cancelled && job.cancelled()) return fail(AppError::cancelled());
-  if (project) mix_music(state, data_dir, job, *project, output, notices);
+  if (project) QN_CHECK(mix_music(state, data_dir, job, *project, output, notices));
   if (job.progress) job.progress("done", n, n);
   std::optional<std::string> notice;
   if (!notices.empty()) notice = fmt::format("{}", fmt::join(notices, "；"));
   return AssembledFilm{job.output_rel_path, std::move(notice)};
+}
+
+}  // namespace
+
+Result<AssembledFilm> assemble_film(AppState& state, const fs::path& data_dir, const FilmJob& job) {
+  auto film = assemble(state, data_dir, job);
+  if (!film) return fail(explain_system_stop(std::move(film.error())));
+  return film;
 }
 
 }  // namespace quarnelle

@@ -10,6 +10,10 @@
 // film at the output path and, for the music mix, a file beside it whose
 // extension is "bgm.mp4".
 //
+// A render whose ffmpeg a signal from outside the program ended (the
+// out-of-memory killer, a kill) fails with kFilmStoppedBySystemText
+// (system_stop.h), naming no shot: its inputs are not at fault.
+//
 // Thread-safety: runs on its caller's task and blocks while ffmpeg runs; it
 // takes the database lock only inside its statements. The cancel check is
 // asked before each shot, before the join and before the music.

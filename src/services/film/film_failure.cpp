@@ -24,15 +24,10 @@ void retry_later(AppState& state, Runtime& runtime, std::int64_t task_id, std::s
 
 }  // namespace
 
-bool reports_full_disk(std::string_view text) {
-  return text.find("No space left on device") != std::string_view::npos ||
-         text.find("database or disk is full") != std::string_view::npos;
-}
-
 AppError explain_full_disk(AppError error) {
-  if (!reports_full_disk(error.text)) return error;
-  return AppError::custom(
-      fmt::format("磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。\n{}", display_app_error(error)));
+  if (!error.is_disk_full()) return error;
+  return AppError::custom("磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。")
+      .because(AppErrorCause::DiskFull);
 }
 
 void record_film_failure(AppState& state, Runtime& runtime, std::int64_t task_id, std::string text) {

@@ -22,12 +22,10 @@ namespace quarnelle {
 // How often a failure that could not be written is tried again.
 inline constexpr std::chrono::seconds kFailureRetryInterval{2};
 
-// Whether ffmpeg's or SQLite's text says the disk is full.
-bool reports_full_disk(std::string_view text);
-
-// A full disk's error becomes Custom "磁盘空间已满，成片没有写完：请清理磁盘、
-// 留出足够的空间后重新合成。" with the original display text on the next line;
-// any other error is answered as it is.
+// An error caused by a full disk (AppError::is_disk_full) becomes Custom
+// "磁盘空间已满，成片没有写完：请清理磁盘、留出足够的空间后重新合成。" alone
+// (what ffmpeg printed says no more to the person); any other error is
+// answered as it is.
 AppError explain_full_disk(AppError error);
 
 // fail_film_task with `text`; when that write fails, it is tried again every

@@ -10,6 +10,7 @@
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -89,6 +90,8 @@ std::string fit_filter_chain(bool crop) {
 
 std::string bt709_filter() { return "scale=out_color_matrix=bt709:out_range=tv"; }
 
+std::string colour_tag_filter() { return "setparams=range=tv:colorspace=bt709:color_primaries=bt709:color_trc=bt709"; }
+
 FfmpegArgs film_colour_args() {
   return {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
 }
@@ -103,17 +106,24 @@ Result<double> render_shot_segment(const std::string& ffmpeg, const fs::path& in
                                    const fs::path& output) {
   std::error_code error;
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const std::uint32_t frames = frames_for_secs(seconds);
   const std::string length = frames_secs_text(frames);
-  const FitChoice fit = choose_fit(probe_video_geometry(ffmpeg, input), crop_setting);
+  const VideoStreamFacts source = probe_video_stream(ffmpeg, input);
+  const FitChoice fit = choose_fit(source.geometry, crop_setting);
+  // The time stamps start at zero before the frame rate is set: ffmpeg 7
+  // gives a stream whose stamps setpts changed no frame rate, and the
+  // encoder would then fall back to 25 fps.
   std::string video =
-      fmt::format("[0:v]{}fps={},tpad=stop_mode=clone:stop_duration={},trim=end_frame={},setpts=PTS-STARTPTS",
+      fmt::format("[0:v]{}setpts=PTS-STARTPTS,fps={},tpad=stop_mode=clone:stop_duration={},trim=end_frame={}",
                   fit.fix_pixels ? "scale=trunc(iw*sar/2)*2:ih,setsar=1," : "", 30, length, frames) +
       fit_filter_chain(fit.crop);
   // Every segment holds BT.709 limited-range pictures, whatever its source
-  // (an RGB picture, an untagged clip), so the film is what its tags say.
-  video.insert(video.size() - 3, "," + bt709_filter());
+  // (an RGB picture, an untagged clip), so the film is what its tags say; a
+  // source that is so already is not converted again. The frames carry the
+  // tags too, as ffmpeg 7's encoders take them from there.
+  const bool convert = !source.colour || !is_bt709_limited(*source.colour);
+  video.insert(video.size() - 3, "," + (convert ? bt709_filter() + "," : std::string()) + colour_tag_filter());
   FfmpegArgs args{"-y", "-i", ffmpeg_path_arg(input)};
   if (voice) {
     args.insert(args.end(),

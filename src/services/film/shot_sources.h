@@ -63,9 +63,13 @@ FfmpegArgs film_colour_args();
 // The filter that turns a picture into BT.709 limited range (from what its
 // frames say they are; untagged YUV is taken as BT.601, as ffmpeg does).
 std::string bt709_filter();
+// The filter that marks frames as film_colour_args says (ffmpeg 7's encoders
+// tag the stream from the frames, ffmpeg 5's from the options).
+std::string colour_tag_filter();
 
 // Renders `input` (a clip or a still picture) with the optional voice-over
-// into a segment of `seconds`, BT.709 limited range and tagged so; answers
+// into a segment of `seconds`, BT.709 limited range and tagged so (a source
+// that probes as BT.709 limited range already is not converted); answers
 // the exact length (frames ÷ 30).
 Result<double> render_shot_segment(const std::string& ffmpeg, const std::filesystem::path& input,
                                    const std::optional<std::filesystem::path>& voice, double seconds, bool crop_setting,

@@ -10,11 +10,13 @@
 #include "services/film/film_queries.h"
 #include "services/film/film_tasks.h"
 #include "services/film/not_found.h"
+#include "services/film/render_slots.h"
 #include "services/film_variant/not_found.h"
 #include "services/film_variant/render_registry.h"
 #include "services/film_variant/variant_plan.h"
 #include "services/film_variant/variant_store.h"
 #include "services/media_tasks/not_found.h"
+#include "shared/progress_events.h"
 #include "shared/time_format.h"
 
 namespace quarnelle {
@@ -58,13 +60,7 @@ Result<RenderOutcome> render(AppState& state, AppHandle& handle, std::int64_t va
   job.shots = plan.shots;
   job.options = plan.options;
   job.progress = [&handle, variant_id, task_id](std::string_view phase, std::uint32_t current, std::uint32_t total) {
-    nlohmann::ordered_json payload;
-    payload["variantId"] = variant_id;
-    payload["taskId"] = task_id;
-    payload["phase"] = phase;
-    payload["current"] = current;
-    payload["total"] = total;
-    handle.emit("film://variant-progress", payload);
+    handle.emit(kVariantProgressEvent, VariantProgress{variant_id, task_id, std::string(phase), current, total});
   };
   job.cancelled = [ticket] { return ticket->cancel.load(); };
   auto film = assemble_film(state, data_dir, job);
@@ -111,6 +107,23 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
     fail_variant_task(state, task_id, AppError::cancelled());
     return fail(AppError::cancelled());
   }
+  // Variant renders take their turn with the chapter films too.
+  RenderSlots& slots = render_slots(handle);
+  const auto on_place = [&handle, variant_id, task_id](std::size_t place) {
+    nlohmann::ordered_json payload;
+    payload["variantId"] = variant_id;
+    payload["taskId"] = task_id;
+    payload["phase"] = "queued";
+    payload["current"] = place;
+    payload["total"] = 0;
+    handle.emit("film://variant-progress", payload);
+  };
+  if (!slots.acquire(task_id, handle.runtime().stop_token(), on_place, &ticket->cancel)) {
+    registry.unlock_render();
+    fail_variant_task(state, task_id, AppError::cancelled());
+    return fail(AppError::cancelled());
+  }
+  RenderSlot slot(slots);
   ticket->running = true;
   Result<RenderOutcome> outcome = [&]() -> Result<RenderOutcome> {
     if (auto running = mark_film_task_running(state, task_id); !running) {
@@ -121,6 +134,7 @@ Result<FilmTask> generate_variant_film(AppState& state, AppHandle& handle, std::
     if (!rendered) fail_variant_task(state, task_id, rendered.error());
     return rendered;
   }();
+  slot.reset();
   registry.unlock_render();
   if (!outcome) return fail(outcome.error());
 

@@ -1,9 +1,11 @@
 #pragma once
 // Rendering a film variant on request. Renders run one at a time for the
 // process, in request order; a request waits in the queue (its film task
-// "pending") until the render lock is free, and can be cancelled while it
-// waits or at the pipeline's cancel checks. Progress goes to
-// "film://variant-progress" as {variantId, taskId, phase, current, total}.
+// "pending") until the render lock is free and then for one of the machine's
+// render slots (film/render_slots.h, shared with the chapter films; phase
+// "queued" with its place as `current` while it waits there), and can be
+// cancelled while it waits or at the pipeline's cancel checks. Progress goes
+// to "film://variant-progress" as {variantId, taskId, phase, current, total}.
 //
 // Every way out of a request removes its registry entry, and the render's
 // work folder (film_work/{chapter}_v{variant}) is removed after every

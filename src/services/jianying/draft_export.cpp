@@ -271,7 +271,9 @@ Result<JianyingDraftResult> write_jianying_draft(AppState& state, const fs::path
   std::optional<ReplacementFolder> fresh;
   std::error_code error;
   if (fs::exists(folder, error)) {
-    remove_abandoned_temporaries(folder);
+    // What an export killed part-way left in the drafts folder goes, as it
+    // does when a new draft is made.
+    remove_abandoned_temporaries_in(root);
   } else {
     fs::create_directories(root, error);
     if (error) return fail(io_error_from_errno(error.value()));

@@ -56,8 +56,10 @@ std::string imported_clip_extension(const std::filesystem::path& source) {
   return ascii_lower(ext.substr(1));
 }
 
-Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
-                                    std::string_view src_path, std::string_view stamp) {
+namespace {
+
+Result<MediaTask> copy_in_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
+                                     std::string_view src_path, std::string_view stamp) {
   QN_TRY(auto shot, state.db.with_lock(load_storyboard_shot, shot_id));
   if (!shot) return fail(AppError::not_found(shot_not_found_text(shot_id)));
   const std::filesystem::path source{std::string(src_path)};
@@ -94,6 +96,17 @@ Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path
     return fail(std::move(completed.error()));
   }
   return media.stored_row(MissingRowText::Plain);
+}
+
+}  // namespace
+
+Result<MediaTask> import_shot_video(AppState& state, const std::filesystem::path& data_dir, std::int64_t shot_id,
+                                    std::string_view src_path, std::string_view stamp) {
+  auto imported = copy_in_shot_video(state, data_dir, shot_id, src_path, stamp);
+  if (imported) return imported;
+  return fail(explain_disk_full(
+      std::move(imported).error(),
+      "视频没有导入（分镜原有的视频保持原样，没有留下写了一半的文件）：请清理磁盘、腾出空间后重新导入"));
 }
 
 Result<MediaTask> import_shot_video_command(AppState& state, const std::filesystem::path& data_dir, Clock& clock,

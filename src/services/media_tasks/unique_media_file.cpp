@@ -1,48 +1,27 @@
 #include "services/media_tasks/unique_media_file.h"
 
-#include <cerrno>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "shared/atomic_file.h"
 #include "shared/media_folder.h"
-#include "shared/os_error.h"
 
 namespace quarnelle {
 namespace {
 
-// Fills the open descriptor of the newly created file.
+// Fills the open descriptor of the new file.
 using MediaFileFiller = std::function<Status(int fd)>;
-
-Status fill_and_close(int fd, const MediaFileFiller& fill) {
-  Status written = fill(fd);
-  const int closed = ::close(fd);
-  if (!written) return written;
-  if (closed != 0) return fail(io_error_from_errno(errno));
-  return {};
-}
 
 Result<std::string> reserve_and_fill(const std::filesystem::path& data_dir, std::string_view folder,
                                      const MediaFileNamer& name_for, const MediaFileFiller& fill) {
   QN_TRY(const std::filesystem::path directory, make_media_folder(data_dir, folder));
-  std::error_code ec;
+  // Written whole before it gets a name: a copy killed part-way leaves no
+  // partial file under a name that looks finished.
+  QN_TRY(ReplacementFile file, ReplacementFile::create_no_wider_than(directory / name_for(1), 0666));
+  QN_CHECK(fill(file.fd()));
   for (std::uint32_t attempt = 1; attempt <= kMaxMediaFileAttempts; ++attempt) {
-    const std::string name = name_for(attempt);
-    const std::filesystem::path file = directory / name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    if (Status written = fill_and_close(fd, fill); !written) {
-      std::filesystem::remove(file, ec);
-      return fail(std::move(written).error());
-    }
-    return fmt::format("{}/{}", folder, name);
+    const std::string name = attempt == 1 ? file.target().filename().string() : name_for(attempt);
+    QN_TRY(const bool placed, file.commit_if_absent_as(directory / name));
+    if (placed) return fmt::format("{}/{}", folder, name);
   }
   return fail(AppError::custom("同名文件过多，无法分配新的图片文件名"));
 }

@@ -5,7 +5,7 @@
 // within the same second.
 //
 // Thread-safety: callable from any thread. Two jobs naming files in one folder
-// at once never share a file: the name is claimed by exclusive creation, not
+// at once never share a file: the name is claimed by an exclusive link, not
 // by a lock.
 
 #include <cstdint>
@@ -32,11 +32,12 @@ std::string shot_import_file_name(std::int64_t shot_id, std::string_view stamp, 
                                   std::uint32_t attempt);
 
 // Makes the media folder `data_dir`/`folder` (media_folder.h: no level may
-// lead out of the data directory), then creates the first name of `name_for`
-// that does not exist yet inside it (exclusively, so never through a link;
-// mode 0666 before the umask), and writes `bytes` into it. Answers
-// "{folder}/{name}". Errors: those of make_media_folder; Io for a file that
-// cannot be created, or a write that fails (the new file is removed again);
+// lead out of the data directory), writes `bytes` into a new file there
+// (mode 0666 before the umask) and, once it is whole, gives it the first name
+// of `name_for` that does not exist yet inside it (never through a link, and
+// never a name another file took meanwhile). Answers "{folder}/{name}".
+// Errors: those of make_media_folder; Io for a file that cannot be created,
+// or a write that fails (no file of the name is left);
 // Custom "同名文件过多，无法分配新的图片文件名" when every attempt's name exists.
 Result<std::string> reserve_unique_media_file(const std::filesystem::path& data_dir, std::string_view folder,
                                               const MediaFileNamer& name_for, std::string_view bytes);

@@ -43,14 +43,14 @@ Result<std::string> story_bible_json(AppState& state, const Project& project) {
 }
 
 AppError zip_failure(std::string_view step, const AppError& error) {
-  return AppError::custom(fmt::format("{}: {}", step, error.text));
+  return AppError::custom(fmt::format("{}: {}", step, error.text)).because(error.cause);
 }
 
 Status write_archive(AppState& state, const Project& project, const std::vector<Chapter>& chapters,
-                     const std::filesystem::path& destination, const ExportOptions& options) {
+                     const std::filesystem::path& destination) {
   QN_TRY(ZipWriter zip, ZipWriter::create(destination));
   if (auto started = zip.start_entry("正文.txt"); !started) return fail(zip_failure("写入 zip 失败", started.error()));
-  QN_CHECK(zip.write(render_archive_text(stored_texts(chapters), options)));
+  QN_CHECK(zip.write(render_archive_text(stored_texts(chapters))));
   QN_TRY(const std::string bible, story_bible_json(state, project));
   if (auto started = zip.start_entry("story-bible.json"); !started)
     return fail(zip_failure("写入 zip 失败", started.error()));
@@ -59,18 +59,27 @@ Status write_archive(AppState& state, const Project& project, const std::vector<
   return {};
 }
 
-}  // namespace
-
-Status export_novel(AppState& state, std::int64_t project_id, std::string_view format,
-                    const std::filesystem::path& destination, const ExportOptions& options) {
+Status write_novel(AppState& state, std::int64_t project_id, std::string_view format,
+                   const std::filesystem::path& destination, const ExportOptions& options) {
   QN_TRY(const std::optional<Project> project, state.db.with_lock(load_project_row, project_id));
   if (!project) return fail(AppError::not_found("作品不存在"));
   QN_TRY(const std::vector<Chapter> chapters, state.db.with_lock(load_project_chapters, project_id));
-  if (format == "zip") return write_archive(state, *project, chapters, destination, options);
+  if (format == "zip") return write_archive(state, *project, chapters, destination);
   const std::vector<ExportEntry> entries = build_export_entries(stored_texts(chapters), options);
   const std::string document = format == "md" ? render_markdown_novel(project->title, entries, options)
                                               : render_plain_text_novel(entries, options);
   return write_file_atomically(destination, document);
+}
+
+}  // namespace
+
+Status export_novel(AppState& state, std::int64_t project_id, std::string_view format,
+                    const std::filesystem::path& destination, const ExportOptions& options) {
+  auto written = write_novel(state, project_id, format, destination, options);
+  if (written) return {};
+  return fail(explain_disk_full(
+      std::move(written).error(),
+      "小说没有导出（目标位置原有的文件保持原样，没有留下写了一半的文件）：请清理磁盘或换一个有空间的位置后重新导出"));
 }
 
 }  // namespace quarnelle

@@ -94,14 +94,9 @@ std::string render_plain_text_novel(const std::vector<ExportEntry>& entries, con
   return out;
 }
 
-std::string render_archive_text(const std::vector<StoredChapterText>& chapters, const ExportOptions& options) {
+std::string render_archive_text(const std::vector<StoredChapterText>& chapters) {
   std::string out;
-  std::size_t number = 0;
-  for (const StoredChapterText& chapter : chapters) {
-    ++number;
-    const std::string title = options.normalize_titles ? numbered_chapter_title(chapter.title, number) : chapter.title;
-    out += fmt::format("{}\n\n{}\n\n", title, chapter.content);
-  }
+  for (const StoredChapterText& chapter : chapters) out += fmt::format("{}\n\n{}\n\n", chapter.title, chapter.content);
   return out;
 }
 

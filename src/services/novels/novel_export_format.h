@@ -60,9 +60,8 @@ std::vector<ExportEntry> build_export_entries(const std::vector<StoredChapterTex
 std::string render_markdown_novel(std::string_view project_title, const std::vector<ExportEntry>& entries,
                                   const ExportOptions& options);
 std::string render_plain_text_novel(const std::vector<ExportEntry>& entries, const ExportOptions& options);
-// The archive's 正文.txt: the stored texts under their titles, numbered as
-// the other documents number them when `normalize_titles` is set; the other
-// options do not apply (the archive keeps what is stored).
-std::string render_archive_text(const std::vector<StoredChapterText>& chapters, const ExportOptions& options);
+// The archive's 正文.txt: the stored titles and texts; no export option
+// applies (the archive keeps what is stored, beside its story bible).
+std::string render_archive_text(const std::vector<StoredChapterText>& chapters);
 
 }  // namespace quarnelle

@@ -39,7 +39,7 @@ Status CatalogueInserter::prepare_insert(CachedInsert& slot, database::SqlName t
 
 Result<std::int64_t> CatalogueInserter::product(const ProductInput& input) {
   QN_CHECK(prepare_insert(product_, "product", {}, input));
-  QN_CHECK(database::bind_given_fields(*product_.statement, input, 1));
+  QN_CHECK(database::bind_given_fields(*product_.statement, input));
   QN_CHECK(product_.statement->run());
   return connection_->last_insert_rowid();
 }
@@ -56,8 +56,8 @@ Result<std::int64_t> CatalogueInserter::point(std::int64_t product_id, const Pro
     QN_CHECK(next_order_index_->reset());
   }
   QN_CHECK(prepare_insert(point_, "product_point", {"product_id"}, input));
-  QN_CHECK(point_.statement->bind(1, product_id));
-  QN_CHECK(database::bind_given_fields(*point_.statement, input, 2));
+  QN_CHECK(point_.statement->bind_named("product_id", product_id));
+  QN_CHECK(database::bind_given_fields(*point_.statement, input));
   QN_CHECK(point_.statement->run());
   return connection_->last_insert_rowid();
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -77,7 +78,11 @@ std::optional<PackageArchive::Entry> PackageArchive::find(std::string_view name)
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
-  return Entry{static_cast<std::uint64_t>(index), (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
+  const std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  const bool stored = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_STORE &&
+                      (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE &&
+                      (stat.valid & ZIP_STAT_COMP_SIZE);
+  return Entry{static_cast<std::uint64_t>(index), declared, stored ? std::max(declared, stat.comp_size) : declared};
 }
 
 std::optional<PackageEntryReader> PackageArchive::open_entry(const Entry& entry) const {

@@ -52,6 +52,13 @@ class PackageArchive {
   struct Entry {
     std::uint64_t index = 0;
     std::uint64_t declared_size = 0;
+    // The bytes the entry is known to hold, whatever it declares: for an
+    // entry stored without compression, the length of its data in the
+    // archive when that is more than it declares; else its declared size.
+    // Some versions of the ZIP library read an entry that declares 0 bytes
+    // as empty (and then fail its checksum), so a size cap must not wait for
+    // the bytes read to see what it holds.
+    std::uint64_t held_size = 0;
   };
   // The entry named exactly `name`, when there is one.
   std::optional<Entry> find(std::string_view name) const;

@@ -39,8 +39,9 @@ Status copy_file_into_entry(const InputFile& input, ZipWriter& zip) {
     if (got == 0) return {};
     offset += got;
     if (auto written = zip.write(std::string_view(block, got)); !written)
-      return fail(written.error().kind == AppErrorKind::Io ? written.error()
-                                                           : AppError::io(display_app_error(written.error())));
+      return fail(written.error().kind == AppErrorKind::Io
+                      ? written.error()
+                      : AppError::io(display_app_error(written.error())).because(written.error().cause));
   }
 }
 
@@ -71,7 +72,8 @@ Status write_media_entries(const ProjectPackage& package, const std::filesystem:
     QN_TRY(const std::optional<InputFile> input, open_media_file(*resolved));
     if (!input) continue;
     if (auto started = zip.start_entry(media_entry_name(stored), ZipCompression::Stored); !started)
-      return fail(AppError::custom(fmt::format("写入媒体失败: {}", display_app_error(started.error()))));
+      return fail(AppError::custom(fmt::format("写入媒体失败: {}", display_app_error(started.error())))
+                      .because(started.error().cause));
     QN_CHECK(copy_file_into_entry(*input, zip));
     written.insert(stored);
   }
@@ -153,20 +155,36 @@ std::vector<std::string> package_media_paths(const ProjectPackage& package) {
   return paths;
 }
 
-Status export_project_package(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
-                              const std::string& destination, bool include_media, const std::string& exported_at) {
+namespace {
+
+Status write_project_package(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                             const std::string& destination, bool include_media, const std::string& exported_at) {
   QN_TRY(ProjectPackage package, gather_project_package(state, project_id, include_media, exported_at));
   QN_TRY(ZipWriter zip, ZipWriter::create(destination, ZipTimestamps::Utc));
   if (auto started = zip.start_entry(kManifestEntryName, ZipCompression::Deflate); !started)
-    return fail(AppError::custom(fmt::format("写入 manifest 失败: {}", display_app_error(started.error()))));
+    return fail(AppError::custom(fmt::format("写入 manifest 失败: {}", display_app_error(started.error())))
+                    .because(started.error().cause));
   QN_TRY(std::string manifest, write_package_manifest(package));
   if (auto written = zip.write(manifest); !written)
-    return fail(written.error().kind == AppErrorKind::Io ? written.error()
-                                                         : AppError::io(display_app_error(written.error())));
+    return fail(written.error().kind == AppErrorKind::Io
+                    ? written.error()
+                    : AppError::io(display_app_error(written.error())).because(written.error().cause));
   QN_CHECK(write_media_entries(package, data_dir, zip));
   if (auto finished = zip.finish(); !finished)
-    return fail(AppError::custom(fmt::format("完成 zip 失败: {}", display_app_error(finished.error()))));
+    return fail(AppError::custom(fmt::format("完成 zip 失败: {}", display_app_error(finished.error())))
+                    .because(finished.error().cause));
   return {};
+}
+
+}  // namespace
+
+Status export_project_package(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,
+                              const std::string& destination, bool include_media, const std::string& exported_at) {
+  auto written = write_project_package(state, data_dir, project_id, destination, include_media, exported_at);
+  if (written) return {};
+  return fail(explain_disk_full(
+      std::move(written).error(),
+      "工程包没有导出（目标位置原有的文件保持原样，没有留下写了一半的文件）：请清理磁盘或换一个有空间的位置后重新导出"));
 }
 
 Status export_project_package_now(AppState& state, const std::filesystem::path& data_dir, std::int64_t project_id,

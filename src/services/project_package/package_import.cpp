@@ -15,6 +15,7 @@
 #include "services/project_package/package_texts.h"
 #include "services/project_package/unfinished_imports.h"
 #include "shared/atomic_file.h"
+#include "shared/os_error.h"
 #include "shared/random.h"
 #include "shared/record_json.h"
 
@@ -55,6 +56,7 @@ Result<ProjectPackage> read_manifest(const PackageArchive& archive, std::uint64_
   if (!reader) return fail(AppError::invalid_input("不是有效的工程包（缺 manifest.json）"));
   if (entry->declared_size > limit)
     return fail(oversized_manifest(fmt::format("声明解压后 {}", size_text(entry->declared_size)), limit));
+  if (entry->held_size > limit) return fail(oversized_manifest("实际解压后", limit));
 
   std::uint64_t passed = 0;
   bool oversized = false;
@@ -86,9 +88,10 @@ Result<PackageImportResult> import_project_package(AppState& state, const fs::pa
   return import_project_package_within(state, data_dir, source, PackageImportLimits{});
 }
 
-Result<PackageImportResult> import_project_package_within(AppState& state, const fs::path& data_dir,
-                                                          const std::string& source,
-                                                          const PackageImportLimits& limits) {
+namespace {
+
+Result<PackageImportResult> import_package(AppState& state, const fs::path& data_dir, const std::string& source,
+                                           const PackageImportLimits& limits) {
   // Checking: nothing is written until every check has passed.
   QN_CHECK(check_path_has_no_nul(source));
   QN_TRY(PackageArchive archive, PackageArchive::open(source));
@@ -137,7 +140,7 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
       QN_TRY(ImportMarker written, ImportMarker::write(media_root, suffix, restored.project_id));
       marker.emplace(std::move(written));
       fs::rename(staging, final_folder, error);
-      if (error) return fail(AppError::io(error.message()));
+      if (error) return fail(io_error_from_code(error));
       media_folder.moved_to(final_folder);
       QN_CHECK(marker->reached_commit());
     }
@@ -146,6 +149,18 @@ Result<PackageImportResult> import_project_package_within(AppState& state, const
   }));
   media_folder.keep();
   return result;
+}
+
+}  // namespace
+
+Result<PackageImportResult> import_project_package_within(AppState& state, const fs::path& data_dir,
+                                                          const std::string& source,
+                                                          const PackageImportLimits& limits) {
+  auto imported = import_package(state, data_dir, source, limits);
+  if (imported) return imported;
+  return fail(
+      explain_disk_full(std::move(imported).error(),
+                        "工程包没有导入（已有的作品保持原样，已写出的文件已清理）：请清理磁盘、腾出空间后重新导入"));
 }
 
 }  // namespace quarnelle

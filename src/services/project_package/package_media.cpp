@@ -73,8 +73,8 @@ Result<CopyEnd> copy_capped(PackageEntryReader& entry, int fd, std::uint64_t cap
 // The cause's kind (Io for the disk, InvalidInput for a folder leading out
 // of the data directory) with the media path in front.
 AppError write_failure(std::string_view media_path, AppError cause) {
-  cause.text = fmt::format("工程包里的媒体 {} 写入失败，已中止导入并清理已写出的文件: {}", quoted_path(media_path),
-                           cause.text);
+  cause.text =
+      fmt::format("工程包里的媒体 {} 写入失败，已中止导入并清理已写出的文件: {}", quoted_path(media_path), cause.text);
   return cause;
 }
 
@@ -85,8 +85,8 @@ std::string media_file_name(std::string_view media_path) {
   std::size_t start = 0;
   while (start <= media_path.size()) {
     const std::size_t slash = media_path.find_first_of("/\\", start);
-    const std::string_view part = media_path.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view part =
+        media_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part != ".") last = part;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -105,17 +105,15 @@ Result<std::optional<std::string>> MediaExtractor::extract(std::string_view medi
     if (!reader) return std::optional<std::string>{};
   }
   const std::uint64_t declared = entry->declared_size;
-  const std::uint64_t room =
-      budget_.total_limit > budget_.extracted ? budget_.total_limit - budget_.extracted : 0;
+  const std::uint64_t room = budget_.total_limit > budget_.extracted ? budget_.total_limit - budget_.extracted : 0;
   if (declared > budget_.per_file_limit)
     return fail(AppError::invalid_input(fmt::format("工程包里的媒体 {} 声明解压后 {}，超过单个媒体上限 {}，已拒绝导入",
                                                     quoted_path(media_path), size_text(declared),
                                                     size_text(budget_.per_file_limit))));
   if (declared > room)
-    return fail(AppError::invalid_input(
-        fmt::format("工程包里的媒体 {} 声明解压后 {}，加上已解出的 {} 将超过总量上限 {}，已拒绝导入",
-                    quoted_path(media_path), size_text(declared), size_text(budget_.extracted),
-                    size_text(budget_.total_limit))));
+    return fail(AppError::invalid_input(fmt::format(
+        "工程包里的媒体 {} 声明解压后 {}，加上已解出的 {} 将超过总量上限 {}，已拒绝导入", quoted_path(media_path),
+        size_text(declared), size_text(budget_.extracted), size_text(budget_.total_limit))));
   const std::string name = fmt::format("{:05}_{}", budget_.files, media_file_name(media_path));
   ++budget_.files;
   if (dry_run_) {
@@ -131,22 +129,22 @@ Result<std::optional<std::string>> MediaExtractor::extract(std::string_view medi
   PartialFile file(target, fd);
   const std::uint64_t cap = std::min(room, budget_.per_file_limit);
   std::uint64_t written = 0;
-  auto copied = copy_capped(*reader, file.fd(), cap, written);
+  // An entry known to hold more than the cap is over it before a byte is
+  // read, as it would be once read.
+  auto copied = entry->held_size > cap ? CopyEnd::OverCap : copy_capped(*reader, file.fd(), cap, written);
   if (!copied) return fail(write_failure(media_path, std::move(copied).error()));
   switch (*copied) {
     case CopyEnd::OverCap: {
-      const std::string limit =
-          cap == budget_.per_file_limit
-              ? fmt::format("单个媒体上限 {}", size_text(budget_.per_file_limit))
-              : fmt::format("总量上限 {}（此前已解出 {}）", size_text(budget_.total_limit), size_text(budget_.extracted));
-      return fail(AppError::invalid_input(
-          fmt::format("工程包里的媒体 {} 实际解压后超过{}（条目声明大小为 {}，与实际不符），已中止导入并清理已写出的文件",
-                      quoted_path(media_path), limit, size_text(declared))));
+      const std::string limit = cap == budget_.per_file_limit
+                                    ? fmt::format("单个媒体上限 {}", size_text(budget_.per_file_limit))
+                                    : fmt::format("总量上限 {}（此前已解出 {}）", size_text(budget_.total_limit),
+                                                  size_text(budget_.extracted));
+      return fail(AppError::invalid_input(fmt::format(
+          "工程包里的媒体 {} 实际解压后超过{}（条目声明大小为 {}，与实际不符），已中止导入并清理已写出的文件",
+          quoted_path(media_path), limit, size_text(declared))));
     }
-    case CopyEnd::ReadFailed:
-      return std::optional<std::string>{};
-    case CopyEnd::Done:
-      break;
+    case CopyEnd::ReadFailed: return std::optional<std::string>{};
+    case CopyEnd::Done: break;
   }
   if (!file.keep()) return fail(write_failure(media_path, io_error_from_errno(errno)));
   budget_.extracted += written;

@@ -56,13 +56,10 @@ Result<PreparedProduct> prepare_product(const Product& product, const std::vecto
     return fail(AppError::invalid_input(fmt::format("工程包里的商品{}有 {} 条卖点，超过单商品上限 {}，已拒绝导入",
                                                     label, group.size(), kMaxPointsPerProduct)));
   for (const ProductPoint* point : group) {
-    ProductPointInput point_in;
-    point_in.text = point->text;
-    point_in.evidence = point->evidence;
+    // Every field as packed, but for the kind the import mends.
+    ProductPointInput point_in = record_from_fields<ProductPointInput>(*point);
     point_in.kind = known_or_fallback(point->kind, {"feature", "benefit", "proof", "offer"}, "feature", warnings,
                                       "商品{}的卖点类型「{}」无法识别，已按 feature 处理", label);
-    point_in.order_index = point->order_index;
-    point_in.enabled = point->enabled;
     point_in = sanitize_point_input(point_in);
     if (auto valid = validate_point_input(point_in); !valid)
       return fail(prefix_invalid_input(fmt::format("工程包里的商品{}的卖点（id {}）", label, point->id),

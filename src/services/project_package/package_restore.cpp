@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "database/live_column.h"
+#include "database/record_write.h"
 #include "database/row_reader.h"
 #include "database/sql_exec.h"
 #include "services/chapters/chapters.h"
@@ -18,9 +24,22 @@
 #include "services/story_bible/characters.h"
 #include "services/story_bible/worldbuilding_timeline.h"
 #include "services/storyboard/shot_store.h"
+#include "shared/record_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
+
+// Each input the restore writes carries every stored column of its record
+// but those restored apart below (media paths, mapped references, fields set
+// after the insert) and those a package does not restore: a column added to
+// a packed record fails the build here until the restore carries it.
+static_assert(database::writes_every_column<ProjectInput, Project>({"bgm_path", "bgm_volume", "product_id"}));
+static_assert(database::writes_every_column<ChapterInput, Chapter>({"summary", "word_count"}));
+static_assert(database::writes_every_column<CharacterInput, Character>({"image_prompt", "voice_id", "voice_style",
+                                                                        "ref_image_path", "seed", "lora_tag"}));
+static_assert(database::writes_every_column<WorldbuildingInput, Worldbuilding>());
+static_assert(database::writes_every_column<TimelineInput, Timeline>());
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -39,7 +58,22 @@ std::vector<std::size_t> by_id_then_created(const std::vector<Record>& records) 
   return order;
 }
 
-std::optional<std::string> trimmed_or_absent(const std::string& text) { return non_empty_trimmed(text); }
+// A record's input as packed: every field from the packed record's field of
+// the same name, so a member added to both is carried without another edit;
+// each optional text but those `as_written` names trimmed, or absent when
+// blank (the insert then gives its column's default).
+template <class Input, class Packed>
+Input packed_input(const Packed& packed, std::initializer_list<std::string_view> as_written = {}) {
+  Input input = record_from_fields<Input>(packed);
+  for_each_field<Input>([&](const auto& field) {
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
+    if constexpr (std::is_same_v<Member, std::optional<std::string>>) {
+      if (std::ranges::find(as_written, field.key) != as_written.end()) return;
+      if (auto& text = field.of(input)) text = non_empty_trimmed(*text);
+    }
+  });
+  return input;
+}
 
 double clamp_volume(double volume) { return std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0; }
 
@@ -170,16 +204,9 @@ class Restorer {
 
   Status create_project() {
     const Project& p = package_.project;
-    ProjectInput input;
-    input.title = trim_unicode_whitespace(p.title).empty() ? std::string("导入作品") : p.title;
-    input.genre = trimmed_or_absent(p.genre);
-    input.summary = trimmed_or_absent(p.summary);
-    input.status = trimmed_or_absent(p.status);
-    input.art_style = trimmed_or_absent(p.art_style);
-    input.style_prompt = trimmed_or_absent(p.style_prompt);
-    input.style_sample = trimmed_or_absent(p.style_sample);
-    input.content_type = trimmed_or_absent(p.content_type);
-    input.word_goal = p.word_goal;
+    ProjectInput input = packed_input<ProjectInput>(p);
+    if (trim_unicode_whitespace(p.title).empty()) input.title = "导入作品";
+    input.cover_path.reset();  // the cover arrives with the media
     QN_TRY(project_id_, insert_project_row(c_, input));
     result_.project_id = project_id_;
     return {};
@@ -219,16 +246,11 @@ class Restorer {
 
   Status restore_chapters() {
     for (const Chapter& chapter : package_.chapters) {
-      ChapterInput input;
+      ChapterInput input = packed_input<ChapterInput>(chapter, {"content"});
       input.project_id = project_id_;
-      input.volume = trimmed_or_absent(chapter.volume);
-      input.title = chapter.title;
-      input.content = chapter.content;
-      input.outline = trimmed_or_absent(chapter.outline);
-      input.order_index = chapter.order_index;
       QN_TRY(std::int64_t id, insert_chapter_row(c_, input, chapter.word_count));
       chapter_map_[chapter.id] = id;
-      if (auto summary = trimmed_or_absent(chapter.summary))
+      if (auto summary = non_empty_trimmed(chapter.summary))
         QN_CHECK(database::update_live_column(c_, {"chapter", "summary"}, id, *summary));
     }
     return {};
@@ -237,22 +259,14 @@ class Restorer {
   Status restore_characters() {
     for (std::size_t i = 0; i < package_.characters.size(); ++i) {
       const Character& character = package_.characters[i];
-      CharacterInput input;
+      CharacterInput input = packed_input<CharacterInput>(character);
       input.project_id = project_id_;
-      input.name = character.name;
-      input.role = trimmed_or_absent(character.role);
-      input.one_liner = trimmed_or_absent(character.one_liner);
-      input.appearance = trimmed_or_absent(character.appearance);
-      input.personality = trimmed_or_absent(character.personality);
-      input.relations = trimmed_or_absent(character.relations);
-      input.traits = character.traits;
-      input.notes = trimmed_or_absent(character.notes);
       QN_TRY(std::int64_t id, insert_character_row(c_, input));
-      if (auto prompt = trimmed_or_absent(character.image_prompt))
+      if (auto prompt = non_empty_trimmed(character.image_prompt))
         QN_CHECK(database::update_live_column(c_, {"character", "image_prompt"}, id, *prompt));
-      if (auto voice = trimmed_or_absent(character.voice_id))
+      if (auto voice = non_empty_trimmed(character.voice_id))
         QN_CHECK(database::update_live_column(c_, {"character", "voice_id"}, id, *voice));
-      if (auto style = trimmed_or_absent(character.voice_style))
+      if (auto style = non_empty_trimmed(character.voice_style))
         QN_CHECK(database::update_live_column(c_, {"character", "voice_style"}, id, *style));
       if (const auto ref = media_path(plan_.character_refs[i]))
         QN_CHECK(database::update_live_column(c_, {"character", "ref_image_path"}, id, *ref));
@@ -262,19 +276,14 @@ class Restorer {
 
   Status restore_worldbuilding_and_timeline() {
     for (const Worldbuilding& entry : package_.worldbuilding) {
-      WorldbuildingInput input;
+      WorldbuildingInput input = packed_input<WorldbuildingInput>(entry);
       input.project_id = project_id_;
-      input.category = trimmed_or_absent(entry.category);
-      input.term = entry.term;
-      input.description = trimmed_or_absent(entry.description);
       QN_CHECK(insert_worldbuilding_row(c_, input));
     }
     for (const Timeline& event : package_.timeline) {
-      TimelineInput input;
+      TimelineInput input = packed_input<TimelineInput>(event);
       input.project_id = project_id_;
-      input.time_label = event.time_label;
-      input.event = event.event;
-      input.order_index = event.order_index;
+      input.related_chapter_id.reset();
       if (event.related_chapter_id)
         if (const auto mapped = chapter_map_.find(*event.related_chapter_id); mapped != chapter_map_.end())
           input.related_chapter_id = mapped->second;
@@ -285,8 +294,9 @@ class Restorer {
 
   Result<std::int64_t> insert_candidate(std::int64_t shot_id, const std::string& path, std::string_view source,
                                         const std::string& prompt, const OptionalName& seed) {
-    QN_TRY(auto existing, c_.prepare("SELECT id FROM shot_image WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL "
-                                     "LIMIT 1"));
+    QN_TRY(auto existing,
+           c_.prepare("SELECT id FROM shot_image WHERE shot_id = ?1 AND path = ?2 AND deleted_at IS NULL "
+                      "LIMIT 1"));
     QN_CHECK(existing.bind_all(shot_id, path));
     QN_TRY(bool found, existing.step());
     if (found) return database::single_column<std::int64_t>(existing.row());
@@ -303,36 +313,15 @@ class Restorer {
       std::optional<std::int64_t> point;
       if (shot.point_id)
         if (const auto mapped = point_map_.find(*shot.point_id); mapped != point_map_.end()) {
-          if (bound_product_ && mapped->second.product_id == *bound_product_)
-            point = mapped->second.point_id;
+          if (bound_product_ && mapped->second.product_id == *bound_product_) point = mapped->second.point_id;
           else
             result_.warnings.push_back(
                 fmt::format("分镜（原 id {}）的卖点绑定指向本作品未绑定的商品，已清除该绑定", shot.id));
         }
       const std::string_view source = trim_unicode_whitespace(shot.source);
-      StoryboardShotInput input;
+      StoryboardShotInput input = packed_input<StoryboardShotInput>(shot);
       input.project_id = project_id_;
       input.chapter_id = chapter_map_.at(shot.chapter_id);
-      input.shot_no = shot.shot_no;
-      input.order_index = shot.order_index;
-      input.scene = trimmed_or_absent(shot.scene);
-      input.shot_type = trimmed_or_absent(shot.shot_type);
-      input.visual_kind = trimmed_or_absent(shot.visual_kind);
-      input.characters = shot.characters;
-      input.action = trimmed_or_absent(shot.action);
-      input.dialogue = trimmed_or_absent(shot.dialogue);
-      input.narration = trimmed_or_absent(shot.narration);
-      input.emotion = trimmed_or_absent(shot.emotion);
-      input.camera = trimmed_or_absent(shot.camera);
-      input.angle = trimmed_or_absent(shot.angle);
-      input.composition = trimmed_or_absent(shot.composition);
-      input.lens = trimmed_or_absent(shot.lens);
-      input.lighting = trimmed_or_absent(shot.lighting);
-      input.speaker = trimmed_or_absent(shot.speaker);
-      input.image_prompt = trimmed_or_absent(shot.image_prompt);
-      input.negative_prompt = trimmed_or_absent(shot.negative_prompt);
-      input.notes = trimmed_or_absent(shot.notes);
-      input.video_prompt = trimmed_or_absent(shot.video_prompt);
       input.source = (source == "ai" || source == "user" || source == "import") ? std::string(source) : "legacy";
       input.point_id = point;
       QN_TRY(std::int64_t id, insert_storyboard_shot_row(c_, input));
@@ -385,25 +374,21 @@ class Restorer {
         target = ignore.target_id;
       }
       if (!target) continue;
-      compliance::ComplianceIgnoreInput input;
+      // Every field as written, in the new work and at the new target.
+      auto input = record_from_fields<compliance::ComplianceIgnoreInput>(ignore);
       input.project_id = project_id_;
-      input.target_kind = ignore.target_kind;
       input.target_id = *target;
-      input.field = ignore.field;
-      input.term = ignore.term;
-      input.rule_id = ignore.rule_id;
-      input.reason_code = ignore.reason_code;
-      input.reason_text = ignore.reason_text;
       auto valid = compliance::validate_compliance_ignore(c_, input);
       if (!valid) {
         const AppError& error = valid.error();
         if (error.kind != AppErrorKind::NotFound && error.kind != AppErrorKind::InvalidInput)
           return fail(std::move(valid).error());
-        warnings.push(fmt::format("合规忽略记录（原 id {}，词「{}」）没有导入，这一处在新作品里会照常提示：{}", ignore.id,
-                                  clip_text(ignore.term, 20), clip_text(error.text, 200)));
+        warnings.push(fmt::format("合规忽略记录（原 id {}，词「{}」）没有导入，这一处在新作品里会照常提示：{}",
+                                  ignore.id, clip_text(ignore.term, 20), clip_text(error.text, 200)));
         continue;
       }
-      compliance::IgnoreKey key = compliance::make_ignore_key(valid->target_kind, valid->field.value_or(""), valid->target_id, valid->term);
+      compliance::IgnoreKey key =
+          compliance::make_ignore_key(valid->target_kind, valid->field.value_or(""), valid->target_id, valid->term);
       if (!stored.insert(std::move(key)).second) continue;
       QN_CHECK(compliance::insert_compliance_ignore(c_, *valid));
     }
@@ -436,15 +421,13 @@ class Restorer {
       return ordered_json{{"version", 1}};
     }
     ordered_json params = variant.params;
-    if (const auto opening = params.find("opening_shot_id");
-        opening != params.end() && opening->is_number_integer()) {
+    if (const auto opening = params.find("opening_shot_id"); opening != params.end() && opening->is_number_integer()) {
       const auto old_id = opening->get<std::int64_t>();
       if (const auto mapped = shot_map_.find(old_id); mapped != shot_map_.end()) {
         *opening = mapped->second;
       } else {
         params.erase("opening_shot_id");
-        result_.warnings.push_back(
-            fmt::format("成片变体「{}」的开场镜（原分镜 id {}）不在包里，已清除", name, old_id));
+        result_.warnings.push_back(fmt::format("成片变体「{}」的开场镜（原分镜 id {}）不在包里，已清除", name, old_id));
       }
     }
     if (const auto shuffle = params.find("shuffle_shot_ids"); shuffle != params.end() && shuffle->is_array()) {
@@ -453,15 +436,13 @@ class Restorer {
       for (const ordered_json& item : *shuffle) {
         if (!item.is_number_integer()) continue;
         const auto old_id = item.get<std::int64_t>();
-        if (const auto mapped = shot_map_.find(old_id); mapped != shot_map_.end())
-          kept.push_back(mapped->second);
-        else
-          missing.push_back(std::to_string(old_id));
+        if (const auto mapped = shot_map_.find(old_id); mapped != shot_map_.end()) kept.push_back(mapped->second);
+        else missing.push_back(std::to_string(old_id));
       }
       *shuffle = std::move(kept);
       if (!missing.empty())
-        result_.warnings.push_back(fmt::format("成片变体「{}」的可乱序镜头里原分镜 id {} 不在包里，已移除", name,
-                                               fmt::join(missing, "、")));
+        result_.warnings.push_back(
+            fmt::format("成片变体「{}」的可乱序镜头里原分镜 id {} 不在包里，已移除", name, fmt::join(missing, "、")));
     }
     if (variant_bgm_file_path(params)) {
       if (const auto music = media_path(plan_.variant_own_bgm[index])) {
@@ -491,8 +472,8 @@ class Restorer {
             const auto existing = params.find("bgm");
             ordered_json bgm = existing != params.end() && existing->is_object() ? *existing : ordered_json::object();
             const auto volume = bgm.find("volume");
-            const double raw = volume != bgm.end() && volume->is_number() ? volume->get<double>()
-                                                                          : package_.project.bgm_volume;
+            const double raw =
+                volume != bgm.end() && volume->is_number() ? volume->get<double>() : package_.project.bgm_volume;
             bgm["mode"] = "file";
             bgm["path"] = *music;
             bgm["volume"] = clamp_volume(raw);

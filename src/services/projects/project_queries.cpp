@@ -1,13 +1,31 @@
 #include "services/projects/project_queries.h"
 
+#include <fmt/format.h>
+
 #include "database/query_by_id.h"
+#include "database/readable_rows.h"
 #include "database/sql_exec.h"
 
 namespace quarnelle {
 
+namespace {
+
+constexpr std::string_view kLiveProjectRest = "FROM project WHERE id = ?1 AND deleted_at IS NULL";
+
+std::string work_in_words(const database::Statement& statement) {
+  const std::optional<int> title = statement.column_index("title");
+  return fmt::format("作品《{}》", title ? statement.column_text(*title) : std::string("?"));
+}
+
+}  // namespace
+
 Result<std::optional<Project>> load_project_row(database::Connection& connection, std::int64_t project_id) {
-  return database::load_row_by_id(connection, kProjectColumns, "FROM project WHERE id = ?1 AND deleted_at IS NULL",
-                                  project_id, map_project_row);
+  return database::load_row_by_id(connection, kProjectColumns, kLiveProjectRest, project_id,
+                                  database::naming_unreadable_rows(map_project_row, work_in_words));
+}
+
+Result<std::optional<Project>> load_readable_project_row(database::Connection& connection, std::int64_t project_id) {
+  return database::load_row_by_id(connection, kProjectColumns, kLiveProjectRest, project_id, map_readable_project_row);
 }
 
 Result<std::int64_t> insert_project_row(database::Connection& connection, const ProjectInput& in) {

@@ -14,8 +14,13 @@
 
 namespace quarnelle {
 
-// The live work with the id, or none; callers word their own NotFound.
+// The live work with the id, or none; callers word their own NotFound. A
+// stored value that cannot be read fails it, in Chinese naming the work.
 Result<std::optional<Project>> load_project_row(database::Connection& connection, std::int64_t project_id);
+
+// The same for a person to see: a value that cannot be read is left unknown
+// and named in the work's `unreadable` (project_records.h).
+Result<std::optional<Project>> load_readable_project_row(database::Connection& connection, std::int64_t project_id);
 
 // Inserts a work with the defaults filled in (genre, summary, art style, style
 // prompt and sample empty, word goal 0, status "草稿", content type "novel",

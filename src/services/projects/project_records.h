@@ -3,10 +3,16 @@
 // list and the mapper come from the stored fields of its field table
 // (database/record_row.h); word_count and chapter_count are computed over the
 // work's live chapters.
+//
+// A stored value of the wrong type (a text in an integer column, written by
+// another program or an old version) does not hide the work from the person:
+// the readers for what a person reads leave such a field at its default and
+// name it in `unreadable` (left out of the JSON when nothing was unreadable).
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +42,8 @@ struct Project {
   std::string content_type;
   std::string style_sample;
   std::optional<std::int64_t> product_id;
+  // Keys of the fields whose stored value could not be read (unknown).
+  std::vector<std::string> unreadable;
 };
 
 }  // namespace quarnelle
@@ -54,17 +62,26 @@ QN_RECORD_FIELDS(quarnelle::Project, field("id", &R::id).stored(), field("title"
                      .computed("(SELECT COUNT(*) FROM chapter WHERE chapter.project_id = project.id "
                                "AND chapter.deleted_at IS NULL)"),
                  field("created_at", &R::created_at).stored(), field("updated_at", &R::updated_at).stored(),
-                 field("product_id", &R::product_id).defaulted().omitted_when_absent().stored());
+                 field("product_id", &R::product_id).defaulted().omitted_when_absent().stored(),
+                 field("unreadable", &R::unreadable).defaulted().omitted_when_empty().not_an_rpc_argument());
 
 namespace quarnelle {
 
 // The 18 selected columns of `map_project_row`, from `project`.
 inline constexpr std::string_view kProjectColumns = database::record_columns<Project>();
 
+// A work for a job that works on it: every stored value must be read. The
+// totals over its chapters (word_count, chapter_count) are taken as the list
+// takes them, since the job reads the chapters themselves and answers the one
+// that cannot be read.
 Result<Project> map_project_row(const database::Row& row);
+// A work for a person to see: what cannot be read is left at its default and
+// named in `unreadable` (and logged with the work's id).
+Result<Project> map_readable_project_row(const database::Row& row);
 // id, title, genre, summary, word_goal, status, cover_path, art_style,
 // style_prompt, style_sample, bgm_path, bgm_volume, content_type, word_count,
-// chapter_count, created_at, updated_at, product_id (left out when absent).
+// chapter_count, created_at, updated_at, product_id (left out when absent),
+// unreadable (left out when empty).
 void to_json(nlohmann::ordered_json& out, const Project& project);
 // The same JSON as text, for the long list of works.
 void write_json(JsonTextWriter& out, const Project& project);

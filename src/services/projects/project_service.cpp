@@ -57,12 +57,12 @@ Result<std::vector<Project>> list_projects(AppState& state, const std::optional<
   return state.db.with_lock([&](database::Connection& c) -> Result<std::vector<Project>> {
     QN_TRY(auto st, c.prepare(sql));
     if (searching) QN_CHECK(st.bind(1, fmt::format("%{}%", *search)));
-    return database::collect_readable_rows(st, "project", map_project_row);
+    return database::collect_readable_rows(st, "project", map_readable_project_row);
   });
 }
 
 Result<Project> get_project(AppState& state, std::int64_t project_id) {
-  QN_TRY(auto project, state.db.with_lock(load_project_row, project_id));
+  QN_TRY(auto project, state.db.with_lock(load_readable_project_row, project_id));
   if (!project) return fail(project_not_found(project_id));
   return std::move(*project);
 }

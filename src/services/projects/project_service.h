@@ -37,11 +37,13 @@ namespace quarnelle {
 void to_json(nlohmann::ordered_json& out, const FreeProjectCreated& created);
 
 // Live works, newest `updated_at` first. A non-empty search matches title or
-// summary with LIKE '%search%' (its own % and _ act as wildcards). A row
-// that cannot be read is left out and logged (readable_rows.h).
+// summary with LIKE '%search%' (its own % and _ act as wildcards). A value
+// that cannot be read is left unknown and named in the work's `unreadable`
+// (project_records.h).
 Result<std::vector<Project>> list_projects(AppState& state, const std::optional<std::string>& search);
 
-// NotFound "工程 '{}' 不存在".
+// NotFound "工程 '{}' 不存在". A value that cannot be read is left unknown
+// and named in `unreadable`, as in the list.
 Result<Project> get_project(AppState& state, std::int64_t project_id);
 
 // Refuses a blank title ("书名不能为空"). Content type "free" (exactly) goes the

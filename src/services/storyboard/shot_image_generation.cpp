@@ -127,12 +127,16 @@ Result<StoryboardShot> generate_shot_image(AppState& state, AppHandle& handle, c
   report.submitted();
 
   const CancelFlag flag = job.cancel;
+  const std::atomic<bool>* borrowed = job.call_cancelled;
   brenlow::MediaCallControl control;
-  if (flag) control.abort = [flag] { return flag->load(); };
+  if (flag || borrowed) {
+    control.abort = [flag, borrowed] { return (flag && flag->load()) || (borrowed != nullptr && borrowed->load()); };
+  }
   Runtime& runtime = handle.runtime();
-  control.wait = [&runtime, flag](std::chrono::milliseconds duration) {
-    return runtime.wait_for(duration, flag.get());
-  };
+  // The wait wakes on the job's own flag, or on the borrowed one when the
+  // job has none (a run has one or the other).
+  const std::atomic<bool>* wake = flag ? flag.get() : borrowed;
+  control.wait = [&runtime, wake](std::chrono::milliseconds duration) { return runtime.wait_for(duration, wake); };
   auto generated = brenlow::generate_image(provider.vendor, request, control);
   if (!generated && generated.error().is_aborted()) {
     report.cancelled();

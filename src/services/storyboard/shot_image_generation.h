@@ -9,12 +9,14 @@
 //
 // The command registers a fresh flag under "img:{shot}" (so a cancel sent
 // before it started is forgotten); cancel_shot_image sets it. The chapter
-// batch passes its own flag; the local RPC host passes none.
+// batch passes its own flag; the local RPC host passes its call's flag,
+// raised when the client gives the call up.
 //
 // Thread-safety: callable from any thread. No lock is held while the vendor
 // is asked; two runs for one shot write different files and the last one made
 // current wins.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +43,9 @@ struct ShotImageJob {
   bool make_current = true;
   // Null: the run cannot be stopped from outside.
   CancelFlag cancel;
+  // A flag borrowed for the run (an RPC call's), read beside `cancel`; null:
+  // none.
+  const std::atomic<bool>* call_cancelled = nullptr;
   // Goes into the file name.
   std::string stamp;
 };

@@ -24,6 +24,17 @@ Result<std::vector<StoryboardShot>> load_chapter_shots(database::Connection& con
                                    map_storyboard_shot_row);
 }
 
+Result<ChapterShotsReader> ChapterShotsReader::prepare(database::Connection& connection) {
+  QN_TRY(auto statement, connection.prepare(fmt::format("SELECT {} {}", kStoryboardShotColumns, kChapterShotsRest)));
+  return ChapterShotsReader(std::move(statement));
+}
+
+Result<std::vector<StoryboardShot>> ChapterShotsReader::load(std::int64_t chapter_id) {
+  QN_CHECK(statement_.reset());
+  QN_CHECK(statement_.bind(1, chapter_id));
+  return database::collect_rows(statement_, map_storyboard_shot_row);
+}
+
 Result<std::vector<StoryboardShot>> load_readable_chapter_shots(database::Connection& connection,
                                                                 std::int64_t chapter_id) {
   return database::load_readable_rows_by_id(connection, "storyboard_shot", kStoryboardShotColumns, kChapterShotsRest,

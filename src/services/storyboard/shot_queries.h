@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/connection.h"
+#include "database/statement.h"
 #include "services/storyboard/storyboard_records.h"
 #include "shared/app_error.h"
 
@@ -21,6 +23,21 @@ Result<std::optional<StoryboardShot>> load_storyboard_shot(database::Connection&
 // The chapter's live shots, by order_index, then id (the chapter itself is not
 // looked at).
 Result<std::vector<StoryboardShot>> load_chapter_shots(database::Connection& connection, std::int64_t chapter_id);
+
+// The live shots of one chapter after another through one prepared
+// statement: for a walk over a work's chapters, where preparing the shot
+// query again for every chapter costs more than reading the shots. Lives
+// within one holding of the database lock, on that connection.
+class ChapterShotsReader {
+ public:
+  static Result<ChapterShotsReader> prepare(database::Connection& connection);
+  // As load_chapter_shots.
+  Result<std::vector<StoryboardShot>> load(std::int64_t chapter_id);
+
+ private:
+  explicit ChapterShotsReader(database::Statement statement) : statement_(std::move(statement)) {}
+  database::Statement statement_;
+};
 
 // The same list for a person to read: a shot row that cannot be read is left
 // out and logged (readable_rows.h).

@@ -62,7 +62,7 @@ Result<std::int64_t> insert_storyboard_shot_row(database::Connection& connection
   if (!in.shot_no) in.shot_no = *in.order_index + 1;
   in.source = non_blank(trimmed_shot_source(given.source));
   QN_TRY(auto statement, connection.prepare(database::insert_sql("storyboard_shot", {}, in)));
-  QN_CHECK(database::bind_given_fields(statement, in, 1));
+  QN_CHECK(database::bind_given_fields(statement, in));
   QN_CHECK(statement.run());
   return connection.last_insert_rowid();
 }
@@ -106,15 +106,14 @@ Status update_storyboard_shot(AppState& state, std::int64_t shot_id, const Story
   // The legacy guard sits in the statement too: the source may have been read
   // before another writer changed it.
   const std::string sql = fmt::format(
-      "UPDATE storyboard_shot SET {}, source = CASE WHEN source = 'legacy' THEN source ELSE COALESCE(?{}, source) "
-      "END, updated_at = datetime('now', 'localtime') WHERE id = ?1 AND deleted_at IS NULL",
-      database::update_set_list<StoryboardShotInput>(2, kept),
-      2 + database::field_count_but<StoryboardShotInput>(kept));
+      "UPDATE storyboard_shot SET {}, source = CASE WHEN source = 'legacy' THEN source ELSE COALESCE(:source, source) "
+      "END, updated_at = datetime('now', 'localtime') WHERE id = :id AND deleted_at IS NULL",
+      database::update_set_list<StoryboardShotInput>(kept));
   const Result<bool> changed = state.db.with_lock([&](database::Connection& c) -> Result<bool> {
     QN_TRY(auto statement, c.prepare(sql));
-    QN_CHECK(statement.bind(1, shot_id));
-    QN_TRY(const int source_index, database::bind_update_fields(statement, edit, 2, kept));
-    QN_CHECK(statement.bind(source_index, edit.source));
+    QN_CHECK(statement.bind_named("id", shot_id));
+    QN_CHECK(database::bind_update_fields(statement, edit, kept));
+    QN_CHECK(statement.bind_named("source", edit.source));
     QN_CHECK(statement.run());
     return c.changes() > 0;
   });

@@ -5,14 +5,21 @@
 #include <string_view>
 
 #include "database/transaction.h"
-#include "services/projects/chapter_membership.h"
 #include "services/products/product_queries.h"
+#include "services/projects/chapter_membership.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/storyboard/shot_store.h"
+#include "shared/record_copy.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
+
+// A draft's every field but its point number is a field of the shot's input,
+// so a member added to both is saved without another edit.
+static_assert(fields_carried<ShotDraft, StoryboardShotInput>({"point_index"}),
+              "every field of ShotDraft but point_index must be a field of StoryboardShotInput");
+
 namespace {
 
 constexpr std::string_view kOpenMark = "【";
@@ -32,8 +39,7 @@ VisualKindAndPrompt split_visual_kind(std::string_view visual_kind, std::string_
   const std::size_t close = out.image_prompt.find(kCloseMark, kOpenMark.size());
   if (close == std::string::npos) return out;
   const std::string_view prompt = out.image_prompt;
-  const std::string_view marked =
-      trim_unicode_whitespace(prompt.substr(kOpenMark.size(), close - kOpenMark.size()));
+  const std::string_view marked = trim_unicode_whitespace(prompt.substr(kOpenMark.size(), close - kOpenMark.size()));
   if (marked.empty()) return out;
   return {std::string(marked), std::string(trim_unicode_whitespace(prompt.substr(close + kCloseMark.size())))};
 }
@@ -55,29 +61,20 @@ Result<std::set<std::int64_t>> bound_point_ids(AppState& state, std::int64_t pro
 
 StoryboardShotInput shot_input_from_draft(const ShotDraft& d, std::int64_t project_id, std::int64_t chapter_id,
                                           const std::string& source, std::optional<std::int64_t> kept_point_id) {
+  // Every field the draft carries, then what saving mends: the visual kind
+  // split off the prompt, the AI's notes and video prompt left out, the
+  // source and the point as checked.
+  StoryboardShotInput in = record_from_fields<StoryboardShotInput>(d);
   VisualKindAndPrompt kind = split_visual_kind(d.visual_kind, d.image_prompt);
   const bool from_ai = source == "ai";
-  StoryboardShotInput in;
   in.project_id = project_id;
   in.chapter_id = chapter_id;
-  in.scene = d.scene;
-  in.shot_type = d.shot_type;
   in.visual_kind = std::move(kind.visual_kind);
-  in.characters = d.characters;
-  in.action = d.action;
-  in.dialogue = d.dialogue;
-  in.narration = d.narration;
-  in.emotion = d.emotion;
-  in.camera = d.camera;
-  in.angle = d.angle;
-  in.composition = d.composition;
-  in.lens = d.lens;
-  in.lighting = d.lighting;
-  in.speaker = d.speaker;
   in.image_prompt = std::move(kind.image_prompt);
-  in.negative_prompt = d.negative_prompt;
-  in.notes = from_ai ? std::string() : d.notes;
-  in.video_prompt = from_ai ? std::string() : d.video_prompt;
+  if (from_ai) {
+    in.notes = std::string();
+    in.video_prompt = std::string();
+  }
   in.source = source;
   in.point_id = kept_point_id;
   return in;

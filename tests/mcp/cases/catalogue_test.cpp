@@ -66,33 +66,59 @@ TEST(ToolListing, ListsEveryToolOfTheCatalogueSortedByName) {
   }
 }
 
-// The hints come from the RPC host's tool table: what a read-only token may
-// call only reads; what writes works, media or files may destroy; the AI
-// drafting tools do neither.
+// The hints say what a tool does: what a read-only token may call only
+// reads; a tool that may replace or remove what a person had is destructive,
+// one that only adds is not; a repeat of a replacing tool changes nothing
+// more; the tools that ask an AI vendor reach the open world.
 TEST(ToolListing, EachToolCarriesItsHintsForClients) {
   std::size_t read_only = 0;
+  std::size_t destructive = 0;
   for (const auto& tool : listed_tools()) {
     const ordered_json& hints = tool["annotations"];
-    EXPECT_EQ(keys_of(hints), (std::vector<std::string>{"readOnlyHint", "destructiveHint"})) << tool["name"];
+    EXPECT_EQ(keys_of(hints),
+              (std::vector<std::string>{"readOnlyHint", "destructiveHint", "idempotentHint", "openWorldHint"}))
+        << tool["name"];
     if (hints["readOnlyHint"] == true) {
       ++read_only;
       EXPECT_EQ(hints["destructiveHint"], false) << tool["name"];
+      EXPECT_EQ(hints["idempotentHint"], true) << tool["name"];
     }
+    if (hints["destructiveHint"] == true) ++destructive;
   }
   EXPECT_EQ(read_only, 22u);
+  EXPECT_EQ(destructive, 29u);
   struct Case {
     const char* tool;
     bool read_only;
     bool destructive;
+    bool idempotent;
+    bool open_world;
   };
-  for (const Case& hint : {Case{"list_projects", true, false}, Case{"get_chapter", true, false},
-                           Case{"parse_storyboard_import", true, false}, Case{"update_chapter_content", false, true},
-                           Case{"delete_character", false, true}, Case{"delete_shot_image", false, true},
-                           Case{"export_novel", false, true}, Case{"ai_review_chapter", false, false},
-                           Case{"extract_product_points", false, false}}) {
-    const ordered_json& definition = Catalogue::instance().find_tool(hint.tool)->definition;
-    EXPECT_EQ(definition["annotations"]["readOnlyHint"], hint.read_only) << hint.tool;
-    EXPECT_EQ(definition["annotations"]["destructiveHint"], hint.destructive) << hint.tool;
+  for (const Case& hint : {
+           Case{"list_projects", true, false, true, false},
+           Case{"parse_storyboard_import", true, false, true, false},
+           Case{"update_chapter_content", false, true, true, false},
+           Case{"delete_character", false, true, true, false},
+           Case{"delete_shot_image", false, true, true, false},
+           Case{"restore_chapter_version", false, true, false, false},
+           Case{"export_novel", false, true, true, false},
+           // Only adds: a new chapter, work, shot or candidate picture.
+           Case{"create_chapter", false, false, false, false},
+           Case{"import_novel", false, false, false, false},
+           Case{"import_shot_image", false, false, false, false},
+           Case{"generate_chapter_film", false, false, false, false},
+           // Asks a vendor.
+           Case{"ai_review_chapter", false, false, false, true},
+           Case{"extract_product_points", false, false, false, true},
+           Case{"generate_shot_image", false, false, false, true},
+           // Writes its summary over the stored one.
+           Case{"ai_summarize_chapter", false, true, false, true},
+       }) {
+    const ordered_json& annotations = Catalogue::instance().find_tool(hint.tool)->definition["annotations"];
+    EXPECT_EQ(annotations["readOnlyHint"], hint.read_only) << hint.tool;
+    EXPECT_EQ(annotations["destructiveHint"], hint.destructive) << hint.tool;
+    EXPECT_EQ(annotations["idempotentHint"], hint.idempotent) << hint.tool;
+    EXPECT_EQ(annotations["openWorldHint"], hint.open_world) << hint.tool;
   }
 }
 

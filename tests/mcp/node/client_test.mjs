@@ -60,12 +60,16 @@ try {
   assert.deepEqual(names, [...names].sort());
   assert.deepEqual(new Set(names), new Set(catalogue.map((tool) => tool.name)));
 
-  // Each tool says whether it only reads and whether it may destroy; a
-  // client may ask less before a reading one.
+  // Each tool says whether it only reads, may destroy, changes nothing more
+  // when repeated and reaches an AI vendor; a client may ask less before a
+  // reading one.
   const hints = Object.fromEntries(tools.map((tool) => [tool.name, tool.annotations]));
-  assert.deepEqual(hints.get_chapter, { readOnlyHint: true, destructiveHint: false });
-  assert.deepEqual(hints.delete_chapter, { readOnlyHint: false, destructiveHint: true });
-  assert.deepEqual(hints.ai_suggest_topics, { readOnlyHint: false, destructiveHint: false });
+  assert.deepEqual(hints.get_chapter,
+    { readOnlyHint: true, destructiveHint: false, idempotentHint: true, openWorldHint: false });
+  assert.deepEqual(hints.delete_chapter,
+    { readOnlyHint: false, destructiveHint: true, idempotentHint: true, openWorldHint: false });
+  assert.deepEqual(hints.ai_suggest_topics,
+    { readOnlyHint: false, destructiveHint: false, idempotentHint: false, openWorldHint: true });
   assert.equal(tools.filter((tool) => tool.annotations.readOnlyHint).length, 22);
 
   // Every schema compiles with stock strict Ajv for JSON Schema draft 2020-12.

@@ -16,6 +16,7 @@
 #include "services/mcp/rpc_endpoint.h"
 #include "services/media_tasks/media_tasks.h"
 #include "support/hanging_vendor.h"
+#include "support/processes_mentioning.h"
 #include "support/run_program.h"
 #include "support/work_fixture.h"
 
@@ -175,10 +176,20 @@ TEST_F(RpcEndToEnd, AChapterFilmAnswersItsRunningTaskAndIsFollowedToItsEnd) {
 TEST_F(RpcEndToEnd, ACancelledCallDropsItsRequestToTheVendor) {
   HangingVendor vendor;
   const std::int64_t provider = new_provider("chat", vendor.url("/v1"), "slow-model", "sk-slow");
+  new_provider("image", vendor.url("/v1"), "slow-painter", "sk-slow");
   const std::int64_t work = new_work("雨夜");
   const std::int64_t chapter = new_chapter(work, "第一章", "雨夜里，林雨推开了旧书店的门。");
-  exec(fmt::format("INSERT INTO character (project_id, name, role) VALUES ({}, '林雨', '主角')", work));
+  // The portrait's prompt is written already, so its one request is the
+  // picture's.
+  exec(fmt::format(
+      "INSERT INTO character (project_id, name, role, image_prompt) VALUES ({}, '林雨', '主角', '短发，风衣，雨夜')",
+      work));
   const std::int64_t character = count("SELECT max(id) FROM character");
+  exec(
+      fmt::format("INSERT INTO storyboard_shot (project_id, chapter_id, shot_no, order_index, shot_type, "
+                  "image_prompt) VALUES ({}, {}, 1, 0, '中景', '雨夜，旧书店门口')",
+                  work, chapter));
+  const std::int64_t shot = count("SELECT max(id) FROM storyboard_shot");
   const fs::path config = set_up_client("取消");
 
   struct Case {
@@ -193,6 +204,8 @@ TEST_F(RpcEndToEnd, ACancelledCallDropsItsRequestToTheVendor) {
       {"ai_summarize_chapter", {{"chapter_id", chapter}, {"provider_id", provider}}, false},
       {"ai_generate_character_prompt", {{"name", "林雨"}, {"provider_id", provider}}, false},
       {"recommend_character_voice", {{"character_id", character}}, false},
+      {"generate_shot_image", {{"shot_id", shot}}, false},
+      {"generate_character_ref_image", {{"character_id", character}}, false},
   };
   ojson calls = ojson::array();
   for (const auto& c : cases) calls.push_back({{"name", c.tool}, {"arguments", c.args}});
@@ -219,8 +232,54 @@ TEST_F(RpcEndToEnd, ACancelledCallDropsItsRequestToTheVendor) {
     EXPECT_GE(holds[i].held->count(), kCancelAfterMs - 500);
     EXPECT_LE(holds[i].held->count(), kCancelAfterMs + kDropWithinMs);
   }
-  // A cancelled summary stores nothing.
+  // A cancelled summary stores nothing, nor does a cancelled picture.
   EXPECT_EQ(text(fmt::format("SELECT coalesce(summary, '') FROM chapter WHERE id = {}", chapter)), "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shot_image"), 0);
+  EXPECT_EQ(text(fmt::format("SELECT coalesce(ref_image_path, '') FROM character WHERE id = {}", character)), "");
+  EXPECT_EQ(text("SELECT group_concat(status) FROM media_task WHERE kind = 'image'"), "cancelled");
+}
+
+// A render asked for while the program is busy (its database held) and
+// given up before it was answered starts nothing: no task is made, and no
+// ffmpeg runs once the program is free again. Before, the render started
+// after the cancel and ran to its end.
+TEST_F(RpcEndToEnd, AChapterFilmCancelledBeforeItsAnswerStartsNoRender) {
+  const std::int64_t work = new_work("雨夜");
+  const std::int64_t chapter = new_chapter(work, "第一章");
+  const std::int64_t shot = ok("create_storyboard_shot", {{"input", {{"project_id", work}, {"chapter_id", chapter}}}});
+  const std::string rel = fmt::format("storyboard_videos/{}/shot_{}.mp4", work, shot);
+  make_test_clip(app.data_dir() / rel, 720, 1280, 1.0);
+  auto media = insert_media_task(app.state(), shot, "video", std::nullopt);
+  ASSERT_TRUE(media);
+  ASSERT_TRUE(complete_media_task(app.state(), *media, rel));
+  const fs::path config = set_up_client("成片取消");
+
+  // The database stays held until a second after the client has sent its
+  // cancel, so the call is still waiting when it is given up.
+  const fs::path cancelled = root_.path() / "cancelled.txt";
+  std::thread busy([&] {
+    (void)app.state().db.with_lock([&](database::Connection&) -> Status {
+      for (int i = 0; i < 600 && !fs::exists(cancelled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return {};
+    });
+  });
+  const ojson calls = ojson::array(
+      {{{"name", "generate_chapter_film"}, {"arguments", {{"project_id", work}, {"chapter_id", chapter}}}}});
+  const ProgramOutcome outcome =
+      run_program({QUARNELLE_NODE, QUARNELLE_NODE_CLIENT, "--cancel-after=1000", "--stay=4000",
+                   "--cancelled-file=" + cancelled.string(), config.string(), calls.dump()});
+  busy.join();
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+  EXPECT_EQ(outcome.output, R"({"cancelled":1})");
+  EXPECT_EQ(testing::read_file(cancelled), "generate_chapter_film\n");
+
+  // quarnelle-mcp stayed 4 s after the cancel, at least 3 s of them with the
+  // database free.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM film_task"), 0);
+  EXPECT_EQ(processes_mentioning(app.data_dir().string()), std::vector<pid_t>{});
+  EXPECT_EQ(text("SELECT group_concat(ok) FROM mcp_audit WHERE tool = 'generate_chapter_film'"), "0");
 }
 
 }  // namespace

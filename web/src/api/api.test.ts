@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 import { isProxy, reactive } from "vue";
 import { invoke } from "./bridge";
@@ -40,7 +42,11 @@ describe("the typed command layer", () => {
   });
 
   it("knows every command of the registry with its mode", () => {
-    expect(Object.keys(commandModes)).toHaveLength(239);
+    // The core's command table, row by row: `{"name", sync},`.
+    const table = readFileSync(join(__dirname, "../../../src/commands/command_table.cpp"), "utf8");
+    const rows = [...table.matchAll(/^\s*\{"([a-z0-9_]+)",\s*(sync|async)\s*\},/gm)].map((row) => [row[1], row[2]]);
+    expect(rows.length).toBeGreaterThan(0);
+    expect(Object.entries(commandModes)).toEqual(rows);
     expect(commandModes.save_chapter_content).toBe("sync");
     expect(commandModes.test_provider_connection).toBe("async");
   });

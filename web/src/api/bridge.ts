@@ -13,6 +13,8 @@ export interface Bridge {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen(name: string, callback: (event: BridgeEvent) => void): () => void;
   convertFileSrc(path: string): string;
+  // Absent from shells that cannot stream.
+  streamFileSrc?(address: string): string;
 }
 
 declare global {
@@ -27,6 +29,7 @@ const absentBridge: Bridge = {
   invoke: () => Promise.reject(new Error("command bridge unavailable")),
   listen: () => () => {},
   convertFileSrc: (path) => path,
+  streamFileSrc: () => "",
 };
 
 function bridge(): Bridge {
@@ -72,4 +75,11 @@ export function listenRaw(name: string, callback: (payload: unknown) => void): (
 // The address under which the window shows a local media file.
 export function mediaUrl(absolutePath: string): string {
   return bridge().convertFileSrc(absolutePath);
+}
+
+// The address the window's player streams a media address from (the
+// program's loopback listener), or "" when the page must read the file into
+// a copy of its own instead.
+export function mediaStreamUrl(address: string): string {
+  return bridge().streamFileSrc?.(address) ?? "";
 }

@@ -2,7 +2,8 @@ import { flushPromises } from "@vue/test-utils";
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "@/test/fakeBridge";
 import { addCloseGuard, passCloseGuards } from "@/stores/closeGuards";
-import { closeAsked, listenForCloseRequests } from "./closeRequests";
+import { installUpdate } from "@/stores/updater";
+import { closeAsked, listenForCloseRequests, takeQuitRequests } from "./closeRequests";
 
 describe("close guards", () => {
   it("let the close go on only when every guard agrees, asking in order and stopping at the first no", async () => {
@@ -41,5 +42,41 @@ describe("a request to close the window", () => {
     expect(fake.calls.map((call) => call.cmd)).toEqual(plugins);
     removeGuard();
     window.localStorage.removeItem("quarnelle.closeBehavior");
+  });
+});
+
+// The ways out that end the program from outside the window's close: the
+// tray's 退出 (the shell calls the page's quit hook, which answers at once)
+// and the restart that installs an update.
+const waysOut = {
+  "the tray's quit": async () => {
+    takeQuitRequests();
+    expect(window.__QUARNELLE_QUIT__?.()).toBe("asking");
+    // A second quit while the person is asked waits for the same answer.
+    expect(window.__QUARNELLE_QUIT__?.()).toBe("asking");
+  },
+  "an update's restart": async () => void installUpdate(),
+};
+
+describe("a way out of the program", () => {
+  it.each([
+    ["the tray's quit", true, ["plugin:process|exit"]],
+    ["the tray's quit", false, []],
+    ["an update's restart", true, ["updater_install", "plugin:process|restart"]],
+    ["an update's restart", false, []],
+  ] as const)("%s with the guards agreeing %s waits for the answer, then calls %j", async (way, agree, calls) => {
+    const fake = installFakeBridge();
+    fake.answerPlugin("plugin:process|exit", () => null);
+    fake.answerPlugin("plugin:process|restart", () => null);
+    fake.answer("updater_install", () => null as never);
+    let answer: (value: boolean) => void = () => {};
+    const removeGuard = addCloseGuard(() => new Promise<boolean>((resolve) => (answer = resolve)));
+    await waysOut[way]();
+    await flushPromises();
+    expect(fake.calls).toEqual([]);
+    answer(agree);
+    await flushPromises();
+    expect(fake.calls.map((call) => call.cmd)).toEqual(calls);
+    removeGuard();
   });
 });

@@ -55,6 +55,8 @@ describe("the job store", () => {
     ["film://progress", { phase: "mux", current: 0, total: 4 }, "合成第 1/4 镜", true],
     ["film://progress", { phase: "done", current: 4, total: 4 }, "完成", false],
     ["film://progress", { phase: "failed", current: 0, total: 0 }, "合成失败", false],
+    ["film://progress", { phase: "queued", current: 3, total: 0 }, "排队中（第 3 位）", true],
+    ["film://variant-progress", { variantId: 2, taskId: 9, phase: "queued", current: 1, total: 0 }, "排队中（第 1 位）", true],
     ["ffmpeg://download-progress", { phase: "extracting", message: "正在解压 ffmpeg…" }, "正在解压 ffmpeg…", true],
     ["ai://storyboard-progress", { chapterId: 3, shots: 12, done: false }, "已拆出 12 镜…", true],
     ["storyboard://image-progress", { shotId: 1, index: 2, total: 2, phase: "done", ok: true, error: "" }, "已完成 2/2 镜", false],

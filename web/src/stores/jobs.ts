@@ -122,16 +122,27 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
     }
     case "film://progress": {
       // A failed render sends "failed": the job ends there, whoever started it.
+      // A render waiting for its turn says its place in the line ("queued",
+      // current = the place), with a bar that only moves.
       const p = payload as FilmProgress;
       const failed = p.phase === "failed";
-      const detail = p.phase === "mux" ? `合成第 ${p.current + 1}/${p.total} 镜` : p.phase === "concat" ? "拼接" : failed ? "合成失败" : "完成";
+      const queued = p.phase === "queued";
+      const detail = queued
+        ? `排队中（第 ${p.current} 位）`
+        : p.phase === "mux"
+          ? `合成第 ${p.current + 1}/${p.total} 镜`
+          : p.phase === "concat"
+            ? "拼接"
+            : failed
+              ? "合成失败"
+              : "完成";
       return {
         key: "film",
         event,
         title: "本章成片",
         phase: p.phase,
-        current: p.current,
-        total: p.total,
+        current: queued ? 0 : p.current,
+        total: queued ? 0 : p.total,
         detail,
         running: p.phase !== "done" && !failed,
         error: failed ? "本章成片合成失败，原因见成片页" : undefined,
@@ -140,14 +151,15 @@ export function jobUpdate<E extends EventName>(event: E, payload: EventPayloads[
     case "film://variant-progress": {
       const p = payload as VariantProgress;
       const ended = ["done", "failed", "cancelled"].includes(p.phase);
+      const queued = p.phase === "queued";
       return {
         key: `variant:${p.variantId}`,
         event,
         title: "变体成片",
         phase: p.phase,
-        current: p.current,
-        total: p.total,
-        detail: p.total > 0 ? `${p.current}/${p.total}` : p.phase,
+        current: queued ? 0 : p.current,
+        total: queued ? 0 : p.total,
+        detail: queued ? `排队中（第 ${p.current} 位）` : p.total > 0 ? `${p.current}/${p.total}` : p.phase,
         running: !ended,
         taskId: p.taskId,
       };

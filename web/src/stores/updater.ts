@@ -5,6 +5,7 @@
 import { ref, watch } from "vue";
 import { invoke, invokePlugin } from "@/api/bridge";
 import { listen, type UpdaterSnapshot } from "@/api/events";
+import { passCloseGuards } from "./closeGuards";
 
 const FIRST_CHECK_DELAY_MS = 5 * 1000;
 const CHECK_INTERVAL_MS = 30 * 60 * 1000;
@@ -38,8 +39,11 @@ export function checkForUpdate(): Promise<unknown> {
   return runCheck(true).catch(() => {});
 }
 
+// The restart is a way out too: unsaved work is saved or the person chooses
+// first, and choosing to stay installs nothing.
 export async function installUpdate(): Promise<void> {
   installError.value = null;
+  if (!(await passCloseGuards())) return;
   try {
     await invoke("updater_install");
     await invokePlugin("plugin:process|restart");

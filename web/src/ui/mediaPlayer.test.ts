@@ -4,9 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { defineComponent, h, nextTick } from "vue";
 import MediaPreview from "./MediaPreview.vue";
 import {
+  canvasSizeFor,
+  fittedRect,
   kPreviewLimitBytes,
   kReadStepBytes,
   looksDamaged,
+  sliderKeyTarget,
   playbackFailureText,
   readMediaBlob,
   releaseElement,
@@ -295,6 +298,108 @@ describe("the page's one media player", () => {
   ])("a failure %j reads %s", (failure, text) => {
     const words = playbackFailureText("成片", failure);
     expect(`${words.title} ${words.detail} ${words.instead}`).toBe(text);
+  });
+
+  it("streams a file from the shell's listener where it has one: no bytes read into the page, no blob", async () => {
+    const base = "http://127.0.0.1:4242/token/";
+    vi.stubGlobal("__QUARNELLE_IPC__", {
+      invoke: () => Promise.reject(new Error("none")),
+      listen: () => () => {},
+      convertFileSrc: (path: string) => path,
+      streamFileSrc: (address: string) =>
+        address.startsWith("asset://localhost/") ? base + address.slice("asset://localhost/".length) : "",
+    });
+    answers.set("asset://localhost/clip.mp4", { bytes: "x".repeat(40) });
+    const wrapper = mount(TwoPreviews, { global: { plugins: [ElementPlus] }, attachTo: document.body });
+    await wrapper.find(".clip [data-play]").trigger("click");
+    await settle();
+    const video = last();
+    expect(video.getAttribute("src")).toBe(base + "clip.mp4");
+    expect(video.crossOrigin).toBe("anonymous");
+    expect(video.isConnected).toBe(false);
+    expect(fetched).toEqual([]);
+    expect(madeUrls).toBe(0);
+    expect(wrapper.find(".clip").attributes("data-player-state")).toBe("starting");
+    // A refused stream is looked at in ranges through the media scheme: 40
+    // bytes of no known container are damaged.
+    Object.defineProperty(video, "error", { value: { code: 4 }, configurable: true });
+    video.dispatchEvent(new Event("error"));
+    await settle();
+    expect(wrapper.find(".clip [data-player-error]").text()).toContain("已损坏或不完整");
+    expect(ranges[0]).toBe("bytes=0-15");
+    // Released without a blob to revoke.
+    expect(revoked).toEqual([]);
+  });
+
+  it.each([
+    ["ArrowRight", 30, 35],
+    ["ArrowUp", 30, 35],
+    ["ArrowLeft", 30, 25],
+    ["ArrowDown", 3, 0],
+    ["ArrowRight", 118, 120],
+    ["PageUp", 30, 42],
+    ["PageDown", 30, 18],
+    ["PageDown", 5, 0],
+    ["Home", 30, 0],
+    ["End", 30, 120],
+    ["a", 30, null],
+    ["Enter", 30, null],
+  ])("the position slider's key %s at %s s of 120 s goes to %s", (key, time, to) => {
+    expect(sliderKeyTarget(key, time, 120)).toBe(to);
+  });
+
+  it("moves the position by the slider's keys and goes full screen by 全屏, F and Escape", async () => {
+    answers.set("asset://localhost/clip.mp4", { bytes: "mp4 bytes" });
+    const wrapper = mount(TwoPreviews, { global: { plugins: [ElementPlus] }, attachTo: document.body });
+    await wrapper.find(".clip [data-play]").trigger("click");
+    await settle();
+    const video = last();
+    Object.defineProperty(video, "duration", { value: 60, configurable: true });
+    video.currentTime = 20;
+    video.dispatchEvent(new Event("timeupdate"));
+    await settle();
+    const slider = wrapper.find(".clip [data-position]");
+    for (const [key, to] of [["ArrowRight", 25], ["PageUp", 31], ["Home", 0], ["End", 60], ["ArrowLeft", 55]] as const) {
+      await slider.trigger("keydown", { key });
+      expect(video.currentTime, key).toBe(to);
+    }
+    expect(slider.attributes("aria-valuetext")).toBe("0:55 / 1:00");
+
+    const player = () => wrapper.find(".clip [data-player]");
+    const toggle = wrapper.find(".clip [data-full-screen-toggle]");
+    expect(toggle.text()).toBe("全屏");
+    await toggle.trigger("click");
+    expect(player().classes()).toContain("is-full-screen");
+    expect(toggle.text()).toBe("退出全屏");
+    await player().trigger("keydown", { key: "Escape" });
+    expect(player().classes()).not.toContain("is-full-screen");
+    await slider.trigger("keydown", { key: "f" });
+    expect(player().classes()).toContain("is-full-screen");
+    await slider.trigger("keydown", { key: "F" });
+    expect(player().classes()).not.toContain("is-full-screen");
+    // Speech has no picture to show full screen.
+    await wrapper.find(".speech [data-play]").trigger("click");
+    await settle();
+    expect(wrapper.find(".speech [data-full-screen-toggle]").exists()).toBe(false);
+  });
+
+  it.each([
+    [640, 360, 1, { width: 640, height: 360 }],
+    [640, 360, 2, { width: 1280, height: 720 }],
+    [333.4, 200.2, 1.5, { width: 500, height: 300 }],
+    [0, 0, 1, { width: 1, height: 1 }],
+    [640, 360, Number.NaN, { width: 640, height: 360 }],
+  ])("a canvas box of %s × %s at ratio %s holds %j pixels", (width, height, ratio, size) => {
+    expect(canvasSizeFor(width, height, ratio)).toEqual(size);
+  });
+
+  it.each([
+    [640, 360, 8192, 8192, { x: 140, y: 0, width: 360, height: 360 }],
+    [640, 360, 1920, 1080, { x: 0, y: 0, width: 640, height: 360 }],
+    [400, 400, 800, 400, { x: 0, y: 100, width: 400, height: 200 }],
+    [400, 400, 0, 0, { x: 0, y: 0, width: 400, height: 400 }],
+  ])("a %s × %s canvas shows a %s × %s picture at %j", (width, height, pictureWidth, pictureHeight, rect) => {
+    expect(fittedRect(width, height, pictureWidth, pictureHeight)).toEqual(rect);
   });
 
   it("offers to import or make a damaged clip or speech again", () => {

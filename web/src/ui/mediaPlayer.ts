@@ -14,14 +14,19 @@
 //
 // The window's media player (WebKitGTK over GStreamer) takes only http(s),
 // file, data and blob addresses and refuses the program's media scheme before
-// it reads a byte, so a file is read through the scheme in ranges and played
-// from a blob: address of those bytes, released again with the player.
+// it reads a byte. So it streams the file from the program's loopback
+// listener (`mediaStreamUrl`), reading the ranges it needs as it plays: no
+// copy of the file in the page, and a clip of any size starts at once. Only
+// where the shell has no listener is the file read through the scheme in
+// ranges and played from a blob: address of those bytes, released again
+// with the player.
 import { onBeforeUnmount, ref, shallowRef, watch, type Ref } from "vue";
+import { mediaStreamUrl } from "@/api/bridge";
 
 export type PlayerState = "idle" | "loading" | "starting" | "playing" | "paused" | "ended" | "failed";
 
-// Files above this are not read into the page to be previewed: the person
-// opens them in a player of their own.
+// Files above this are not read into the page to be previewed (where it must
+// read them): the person opens them in a player of their own.
 export const kPreviewLimitBytes = 512 * 1024 * 1024;
 
 // The preview holding the page's player; starting another releases it.
@@ -163,10 +168,49 @@ export async function readMediaBlob(src: string, signal: AbortSignal): Promise<{
 // or, for MP4/MOV, its boxes run past its end or its index box is missing
 // (a file cut off or scrambled). A whole, known container that does not play
 // lacks a decoder.
-export async function looksDamaged(blob: Blob): Promise<boolean> {
-  const head = new Uint8Array(await blob.slice(0, 16).arrayBuffer());
+export function looksDamaged(blob: Blob): Promise<boolean> {
+  return sourceLooksDamaged({
+    size: blob.size,
+    read: async (from, to) => new Uint8Array(await blob.slice(from, to).arrayBuffer()),
+  });
+}
+
+// Bytes of a file: `read(from, to)` answers bytes from .. to - 1 (fewer at
+// its end).
+interface ByteSource {
+  size: number;
+  read(from: number, to: number): Promise<Uint8Array>;
+}
+
+// A media address read in byte ranges, as the player streamed it; null when
+// it cannot be read.
+async function rangedSource(src: string): Promise<ByteSource | null> {
+  const read = async (from: number, to: number) => {
+    const response = await fetch(src, { headers: { Range: `bytes=${from}-${to - 1}` } });
+    if (response.status !== 206) throw new Error(`status ${response.status}`);
+    return { bytes: new Uint8Array(await response.arrayBuffer()), range: response.headers.get("Content-Range") ?? "" };
+  };
+  try {
+    const first = await read(0, 16);
+    const whole = kRangeTotal.exec(first.range);
+    if (!whole) return null;
+    return { size: Number(whole[1]), read: async (from, to) => (await read(from, to)).bytes };
+  } catch {
+    return null;
+  }
+}
+
+// Whether the file at a media address looks damaged (see looksDamaged).
+export async function addressLooksDamaged(src: string): Promise<boolean> {
+  const source = await rangedSource(src);
+  return source !== null && (await sourceLooksDamaged(source).catch(() => false));
+}
+
+async function sourceLooksDamaged(source: ByteSource): Promise<boolean> {
+  if (source.size === 0) return true;
+  const head = await source.read(0, 16);
   const text = (from: number, to: number) => String.fromCharCode(...head.slice(from, to));
-  if (text(4, 8) === "ftyp") return !(await isoBoxesWhole(blob));
+  if (text(4, 8) === "ftyp") return !(await isoBoxesWhole(source));
   const known =
     (head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) || // Matroska, WebM
     text(0, 4) === "RIFF" ||
@@ -177,17 +221,18 @@ export async function looksDamaged(blob: Blob): Promise<boolean> {
   return !known;
 }
 
-async function isoBoxesWhole(blob: Blob): Promise<boolean> {
+async function isoBoxesWhole(source: ByteSource): Promise<boolean> {
   let index = false;
-  for (let at = 0; at < blob.size; ) {
-    const box = new DataView(await blob.slice(at, at + 16).arrayBuffer());
+  for (let at = 0; at < source.size; ) {
+    const bytes = await source.read(at, at + 16);
+    const box = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     if (box.byteLength < 8) return false;
     let size = box.getUint32(0);
     if (size === 1) {
       if (box.byteLength < 16) return false;
       size = Number(box.getBigUint64(8));
-    } else if (size === 0) size = blob.size - at;
-    if (size < 8 || at + size > blob.size) return false;
+    } else if (size === 0) size = source.size - at;
+    if (size < 8 || at + size > source.size) return false;
     if (String.fromCharCode(box.getUint8(4), box.getUint8(5), box.getUint8(6), box.getUint8(7)) === "moov") index = true;
     at += size;
   }
@@ -197,8 +242,8 @@ async function isoBoxesWhole(blob: Blob): Promise<boolean> {
 const kElementEvents = ["playing", "pause", "ended", "error", "timeupdate", "durationchange", "seeked"] as const;
 
 // One preview: idle until play(), then a player element out of the document
-// playing the file's blob address, released when another preview starts,
-// when its source changes and when the component goes.
+// streaming the file (or playing its blob address), released when another
+// preview starts, when its source changes and when the component goes.
 export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) {
   const me = Symbol("media-preview");
   const state = ref<PlayerState>("idle");
@@ -241,7 +286,7 @@ export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) 
     const media = element.value;
     if (media) for (const name of kElementEvents) media.removeEventListener(name, onEvent);
     releaseElement(media, () => {
-      if (url) URL.revokeObjectURL(url);
+      if (url.startsWith("blob:")) URL.revokeObjectURL(url);
     });
     element.value = null;
     address.value = "";
@@ -259,9 +304,12 @@ export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) 
   }
 
   async function failWith(code: number) {
-    const refused = blob;
-    const damaged = code === 3 || (code === 4 && refused !== null && (await looksDamaged(refused).catch(() => false)));
-    if (blob !== refused) return;
+    const refused = element.value;
+    const copy = blob;
+    const file = src.value;
+    const looked = copy !== null ? looksDamaged(copy).catch(() => false) : addressLooksDamaged(file);
+    const damaged = code === 3 || (code === 4 && (await looked));
+    if (element.value !== refused) return;
     fail(damaged ? { kind: "damaged" } : { kind: "media", code });
   }
 
@@ -273,17 +321,28 @@ export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) 
     }
     holder.value = me;
     failure.value = null;
-    state.value = "loading";
-    const controller = new AbortController();
-    reading = controller;
-    const read = await readMediaBlob(src.value, controller.signal);
-    if (read === null || reading !== controller) return;
-    reading = null;
-    if (!("blob" in read)) return fail(read);
-    blob = read.blob;
-    address.value = URL.createObjectURL(read.blob);
+    const stream = mediaStreamUrl(src.value);
+    if (stream) {
+      address.value = stream;
+    } else {
+      state.value = "loading";
+      const controller = new AbortController();
+      reading = controller;
+      const read = await readMediaBlob(src.value, controller.signal);
+      if (read === null || reading !== controller) return;
+      reading = null;
+      if (!("blob" in read)) return fail(read);
+      blob = read.blob;
+      address.value = URL.createObjectURL(read.blob);
+    }
     const media = document.createElement(kind.value);
     for (const name of kElementEvents) media.addEventListener(name, onEvent);
+    // Read with the page's origin, which the listener allows, so the frames
+    // drawn into the page's canvas leave it readable.
+    if (stream) media.crossOrigin = "anonymous";
+    // "auto" has the window's player copy the whole file into a temporary
+    // file of its own as it plays; a stream reads the ranges it plays.
+    media.preload = "metadata";
     media.src = address.value;
     element.value = media;
     state.value = "starting";
@@ -308,4 +367,101 @@ export function useMediaPreview(src: Ref<string>, kind: Ref<"video" | "audio">) 
   onBeforeUnmount(() => release());
 
   return { state, failure, address, element, time, duration, play, pause, seek, release };
+}
+
+// Where the position slider goes for a key, as the accessibility guidelines'
+// slider pattern has it for a player: ←/↓ and →/↑ 5 s back and on, PageDown
+// and PageUp a tenth of the length, Home and End the two ends; null for a key
+// the slider leaves alone.
+export function sliderKeyTarget(key: string, time: number, duration: number): number | null {
+  const clamp = (to: number) => Math.min(Math.max(to, 0), duration);
+  switch (key) {
+    case "ArrowLeft":
+    case "ArrowDown":
+      return clamp(time - 5);
+    case "ArrowRight":
+    case "ArrowUp":
+      return clamp(time + 5);
+    case "PageDown":
+      return clamp(time - duration / 10);
+    case "PageUp":
+      return clamp(time + duration / 10);
+    case "Home":
+      return 0;
+    case "End":
+      return duration;
+    default:
+      return null;
+  }
+}
+
+// The canvas size that shows a box of `width` × `height` CSS pixels sharply
+// on this screen: the box times the device pixel ratio, never the film's own
+// size (an 8K film in a 640-px box would otherwise hold 8K canvases).
+export function canvasSizeFor(width: number, height: number, pixelRatio: number): { width: number; height: number } {
+  const ratio = Number.isFinite(pixelRatio) && pixelRatio > 0 ? pixelRatio : 1;
+  return { width: Math.max(1, Math.round(width * ratio)), height: Math.max(1, Math.round(height * ratio)) };
+}
+
+// Where a picture of `pictureWidth` × `pictureHeight` is drawn to fit whole
+// and centred in a canvas of `width` × `height` (bars on the long sides).
+export function fittedRect(
+  width: number,
+  height: number,
+  pictureWidth: number,
+  pictureHeight: number,
+): { x: number; y: number; width: number; height: number } {
+  if (pictureWidth <= 0 || pictureHeight <= 0) return { x: 0, y: 0, width, height };
+  const scale = Math.min(width / pictureWidth, height / pictureHeight);
+  const drawnWidth = pictureWidth * scale;
+  const drawnHeight = pictureHeight * scale;
+  return { x: (width - drawnWidth) / 2, y: (height - drawnHeight) / 2, width: drawnWidth, height: drawnHeight };
+}
+
+// Draws `video`'s current frame fitted into `canvas`, sized to its box.
+export function paintFrame(canvas: HTMLCanvasElement, video: HTMLVideoElement): void {
+  const size = canvasSizeFor(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio);
+  if (canvas.width !== size.width || canvas.height !== size.height) {
+    canvas.width = size.width;
+    canvas.height = size.height;
+  }
+  const context = canvas.getContext("2d");
+  if (!context) return;
+  const rect = fittedRect(canvas.width, canvas.height, video.videoWidth, video.videoHeight);
+  context.fillStyle = "#000";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(video, rect.x, rect.y, rect.width, rect.height);
+}
+
+// Shows a film's first frame in `canvas` before anyone plays it: a player
+// of its own streams the first frame and goes again. Only where the file can
+// be streamed (a copy of a whole film for one picture would cost too much).
+// Answers a function that gives it up.
+export function showFirstFrame(src: string, canvas: HTMLCanvasElement, shown: () => void): () => void {
+  const stream = mediaStreamUrl(src);
+  if (!stream) return () => {};
+  const video = document.createElement("video");
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    video.removeEventListener("loadeddata", drawn);
+    video.removeEventListener("error", finish);
+    releaseElement(video);
+  };
+  const drawn = () => {
+    if (done) return;
+    if (canvas.isConnected) {
+      paintFrame(canvas, video);
+      shown();
+    }
+    finish();
+  };
+  video.addEventListener("loadeddata", drawn);
+  video.addEventListener("error", finish);
+  video.crossOrigin = "anonymous";
+  video.muted = true;
+  video.preload = "metadata";
+  video.src = stream;
+  return finish;
 }

@@ -1,7 +1,7 @@
 // When the person comes back to the window (it regains the focus, or is shown
 // again after being minimised or hidden), lists are read anew, so what an AI
 // client or another program made meanwhile appears without leaving the page.
-import { onBeforeUnmount, onMounted } from "vue";
+import { onActivated, onBeforeUnmount, onDeactivated, onMounted } from "vue";
 
 // A return brings a focus and a visibility change together; within `apart`
 // milliseconds they count as one.
@@ -22,11 +22,19 @@ export function watchWindowReturn(refresh: () => void, apart = 500): () => void 
   };
 }
 
-// The same for a page: listens while the page is shown.
+// The same for a page: listens while the page is shown (not while it waits
+// in the cache of kept pages).
 export function useWindowReturn(refresh: () => void): void {
   let stop: (() => void) | null = null;
-  onMounted(() => {
-    stop = watchWindowReturn(refresh);
-  });
-  onBeforeUnmount(() => stop?.());
+  const listen = () => {
+    stop ??= watchWindowReturn(refresh);
+  };
+  const quiet = () => {
+    stop?.();
+    stop = null;
+  };
+  onMounted(listen);
+  onActivated(listen);
+  onDeactivated(quiet);
+  onBeforeUnmount(quiet);
 }

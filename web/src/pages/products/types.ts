@@ -4,10 +4,7 @@ import type { RecordTypes } from "@/api/generated/catalogue";
 export type Product = RecordTypes["Product"];
 export type ProductPoint = RecordTypes["ProductPoint"];
 
-export interface ProductWarning {
-  row: number;
-  message: string;
-}
+export type ProductWarning = RecordTypes["ProductImportWarning"];
 
 export const pointKinds = [
   { value: "feature", label: "功能" },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { RecordTypes } from "@/api/generated/catalogue";
-import { batchItemsOf, batchRowsOf, columnsFor, contentTypeChoices, fileStem, packageCounts, rowsOf, safeFileName, splitArgs, wordsText } from "./works";
+import { batchItemsOf, batchRowsOf, columnsFor, contentTypeChoices, fileStem, packageCounts, rowsOf, safeFileName, sameRecords, splitArgs, wordsText } from "./works";
 
 describe("the works list", () => {
   it("lays cards out in rows that fit the width, the last row holding the rest", () => {
@@ -14,6 +14,14 @@ describe("the works list", () => {
     expect(rows[333]).toEqual([999]);
     expect(rows.flat()).toEqual(works);
   });
+
+  it.each([
+    ["the same works read again", [{ id: 1, title: "甲" }], [{ id: 1, title: "甲" }], true],
+    ["a title changed", [{ id: 1, title: "甲" }], [{ id: 1, title: "乙" }], false],
+    ["a work added", [{ id: 1, title: "甲" }], [{ id: 1, title: "甲" }, { id: 2, title: "乙" }], false],
+    ["the same works in another order", [{ id: 1, title: "甲" }, { id: 2, title: "乙" }], [{ id: 2, title: "乙" }, { id: 1, title: "甲" }], false],
+    ["no works either time", [], [], true],
+  ])("keeps the list shown when read again: %s", (_, shown, read, same) => expect(sameRecords(shown, read)).toBe(same));
 
   it("offers the six content types by their labels in the dialog's order", () => {
     expect(contentTypeChoices.map((choice) => choice.label)).toEqual(["小说/漫剧", "科普视频", "带货口播", "教育课程", "儿童绘本", "自由创作"]);

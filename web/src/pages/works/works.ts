@@ -30,6 +30,12 @@ export const workCommands: { command: WorkCommand; label: string; divided?: bool
   { command: "bin", label: "移到回收站", divided: true },
 ];
 
+// Whether a list read again holds the same records as the one shown: then
+// the page keeps the one it has, and nothing on screen is drawn again.
+export function sameRecords<T>(shown: readonly T[], read: readonly T[]): boolean {
+  return shown.length === read.length && shown.every((record, at) => JSON.stringify(record) === JSON.stringify(read[at]));
+}
+
 export function rowsOf<T>(items: readonly T[], columns: number): T[][] {
   const perRow = Math.max(1, Math.floor(columns));
   const rows: T[][] = [];
@@ -139,6 +145,45 @@ export function packageCounts(result: PackageImport): string {
     `${result.shots} 个分镜`,
     `${result.media} 个媒体文件`,
   ].join(" · ");
+}
+
+// What a work's stored fields are called on its card and in the notice.
+const fieldNames: Record<string, string> = {
+  title: "书名",
+  genre: "类型",
+  summary: "简介",
+  word_goal: "目标字数",
+  status: "状态",
+  cover_path: "封面",
+  art_style: "画风",
+  style_prompt: "风格提示词",
+  style_sample: "风格样文",
+  bgm_path: "背景音乐",
+  bgm_volume: "背景音乐音量",
+  content_type: "作品类型",
+  word_count: "字数（其中某一章的字数）",
+  chapter_count: "章数",
+  created_at: "创建时间",
+  updated_at: "更新时间",
+  product_id: "关联商品",
+};
+
+export function unreadable(work: Work, field: string): boolean {
+  return work.unreadable?.includes(field) ?? false;
+}
+
+// The line over the list when a stored value of some work could not be read
+// (written by another program or an old version): which works and which of
+// their values show as unknown. Empty when every value was read.
+export function unreadableNotice(works: readonly Work[]): string {
+  const places = works
+    .filter((work) => (work.unreadable?.length ?? 0) > 0)
+    .map((work) => {
+      const title = unreadable(work, "title") ? `编号 ${work.id} 的作品` : `《${work.title}》`;
+      return `${title}的${work.unreadable!.map((field) => fieldNames[field] ?? field).join("、")}`;
+    });
+  if (places.length === 0) return "";
+  return `有些数据读不出来（可能由别的程序或旧版本写入，数据未改动），先显示为未知：${places.join("；")}。`;
 }
 
 // 12,345 字 reads better as 1.2 万字 on a card.

@@ -129,3 +129,41 @@ describe("a works card", () => {
     expect(card.emitted("shown")?.map(([shown]) => shown.id)).toEqual([1, 2]);
   });
 });
+
+describe("works with values that could not be read", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it.each([
+    { label: "every value read", unreadable: [[], [], []], notice: "", words: ["0 字", "0 字", "0 字"] },
+    {
+      label: "a chapter's word count and a word goal",
+      unreadable: [["word_count"], [], ["word_goal"]],
+      notice:
+        "有些数据读不出来（可能由别的程序或旧版本写入，数据未改动），先显示为未知：《星海余烬》的字数（其中某一章的字数）；《归途》的目标字数。",
+      words: ["字数未知", "0 字", "0 字"],
+    },
+    {
+      label: "a title and two values of one work",
+      unreadable: [[], ["title", "status"], []],
+      notice: "有些数据读不出来（可能由别的程序或旧版本写入，数据未改动），先显示为未知：编号 2 的作品的书名、状态。",
+      words: ["0 字", "0 字", "0 字"],
+    },
+  ])("lists them all and says which values show as unknown: $label", async ({ unreadable, notice, words }) => {
+    const fake = installFakeBridge();
+    const works = [work(1, "星海余烬"), work(2, "夜航船"), work(3, "归途")].map((w, at) =>
+      unreadable[at]!.length > 0 ? { ...w, unreadable: unreadable[at] } : w,
+    );
+    fake.answer("list_projects", () => works);
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: "/:rest(.*)*", component: { template: "<div />" } }] });
+    const wrapper = mount(WorksPage, { global: { plugins: [ElementPlus, router] }, attachTo: document.body });
+    await flushPromises();
+    expect(wrapper.findAll(".work-card")).toHaveLength(3);
+    const line = wrapper.find("#works-unreadable");
+    expect(line.text()).toBe(notice);
+    expect(line.attributes("hidden")).toBe(notice === "" ? "" : undefined);
+    expect(wrapper.findAll(".work-meta").filter((_, at) => at % 2 === 0).map((meta) => meta.text().split(" · ")[1])).toEqual(words);
+    wrapper.unmount();
+  });
+});

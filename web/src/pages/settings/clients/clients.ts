@@ -39,15 +39,7 @@ export function targetLabel(target: InstanceTarget): string {
   return target.isGlobal || target.instanceNumber === null ? "主配置" : `实例 ${target.instanceNumber}`;
 }
 
-export interface TokenInfo {
-  id: string;
-  name: string;
-  read_only: boolean;
-  project_ids: number[] | null;
-  created_at: string;
-  last_used_at: string | null;
-  revoked: boolean;
-}
+export type TokenInfo = RecordTypes["McpTokenInfo"];
 
 export function tokenScopeText(projectIds: number[] | null, titles: ReadonlyMap<number, string>): string {
   if (projectIds === null) return "全部作品";
@@ -55,15 +47,7 @@ export function tokenScopeText(projectIds: number[] | null, titles: ReadonlyMap<
   return projectIds.map((id) => titles.get(id) ?? `作品 #${id}`).join("、");
 }
 
-export interface AuditEntry {
-  id: number;
-  source: string;
-  tool: string;
-  args: string;
-  ok: boolean;
-  kind: string | null;
-  created_at: string;
-}
+export type AuditEntry = RecordTypes["McpAuditEntry"];
 
 const auditKinds: Record<string, string> = { denied: "被拒绝", notfound: "未找到", error: "出错" };
 

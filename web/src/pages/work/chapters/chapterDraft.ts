@@ -13,7 +13,7 @@ import { settleLater } from "@/ui/settleLater";
 import { toastDone } from "@/ui/toast";
 import { useAction } from "@/ui/useAction";
 import { useWindowReturn } from "@/ui/windowReturn";
-import { outsideVersionSource, wordCount } from "./chapterText";
+import { outsideVersionSource, unsavedVersionSource, wordCount } from "./chapterText";
 import { checkStored, mustKeepStored, serialQueue } from "./outsideEdits";
 import { textDigest } from "./textDigest";
 
@@ -61,9 +61,10 @@ export function useChapterDraft(chapterId: () => number, projectId: () => number
   const saving = ref(false);
   const saveError = ref<unknown>(null);
   const metaError = ref<unknown>(null);
-  // The stored text when it was found written elsewhere, and the text kept as
-  // a version for it (none yet).
-  const outside = ref<{ theirs: string; kept: string | null } | null>(null);
+  // The stored text when it was found written elsewhere, the text kept as a
+  // version for it (none yet), and the editor's own text last kept as a
+  // version meanwhile (none yet).
+  const outside = ref<{ theirs: string; kept: string | null; mineKept?: string | null } | null>(null);
   // Set for a few seconds after the editor took text written elsewhere.
   const followed = ref(false);
   // 保留我的 is busy from the click until its turn in the queue has ended; the
@@ -125,6 +126,23 @@ export function useChapterDraft(chapterId: () => number, projectId: () => number
     followTimer = setTimeout(() => (followed.value = false), followNoteFor);
   }
 
+  // The editor's text is kept as a version too before the person is asked:
+  // autosave stops while they choose, and a window killed meanwhile would lose
+  // it. A version holds what is stored, so the text is stored for the moment
+  // of the snapshot and the text found written back over it; each write
+  // carries the digest of what it replaces, so a client's write meanwhile is
+  // answered, never written over (and the next look shows it). True once kept.
+  async function keepUnsavedAsVersion(theirs: string, mine: string): Promise<boolean> {
+    const stored = await invoke("save_chapter_content", { id: chapterId(), content: mine, baseDigest: await textDigest(theirs) });
+    if (typeof stored !== "number") return false;
+    try {
+      await invoke("snapshot_chapter", { chapterId: chapterId(), source: unsavedVersionSource });
+    } finally {
+      await invoke("save_chapter_content", { id: chapterId(), content: theirs, baseDigest: await textDigest(mine) });
+    }
+    return true;
+  }
+
   // What the editor does with the stored chapter it found (read, or answered
   // by a save that wrote nothing); true when it may go on writing. Runs in
   // the queue.
@@ -156,8 +174,19 @@ export function useChapterDraft(chapterId: () => number, projectId: () => number
         outsideError.value = error;
       }
     }
+    let mineKept = outside.value?.mineKept ?? null;
+    if (mineKept !== text.value) {
+      try {
+        if (await keepUnsavedAsVersion(chapter.content, text.value)) {
+          mineKept = text.value;
+          events.versionKept();
+        }
+      } catch (error) {
+        outsideError.value = error;
+      }
+    }
     const noticed = outside.value?.theirs !== chapter.content;
-    outside.value = { theirs: chapter.content, kept };
+    outside.value = { theirs: chapter.content, kept, mineKept };
     // The list shows what is stored, and reads the book again when a client
     // has been writing.
     events.saved(chapterId(), chapter.word_count, chapter.content);

@@ -85,10 +85,14 @@ export function changedCharacters(diff: DiffLine[]): number {
 // The source of the version the editor keeps of text written elsewhere while
 // the person was typing (the core's own write before it is "ai_revise").
 export const outsideVersionSource = "outside_edit";
+// The source of the version of the editor's own unsaved text, kept before the
+// person is asked about text written elsewhere.
+export const unsavedVersionSource = "unsaved_edit";
 
 export const versionSources: { value: string; label: string }[] = [
   { value: "manual", label: "手动快照" },
   { value: outsideVersionSource, label: "别处改过的正文" },
+  { value: unsavedVersionSource, label: "当时编辑器里未保存的正文" },
   { value: "ai_chapter", label: "AI 写本章前" },
   { value: "ai_revise", label: "AI 修订前" },
   { value: "ai_candidate", label: "采纳候选前" },

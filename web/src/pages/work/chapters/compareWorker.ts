@@ -1,8 +1,13 @@
-// The comparison of two long texts, off the page's thread.
-import { characterChanges, sides } from "./textChanges";
+// The comparison of two texts and the rows they are shown in, off the page's
+// thread. Marks and rows go back as typed arrays that move, not copies; the
+// texts stay with the page.
+import { answerOf, type CompareRequest } from "./compareAnswer";
 
-const scope = self as unknown as { postMessage(data: unknown): void };
+const scope = self as unknown as { postMessage(data: unknown, transfer: Transferable[]): void };
 
-self.onmessage = (event: MessageEvent<{ before: string; after: string }>) => {
-  scope.postMessage(sides(characterChanges(event.data.before, event.data.after)));
+self.onmessage = (event: MessageEvent<CompareRequest>) => {
+  const answer = answerOf(event.data);
+  const moved: Transferable[] = [answer.beforeRows.buffer, answer.afterRows.buffer];
+  if (answer.pair.kind === "marked") moved.push(answer.pair.before.buffer, answer.pair.after.buffer);
+  scope.postMessage(answer, moved);
 };

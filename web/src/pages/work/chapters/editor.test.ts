@@ -346,21 +346,50 @@ describe("the chapter editor", () => {
     store.db.content = "客户端写的正文。";
     await vi.advanceTimersByTimeAsync(3000);
     expect(store.db.content).toBe("客户端写的正文。");
-    expect(store.db.versions).toEqual(["客户端写的正文。"]);
+    // Both texts are kept as versions before the person is asked: the
+    // client's, and the typing, which stays on screen.
+    expect(store.db.versions).toEqual(["客户端写的正文。", "旧正文。我打的字"]);
     expect(document.querySelector("#outside-change-headline")?.textContent).toBe("本章已在别处被修改（可能是 AI 客户端）");
     expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("outside");
     // More typing does not autosave while the person has not chosen.
     await typeInto(wrapper, "#chapter-content", "旧正文。我打的字，还有");
     await vi.advanceTimersByTimeAsync(6000);
-    // The autosave that found the client's text wrote nothing.
-    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter"]);
+    // The autosave that found the client's text wrote nothing of its own;
+    // the typing was stored only for its version, and the client's text put
+    // back.
+    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter", "save_chapter_content", "snapshot_chapter", "save_chapter_content"]);
     expect(store.db.content).toBe("客户端写的正文。");
 
     await clickById("outside-keep-mine");
     expect(store.db.content).toBe("旧正文。我打的字，还有");
-    expect(store.db.versions).toEqual(["客户端写的正文。"]);
+    expect(store.db.versions).toEqual(["客户端写的正文。", "旧正文。我打的字"]);
     expect(document.querySelector("#outside-change")).toBeNull();
     expect(wrapper.get(".chapter-editor").attributes("data-save-state")).toBe("saved");
+    wrapper.unmount();
+  });
+
+  it("never writes the found text back over a client's write made while the typing was stored for its version", async () => {
+    const store = fakeStore("旧正文。");
+    const wrapper = await mountEditor();
+    await typeInto(wrapper, "#chapter-content", "旧正文。我打的字");
+    store.db.content = "客户端写的正文。";
+    // A client writes again just as the typing is kept.
+    store.bridge.answer("snapshot_chapter", () => {
+      store.db.versions.push(store.db.content);
+      if (store.db.content === "旧正文。我打的字") store.db.content = "客户端抢着写的。";
+      return store.db.versions.length;
+    });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(store.db.content).toBe("客户端抢着写的。");
+    expect(store.db.versions).toEqual(["客户端写的正文。", "旧正文。我打的字"]);
+    expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("旧正文。我打的字");
+    // 保留我的 finds that text, keeps it and asks again; the next one saves.
+    await clickById("outside-keep-mine");
+    expect(store.db.content).toBe("客户端抢着写的。");
+    expect(store.db.versions).toEqual(["客户端写的正文。", "旧正文。我打的字", "客户端抢着写的。"]);
+    expect(document.querySelector("#outside-change")).not.toBeNull();
+    await clickById("outside-keep-mine");
+    expect(store.db.content).toBe("旧正文。我打的字");
     wrapper.unmount();
   });
 
@@ -406,8 +435,8 @@ describe("the chapter editor", () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("客户端写的正文。我的");
     expect(document.querySelector("#outside-change")).not.toBeNull();
-    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter"]);
-    expect(store.db).toMatchObject({ content: "客户端又写的。", versions: ["客户端又写的。"] });
+    expect(store.writes()).toEqual(["save_chapter_content", "snapshot_chapter", "save_chapter_content", "snapshot_chapter", "save_chapter_content"]);
+    expect(store.db).toMatchObject({ content: "客户端又写的。", versions: ["客户端又写的。", "客户端写的正文。我的"] });
     wrapper.unmount();
   });
 
@@ -446,7 +475,7 @@ describe("a client's write while the editor's save is held", () => {
     store.db.content = "客户端写的正文。";
     release();
     await flushPromises();
-    expect(store.db).toMatchObject({ content: "客户端写的正文。", versions: ["客户端写的正文。"] });
+    expect(store.db).toMatchObject({ content: "客户端写的正文。", versions: ["客户端写的正文。", "旧正文。我打的字"] });
     expect(document.querySelector("#outside-change")).not.toBeNull();
     expect((wrapper.get("#chapter-content").element as HTMLTextAreaElement).value).toBe("旧正文。我打的字");
     wrapper.unmount();
@@ -465,11 +494,13 @@ describe("a client's write while the editor's save is held", () => {
     release();
     await flushPromises();
     expect(store.db.content).toBe("客户端第二稿。");
-    expect(store.db.versions).toEqual(["客户端第一稿。", "客户端第二稿。"]);
+    // The typing was kept once, before the first notice; it is the same text.
+    const kept = ["客户端第一稿。", "旧正文。我打的字", "客户端第二稿。"];
+    expect(store.db.versions).toEqual(kept);
     expect(document.querySelector("#outside-change")).not.toBeNull();
     await clickById("outside-keep-mine");
     expect(store.db.content).toBe("旧正文。我打的字");
-    expect(store.db.versions).toEqual(["客户端第一稿。", "客户端第二稿。"]);
+    expect(store.db.versions).toEqual(kept);
     expect(document.querySelector("#outside-change")).toBeNull();
     wrapper.unmount();
   });

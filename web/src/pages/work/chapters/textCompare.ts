@@ -1,27 +1,43 @@
-// 对比 of two texts (textChanges.ts), worked out in a worker
-// (compareWorker.ts) when they are long, so the page never waits for it.
-import { characterChanges, sides, type Comparison } from "./textChanges";
+// 对比 of two texts (textChanges.ts), always worked out in a worker
+// (compareWorker.ts) so that the page answers while it runs; a worker that
+// has not answered within its bound is stopped and the pair is shown unmarked.
+import { answerOf, type CompareAnswer, type CompareRequest } from "./compareAnswer";
 
-export type { Comparison, SidePiece } from "./textChanges";
+export type { CompareAnswer, CompareRequest } from "./compareAnswer";
 
-// Texts up to this long together are compared in place (a few milliseconds).
-const inPlaceUpTo = 20_000;
+// The worker gives up on its own well before this; past it, it is stopped.
+const answerWithin = 15_000;
 
-// The comparison of two texts, off the page's thread when they are long.
-export function compareTexts(before: string, after: string): Promise<Comparison> {
-  if (before.length + after.length <= inPlaceUpTo || typeof Worker === "undefined") {
-    return Promise.resolve(sides(characterChanges(before, after)));
-  }
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
-    worker.onmessage = (event: MessageEvent<Comparison>) => {
-      worker.terminate();
+export interface RunningComparison {
+  answer: Promise<CompareAnswer>;
+  stop(): void;
+}
+
+// Starts comparing; `stop` ends the worker (a newer comparison, a closed
+// dialog) and the answer never comes.
+export function compareTexts(request: CompareRequest): RunningComparison {
+  // Only where there are no workers (the page's unit tests).
+  if (typeof Worker === "undefined") return { answer: Promise.resolve(answerOf(request)), stop: () => {} };
+  const worker = new Worker(new URL("./compareWorker.ts", import.meta.url), { type: "module" });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const stop = () => {
+    clearTimeout(timer);
+    worker.terminate();
+  };
+  const answer = new Promise<CompareAnswer>((resolve, reject) => {
+    worker.onmessage = (event: MessageEvent<CompareAnswer>) => {
+      stop();
       resolve(event.data);
     };
     worker.onerror = (event) => {
-      worker.terminate();
+      stop();
       reject(new Error(event.message || "对比没能完成"));
     };
-    worker.postMessage({ before, after });
+    timer = setTimeout(() => {
+      stop();
+      resolve(answerOf(request, { kind: "unmarkable", why: "different" }));
+    }, answerWithin);
+    worker.postMessage(request);
   });
+  return { answer, stop };
 }

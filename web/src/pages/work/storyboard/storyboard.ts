@@ -168,13 +168,7 @@ export function draftSummary(draft: ShotDraft): string {
 
 // ---- steps ----
 
-export interface Summary {
-  shots: number;
-  shots_with_image: number;
-  user_images: number;
-  videos: number;
-  audios: number;
-}
+export type Summary = RecordTypes["ChapterArtifactSummary"];
 
 // What a replace or a clear would lose, or "" when the chapter has nothing.
 export function lossWarning(summary: Summary): string {
