@@ -23,6 +23,7 @@
 #include "ferrowick/shell/media_listener_rules.h"
 #include "shared/logging.h"
 #include "shared/random.h"
+#include "shared/unique_fd.h"
 
 namespace ferrowick::shell {
 namespace {
@@ -36,27 +37,7 @@ constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr int kIdleSeconds = 30;
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Socket() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using quarnelle::UniqueFd;
 
 bool send_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -101,12 +82,12 @@ struct MediaListener::State {
   std::string token;
   std::uint16_t port = 0;
   std::string own_host;
-  Socket listening;
-  Socket wake;  // an eventfd that ends the accepting loop
+  UniqueFd listening;
+  UniqueFd wake;  // an eventfd that ends the accepting loop
   std::thread acceptor;
 
   struct Connection {
-    Socket socket;
+    UniqueFd socket;
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -143,7 +124,7 @@ void MediaListener::State::accept_loop() {
       return;
     }
     if (fds[1].revents != 0 || stopping.load()) return;
-    Socket accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (accepted.get() < 0) continue;
     reap_finished();
     std::lock_guard lock(connections_mutex);
@@ -245,7 +226,7 @@ quarnelle::Result<std::unique_ptr<MediaListener>> MediaListener::start(AssetScop
   if (!token) return quarnelle::fail(token.error());
   state->token = std::move(*token);
 
-  state->listening = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state->listening = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -259,7 +240,7 @@ quarnelle::Result<std::unique_ptr<MediaListener>> MediaListener::start(AssetScop
   }
   state->port = ntohs(address.sin_port);
   state->own_host = fmt::format("127.0.0.1:{}", state->port);
-  state->wake = Socket(::eventfd(0, EFD_CLOEXEC));
+  state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (state->wake.get() < 0) {
     return quarnelle::fail(quarnelle::AppError::custom(fmt::format("媒体服务无法启动: {}", std::strerror(errno))));
   }

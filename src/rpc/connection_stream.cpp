@@ -173,6 +173,17 @@ bool ConnectionStream::is_readable() const { return request_waiting(read_timeout
 // Writes only add to the reply; send_written() puts it on the socket.
 bool ConnectionStream::is_writable() const { return true; }
 
+ssize_t ConnectionStream::receive_chunk() {
+  buffer_.resize(kReadChunk);
+  buffer_offset_ = 0;
+  ssize_t received;
+  do {
+    received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+  } while (received < 0 && errno == EINTR);
+  buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+  return received;
+}
+
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (cut_ != ReadCut::none) return -1;
   // The library wants more than a request may read: a line or a body that
@@ -186,13 +197,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     // before it sends more.
     if (!written_.empty() && !send_written()) return -1;
     if (!wait_readable(std::min(steady_clock::now() + read_timeout_, deadline_), &cut_)) return -1;
-    buffer_.resize(kReadChunk);
-    buffer_offset_ = 0;
-    ssize_t received;
-    do {
-      received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-    } while (received < 0 && errno == EINTR);
-    buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+    const ssize_t received = receive_chunk();
     if (received <= 0) return received;
   }
   const std::size_t count = std::min({size, buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_});
@@ -259,14 +264,7 @@ void ConnectionStream::read_on(milliseconds idle) {
     }
     if (buffer_offset_ == buffer_.size()) {
       if (!serving_() || !wait_ready(fd_, POLLIN, idle)) return;
-      buffer_.resize(kReadChunk);
-      buffer_offset_ = 0;
-      ssize_t received;
-      do {
-        received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-      } while (received < 0 && errno == EINTR);
-      buffer_.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
-      if (received <= 0) return;
+      if (receive_chunk() <= 0) return;
     }
     const std::size_t count = std::min(buffer_.size() - buffer_offset_, limits_.total_bytes - request_bytes_);
     if (in_head_ && !count_head(buffer_.data() + buffer_offset_, count)) return;

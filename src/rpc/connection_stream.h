@@ -95,6 +95,9 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Reads what the peer sent next into the emptied buffer (at most one
+  // chunk); the byte count, 0 at its end, below 0 on an error.
+  ssize_t receive_chunk();
   // Waits for bytes on the socket until `until`, looking whether the server
   // still runs; false when none came, or why not (`*cut`: the server stopped
   // or the connection was let go).

@@ -13,23 +13,10 @@
 #include "shared/input_file.h"
 #include "shared/os_error.h"
 #include "shared/random.h"
+#include "shared/unique_fd.h"
 
 namespace quarnelle {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::filesystem::path folder_of(const std::filesystem::path& target) {
   const auto parent = target.parent_path();

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "services/ffmpeg/child_registry.h"
+#include "shared/unique_fd.h"
 
 extern char** environ;
 
@@ -23,33 +24,9 @@ namespace quarnelle {
 
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 bool make_pipe(Pipe& pipe, std::string* error) {
@@ -58,8 +35,8 @@ bool make_pipe(Pipe& pipe, std::string* error) {
     if (error) *error = std::strerror(errno);
     return false;
   }
-  pipe.read = Fd(fds[0]);
-  pipe.write = Fd(fds[1]);
+  pipe.read = UniqueFd(fds[0]);
+  pipe.write = UniqueFd(fds[1]);
   return true;
 }
 
