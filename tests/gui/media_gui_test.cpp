@@ -183,9 +183,13 @@ class MediaGui : public ::testing::Test {
     return wait_until([&] { return app.eval("return document.getElementById('" + page_id + "') !== null;") == true; });
   }
 
+  // Waits for the button: a tab's panels appear once its chapter is read,
+  // which on a busy machine comes after the page itself.
   static bool click(AppProcess& app, const std::string& selector) {
-    return app.eval("const el = document.querySelector(" + Json(selector).dump() +
-                    "); if (!el || el.disabled) return false; el.click(); return true;") == true;
+    return wait_until([&] {
+      return app.eval("const el = document.querySelector(" + Json(selector).dump() +
+                      "); if (!el || el.disabled) return false; el.click(); return true;") == true;
+    });
   }
 
   static bool shown(AppProcess& app, const std::string& selector, std::chrono::milliseconds limit = kLongWait) {
