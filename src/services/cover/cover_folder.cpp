@@ -13,6 +13,7 @@
 #include "services/film/film_file_names.h"
 #include "shared/dir_entries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -40,7 +41,7 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   QN_TRY(fs::path cover_dir, inside(folder));
   std::error_code error;
   fs::create_directories(cover_dir, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   QN_TRY(cover_dir, inside(folder));
   const std::string name = fmt::format("cover_{}.png", stamp);
   const fs::path temporary = cover_dir / (name + ".tmp");
@@ -58,7 +59,7 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   if (error) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return fail(AppError::io(error.message()));
+    return fail(io_error_from_code(error));
   }
   for (const auto& entry : list_dir_paths(cover_dir)) {
     const std::string other = to_valid_utf8(entry.filename().native());
