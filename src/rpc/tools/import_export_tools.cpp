@@ -12,7 +12,6 @@
 #include "rpc/export_destination.h"
 #include "rpc/local_file_arg.h"
 #include "rpc/record_args.h"
-#include "rpc/tools/tool_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/novels/novel_export.h"

@@ -34,7 +34,7 @@ namespace {
 // belong at global scope, so this namespace closes and opens again below.
 struct ShotVideoArgs {
   std::int64_t shot_id = 0;
-  std::optional<std::int64_t> last_frame_shot_id;  // the shot whose picture ends the clip
+  std::optional<std::int64_t> last_frame_shot_id;
 };
 struct ChapterVideosArgs {
   std::int64_t chapter_id = 0;
