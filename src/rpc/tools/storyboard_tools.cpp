@@ -221,8 +221,8 @@ RpcValue create_storyboard_shot_tool(const ToolCall& call) {
 
 RpcValue update_storyboard_shot_tool(const ToolCall& call) {
   const Args& args = call.args;
-  RPC_TRY(const auto shot, read_record_args<ShotInChapterArgs>(args));
-  const auto [id, chapter_id] = shot;
+  RPC_TRY(const auto target, read_record_args<ShotInChapterArgs>(args));
+  const auto [id, chapter_id] = target;
   // Through a named local: g++ 12 warns of a maybe-uninitialised list when
   // it is moved out of a temporary result.
   auto shots = call.state.db.with_lock(load_chapter_shots, chapter_id);
