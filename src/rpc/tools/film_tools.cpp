@@ -27,7 +27,8 @@ RpcValue generate_chapter_film_tool(const ToolCall& call) {
   if (call.cancelled != nullptr && call.cancelled->load()) return rpc_fail(to_rpc_error(AppError::cancelled()));
   RPC_TRY(FilmTask task,
           app(submit_chapter_film(call.state, call.handle,
-                                  {chapter.project_id, chapter.chapter_id, now_compact_timestamp(), "fade", 0.3}, call.cancelled)));
+                                  {chapter.project_id, chapter.chapter_id, now_compact_timestamp(), "fade", 0.3},
+                                  call.cancelled)));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 

@@ -13,8 +13,8 @@
 #include "shared/ascii.h"
 #include "shared/os_error.h"
 #include "shared/plain_json.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::client_integration {
 

@@ -31,8 +31,8 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   auto inside = [&](const std::string& rel) -> Result<fs::path> {
     auto resolved = resolve_media_path(data_dir, rel);
     if (resolved) return resolved;
-    const std::string text = resolved.error().is(AppErrorKind::InvalidInput) ? resolved.error().text
-                                                                              : display_app_error(resolved.error());
+    const std::string text =
+        resolved.error().is(AppErrorKind::InvalidInput) ? resolved.error().text : display_app_error(resolved.error());
     return fail(AppError::invalid_input(
         fmt::format("封面没有生成：封面目录不在应用数据目录内（可能被换成了指向别处的链接）（{}）", text)));
   };

@@ -13,8 +13,10 @@
 #include "services/film/film_file_names.h"
 #include "services/film/shot_sources.h"
 #include "services/media_tasks/data_url.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/image_validation.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_font.h"
@@ -23,8 +25,6 @@
 #include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
-#include "services/projects/not_found.h"
-#include "services/storyboard/not_found.h"
 
 namespace quarnelle {
 
