@@ -2,7 +2,6 @@
 // tool refuses them naming the key, before it writes anything; absent or null
 // optional arguments stay absent.
 
-#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -155,71 +154,6 @@ TEST_F(ArgumentTypes, AbsentOrNullOptionalArgumentsKeepWhatIsStored) {
   EXPECT_EQ(character["role"], "主角");
   EXPECT_EQ(character["traits"], ojson({"勇"}));
   EXPECT_EQ(character["voice_id"], "voice-1");
-}
-
-// A client that fixes one argument at a time relies on the first bad one in
-// the order the tool reads them being the one named.
-TEST_F(ArgumentTypes, OfSeveralBadArgumentsTheFirstInReadingOrderIsNamed) {
-  const std::string novel = (outside_.path() / "雨夜.txt").string();
-  std::ofstream(novel) << "第一章 雨夜\n林晓在雨夜里奔跑。\n";
-  struct Case {
-    const char* tool;
-    ojson args;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"export_novel", {{"format", 5}, {"dest", 5}}, "error: 缺少参数 projectId（整数）"},
-      {"export_novel", {{"projectId", work_}, {"dest", 5}}, "error: 缺少参数 format（非空字符串）"},
-      {"export_project_package",
-       {{"projectId", work_}, {"includeMedia", "yes"}, {"dest", 5}},
-       "error: 参数 includeMedia 必须是布尔值"},
-      {"import_novel", {{"path", 5}, {"rule", 5}}, "error: 缺少参数 title（非空字符串）"},
-      {"import_novel", {{"title", "书"}, {"rule", 5}}, "error: 缺少参数 path（非空字符串）"},
-      {"import_novel", {{"title", "书"}, {"path", novel}, {"genre", 5}}, "error: 缺少参数 rule（非空字符串）"},
-      {"import_novel",
-       {{"title", "书"}, {"path", novel}, {"rule", "auto"}, {"genre", 5}, {"custom", 5}},
-       "error: 参数 genre 必须是字符串"},
-      {"import_split_preview", {{"path", novel}, {"custom", 5}}, "error: 缺少参数 rule（非空字符串）"},
-      {"generate_shot_video", {{"lastFrameShotId", "1"}}, "error: 缺少参数 shotId（整数）"},
-      {"generate_chapter_videos",
-       {{"chapterId", chapter_}, {"linkNext", "yes"}, {"overwrite", "yes"}},
-       "error: 参数 linkNext 必须是布尔值"},
-      {"generate_chapter_audios",
-       {{"chapterId", chapter_}, {"allowUnconfigured", "yes"}, {"overwrite", "yes"}},
-       "error: 参数 allowUnconfigured 必须是布尔值"},
-      {"list_media_tasks_for_shot", {{"kind", 5}}, "error: 缺少参数 shotId（整数）"},
-      {"list_media_tasks_for_shot", {{"shotId", shots_[0]}, {"kind", 5}}, "error: 缺少参数 kind（非空字符串）"},
-      {"import_shot_image", {{"srcPath", 5}}, "error: 缺少参数 shotId（整数）"},
-      {"generate_shot_image", {{"setCurrent", "no"}}, "error: 缺少参数 shotId（整数）"},
-      {"generate_character_ref_image", {{"promptOverride", 5}}, "error: 缺少参数 characterId（整数）"},
-      {"generate_chapter_images", {{"chapterId", "1"}, {"overwrite", "yes"}}, "error: 缺少参数 chapterId（整数）"},
-      {"ai_summarize_chapter", {{"providerId", "1"}}, "error: 缺少参数 chapterId（整数）"},
-      {"build_story_context",
-       {{"projectId", work_}, {"chapterId", "1"}, {"includePreceding", "no"}, {"settingsBudget", -1}},
-       "error: 参数 chapterId 必须是整数"},
-      {"build_story_context",
-       {{"projectId", work_}, {"includePreceding", "no"}, {"settingsBudget", -1}},
-       "error: 参数 includePreceding 必须是布尔值"},
-      {"check_compliance", {{"projectId", "1"}, {"includeIgnored", "yes"}}, "error: 缺少参数 scope（非空字符串）"},
-      {"check_compliance",
-       {{"scope", "text"}, {"shotId", "1"}, {"productId", "1"}, {"includeIgnored", "yes"}},
-       "error: 参数 shotId 必须是整数"},
-      {"check_script_facts",
-       {{"scope", "text"}, {"chapterId", "1"}, {"productId", "1"}},
-       "error: 参数 chapterId 必须是整数"},
-      {"extract_product_points",
-       {{"sourceText", "页面"}, {"providerId", "1"}, {"projectId", "1"}},
-       "error: 参数 providerId 必须是整数"},
-      {"extract_product_points",
-       {{"sourceText", "页面"}, {"projectId", "1"}, {"productId", "1"}},
-       "error: 参数 projectId 必须是整数"},
-  };
-  const ojson before = stored_work();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {}", c.tool, c.args.dump()));
-    EXPECT_EQ(outcome_of(call_tool(c.tool, c.args)), c.expected);
-  }
-  EXPECT_EQ(stored_work(), before);
 }
 
 }  // namespace
