@@ -28,6 +28,33 @@ namespace quarnelle::rpc {
 
 namespace {
 
+// The tools' argument records. Their tables are specialisations, which
+// belong at global scope, so this namespace closes and opens again below.
+struct SummaryArgs {
+  std::int64_t chapter_id = 0;
+  std::optional<std::int64_t> provider_id;
+};
+// The arguments of the writing context after its work, which is read by
+// hand for its own answer; absent `includePreceding` takes the preceding
+// chapters in.
+struct StoryContextArgs {
+  std::optional<std::int64_t> chapter_id;
+  std::optional<bool> include_preceding;
+};
+
+}  // namespace
+
+}  // namespace quarnelle::rpc
+
+QN_RECORD_FIELDS(quarnelle::rpc::SummaryArgs, field("chapter_id", &R::chapter_id),
+                 field("provider_id", &R::provider_id));
+QN_RECORD_FIELDS(quarnelle::rpc::StoryContextArgs, field("chapter_id", &R::chapter_id),
+                 field("include_preceding", &R::include_preceding));
+
+namespace quarnelle::rpc {
+
+namespace {
+
 Clock& clock_of(const ToolCall& call) { return call.handle.runtime().clock(); }
 
 // The record's arguments, then the chapter's place in the work, before any
@@ -62,14 +89,15 @@ RpcValue ai_generate_storyboard_tool(const ToolCall& call) {
 }
 
 RpcValue ai_summarize_chapter_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_TRY(auto provider_id, opt_i64_arg(call.args, "providerId"));
-  RPC_TRY(auto summary, app(ai::summarize_chapter(call.state, chapter_id, provider_id, call.cancelled)));
+  RPC_TRY(const auto chapter, read_record_args<SummaryArgs>(call.args));
+  RPC_TRY(auto summary,
+          app(ai::summarize_chapter(call.state, chapter.chapter_id, chapter.provider_id, call.cancelled)));
   return nlohmann::ordered_json{{"summary", summary}};
 }
 
 RpcValue ai_suggest_topics_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::TopicRequest>(call.args));
+  // A count is at most 32 bits, which no record field reads.
   RPC_TRY(request.count, opt_u32_arg(call.args, "count"));
   return reply_of(ai::suggest_topics(call.state, clock_of(call), request, call.cancelled));
 }
@@ -84,6 +112,7 @@ RpcValue ai_generate_character_prompt_tool(const ToolCall& call) {
 // the finished text.
 RpcValue ai_generate_outline_tool(const ToolCall& call) {
   RPC_TRY(auto request, read_record_args<ai::OutlineRequest>(call.args));
+  // A count is at most 32 bits, which no record field reads.
   RPC_TRY(request.chapter_count, opt_u32_arg(call.args, "chapterCount"));
   RPC_TRY(auto outline, app(ai::generate_outline(call.handle, call.state, request, call.cancelled)));
   return nlohmann::ordered_json{{"outline", outline}};
@@ -91,17 +120,20 @@ RpcValue ai_generate_outline_tool(const ToolCall& call) {
 
 // The context an AI client can put in front of its own writing: the work,
 // its story bible, the earlier chapters and the chapter's outline. A work
-// that does not exist gives the empty text.
+// that does not exist gives the empty text. The work is read by hand: its
+// answer names it as a work's id, not as an integer.
 RpcValue build_story_context_tool(const ToolCall& call) {
   const Args* project_id = find_arg(call.args, "projectId");
   if (!project_id || !json_i64(*project_id)) return rpc_fail(RpcError::error("缺少参数 projectId（作品 id）"));
+  RPC_TRY(const auto context_args, read_record_args<StoryContextArgs>(call.args));
   ai::ContextOptions options;
   options.project_id = *json_i64(*project_id);
-  RPC_TRY(options.chapter_id, opt_i64_arg(call.args, "chapterId"));
+  options.chapter_id = context_args.chapter_id;
   options.preceding_budget = 1800;
   options.settings_budget = 12;
-  RPC_TRY(options.include_preceding, flag_arg(call.args, "includePreceding", true));
+  options.include_preceding = context_args.include_preceding.value_or(true);
   options.include_chapter_outline = true;
+  // A budget is at most 32 bits, which no record field reads.
   RPC_TRY(auto budget, opt_u32_arg(call.args, "settingsBudget"));
   if (budget) options.settings_budget = *budget;
   RPC_TRY(auto context, app(ai::build_writing_context(call.state, options)));

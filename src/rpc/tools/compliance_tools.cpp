@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/compliance/compliance_check.h"
@@ -17,20 +18,30 @@ namespace quarnelle::rpc {
 
 namespace {
 
+// The tools' argument records. Their tables are specialisations, which
+// belong at global scope, so this namespace closes and opens again below.
+// The scope as sent, and the ids any scope may need.
 struct CheckArgs {
   std::string scope_text;
   std::optional<std::int64_t> project_id, chapter_id, shot_id, product_id;
 };
+// Read after the scope's ids, by the one check that has ignored findings.
+struct IgnoredFindingsArgs {
+  bool include_ignored = false;
+};
 
-RpcResult<CheckArgs> read_check_ids(const Args& args) {
-  CheckArgs out;
-  RPC_TRY(out.scope_text, require_str_arg(args, "scope"));
-  RPC_TRY(out.project_id, opt_i64_arg(args, "projectId"));
-  RPC_TRY(out.chapter_id, opt_i64_arg(args, "chapterId"));
-  RPC_TRY(out.shot_id, opt_i64_arg(args, "shotId"));
-  RPC_TRY(out.product_id, opt_i64_arg(args, "productId"));
-  return out;
-}
+}  // namespace
+
+}  // namespace quarnelle::rpc
+
+QN_RECORD_FIELDS(quarnelle::rpc::CheckArgs, field("scope", &R::scope_text), field("project_id", &R::project_id),
+                 field("chapter_id", &R::chapter_id), field("shot_id", &R::shot_id),
+                 field("product_id", &R::product_id));
+QN_RECORD_FIELDS(quarnelle::rpc::IgnoredFindingsArgs, field("include_ignored", &R::include_ignored));
+
+namespace quarnelle::rpc {
+
+namespace {
 
 // The scope variant that the scope text names, with the id it needs.
 RpcResult<compliance::ComplianceScope> build_check_scope(const Args& args, const CheckArgs& ids, bool allow_product,
@@ -57,6 +68,7 @@ RpcResult<compliance::ComplianceScope> build_check_scope(const Args& args, const
     scope.project_id = ids.project_id;
   } else if (kind == "text") {
     scope.kind = ScopeKind::Text;
+    // Read by hand: only a text scope takes it, once the scope is known.
     RPC_TRY(scope.text, require_str_arg(args, "text"));
     scope.product_id = ids.product_id;
     scope.project_id = ids.project_id;
@@ -67,14 +79,14 @@ RpcResult<compliance::ComplianceScope> build_check_scope(const Args& args, const
 }
 
 RpcValue check_compliance_tool(const ToolCall& call) {
-  RPC_TRY(CheckArgs ids, read_check_ids(call.args));
-  RPC_TRY(const bool include_ignored, flag_arg(call.args, "includeIgnored"));
+  RPC_TRY(const auto ids, read_record_args<CheckArgs>(call.args));
+  RPC_TRY(const auto [include_ignored], read_record_args<IgnoredFindingsArgs>(call.args));
   RPC_TRY(auto scope, build_check_scope(call.args, ids, true, "project / chapter / shot / product / text"));
   return reply_of(compliance::run_compliance_check(call.state.db, scope, include_ignored));
 }
 
 RpcValue check_script_facts_tool(const ToolCall& call) {
-  RPC_TRY(CheckArgs ids, read_check_ids(call.args));
+  RPC_TRY(const auto ids, read_record_args<CheckArgs>(call.args));
   RPC_TRY(auto scope, build_check_scope(call.args, ids, false, "project / chapter / shot / text"));
   return reply_of(fact_check::run_fact_check(call.state.db, scope));
 }

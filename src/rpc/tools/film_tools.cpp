@@ -4,7 +4,9 @@
 // it with list_film_tasks.
 
 #include "rpc/export_destination.h"
+#include "rpc/record_args.h"
 #include "rpc/tools/media_paths.h"
+#include "rpc/tools/tool_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ffmpeg/ffmpeg_location.h"
@@ -20,18 +22,18 @@ namespace {
 // with list_film_tasks. A call its client gave up before it got this far
 // (it waited for the database) starts nothing.
 RpcValue generate_chapter_film_tool(const ToolCall& call) {
-  RPC_TRY(auto project_id, require_i64_arg(call.args, "projectId"));
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_CHECK(app(ensure_chapter_in_project(call.state, project_id, chapter_id)));
+  RPC_TRY(const auto chapter, read_record_args<ChapterInProjectArgs>(call.args));
+  RPC_CHECK(app(ensure_chapter_in_project(call.state, chapter.project_id, chapter.chapter_id)));
   if (call.cancelled != nullptr && call.cancelled->load()) return rpc_fail(to_rpc_error(AppError::cancelled()));
   RPC_TRY(FilmTask task,
           app(submit_chapter_film(call.state, call.handle,
-                                  {project_id, chapter_id, now_compact_timestamp(), "fade", 0.3}, call.cancelled)));
+                                  {chapter.project_id, chapter.chapter_id, now_compact_timestamp(), "fade", 0.3},
+                                  call.cancelled)));
   return with_absolute(task, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
 
 RpcValue list_film_tasks_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(const auto [chapter_id], read_record_args<ChapterArgs>(call.args));
   RPC_TRY(auto films, app(list_film_tasks(call.state, call.handle, chapter_id)));
   return list_with_absolute(films, call.handle.data_dir(), "result_path", "result_absolute_path");
 }
@@ -39,7 +41,7 @@ RpcValue list_film_tasks_tool(const ToolCall& call) {
 RpcValue ffmpeg_status_tool(const ToolCall& call) { return to_reply(ffmpeg_status(call.handle.data_dir())); }
 
 RpcValue export_chapter_film_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
+  RPC_TRY(const auto [chapter_id], read_record_args<ChapterArgs>(call.args));
   RPC_TRY(auto dest, check_export_destination(call.args, call.handle.data_dir(), {"mp4"}));
   RPC_CHECK(app(export_chapter_film(call.state, dest.data_dir, chapter_id, dest.path)));
   return export_reply(call);

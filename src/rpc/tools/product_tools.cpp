@@ -1,6 +1,8 @@
 // Tools over the product catalogue: list and read products, and create or
 // update one with its selling points in one call.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -8,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "rpc/record_args.h"
 #include "rpc/scope_check.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
@@ -25,6 +28,33 @@ namespace quarnelle::rpc {
 
 namespace {
 
+struct ProductSearchArgs {
+  std::optional<std::string> search;
+};
+
+struct ProductArgs {
+  std::int64_t product_id = 0;
+};
+
+// The product upsert_product updates; none makes a new one. The product's
+// fields and points are decoded from the other arguments, with their own
+// answers.
+struct UpsertTargetArgs {
+  std::optional<std::int64_t> product_id;
+};
+
+}  // namespace
+
+}  // namespace quarnelle::rpc
+
+QN_RECORD_FIELDS(quarnelle::rpc::ProductSearchArgs, field("search", &R::search));
+QN_RECORD_FIELDS(quarnelle::rpc::ProductArgs, field("product_id", &R::product_id));
+QN_RECORD_FIELDS(quarnelle::rpc::UpsertTargetArgs, field("product_id", &R::product_id));
+
+namespace quarnelle::rpc {
+
+namespace {
+
 // Like RPC_TRY over a service result, through a named local (g++ 12 warns of
 // a maybe-uninitialised value when such results are moved out of temporaries).
 #define SERVICE_TRY(name, expr) \
@@ -32,7 +62,7 @@ namespace {
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
-  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
+  RPC_TRY(const auto [search], read_record_args<ProductSearchArgs>(call.args));
   if (!call.caller.project_scoped()) return reply_of(query_products(call.state.db, search));
   // A caller bound to works sees the products those works bind.
   return reply_of(query_products_bound_to(call.state.db, search,
@@ -40,7 +70,7 @@ RpcValue list_products_tool(const ToolCall& call) {
 }
 
 RpcValue get_product_tool(const ToolCall& call) {
-  RPC_TRY(auto product_id, require_i64_arg(call.args, "productId"));
+  RPC_TRY(const auto [product_id], read_record_args<ProductArgs>(call.args));
   return reply_of(get_product_detail(call.state, product_id));
 }
 
@@ -156,7 +186,7 @@ DecodeResult<ProductUpsert> decode_upsert(const Args& object) {
 }
 
 RpcValue upsert_product_tool(const ToolCall& call) {
-  RPC_TRY(auto product_id, opt_i64_arg(call.args, "productId"));
+  RPC_TRY(const auto [product_id], read_record_args<UpsertTargetArgs>(call.args));
   if (!call.args.is_object()) return rpc_fail(RpcError::error("参数必须是 JSON 对象"));
   Args rest = call.args;
   rest.erase("productId");

@@ -2,18 +2,41 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "rpc/record_args.h"
 #include "rpc/scope_check.h"
+#include "rpc/tools/tool_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/projects/project_service.h"
 #include "shared/ascii.h"
 #include "shared/media_path.h"
 #include "shared/unicode.h"
+
+namespace quarnelle::rpc {
+
+namespace {
+
+struct ProjectSearchArgs {
+  std::optional<std::string> search;
+};
+
+// Read after the other columns of an edit; the tool checks it and decides
+// whether a blank one clears the cover.
+struct CoverPathArgs {
+  std::optional<std::string> cover_path;
+};
+
+}  // namespace
+
+}  // namespace quarnelle::rpc
+
+QN_RECORD_FIELDS(quarnelle::rpc::ProjectSearchArgs, field("search", &R::search));
+QN_RECORD_FIELDS(quarnelle::rpc::CoverPathArgs, field("cover_path", &R::cover_path));
 
 namespace quarnelle::rpc {
 
@@ -31,7 +54,8 @@ const char* json_kind_word(const Args& value) {
   return "对象";
 }
 
-// The normalised content type, none when not given.
+// The normalised content type, none when not given. Read by hand: a value of
+// another type or an unknown one is answered with the accepted types.
 RpcResult<std::optional<std::string>> read_content_type(const Args& args) {
   const Args* value = find_arg(args, "contentType");
   if (!value || value->is_null()) return std::optional<std::string>{};
@@ -58,12 +82,12 @@ RpcStatus check_cover_path(const std::optional<std::string>& cover_path) {
 }
 
 RpcValue list_projects_tool(const ToolCall& call) {
-  RPC_TRY(auto search, opt_str_arg(call.args, "search"));
+  RPC_TRY(const auto [search], read_record_args<ProjectSearchArgs>(call.args));
   return reply_of(list_projects(call.state, search));
 }
 
 RpcValue get_project_tool(const ToolCall& call) {
-  RPC_TRY(auto id, require_i64_arg(call.args, "id"));
+  RPC_TRY(const auto [id], read_record_args<IdArgs>(call.args));
   return reply_of(get_project(call.state, id));
 }
 
@@ -72,6 +96,8 @@ RpcValue create_project_tool(const ToolCall& call) {
   RPC_TRY(auto content_type, read_content_type(args));
   const bool free = content_type == std::optional<std::string>("free");
   RPC_TRY(ProjectInput input, read_record_args<ProjectInput>(args));
+  // The title is read by hand: only a free work may go without one, and the
+  // answer to a missing one says so.
   if (free) {
     RPC_TRY(auto title, opt_str_arg(args, "title"));
     input.title = title.value_or("");
@@ -97,9 +123,9 @@ RpcValue create_project_tool(const ToolCall& call) {
 // application, and for a project-scoped token one of a work in its scope).
 RpcValue update_project_tool(const ToolCall& call) {
   const Args& args = call.args;
-  RPC_TRY(auto id, require_i64_arg(args, "id"));
+  RPC_TRY(const auto [id], read_record_args<IdArgs>(args));
   RPC_TRY(ProjectEdit edit, read_record_args<ProjectEdit>(args));
-  RPC_TRY(auto cover_path, opt_str_arg(args, "coverPath"));
+  RPC_TRY(auto [cover_path], read_record_args<CoverPathArgs>(args));
   RPC_CHECK(check_cover_path(cover_path));
   if (cover_path && is_blank(*cover_path)) {
     edit.cover_path = std::optional<std::string>();

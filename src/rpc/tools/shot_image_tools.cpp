@@ -3,10 +3,14 @@
 // picture. Paths in replies come with their absolute form beside them; the
 // generation tools wait for their service inside the call.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "rpc/local_file_arg.h"
+#include "rpc/record_args.h"
 #include "rpc/tools/media_paths.h"
+#include "rpc/tools/tool_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/ai/character_ref_generation.h"
@@ -20,11 +24,40 @@ namespace quarnelle::rpc {
 
 namespace {
 
+// The tools' argument records. Their tables are specialisations, which
+// belong at global scope, so this namespace closes and opens again below.
+struct ShotImageArgs {
+  std::int64_t shot_id = 0;
+  std::optional<bool> set_current;  // absent: the new picture becomes the shot's
+};
+struct CharacterRefArgs {
+  std::int64_t character_id = 0;
+  std::optional<std::string> prompt_override;
+};
+struct ChapterImagesArgs {
+  std::int64_t chapter_id = 0;
+  bool overwrite = false;
+};
+
+}  // namespace
+
+}  // namespace quarnelle::rpc
+
+QN_RECORD_FIELDS(quarnelle::rpc::ShotImageArgs, field("shot_id", &R::shot_id), field("set_current", &R::set_current));
+QN_RECORD_FIELDS(quarnelle::rpc::CharacterRefArgs, field("character_id", &R::character_id),
+                 field("prompt_override", &R::prompt_override));
+QN_RECORD_FIELDS(quarnelle::rpc::ChapterImagesArgs, field("chapter_id", &R::chapter_id),
+                 field("overwrite", &R::overwrite));
+
+namespace quarnelle::rpc {
+
+namespace {
+
 RpcValue generate_shot_image_tool(const ToolCall& call) {
-  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(const auto picture, read_record_args<ShotImageArgs>(call.args));
   ShotImageJob job;
-  job.shot_id = shot_id;
-  RPC_TRY(job.make_current, flag_arg(call.args, "setCurrent", true));
+  job.shot_id = picture.shot_id;
+  job.make_current = picture.set_current.value_or(true);
   job.stamp = now_compact_timestamp();
   // A client that gives the call up drops the vendor's request with it.
   job.call_cancelled = call.cancelled;
@@ -33,16 +66,16 @@ RpcValue generate_shot_image_tool(const ToolCall& call) {
 }
 
 RpcValue generate_character_ref_image_tool(const ToolCall& call) {
-  RPC_TRY(auto character_id, require_i64_arg(call.args, "characterId"));
-  RPC_TRY(auto prompt_override, opt_str_arg(call.args, "promptOverride"));
+  RPC_TRY(const auto character, read_record_args<CharacterRefArgs>(call.args));
   const auto& data_dir = call.handle.data_dir();
-  RPC_TRY(std::string stored, app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(),
-                                                               character_id, prompt_override, call.cancelled)));
+  RPC_TRY(std::string stored,
+          app(generate_character_ref_image(call.state, data_dir, call.handle.runtime().clock(), character.character_id,
+                                           character.prompt_override, call.cancelled)));
   return nlohmann::ordered_json{{"refImagePath", stored}, {"absolutePath", (data_dir / stored).string()}};
 }
 
 RpcValue import_shot_image_tool(const ToolCall& call) {
-  RPC_TRY(auto shot_id, require_i64_arg(call.args, "shotId"));
+  RPC_TRY(const auto [shot_id], read_record_args<ShotArgs>(call.args));
   RPC_TRY(auto source, read_local_file_arg(call.args, "srcPath", {"png", "jpg", "jpeg", "webp"}, 50ull * 1024 * 1024));
   const auto& data_dir = call.handle.data_dir();
   RPC_TRY(ShotImage image, app(import_shot_image(call.state, data_dir, shot_id, source, now_compact_timestamp())));
@@ -54,10 +87,9 @@ RpcValue import_shot_image_tool(const ToolCall& call) {
 }
 
 RpcValue generate_chapter_images_tool(const ToolCall& call) {
-  RPC_TRY(auto chapter_id, require_i64_arg(call.args, "chapterId"));
-  RPC_TRY(const bool overwrite, flag_arg(call.args, "overwrite"));
+  RPC_TRY(const auto chapter, read_record_args<ChapterImagesArgs>(call.args));
   RPC_TRY(ChapterImagesOutcome outcome, app(generate_chapter_images(call.state, call.handle, now_compact_timestamp(),
-                                                                    chapter_id, nullptr, overwrite)));
+                                                                    chapter.chapter_id, nullptr, chapter.overwrite)));
   RPC_TRY(auto shots, list_with_absolute(outcome.shots, call.handle.data_dir(), "image_path", "image_absolute_path"));
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   reply["shots"] = std::move(shots);

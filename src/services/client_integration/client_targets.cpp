@@ -11,9 +11,10 @@
 #include "services/client_integration/codex_config.h"
 #include "services/client_integration/config_files.h"
 #include "shared/ascii.h"
+#include "shared/os_error.h"
 #include "shared/plain_json.h"
-#include "shared/unicode.h"
 #include "shared/record_json.h"
+#include "shared/unicode.h"
 
 namespace quarnelle::client_integration {
 
@@ -169,10 +170,10 @@ Status check_project_config_file(const fs::path& file) {
   std::error_code error;
   if (!fs::is_symlink(file, error)) return {};
   const fs::path folder = fs::canonical(file.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   // Resolved as far as the links lead, also when the last one dangles.
   const fs::path target = fs::weakly_canonical(file, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const fs::path inside = target.lexically_relative(folder);
   if (!inside.empty() && *inside.begin() != ".." && inside != ".") return {};
   return fail(AppError::invalid_input(

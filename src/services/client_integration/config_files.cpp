@@ -143,11 +143,11 @@ Status write_config_file_safely(const fs::path& file, const std::string& text, C
   fs::path target = file;
   if (fs::is_symlink(file, error)) {
     target = fs::canonical(file, error);
-    if (error) return fail(AppError::io(error.message()));
+    if (error) return fail(io_error_from_code(error));
   }
   if (target.has_parent_path() && !target.parent_path().empty() && !fs::exists(target.parent_path(), error)) {
     fs::create_directories(target.parent_path(), error);
-    if (error) return fail(AppError::io(error.message()));
+    if (error) return fail(io_error_from_code(error));
   }
   QN_TRY(SideNames names, inspect_side_files(target));
   struct stat existing {};

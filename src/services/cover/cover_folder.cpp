@@ -13,6 +13,7 @@
 #include "services/film/film_file_names.h"
 #include "shared/dir_entries.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -30,8 +31,8 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   auto inside = [&](const std::string& rel) -> Result<fs::path> {
     auto resolved = resolve_media_path(data_dir, rel);
     if (resolved) return resolved;
-    const std::string text = resolved.error().is(AppErrorKind::InvalidInput) ? resolved.error().text
-                                                                              : display_app_error(resolved.error());
+    const std::string text =
+        resolved.error().is(AppErrorKind::InvalidInput) ? resolved.error().text : display_app_error(resolved.error());
     return fail(AppError::invalid_input(
         fmt::format("封面没有生成：封面目录不在应用数据目录内（可能被换成了指向别处的链接）（{}）", text)));
   };
@@ -40,7 +41,7 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   QN_TRY(fs::path cover_dir, inside(folder));
   std::error_code error;
   fs::create_directories(cover_dir, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   QN_TRY(cover_dir, inside(folder));
   const std::string name = fmt::format("cover_{}.png", stamp);
   const fs::path temporary = cover_dir / (name + ".tmp");
@@ -58,7 +59,7 @@ Result<std::string> store_cover(const fs::path& data_dir, std::int64_t project_i
   if (error) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return fail(AppError::io(error.message()));
+    return fail(io_error_from_code(error));
   }
   for (const auto& entry : list_dir_paths(cover_dir)) {
     const std::string other = to_valid_utf8(entry.filename().native());

@@ -13,17 +13,18 @@
 #include "services/film/film_file_names.h"
 #include "services/film/shot_sources.h"
 #include "services/media_tasks/data_url.h"
+#include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "services/storyboard/image_validation.h"
+#include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_image_candidates.h"
 #include "services/storyboard/shot_queries.h"
 #include "services/subtitle/subtitle_font.h"
 #include "services/subtitle/subtitle_text.h"
 #include "shared/atomic_file.h"
+#include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
-#include "services/projects/not_found.h"
-#include "services/storyboard/not_found.h"
 
 namespace quarnelle {
 
@@ -104,7 +105,7 @@ Result<CoverResult> generate_film_cover(AppState& state, AppHandle& handle, cons
   std::error_code error;
   fs::remove_all(work, error);
   fs::create_directories(work, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   auto stored = [&]() -> Result<std::pair<std::string, std::string>> {
     QN_TRY(CoverSource source, cover_source_for(state, data_dir, work, ffmpeg, request, notices));
     auto fit = read_app_config(state.db, "film_fit_mode");

@@ -13,6 +13,7 @@
 #include "services/subtitle/ass_document.h"
 #include "services/subtitle/subtitle_burn.h"
 #include "services/subtitle/subtitle_font.h"
+#include "shared/os_error.h"
 
 namespace quarnelle {
 
@@ -26,7 +27,7 @@ Result<fs::path> render_cover(const std::string& ffmpeg, const fs::path& data_di
                               bool crop) {
   std::error_code error;
   fs::create_directories(work, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   if (!title_lines.empty()) {
     if (!ffmpeg_has_subtitles_filter(ffmpeg)) {
       return fail(AppError::custom(
@@ -39,7 +40,7 @@ Result<fs::path> render_cover(const std::string& ffmpeg, const fs::path& data_di
           kSubtitleFontFamily, path_text(subtitle_font_path(data_dir)), display_app_error(font.error()))));
     }
     fs::create_directories(work / "fonts", error);
-    if (error) return fail(AppError::io(error.message()));
+    if (error) return fail(io_error_from_code(error));
     QN_CHECK(quarnelle::copy_file(font->font_path, work / "fonts" / kSubtitleFontFileName));
     std::ofstream out(work / "cover.ass", std::ios::binary | std::ios::trunc);
     out << write_ass_document(cover_ass_style(style), {{title_lines, 0, 1000}});

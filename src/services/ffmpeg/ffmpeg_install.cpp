@@ -18,6 +18,7 @@
 #include "services/ffmpeg/ffmpeg_archive.h"
 #include "services/ffmpeg/ffmpeg_location.h"
 #include "shared/ascii.h"
+#include "shared/os_error.h"
 #include "shared/progress_events.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
@@ -192,7 +193,7 @@ Status write_all(int fd, std::string_view bytes) {
 Status install_executable(const fs::path& target, std::string_view content) {
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   const fs::path temporary = target.parent_path() / ".ffmpeg.download";
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
   if (fd < 0) return fail(AppError::io(std::strerror(errno)));

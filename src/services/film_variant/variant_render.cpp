@@ -16,6 +16,7 @@
 #include "services/film_variant/variant_plan.h"
 #include "services/film_variant/variant_store.h"
 #include "services/media_tasks/not_found.h"
+#include "shared/os_error.h"
 #include "shared/progress_events.h"
 #include "shared/time_format.h"
 
@@ -47,7 +48,7 @@ Result<RenderOutcome> render(AppState& state, AppHandle& handle, std::int64_t va
   std::error_code error;
   fs::remove_all(work, error);
   fs::create_directories(work, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
 
   FilmJob job;
   job.project_id = variant.project_id;

@@ -12,6 +12,7 @@
 #include "services/media_tasks/import_file_result.h"
 #include "shared/ascii.h"
 #include "shared/input_file.h"
+#include "shared/os_error.h"
 #include "shared/record_json.h"
 #include "shared/unicode.h"
 
@@ -68,7 +69,7 @@ Result<std::uint64_t> validate_audio_file(const fs::path& path) {
   }
   if (!accepted) return fail(AppError::invalid_input("仅支持 mp3 / wav / m4a / aac / ogg / flac 音频"));
   const std::uint64_t size = fs::file_size(path, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   if (size == 0) return fail(AppError::invalid_input("音频文件为空（0 字节）"));
   if (size > kMaxAudioBytes) return fail(too_large_audio(size));
   return size;

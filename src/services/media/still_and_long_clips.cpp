@@ -10,24 +10,25 @@
 #include "services/ffmpeg/ffmpeg_install.h"
 #include "services/ffmpeg/ffmpeg_runner.h"
 #include "services/ffmpeg/media_probes.h"
-#include "services/providers/image_provider.h"
 #include "services/media/media_download.h"
-#include "services/media_tasks/media_job.h"
-#include "services/media_tasks/media_progress.h"
-#include "services/media_tasks/media_tasks.h"
-#include "services/media_tasks/not_found.h"
 #include "services/media/shot_image_data_url.h"
 #include "services/media/shot_video_generation.h"
 #include "services/media/shot_video_prompt.h"
 #include "services/media/video_cancel_keys.h"
 #include "services/media/video_poll_pacing.h"
 #include "services/media/video_provider.h"
+#include "services/media_tasks/media_job.h"
+#include "services/media_tasks/media_progress.h"
+#include "services/media_tasks/media_tasks.h"
+#include "services/media_tasks/not_found.h"
+#include "services/providers/image_provider.h"
 #include "services/storyboard/not_found.h"
 #include "services/storyboard/shot_queries.h"
 #include "shared/atomic_file.h"
 #include "shared/base64.h"
 #include "shared/logging.h"
 #include "shared/media_path.h"
+#include "shared/os_error.h"
 #include "shared/time_format.h"
 #include "shared/unicode.h"
 
@@ -130,7 +131,7 @@ class LongVideoRun {
     const fs::path output = handle_.data_dir() / relative;
     std::error_code error;
     fs::create_directories(output.parent_path(), error);
-    if (error) return fail(AppError::io(error.message()));
+    if (error) return fail(io_error_from_code(error));
     // Paths are quoted for the concat reader: a ' inside one is closed,
     // escaped and reopened, so a folder name cannot end the quoted text.
     std::vector<std::string> lines;
@@ -193,7 +194,7 @@ Result<MediaTask> generate_shot_still_video(AppState& state, AppHandle& handle, 
       fmt::format("storyboard_videos/{}/{}/shot_{}_{}_still.mp4", shot->project_id, shot->chapter_id, shot_id, stamp);
   const fs::path output = handle.data_dir() / relative;
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   QN_CHECK(run_ffmpeg(ffmpeg, render_still_clip(image, output, seconds)));
   // A still clip is made here, not by a vendor: its row sends no events.
   QN_TRY(const MediaJob media, MediaJob::open(state, nullptr, shot_id, "video", std::nullopt));
@@ -236,7 +237,7 @@ Result<MediaTask> generate_shot_video_long(AppState& state, AppHandle& handle, s
   if (error) {
     // Nothing has been announced yet: the row alone says it failed.
     media.without_events().failed(error.message());
-    return fail(AppError::io(error.message()));
+    return fail(io_error_from_code(error));
   }
   LongVideoRun run(state, handle, *shot, media, count, work_dir);
   auto joined = run.run(adapter, ffmpeg, shot_frame, prompt, stamp);

@@ -14,6 +14,7 @@
 #include "services/projects/not_found.h"
 #include "services/projects/project_queries.h"
 #include "shared/ascii.h"
+#include "shared/os_error.h"
 #include "shared/unicode.h"
 
 namespace quarnelle {
@@ -116,7 +117,7 @@ std::string subtitle_file_notice(const std::string& error_text) {
 Status copy_file(const fs::path& source, const fs::path& destination) {
   std::error_code error;
   fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   return {};
 }
 

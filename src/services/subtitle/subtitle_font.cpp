@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "services/subtitle/embedded_font.h"
+#include "shared/os_error.h"
 #include "shared/sha256.h"
 #include "shared/unicode.h"
 
@@ -138,14 +139,14 @@ Status write_verified(const fs::path& path, std::string_view bytes, std::string_
     if (error) {
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      return fail(AppError::io(error.message()));
+      return fail(io_error_from_code(error));
     }
   }
   fs::rename(temporary, path, error);
   if (error) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return fail(AppError::io(error.message()));
+    return fail(io_error_from_code(error));
   }
   if (!file_digest_matches(path, expected_hex)) {
     return fail(AppError::custom(fmt::format("写出后校验不一致：{}", to_valid_utf8(path.native()))));
@@ -156,7 +157,7 @@ Status write_verified(const fs::path& path, std::string_view bytes, std::string_
 Result<FontInstall> install_subtitle_font(const fs::path& data_dir) {
   std::error_code error;
   fs::create_directories(subtitle_fonts_dir(data_dir), error);
-  if (error) return fail(AppError::io(error.message()));
+  if (error) return fail(io_error_from_code(error));
   FontInstall install{subtitle_font_path(data_dir), false};
   if (!file_digest_matches(install.font_path, embedded::subtitle_font_sha256())) {
     QN_CHECK(write_verified(install.font_path, embedded::subtitle_font_bytes(), embedded::subtitle_font_sha256()));
