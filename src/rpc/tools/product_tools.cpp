@@ -12,6 +12,7 @@
 
 #include "rpc/record_args.h"
 #include "rpc/scope_check.h"
+#include "rpc/tools/tool_args.h"
 #include "rpc/tools/tool_families.h"
 #include "rpc/tools/tool_helpers.h"
 #include "services/products/point_input.h"
@@ -28,10 +29,6 @@ namespace quarnelle::rpc {
 
 namespace {
 
-struct ProductSearchArgs {
-  std::optional<std::string> search;
-};
-
 struct ProductArgs {
   std::int64_t product_id = 0;
 };
@@ -47,7 +44,6 @@ struct UpsertTargetArgs {
 
 }  // namespace quarnelle::rpc
 
-QN_RECORD_FIELDS(quarnelle::rpc::ProductSearchArgs, field("search", &R::search));
 QN_RECORD_FIELDS(quarnelle::rpc::ProductArgs, field("product_id", &R::product_id));
 QN_RECORD_FIELDS(quarnelle::rpc::UpsertTargetArgs, field("product_id", &R::product_id));
 
@@ -62,7 +58,7 @@ namespace {
   if (!name) return rpc_fail(to_rpc_error(name.error()))
 
 RpcValue list_products_tool(const ToolCall& call) {
-  RPC_TRY(const auto [search], read_record_args<ProductSearchArgs>(call.args));
+  RPC_TRY(const auto [search], read_record_args<SearchArgs>(call.args));
   if (!call.caller.project_scoped()) return reply_of(query_products(call.state.db, search));
   // A caller bound to works sees the products those works bind.
   return reply_of(query_products_bound_to(call.state.db, search,

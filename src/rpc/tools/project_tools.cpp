@@ -21,10 +21,6 @@ namespace quarnelle::rpc {
 
 namespace {
 
-struct ProjectSearchArgs {
-  std::optional<std::string> search;
-};
-
 // Read after the other columns of an edit; the tool checks it and decides
 // whether a blank one clears the cover.
 struct CoverPathArgs {
@@ -35,7 +31,6 @@ struct CoverPathArgs {
 
 }  // namespace quarnelle::rpc
 
-QN_RECORD_FIELDS(quarnelle::rpc::ProjectSearchArgs, field("search", &R::search));
 QN_RECORD_FIELDS(quarnelle::rpc::CoverPathArgs, field("cover_path", &R::cover_path));
 
 namespace quarnelle::rpc {
@@ -82,7 +77,7 @@ RpcStatus check_cover_path(const std::optional<std::string>& cover_path) {
 }
 
 RpcValue list_projects_tool(const ToolCall& call) {
-  RPC_TRY(const auto [search], read_record_args<ProjectSearchArgs>(call.args));
+  RPC_TRY(const auto [search], read_record_args<SearchArgs>(call.args));
   return reply_of(list_projects(call.state, search));
 }
 
