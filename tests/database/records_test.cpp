@@ -337,13 +337,22 @@ TEST_F(RowMapping, AWrongTypeFailsTheWholeQueryNamingTheColumn) {
 // Records written from their field tables keep null for an absent optional
 // member, or leave it out where they did, and write unsigned numbers as such.
 TEST(RecordJson, AbsentMembersKeepTheirForm) {
-  mcp::McpTokenInfo scoped{.id = "t", .name = "n", .project_ids = std::vector<std::int64_t>{3}, .created_at = "t0"};
+  // Members set one by one: g++ 12 warns of a designated initialiser that
+  // leaves members to their defaults.
+  mcp::McpTokenInfo scoped;
+  scoped.id = "t";
+  scoped.name = "n";
+  scoped.project_ids = std::vector<std::int64_t>{3};
+  scoped.created_at = "t0";
   mcp::McpTokenInfo unreadable_scope = scoped;
   unreadable_scope.project_ids = std::vector<std::int64_t>{};
   mcp::McpTokenInfo every_work = scoped;
   every_work.project_ids.reset();
   every_work.last_used_at = "t1";
-  PackageImportResult warned{.project_id = 1, .title = "w"};
+  PackageImportResult plain;
+  plain.project_id = 1;
+  plain.title = "w";
+  PackageImportResult warned = plain;
   warned.warnings = {"缺少媒体"};
   const std::pair<nlohmann::ordered_json, const char*> cases[] = {
       {mcp::McpEndpointInfo{}, R"({"running":false,"url":null,"port":null})"},
@@ -358,9 +367,8 @@ TEST(RecordJson, AbsentMembersKeepTheirForm) {
                          R"("last_used_at":null,"revoked":false})"},
       {every_work, R"({"id":"t","name":"n","read_only":false,"project_ids":null,"created_at":"t0",)"
                    R"("last_used_at":"t1","revoked":false})"},
-      {PackageImportResult{.project_id = 1, .title = "w"},
-       R"({"project_id":1,"title":"w","chapters":0,"characters":0,"worldbuilding":0,"timeline":0,)"
-       R"("shots":0,"media":0})"},
+      {plain, R"({"project_id":1,"title":"w","chapters":0,"characters":0,"worldbuilding":0,"timeline":0,)"
+              R"("shots":0,"media":0})"},
       {warned, R"({"project_id":1,"title":"w","chapters":0,"characters":0,"worldbuilding":0,"timeline":0,)"
                R"("shots":0,"media":0,"warnings":["缺少媒体"]})"},
   };

@@ -285,8 +285,8 @@ TEST_F(MediaListenerTest, RefusesOtherMethodsHostsTokensAndPaths) {
   }
   EXPECT_EQ(header_value(ask("POST", target(clip_)), "Allow"), "GET, HEAD");
   // No Host header at all, and a head that is not HTTP.
-  for (const std::string raw : {"GET " + target(clip_) + " HTTP/1.1\r\n\r\n", std::string("hello\r\n\r\n"),
-                                "GET " + target(clip_) + " HTTP/2\r\nHost: " + host() + "\r\n\r\n"}) {
+  for (const std::string& raw : {"GET " + target(clip_) + " HTTP/1.1\r\n\r\n", std::string("hello\r\n\r\n"),
+                                 "GET " + target(clip_) + " HTTP/2\r\nHost: " + host() + "\r\n\r\n"}) {
     Client client(listener_->port());
     client.send(raw);
     const int status = client.read_reply().status;
